@@ -1,0 +1,74 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+namespace qvtest {
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(QV_FIXTURE_DIR) + QLatin1Char('/') + name;
+}
+
+QString sourceFile(const QString &relativePath)
+{
+    return QStringLiteral(QV_SOURCE_DIR) + QLatin1Char('/') + relativePath;
+}
+
+QString scratchRoot()
+{
+    return QString::fromLocal8Bit(qgetenv("QV_TEST_SCRATCH"));
+}
+
+ScratchDir::ScratchDir()
+    : dir_(scratchRoot() + QStringLiteral("/scratch-XXXXXX"))
+{
+}
+
+QString ScratchDir::copyIn(const QString &source, const QString &newName) const
+{
+    const QString target = file(newName.isEmpty() ? QFileInfo(source).fileName() : newName);
+    QFile::remove(target);
+    if (!QFile::copy(source, target))
+        return {};
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    return target;
+}
+
+bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+} // namespace qvtest

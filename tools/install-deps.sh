@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, run and test the program.
+# Idempotent: does nothing (and prints nothing) when all packages are present.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config
+  # libraries
+  qt6-base-dev libqt6svg6 libgl-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # independent readers used to cross-check what we write
+  python3 python3-mutagen ffmpeg libimage-exiftool-perl
+  # encoders for the generated audio fixtures
+  lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Generates the audio fixtures of the tests with Debian's encoders into the given folder.
+# Nothing generated here is committed. Deterministic: noise sources use fixed seeds.
+set -euo pipefail
+OUT=${1:?usage: make-fixtures.sh OUTPUT_FOLDER}
+exec </dev/null
+mkdir -p "$OUT"
+cd "$OUT"
+rm -f .stamp
+FF=(ffmpeg -nostdin -hide_banner -loglevel error -y)
+PY=/usr/bin/python3
+
+# Music-like full-band stereo material: independent pink noise per channel with tones,
+# a slow tremolo so that the spectrum moves, peaks well below full scale.
+fullband() { # seconds rate output
+  "${FF[@]}" \
+    -f lavfi -i "anoisesrc=d=$1:c=pink:r=$2:a=0.25:seed=1" \
+    -f lavfi -i "anoisesrc=d=$1:c=pink:r=$2:a=0.25:seed=2" \
+    -f lavfi -i "sine=f=440:d=$1:r=$2" \
+    -f lavfi -i "sine=f=2750:d=$1:r=$2" \
+    -filter_complex "[0][1]join=inputs=2:channel_layout=stereo[n];[2][3]amix=inputs=2,pan=stereo|c0=c0|c1=c0,volume=0.15[t];[n][t]amix=inputs=2:normalize=0,tremolo=f=1.5:d=0.4" \
+    -c:a pcm_s16le "$3"
+}
+
+fullband 30 44100 source.wav
+fullband 300 44100 long_source.wav
+
+# Lossy encodes of the source
+lame --quiet --nohist -b 128 --cbr source.wav mp3_128.mp3
+lame --quiet --nohist -b 320 --cbr source.wav mp3_320.mp3
+lame --quiet --nohist -V 0 source.wav mp3_v0.mp3
+lame --quiet --nohist -b 128 --cbr -m m source.wav mono.mp3
+lame --quiet --nohist -b 192 --cbr long_source.wav long_5min.mp3
+oggenc --quiet -q 5 -o vorbis.ogg source.wav
+opusenc --quiet --bitrate 128 source.wav opus.opus
+"${FF[@]}" -i source.wav -c:a aac -b:a 192k aac.m4a
+"${FF[@]}" -i source.wav -c:a aac -b:a 192k -f adts aac.aac
+"${FF[@]}" -i source.wav -c:a wmav2 -b:a 128k wma.wma
+"${FF[@]}" -i source.wav -c:a dca -strict -2 -ar 44100 dts.dts
+mpcenc --silent --overwrite --quality 5 source.wav musepack.mpc
+"${FF[@]}" -i source.wav -ar 32000 -ac 1 speex_source.wav
+speexenc -u speex_source.wav speex.spx 2>/dev/null
+rm -f speex_source.wav
+
+# Lossless encodes of the source
+flac --silent -f -o flac_16.flac source.wav
+sox source.wav -b 24 source24.wav
+flac --silent -f -o flac_24.flac source24.wav
+rm -f source24.wav
+"${FF[@]}" -i source.wav -c:a alac alac.m4a
+"${FF[@]}" -i source.wav -c:a pcm_s16be aiff.aiff
+cp source.wav wav_16.wav
+wavpack -q -y source.wav -o wavpack.wv
+"${FF[@]}" -i source.wav -c:a tta tta.tta
+
+# Transcodes: a 128 kbit/s MP3 decoded and encoded again, lossy and lossless
+lame --quiet --nohist --decode mp3_128.mp3 decoded_128.wav
+lame --quiet --nohist -b 320 --cbr decoded_128.wav transcode_128_to_320.mp3
+flac --silent -f -o transcode_128.flac decoded_128.wav
+rm -f decoded_128.wav
+
+# Silence: 10 s of material, 12 s of digital silence, 10 s of material
+"${FF[@]}" -i source.wav -t 10 -c:a pcm_s16le part.wav
+"${FF[@]}" -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 12 -c:a pcm_s16le quiet.wav
+sox part.wav quiet.wav part.wav silence_gap.wav
+flac --silent -f -o silence_gap.flac silence_gap.wav
+sox silence_gap.wav -r 16000 silence_gap_16k.wav
+rm -f part.wav quiet.wav silence_gap.wav
+
+# Clipping: the source driven far past full scale
+"${FF[@]}" -i source.wav -af "volume=12" -c:a pcm_s16le clipped.wav
+
+# Channel counts, rates and lengths
+"${FF[@]}" -i source.wav -ac 1 -c:a pcm_s16le mono.wav
+"${FF[@]}" -f lavfi -i "anoisesrc=d=0.5:c=white:r=192000:a=0.3:seed=3" -ac 2 -c:a pcm_s24le short_192k.wav
+"${FF[@]}" -f lavfi -i "anoisesrc=d=10:c=pink:r=48000:a=0.2:seed=4" \
+  -filter_complex "[0]asplit=6[a][b][c][d][e][f];[a][b][c][d][e][f]join=inputs=6:channel_layout=5.1" six_channels.flac
+
+# Damaged input: an MP3 cut to 40 % of its bytes, random bytes named .mp3,
+# a quiet file whose first sample alone is at full scale.
+size=$(stat -c %s mp3_128.mp3)
+head -c $((size * 4 / 10)) mp3_128.mp3 > truncated.mp3
+$PY - <<'PYEOF'
+import random, struct, wave
+random.seed(7)
+with open("garbage.mp3", "wb") as f:
+    f.write(bytes(random.getrandbits(8) for _ in range(65536)))
+with wave.open("clip_first_sample.wav", "wb") as w:
+    w.setnchannels(1); w.setsampwidth(2); w.setframerate(44100)
+    samples = [32767] + [int(3000 * random.uniform(-1, 1)) for _ in range(44100 * 5 - 1)]
+    w.writeframes(struct.pack("<%dh" % len(samples), *samples))
+PYEOF
+
+touch .stamp
