@@ -1,0 +1,132 @@
+#include "platform/files/FileStream.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> gWritesUntilFailure{0};
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+bool injectedFailureDue()
+{
+    int left = gWritesUntilFailure.load();
+    while (left > 0) {
+        if (gWritesUntilFailure.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    }
+    return false;
+}
+
+int openFlags(TFileMode mode)
+{
+    switch (mode) {
+    case TFileMode::fmOpenRead: return O_RDONLY;
+    case TFileMode::fmOpenReadWrite: return O_RDWR;
+    case TFileMode::fmCreate: return O_RDWR | O_CREAT | O_TRUNC;
+    case TFileMode::fmCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    }
+    return O_RDONLY;
+}
+
+} // namespace
+
+void TFileStream::InjectWriteFailure(int nthWrite)
+{
+    gWritesUntilFailure.store(nthWrite > 0 ? nthWrite : 0);
+}
+
+TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions)
+    : fileName_(fileName)
+{
+    const QByteArray path = fileName.toLocal8Bit();
+    do {
+        fd_ = ::open(path.constData(), openFlags(mode) | O_CLOEXEC, permissions);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(errno)));
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int64_t TFileStream::Read(void *buffer, int64_t count)
+{
+    auto *dst = static_cast<char *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, dst + done, size_t(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EReadError(QStringLiteral("Read error in \"%1\": %2").arg(fileName_, systemError(errno)));
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void *buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    if (injectedFailureDue())
+        throw EWriteError(QStringLiteral("Write error in \"%1\": %2").arg(fileName_, systemError(ENOSPC)));
+    const auto *src = static_cast<const char *>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, src + done, size_t(count - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw EWriteError(QStringLiteral("Write error in \"%1\": %2")
+                                  .arg(fileName_, systemError(n < 0 ? errno : ENOSPC)));
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    const off_t pos = ::lseek(fd_, off_t(offset), whence);
+    if (pos < 0)
+        throw EStreamError(QStringLiteral("Seek error in \"%1\": %2").arg(fileName_, systemError(errno)));
+    return pos;
+}
+
+int64_t TFileStream::GetSize()
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw EStreamError(QStringLiteral("Cannot get the size of \"%1\": %2").arg(fileName_, systemError(errno)));
+    return st.st_size;
+}
+
+void TFileStream::SetSize(int64_t newSize)
+{
+    if (::ftruncate(fd_, off_t(newSize)) != 0)
+        throw EWriteError(QStringLiteral("Cannot set the size of \"%1\": %2").arg(fileName_, systemError(errno)));
+    if (Position() > newSize)
+        Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+void TFileStream::FlushToDisk()
+{
+    if (::fsync(fd_) != 0)
+        throw EWriteError(QStringLiteral("Cannot flush \"%1\": %2").arg(fileName_, systemError(errno)));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A TStream over a file descriptor. Errors raise EFOpenError / EReadError / EWriteError with
+// the system's error text.
+
+#include "platform/files/Stream.h"
+
+#include <sys/types.h>
+
+enum class TFileMode {
+    fmOpenRead,      // existing file, reading only
+    fmOpenReadWrite, // existing file, reading and writing
+    fmCreate,        // created or truncated, reading and writing
+    fmCreateNew,     // created; fails when the name exists (O_EXCL), so no user's file is hit
+};
+
+class TFileStream : public TStream {
+public:
+    // permissions apply to files this call creates.
+    TFileStream(const QString &fileName, TFileMode mode, mode_t permissions = 0666);
+    ~TFileStream() override;
+
+    int64_t Read(void *buffer, int64_t count) override;
+    int64_t Write(const void *buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override;
+    void SetSize(int64_t newSize) override;
+
+    // Forces written data to the device (fsync).
+    void FlushToDisk();
+    int Handle() const { return fd_; }
+    const QString &FileName() const { return fileName_; }
+
+    // Test hook: the n-th write through any TFileStream from now on (1 = the next one) fails
+    // as a full disk would; 0 switches the injection off. Lets tests make saves fail midway.
+    static void InjectWriteFailure(int nthWrite);
+
+private:
+    QString fileName_;
+    int fd_ = -1;
+};

@@ -1,0 +1,96 @@
+#include "platform/files/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int64_t kCopyBlockSize = 1048576;
+}
+
+int64_t TStream::Remaining()
+{
+    return std::max<int64_t>(0, GetSize() - Position());
+}
+
+void TStream::ReadBuffer(void *buffer, int64_t count)
+{
+    if (count > 0 && Read(buffer, count) != count)
+        throw EReadError(QStringLiteral("Stream read error"));
+}
+
+void TStream::WriteBuffer(const void *buffer, int64_t count)
+{
+    if (count > 0 && Write(buffer, count) != count)
+        throw EWriteError(QStringLiteral("Stream write error"));
+}
+
+QByteArray TStream::ReadBytes(int64_t count)
+{
+    count = std::min(count, Remaining());
+    if (count <= 0)
+        return {};
+    QByteArray bytes(count, Qt::Uninitialized);
+    bytes.truncate(Read(bytes.data(), count));
+    return bytes;
+}
+
+int64_t TStream::CopyFrom(TStream &source, int64_t count)
+{
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    std::vector<char> block(std::min(count, kCopyBlockSize));
+    int64_t left = count;
+    while (left > 0) {
+        const int64_t n = std::min<int64_t>(left, int64_t(block.size()));
+        source.ReadBuffer(block.data(), n);
+        WriteBuffer(block.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+int64_t TMemoryStream::Read(void *buffer, int64_t count)
+{
+    const int64_t n = std::clamp<int64_t>(data_.size() - position_, 0, std::max<int64_t>(count, 0));
+    if (n > 0) {
+        std::memcpy(buffer, data_.constData() + position_, n);
+        position_ += n;
+    }
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void *buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const int64_t end = position_ + count;
+    if (end > data_.size())
+        data_.resize(end, '\0');
+    std::memcpy(data_.data() + position_, buffer, count);
+    position_ = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
+{
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? position_
+                                                            : data_.size();
+    position_ = std::max<int64_t>(0, base + offset);
+    return position_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize)
+{
+    data_.resize(std::max<int64_t>(0, newSize), '\0');
+    position_ = std::min<int64_t>(position_, data_.size());
+}
+
+void TMemoryStream::Clear()
+{
+    data_.clear();
+    position_ = 0;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The byte stream interface every tag format reads and writes through, and its in-memory
+// implementation. Positions and sizes are 64-bit.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+
+class EStreamError : public std::runtime_error {
+public:
+    explicit EStreamError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    virtual QString className() const { return QStringLiteral("EStreamError"); }
+};
+
+class EReadError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    QString className() const override { return QStringLiteral("EReadError"); }
+};
+
+class EWriteError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    QString className() const override { return QStringLiteral("EWriteError"); }
+};
+
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    QString className() const override { return QStringLiteral("EFOpenError"); }
+};
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+    TStream() = default;
+    TStream(const TStream &) = delete;
+    TStream &operator=(const TStream &) = delete;
+
+    // Reads up to count bytes; fewer only at the end of the data.
+    virtual int64_t Read(void *buffer, int64_t count) = 0;
+    // Writes count bytes and returns how many were written; a failing device raises EWriteError.
+    virtual int64_t Write(const void *buffer, int64_t count) = 0;
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+    virtual int64_t GetSize() = 0;
+    virtual void SetSize(int64_t newSize) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+    int64_t Size() { return GetSize(); }
+    int64_t Remaining();
+
+    // All-or-error forms: a short read or write raises.
+    void ReadBuffer(void *buffer, int64_t count);
+    void WriteBuffer(const void *buffer, int64_t count);
+    void WriteBytes(const QByteArray &bytes) { WriteBuffer(bytes.constData(), bytes.size()); }
+    // Up to count bytes from the position (fewer at the end).
+    QByteArray ReadBytes(int64_t count);
+
+    // Copies count bytes from source's position (count 0: the whole source from its start)
+    // in blocks, so that large copies never need the whole data in memory.
+    int64_t CopyFrom(TStream &source, int64_t count);
+};
+
+// A growable stream over bytes it owns. Seeking past the end is allowed; a write there
+// fills the gap with zeros.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(const QByteArray &bytes) : data_(bytes) {}
+
+    int64_t Read(void *buffer, int64_t count) override;
+    int64_t Write(const void *buffer, int64_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return data_.size(); }
+    void SetSize(int64_t newSize) override;
+
+    const QByteArray &Bytes() const { return data_; }
+    void Clear();
+
+private:
+    QByteArray data_;
+    int64_t position_ = 0;
+};

@@ -1,0 +1,54 @@
+#include "platform/files/FileStream.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(FileStream, ReadWriteSeekAndSize)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file("a.bin");
+    {
+        TFileStream f(path, TFileMode::fmCreate);
+        f.WriteBytes("hello world");
+        EXPECT_EQ(f.Size(), 11);
+        f.SetPosition(6);
+        EXPECT_EQ(f.ReadBytes(100), QByteArray("world"));
+        f.SetSize(5);
+        EXPECT_EQ(f.Position(), 5);
+        EXPECT_EQ(f.Size(), 5);
+    }
+    EXPECT_EQ(qvtest::readAll(path), QByteArray("hello"));
+
+    TFileStream r(path, TFileMode::fmOpenRead);
+    char buf[4];
+    r.SetPosition(3);
+    EXPECT_THROW(r.ReadBuffer(buf, 4), EReadError);
+    EXPECT_THROW(r.WriteBytes("x"), EWriteError);  // opened read-only
+}
+
+TEST(FileStream, OpenErrorsCarryTheSystemText)
+{
+    qvtest::ScratchDir dir;
+    try {
+        TFileStream f(dir.file("missing"), TFileMode::fmOpenRead);
+        FAIL() << "opened a missing file";
+    } catch (const EFOpenError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf("No such file"), -1) << e.what();
+    }
+    const QString existing = dir.file("exists");
+    { TFileStream f(existing, TFileMode::fmCreate); }
+    EXPECT_THROW(TFileStream(existing, TFileMode::fmCreateNew), EFOpenError);
+}
+
+TEST(FileStream, InjectedWriteFailureHitsTheNthWriteOnly)
+{
+    qvtest::ScratchDir dir;
+    TFileStream f(dir.file("b.bin"), TFileMode::fmCreate);
+    TFileStream::InjectWriteFailure(2);
+    f.WriteBytes("1");
+    EXPECT_THROW(f.WriteBytes("2"), EWriteError);
+    f.WriteBytes("3");
+    TFileStream::InjectWriteFailure(0);
+    f.SetPosition(0);
+    EXPECT_EQ(f.ReadBytes(10), QByteArray("13"));
+}
