@@ -1,0 +1,228 @@
+#include "core/Tools.h"
+
+#include "core/uLogger.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLongPathThreshold = 235;
+constexpr mode_t kPrivateFolderMode = 0700;
+
+QString withSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// A folder only this user can use: ours, a real folder (no symbolic link), mode 0700.
+// Creates it when missing and tightens its mode when it is ours.
+bool makePrivateFolder(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 07777) != kPrivateFolderMode && ::chmod(path.constData(), kPrivateFolderMode) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+QString GetAppDataFolder()
+{
+    const QString folder =
+        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + QStringLiteral("Quarvelstone/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString GetTempFolder()
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    const QString preferred = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+        ? withSlash(runtime) + QStringLiteral("Quarvelstone/")
+        : withSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1/").arg(::geteuid());
+    if (makePrivateFolder(preferred))
+        return preferred;
+
+    // The usual name is taken by someone else (or unusable): a fresh private folder for the rest
+    // of the process, since the program empties this folder at start and exit.
+    static std::mutex lock;
+    static QString fallback;
+    std::lock_guard guard(lock);
+    if (fallback.isEmpty() || !makePrivateFolder(fallback)) {
+        QTemporaryDir dir(withSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1-XXXXXX").arg(::geteuid()));
+        if (!dir.isValid())
+            return preferred;
+        dir.setAutoRemove(false);
+        fallback = withSlash(dir.path());
+        TLogger::writelogfile(QString(), TLogLevel::WARN,
+                              QStringLiteral("Temporary folder %1 is not private; using %2").arg(preferred, fallback));
+    }
+    return fallback;
+}
+
+QString GetIconsFolder()
+{
+    const QString folder = GetAppDataFolder() + QStringLiteral("Icons/");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString AddLongPathPrefix(const QString &path)
+{
+    if (path.size() < kLongPathThreshold)
+        return path;
+    if (path.startsWith(QLatin1String("\\\\?")) || path.startsWith(QLatin1String("//?")))
+        return path;
+    if (path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//")))
+        return QStringLiteral("\\\\?\\UNC") + path.mid(1);
+    return QStringLiteral("\\\\?\\") + path;
+}
+
+QString GetShortPath(const QString &path)
+{
+    return path;
+}
+
+QString ShortenPath(const QString &path)
+{
+    return GetShortPath(path);
+}
+
+QString RemoveFileExt(const QString &fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? fileName.left(dot) : fileName;
+}
+
+std::int64_t GetFileSizeByName(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.size();
+}
+
+bool DeleteFilesInFolder(const QString &folder, bool recurse, bool stopOnFirstFailure)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root(QFile::encodeName(folder).toStdString());
+    std::vector<fs::path> subfolders;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        // A link is an entry of its own: deleted, never followed into its target.
+        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+            subfolders.push_back(it->path());
+        else
+            files.push_back(it->path());
+    }
+    if (ec)
+        return false;
+
+    bool result = true;
+    if (recurse) {
+        for (const fs::path &sub : subfolders) {
+            const QString subName = QFile::decodeName(QByteArray::fromStdString(sub.string()));
+            if (!DeleteFilesInFolder(subName, true, false)) {
+                result = false;
+                if (stopOnFirstFailure)
+                    return false;
+            }
+            std::error_code removeError;
+            if (!fs::remove(sub, removeError)) {
+                result = false;
+                if (stopOnFirstFailure)
+                    return false;
+            }
+        }
+    }
+    for (const fs::path &file : files) {
+        std::error_code removeError;
+        if (!fs::remove(file, removeError)) {
+            result = false;
+            if (stopOnFirstFailure)
+                return false;
+        }
+    }
+    return result;
+}
+
+bool IsNameIncluded(const QString &)
+{
+    return true;
+}
+
+bool IsFolderIncluded(const QString &)
+{
+    return true;
+}
+
+QString GetISOLanguageCode()
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+        return {};
+    return QLocale::languageToCode(locale.language(), QLocale::ISO639Part1);
+}
+
+QString GetISOCountryCode()
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C || locale.territory() == QLocale::AnyTerritory)
+        return {};
+    return QLocale::territoryToCode(locale.territory());
+}
+
+bool IsCtrlDown()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+bool IsShiftDown()
+{
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+int GetProcessorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+int GetTextWidth(const QString &text)
+{
+    return static_cast<int>(std::ceil(QFontMetricsF(QGuiApplication::font()).horizontalAdvance(text)));
+}
+
+bool GetClipboardService(QClipboard *&service)
+{
+    service = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return service != nullptr;
+}
