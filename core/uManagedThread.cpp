@@ -1,0 +1,52 @@
+#include "core/uManagedThread.h"
+
+#include "core/uLogger.h"
+
+#include <QCoreApplication>
+
+TManagedThread::TManagedThread(const QString &id, TThreadEndEvent onTerminate)
+    : FId(id), FOnTerminate(std::move(onTerminate))
+{
+    // The object belongs to the thread that made it (the UI thread), so the deferred delete runs
+    // there, after the end notification has been handed over.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+TManagedThread::~TManagedThread() = default;
+
+void TManagedThread::Terminate()
+{
+    FTerminated.store(true, std::memory_order_release);
+    try {
+        TerminatedSet();
+    } catch (const std::exception &e) {
+        TLogger::LogException(QStringLiteral("TManagedThread"), QStringLiteral("Error calling TerminatedSet"), e);
+    }
+}
+
+void TManagedThread::RunOnUiThread(const std::function<void()> &fn)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+}
+
+void TManagedThread::run()
+{
+    try {
+        Execute();
+    } catch (const std::exception &e) {
+        TLogger::LogException(QStringLiteral("TManagedThread"), QStringLiteral("Error in thread ") + FId, e);
+    }
+    if (!FOnTerminate)
+        return;
+    RunOnUiThread([this] {
+        try {
+            FOnTerminate(this);
+        } catch (const std::exception &e) {
+            TLogger::LogException(QStringLiteral("TManagedThread"), QStringLiteral("Error calling OnTerminate"), e);
+        }
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A worker thread of a pool: carries the id of its job, hands its end synchronously to the
+// UI thread and deletes itself afterwards.
+
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+class TManagedThread;
+
+// End notification of a worker; always runs on the UI thread.
+using TThreadEndEvent = std::function<void(TManagedThread *sender)>;
+
+class TManagedThread : public QThread {
+    Q_OBJECT
+public:
+    // The owner starts the worker with start() once it is fully constructed; it deletes itself
+    // (on the UI thread) after its end notification has run.
+    TManagedThread(const QString &id, TThreadEndEvent onTerminate);
+    ~TManagedThread() override;
+
+    const QString &id() const { return FId; }
+
+    // Asks the worker to stop: sets the flag its body polls. Never kills the thread.
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
+
+    // Runs fn on the UI thread and waits until it has run; calls it directly when already there.
+    static void RunOnUiThread(const std::function<void()> &fn);
+
+protected:
+    // The job's work, on the worker thread.
+    virtual void Execute() {}
+    // Called after the terminate flag was set, on the caller's thread (e.g. to stop a decoder).
+    virtual void TerminatedSet() {}
+
+private:
+    void run() final;
+
+    QString FId;
+    TThreadEndEvent FOnTerminate;
+    std::atomic<bool> FTerminated{false};
+};
