@@ -91,4 +91,38 @@ with wave.open("clip_first_sample.wav", "wb") as w:
     w.writeframes(struct.pack("<%dh" % len(samples), *samples))
 PYEOF
 
+# --- audio layer: DSD (no Debian encoder writes DSD) ---
+# dsd.dsf: 0.5 s stereo DSD64, a 1 kHz sine at half scale through a second-order
+# sigma-delta modulator, written as a DSF file (LSB first, 4096-byte channel blocks).
+$PY - <<'PYEOF'
+import math, struct
+rate, seconds, block = 2822400, 0.5, 4096
+n = int(rate * seconds)
+def modulate(phase):
+    out = bytearray((n + 7) // 8)
+    i1 = i2 = 0.0
+    y = 1.0
+    step = 2 * math.pi * 1000 / rate
+    for k in range(n):
+        x = 0.5 * math.sin(step * k + phase)
+        i1 += x - y
+        i2 += i1 - y
+        y = 1.0 if i2 >= 0 else -1.0
+        if y > 0:
+            out[k >> 3] |= 1 << (k & 7)
+    return out
+chans = [modulate(0.0), modulate(0.0)]
+blocks = (len(chans[0]) + block - 1) // block
+for c in chans:
+    c.extend(b"\x69" * (blocks * block - len(c)))  # 0x69: the DSD idle pattern
+data = b"".join(bytes(chans[c][b * block:(b + 1) * block]) for b in range(blocks) for c in range(2))
+fmt = struct.pack("<4sQIIIIIIQII", b"fmt ", 52, 1, 0, 2, 2, rate, 1, n, block, 0)
+total = 28 + len(fmt) + 12 + len(data)
+with open("dsd.dsf", "wb") as f:
+    f.write(struct.pack("<4sQQQ", b"DSD ", 28, total, 0))
+    f.write(fmt)
+    f.write(struct.pack("<4sQ", b"data", 12 + len(data)))
+    f.write(data)
+PYEOF
+
 touch .stamp

@@ -1,0 +1,72 @@
+#include "engine/BassAccess.h"
+
+#include <QHash>
+
+namespace {
+
+const QHash<int, QString> &errorTexts()
+{
+    static const QHash<int, QString> texts = {
+        {0, QStringLiteral("All is OK")},
+        {1, QStringLiteral("Memory error")},
+        {2, QStringLiteral("Can't open the file")},
+        {3, QStringLiteral("Can't find a free/valid driver")},
+        {4, QStringLiteral("The sample buffer was lost")},
+        {5, QStringLiteral("Invalid handle")},
+        {6, QStringLiteral("Unsupported sample format")},
+        {7, QStringLiteral("Invalid playback position")},
+        {8, QStringLiteral("BASS_Init has not been successfully called")},
+        {9, QStringLiteral("BASS_Start has not been successfully called")},
+        {12, QStringLiteral("No CD in drive")},
+        {13, QStringLiteral("Invalid track number")},
+        {14, QStringLiteral("Already initialized/paused/whatever")},
+        {16, QStringLiteral("Not paused")},
+        {17, QStringLiteral("Not an audio track")},
+        {18, QStringLiteral("Can't get a free channel")},
+        {19, QStringLiteral("An illegal type was specified")},
+        {20, QStringLiteral("An illegal parameter was specified")},
+        {21, QStringLiteral("No 3D support")},
+        {22, QStringLiteral("No EAX support")},
+        {23, QStringLiteral("Illegal device number")},
+        {24, QStringLiteral("Not playing")},
+        {25, QStringLiteral("Illegal sample rate")},
+        {27, QStringLiteral("The stream is not a file stream")},
+        {29, QStringLiteral("No hardware voices available")},
+        {31, QStringLiteral("The MOD music has no sequence data")},
+        {32, QStringLiteral("No internet connection could be opened")},
+        {33, QStringLiteral("Couldn't create the file")},
+        {34, QStringLiteral("Effects are not available")},
+        {35, QStringLiteral("The channel is playing")},
+        {37, QStringLiteral("Requested data is not available")},
+        {38, QStringLiteral("The channel is a 'decoding channel'")},
+        {39, QStringLiteral("A sufficient DirectX version is not installed")},
+        {40, QStringLiteral("Connection timedout")},
+        {41, QStringLiteral("Unsupported file format")},
+        {42, QStringLiteral("Unavailable speaker")},
+        {43, QStringLiteral("Invalid BASS version (used by add-ons)")},
+        {44, QStringLiteral("Codec is not available/supported")},
+        {45, QStringLiteral("The channel/file has ended")},
+        {46, QStringLiteral("The device is busy (eg. in \"exclusive\" use by another process)")},
+        {1000, QStringLiteral("BassWma: the file is protected")},
+        {1001, QStringLiteral("BassWma: WM9 is required")},
+        {1002, QStringLiteral("BassWma: access denied (user/pass is invalid)")},
+        {1003, QStringLiteral("BassWma: no appropriate codec is installed")},
+        {1004, QStringLiteral("BassWma: individualization is needed")},
+        {2000, QStringLiteral("BassEnc: ACM codec selection cancelled")},
+        {2100, QStringLiteral("BassEnc: Access denied (invalid password)")},
+        {3000, QStringLiteral("BassVst: the given effect has no inputs and is probably a VST instrument and no effect")},
+        {3001, QStringLiteral("BassVst: the given effect has no outputs")},
+        {3002, QStringLiteral("BassVst: the given effect does not support realtime processing")},
+        {5000, QStringLiteral("BASSWASAPI: no WASAPI available")},
+        {6000, QStringLiteral("BASS_AAC: non-streamable due to MP4 atom order ('mdat' before 'moov')")},
+        {-1, QStringLiteral("Some other mystery error")},
+    };
+    return texts;
+}
+
+} // namespace
+
+QString TBassAccess::BassErrorMessage(int code)
+{
+    return errorTexts().value(code, QStringLiteral("Unknown error")) + QStringLiteral(" (Code: %1)").arg(code);
+}

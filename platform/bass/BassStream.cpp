@@ -1,0 +1,550 @@
+#include "platform/bass/BassStream.h"
+
+#include "platform/bass/FftPlans.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QFile>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace qvbass {
+
+namespace {
+
+// A damaged file can make the demuxer or decoder fail on every call; after this many failures
+// in a row without a decoded frame the stream counts as ended.
+constexpr int MaxConsecutiveFailures = 1000;
+constexpr int MaxFftIndex = 7; // FFT256 .. FFT32768
+
+struct FormatCloser {
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct SwrFreer {
+    void operator()(SwrContext *c) const { swr_free(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+
+bool isDsd(AVCodecID id)
+{
+    return id == AV_CODEC_ID_DSD_LSBF || id == AV_CODEC_ID_DSD_MSBF || id == AV_CODEC_ID_DSD_LSBF_PLANAR
+        || id == AV_CODEC_ID_DSD_MSBF_PLANAR;
+}
+
+int fail(int code)
+{
+    BassSetErrorCode(code);
+    return code;
+}
+
+} // namespace
+
+struct BassStream::Impl {
+    QByteArray path;
+    uint32_t flags = 0;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec;
+    std::unique_ptr<SwrContext, SwrFreer> swr;
+    std::unique_ptr<AVPacket, PacketFreer> packet;
+    std::unique_ptr<AVFrame, FrameFreer> frame;
+    int streamIndex = -1;
+
+    int rate = 0;            // output rate
+    int sourceChannels = 0;  // channels the resampler delivers
+    int outChannels = 0;     // channels of the stream (1 when mixed to mono)
+    AVChannelLayout outLayout{};
+    // Input side of the resampler as configured, to notice format changes mid-stream.
+    int swrFormat = -1;
+    int swrRate = 0;
+    AVChannelLayout swrLayout{};
+
+    int64_t lengthFrames = 0;
+    int64_t positionFrames = 0;
+    std::vector<float> pending; // decoded, interleaved outChannels
+    size_t pendingOffset = 0;   // floats of `pending` already delivered
+    std::vector<float> converted;
+    bool draining = false;
+    bool ended = false;
+    int fatalError = BASS_OK; // set when decoding cannot go on (memory)
+
+    std::vector<float> fftFrames;
+    FftRealBuffer fftIn;
+    FftComplexBuffer fftOut;
+    int fftBufferSize = 0;
+
+    ~Impl()
+    {
+        av_channel_layout_uninit(&outLayout);
+        av_channel_layout_uninit(&swrLayout);
+    }
+
+    static std::unique_ptr<Impl> open(const QByteArray &path, uint32_t flags, int &error);
+    int64_t availableFrames() const { return int64_t(pending.size() - pendingOffset) / outChannels; }
+    bool decodeMore();
+    int64_t appendFrame(AVFrame *f);
+    bool configureResampler(AVFrame *f);
+    void appendConverted(int frames);
+    int64_t readFrames(float *dst, int64_t wanted);
+    int64_t skipFrames(int64_t wanted);
+    int64_t fft(float *out, int size, bool individual);
+    void compactPending();
+};
+
+std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path, uint32_t flags, int &error)
+{
+    auto d = std::make_unique<Impl>();
+    d->path = path;
+    d->flags = flags;
+
+    AVFormatContext *rawFormat = nullptr;
+    int r = avformat_open_input(&rawFormat, path.constData(), nullptr, nullptr);
+    if (r < 0) {
+        error = BassErrorFromAv(r);
+        if (error == BASS_ERROR_UNKNOWN && QFile::exists(QString::fromUtf8(path)))
+            error = BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    d->format.reset(rawFormat);
+    if ((r = avformat_find_stream_info(rawFormat, nullptr)) < 0) {
+        error = r == AVERROR(ENOMEM) ? BASS_ERROR_MEM : BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    const AVCodec *decoder = nullptr;
+    r = av_find_best_stream(rawFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (r < 0) {
+        error = r == AVERROR_DECODER_NOT_FOUND ? BASS_ERROR_CODEC : BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    d->streamIndex = r;
+    AVStream *stream = rawFormat->streams[r];
+    const AVCodecParameters *par = stream->codecpar;
+    // Random bytes can pass for an MP3 stream without channels or rate.
+    if (par->ch_layout.nb_channels <= 0 || par->sample_rate <= 0) {
+        error = BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    d->codec.reset(avcodec_alloc_context3(decoder));
+    d->packet.reset(av_packet_alloc());
+    d->frame.reset(av_frame_alloc());
+    if (!d->codec || !d->packet || !d->frame) {
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+    if (avcodec_parameters_to_context(d->codec.get(), par) < 0
+        || avcodec_open2(d->codec.get(), decoder, nullptr) < 0) {
+        error = BASS_ERROR_CODEC;
+        return nullptr;
+    }
+    d->rate = isDsd(par->codec_id) ? DsdPcmRate : par->sample_rate;
+
+    double seconds = 0;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        seconds = double(stream->duration) * av_q2d(stream->time_base);
+    else if (rawFormat->duration != AV_NOPTS_VALUE && rawFormat->duration > 0)
+        seconds = double(rawFormat->duration) / AV_TIME_BASE;
+    d->lengthFrames = std::llround(seconds * d->rate);
+
+    // A file that decodes to nothing is no stream; the first frame also fixes the channels.
+    if (!d->decodeMore()) {
+        error = d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_FILEFORM;
+        return nullptr;
+    }
+    return d;
+}
+
+bool BassStream::Impl::configureResampler(AVFrame *f)
+{
+    if (swr && swrFormat == f->format && swrRate == f->sample_rate
+        && av_channel_layout_compare(&swrLayout, &f->ch_layout) == 0)
+        return true;
+    if (f->ch_layout.nb_channels <= 0)
+        return false;
+    if (outChannels == 0) {
+        // The first decoded frame decides the stream's channels.
+        if (av_channel_layout_copy(&outLayout, &f->ch_layout) < 0)
+            return false;
+        sourceChannels = f->ch_layout.nb_channels;
+        outChannels = (flags & BASS_SAMPLE_MONO) ? 1 : sourceChannels;
+    }
+    SwrContext *raw = nullptr;
+    if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate, &f->ch_layout, AVSampleFormat(f->format),
+                            f->sample_rate, 0, nullptr) < 0) {
+        swr_free(&raw);
+        return false;
+    }
+    swr.reset(raw);
+    if (swr_init(raw) < 0) {
+        swr.reset();
+        return false;
+    }
+    swrFormat = f->format;
+    swrRate = f->sample_rate;
+    av_channel_layout_uninit(&swrLayout);
+    av_channel_layout_copy(&swrLayout, &f->ch_layout);
+    return true;
+}
+
+void BassStream::Impl::compactPending()
+{
+    if (pendingOffset == 0)
+        return;
+    pending.erase(pending.begin(), pending.begin() + pendingOffset);
+    pendingOffset = 0;
+}
+
+void BassStream::Impl::appendConverted(int frames)
+{
+    if (frames <= 0)
+        return;
+    compactPending();
+    const size_t base = pending.size();
+    if (outChannels == sourceChannels) {
+        pending.insert(pending.end(), converted.begin(), converted.begin() + size_t(frames) * sourceChannels);
+        return;
+    }
+    // Mono: the channels averaged.
+    pending.resize(base + size_t(frames));
+    const float scale = 1.0f / float(sourceChannels);
+    const float *src = converted.data();
+    for (int i = 0; i < frames; ++i) {
+        float sum = 0;
+        for (int c = 0; c < sourceChannels; ++c)
+            sum += *src++;
+        pending[base + i] = sum * scale;
+    }
+}
+
+int64_t BassStream::Impl::appendFrame(AVFrame *f)
+{
+    if (!configureResampler(f))
+        return 0; // a frame the resampler cannot take is skipped like a damaged one
+    const int capacity = swr_get_out_samples(swr.get(), f->nb_samples);
+    if (capacity <= 0)
+        return 0;
+    converted.resize(size_t(capacity) * sourceChannels);
+    uint8_t *out = reinterpret_cast<uint8_t *>(converted.data());
+    const int frames = swr_convert(swr.get(), &out, capacity, const_cast<const uint8_t **>(f->extended_data),
+                                   f->nb_samples);
+    appendConverted(frames);
+    return std::max(frames, 0);
+}
+
+bool BassStream::Impl::decodeMore()
+{
+    int failures = 0;
+    while (!ended) {
+        int r = avcodec_receive_frame(codec.get(), frame.get());
+        if (r >= 0) {
+            failures = 0;
+            const int64_t n = appendFrame(frame.get());
+            av_frame_unref(frame.get());
+            if (n > 0)
+                return true;
+            continue;
+        }
+        if (r == AVERROR_EOF) {
+            ended = true;
+            if (swr) { // what the resampler still holds (DSD)
+                converted.resize(size_t(std::max(swr_get_out_samples(swr.get(), 0), 0)) * sourceChannels);
+                uint8_t *out = reinterpret_cast<uint8_t *>(converted.data());
+                const int frames = converted.empty()
+                    ? 0
+                    : swr_convert(swr.get(), &out, int(converted.size() / sourceChannels), nullptr, 0);
+                appendConverted(frames);
+                return frames > 0;
+            }
+            return false;
+        }
+        if (r == AVERROR(ENOMEM)) {
+            fatalError = BASS_ERROR_MEM;
+            ended = true;
+            return false;
+        }
+        if (r != AVERROR(EAGAIN)) { // damaged data inside the decoder: go on with the next packet
+            if (++failures > MaxConsecutiveFailures)
+                ended = true;
+            continue;
+        }
+        if (draining) {
+            ended = true;
+            return false;
+        }
+        r = av_read_frame(format.get(), packet.get());
+        if (r < 0) {
+            if (r == AVERROR(ENOMEM)) {
+                fatalError = BASS_ERROR_MEM;
+                ended = true;
+                return false;
+            }
+            const bool atEnd = r == AVERROR_EOF || !format->pb || avio_feof(format->pb);
+            if (atEnd || ++failures > MaxConsecutiveFailures) {
+                avcodec_send_packet(codec.get(), nullptr);
+                draining = true;
+            }
+            continue;
+        }
+        if (packet->stream_index == streamIndex) {
+            // A corrupt packet is skipped; the decoder goes on with the next one.
+            if (avcodec_send_packet(codec.get(), packet.get()) < 0)
+                ++failures;
+            if (failures > MaxConsecutiveFailures) {
+                avcodec_send_packet(codec.get(), nullptr);
+                draining = true;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
+int64_t BassStream::Impl::readFrames(float *dst, int64_t wanted)
+{
+    int64_t done = 0;
+    while (done < wanted) {
+        int64_t avail = availableFrames();
+        if (avail == 0) {
+            if (!decodeMore())
+                break;
+            continue;
+        }
+        const int64_t n = std::min(avail, wanted - done);
+        std::memcpy(dst + done * outChannels, pending.data() + pendingOffset, sizeof(float) * size_t(n * outChannels));
+        pendingOffset += size_t(n * outChannels);
+        done += n;
+    }
+    positionFrames += done;
+    return done;
+}
+
+int64_t BassStream::Impl::skipFrames(int64_t wanted)
+{
+    int64_t done = 0;
+    while (done < wanted) {
+        int64_t avail = availableFrames();
+        if (avail == 0) {
+            if (!decodeMore())
+                break;
+            continue;
+        }
+        const int64_t n = std::min(avail, wanted - done);
+        pendingOffset += size_t(n * outChannels);
+        done += n;
+    }
+    positionFrames += done;
+    return done;
+}
+
+int64_t BassStream::Impl::fft(float *out, int size, bool individual)
+{
+    const FftPlan &plan = FftPlan::forSize(size);
+    if (fftBufferSize != size) {
+        fftIn = allocFftReal(size);
+        fftOut = allocFftComplex(size / 2 + 1);
+        fftBufferSize = size;
+    }
+    fftFrames.resize(size_t(size) * outChannels);
+    const int64_t got = readFrames(fftFrames.data(), size);
+    if (got == 0)
+        return -1;
+    const std::vector<float> &window = plan.window();
+    const float scale = 2.0f / float(size);
+    const int bins = size / 2;
+    const int passes = individual ? outChannels : 1;
+    for (int c = 0; c < passes; ++c) {
+        float *in = fftIn.get();
+        const float *src = fftFrames.data();
+        if (individual) {
+            for (int64_t n = 0; n < got; ++n)
+                in[n] = src[n * outChannels + c] * window[n];
+        } else if (outChannels == 1) {
+            for (int64_t n = 0; n < got; ++n)
+                in[n] = src[n] * window[n];
+        } else {
+            const float mix = 1.0f / float(outChannels);
+            for (int64_t n = 0; n < got; ++n) {
+                float sum = 0;
+                for (int k = 0; k < outChannels; ++k)
+                    sum += src[n * outChannels + k];
+                in[n] = sum * mix * window[n];
+            }
+        }
+        std::fill(in + got, in + size, 0.0f); // a partial last block is zero-padded
+        plan.execute(in, fftOut.get());
+        const fftwf_complex *spectrum = fftOut.get();
+        for (int k = 0; k < bins; ++k) {
+            const float magnitude = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+            out[individual ? k * passes + c : k] = magnitude;
+        }
+    }
+    return got * outChannels * int64_t(sizeof(float));
+}
+
+BassStream::BassStream(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+BassStream::~BassStream() = default;
+
+std::unique_ptr<BassStream> BassStream::createFile(const QString &fileName, uint32_t flags)
+{
+    // Damage is reported through the error codes; FFmpeg's own console chatter is not wanted.
+    static std::once_flag quietLog;
+    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+    int error = BASS_OK;
+    std::unique_ptr<Impl> impl;
+    try {
+        impl = Impl::open(QFile::encodeName(fileName), flags, error);
+    } catch (const std::bad_alloc &) {
+        error = BASS_ERROR_MEM;
+    }
+    if (!impl) {
+        fail(error);
+        return nullptr;
+    }
+    BassSetErrorCode(BASS_OK);
+    return std::unique_ptr<BassStream>(new BassStream(std::move(impl)));
+}
+
+BassChannelInfo BassStream::info() const
+{
+    BassChannelInfo info;
+    info.freq = d->rate;
+    info.chans = d->outChannels;
+    info.flags = BASS_SAMPLE_FLOAT | (d->flags & BASS_SAMPLE_MONO);
+    const AVCodecParameters *par = d->format->streams[d->streamIndex]->codecpar;
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(par->codec_id);
+    const int props = descriptor && !isDsd(par->codec_id) ? descriptor->props : 0;
+    if (props & AV_CODEC_PROP_LOSSLESS) {
+        // Codecs with both lossy and lossless modes (WavPack, DTS) state the resolution only
+        // when they carry one; plain lossless ones fall back to their coded sample size.
+        int bits = d->codec->bits_per_raw_sample > 0 ? d->codec->bits_per_raw_sample : par->bits_per_raw_sample;
+        if (bits <= 0 && !(props & AV_CODEC_PROP_LOSSY))
+            bits = par->bits_per_coded_sample > 0 ? par->bits_per_coded_sample
+                                                  : av_get_bytes_per_sample(d->codec->sample_fmt) * 8;
+        info.origres = std::max(bits, 0);
+    }
+    BassSetErrorCode(BASS_OK);
+    return info;
+}
+
+int BassStream::bitrateKbps() const
+{
+    const AVCodecParameters *par = d->format->streams[d->streamIndex]->codecpar;
+    int64_t bitsPerSecond = par->bit_rate > 0 ? par->bit_rate : d->format->bit_rate;
+    if (bitsPerSecond <= 0 && d->lengthFrames > 0 && d->format->pb) {
+        const int64_t size = avio_size(d->format->pb);
+        if (size > 0)
+            bitsPerSecond = int64_t(double(size) * 8 * d->rate / double(d->lengthFrames));
+    }
+    return int(std::llround(double(std::max<int64_t>(bitsPerSecond, 0)) / 1000.0));
+}
+
+int64_t BassStream::length() const
+{
+    BassSetErrorCode(BASS_OK);
+    return d->lengthFrames * d->outChannels * int64_t(sizeof(float));
+}
+
+int64_t BassStream::position() const
+{
+    BassSetErrorCode(BASS_OK);
+    return d->positionFrames * d->outChannels * int64_t(sizeof(float));
+}
+
+bool BassStream::setPosition(int64_t bytes)
+{
+    if (bytes < 0) {
+        fail(BASS_ERROR_POSITION);
+        return false;
+    }
+    const int64_t target = bytes / (d->outChannels * int64_t(sizeof(float)));
+    if (target < d->positionFrames) {
+        // Decoding only runs forward: start again from the top of the file.
+        int error = BASS_OK;
+        std::unique_ptr<Impl> fresh;
+        try {
+            fresh = Impl::open(d->path, d->flags, error);
+        } catch (const std::bad_alloc &) {
+            error = BASS_ERROR_MEM;
+        }
+        if (!fresh) {
+            fail(error);
+            return false;
+        }
+        d = std::move(fresh);
+    }
+    d->skipFrames(target - d->positionFrames);
+    if (d->positionFrames != target) {
+        fail(d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_POSITION);
+        return false;
+    }
+    BassSetErrorCode(BASS_OK);
+    return true;
+}
+
+double BassStream::bytesToSeconds(int64_t bytes) const
+{
+    const int64_t frames = bytes / (d->outChannels * int64_t(sizeof(float)));
+    return double(frames) / double(d->rate);
+}
+
+int64_t BassStream::secondsToBytes(double seconds) const
+{
+    if (!(seconds > 0))
+        return 0;
+    // The small allowance keeps 0.1 s and the like from falling one frame short.
+    const int64_t frames = int64_t(std::floor(seconds * d->rate + 1e-7));
+    return frames * d->outChannels * int64_t(sizeof(float));
+}
+
+int64_t BassStream::getData(float *buffer, uint32_t request)
+{
+    int64_t result = -1;
+    try {
+        if (request & BASS_DATA_FFT256) {
+            const uint32_t index = request & 0xF;
+            const bool individual = request & BASS_DATA_FFT_INDIVIDUAL;
+            if ((request & ~(BASS_DATA_FFT256 | BASS_DATA_FFT_INDIVIDUAL | 0xFu)) != 0 || int(index) > MaxFftIndex || !buffer) {
+                fail(BASS_ERROR_ILLPARAM);
+                return -1;
+            }
+            result = d->fft(buffer, 256 << index, individual);
+        } else if (request & BASS_DATA_FLOAT) {
+            if (!buffer) {
+                fail(BASS_ERROR_ILLPARAM);
+                return -1;
+            }
+            const int64_t frames = int64_t(request & BASS_DATA_AVAILABLE_MASK) / (d->outChannels * int64_t(sizeof(float)));
+            const int64_t got = d->readFrames(buffer, frames);
+            result = got == 0 && frames > 0 ? -1 : got * d->outChannels * int64_t(sizeof(float));
+        } else {
+            fail(BASS_ERROR_ILLPARAM);
+            return -1;
+        }
+    } catch (const std::bad_alloc &) {
+        fail(BASS_ERROR_MEM);
+        return -1;
+    }
+    if (result < 0) {
+        fail(d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_ENDED);
+        return -1;
+    }
+    BassSetErrorCode(BASS_OK);
+    return result;
+}
+
+} // namespace qvbass

@@ -1,0 +1,86 @@
+#pragma once
+// A decoding stream over one audio file: FFmpeg decodes it to 32-bit float samples at the
+// file's own rate (DSD becomes PCM at 88200 Hz); FFTW turns it into magnitude spectra.
+//
+// Positions and lengths are bytes of the decoded float stream (64-bit):
+// bytes = sample frames x channels x 4. The length comes from the file's header, so a file
+// that ends early decodes to less than its length. Failures return nullptr / -1 / false and
+// leave their code in the calling thread's last error (platform/bass/BassErrors.h).
+
+#include "platform/bass/BassErrors.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace qvbass {
+
+// Stream creation flags (the decode and float flags are implied: every stream decodes to float).
+constexpr uint32_t BASS_SAMPLE_8BITS = 0x1;
+constexpr uint32_t BASS_SAMPLE_MONO = 0x2;
+constexpr uint32_t BASS_SAMPLE_FLOAT = 0x100;
+constexpr uint32_t BASS_STREAM_DECODE = 0x200000;
+constexpr uint32_t BASS_UNICODE = 0x80000000;
+
+// Data requests of getData: FFT sizes, per-channel FFT, float samples (low bits: byte count).
+constexpr uint32_t BASS_DATA_FFT256 = 0x80000000;
+constexpr uint32_t BASS_DATA_FFT512 = 0x80000001;
+constexpr uint32_t BASS_DATA_FFT1024 = 0x80000002;
+constexpr uint32_t BASS_DATA_FFT2048 = 0x80000003;
+constexpr uint32_t BASS_DATA_FFT4096 = 0x80000004;
+constexpr uint32_t BASS_DATA_FFT8192 = 0x80000005;
+constexpr uint32_t BASS_DATA_FFT16384 = 0x80000006;
+constexpr uint32_t BASS_DATA_FFT32768 = 0x80000007;
+constexpr uint32_t BASS_DATA_FFT_INDIVIDUAL = 0x10;
+constexpr uint32_t BASS_DATA_FLOAT = 0x40000000;
+constexpr uint32_t BASS_DATA_AVAILABLE_MASK = 0x0FFFFFFF;
+
+// DSD streams are delivered as PCM at this rate.
+constexpr int DsdPcmRate = 88200;
+
+struct BassChannelInfo {
+    int freq = 0;        // sample rate of the decoded stream
+    int chans = 0;       // channels of the decoded stream (1 with BASS_SAMPLE_MONO)
+    uint32_t flags = 0;  // BASS_SAMPLE_FLOAT, BASS_SAMPLE_MONO as created
+    int origres = 0;     // bits per sample of a PCM or lossless source; 0 for lossy codecs
+};
+
+class BassStream {
+public:
+    // Opens a decoding stream; nullptr on failure: 2 file missing or unreadable, 41 unknown
+    // container / no audio stream / no channels / nothing decodable, 44 no decoder, 1 memory.
+    static std::unique_ptr<BassStream> createFile(const QString &fileName, uint32_t flags = 0);
+
+    ~BassStream();
+    BassStream(const BassStream &) = delete;
+    BassStream &operator=(const BassStream &) = delete;
+
+    BassChannelInfo info() const;
+    // Bitrate in kbit/s as the file declares it; for formats without one the file's average.
+    int bitrateKbps() const;
+
+    // Length in bytes, from the header.
+    int64_t length() const;
+    // Bytes delivered so far (or set by setPosition).
+    int64_t position() const;
+    // Decodes and discards up to the exact sample frame (going back starts again from the top).
+    // False (code 7) when the data ends before the position; the stream is then at its end.
+    bool setPosition(int64_t bytes);
+
+    double bytesToSeconds(int64_t bytes) const;
+    int64_t secondsToBytes(double seconds) const;
+
+    // BASS_DATA_FFTn [| BASS_DATA_FFT_INDIVIDUAL]: consumes the next n sample frames and writes
+    // n/2 magnitudes (x channels, interleaved, when individual). BASS_DATA_FLOAT | bytes:
+    // writes up to that many bytes of whole float sample frames, decoding across packets.
+    // Returns the bytes of the stream consumed, or -1 (45 at the end of the stream).
+    int64_t getData(float *buffer, uint32_t request);
+
+    struct Impl;
+
+private:
+    explicit BassStream(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace qvbass
