@@ -31,7 +31,11 @@ QString withSlash(const QString &folder)
 // Creates it when missing and tightens its mode when it is ours.
 bool makePrivateFolder(const QString &folder)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    // Without the trailing "/", so that lstat sees a symbolic link itself.
+    QString name = folder;
+    while (name.size() > 1 && name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+    const QByteArray path = QFile::encodeName(name);
     if (::mkdir(path.constData(), kPrivateFolderMode) != 0 && errno != EEXIST)
         return false;
     struct stat st {};
