@@ -1,0 +1,367 @@
+#include "platform/asf/AsfMetadataEditor.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace qv::asf {
+
+namespace {
+
+// File Properties payload offsets (from the object's start).
+constexpr int FpFileSize = 40;
+constexpr int FpPlayDuration = 64;
+constexpr int FpPreroll = 80;
+constexpr int FpFlags = 88;
+constexpr int FpMaxBitrate = 100;
+constexpr int FpObjectSize = 104;
+constexpr uint32_t FlagBroadcast = 0x01;
+constexpr uint32_t FlagSeekable = 0x02;
+// Preroll is stored in milliseconds, durations in 100-ns units.
+constexpr uint64_t HundredNsPerMs = 10000;
+constexpr int64_t CopyBlockSize = 1 << 20;
+
+TAsfAttribute derived(const QString &name, TAsfDataType type, uint64_t value)
+{
+    TAsfAttribute a;
+    a.name = name;
+    a.type = type;
+    a.readOnly = true;
+    if (type == TAsfDataType::Qword)
+        putU64(a.value, value);
+    else
+        putU32(a.value, uint32_t(value));
+    return a;
+}
+
+QString readCounted(TAsfReader &r)
+{
+    const QByteArray b = r.bytes(int64_t(r.u16()) * 2);
+    QString s = QString::fromUtf16(reinterpret_cast<const char16_t *>(b.constData()), b.size() / 2);
+    const int zero = s.indexOf(QChar(0));
+    return zero >= 0 ? s.left(zero) : s;
+}
+
+} // namespace
+
+bool isReadOnlyAttributeName(const QString &name)
+{
+    static const QSet<QString> names = {
+        "Duration", "Bitrate", "Seekable", "Stridable", "Broadcast", "Is_Protected", "Is_Trusted",
+        "Signature_Name", "HasAudio", "HasImage", "HasScript", "HasVideo", "CurrentBitrate",
+        "OptimalBitrate", "HasAttachedImages", "Can_Skip_Backward", "Can_Skip_Forward",
+        "NumberOfFrames", "FileSize", "HasArbitraryDataStream", "HasFileTransferStream",
+        "WM/ContainerFormat"};
+    return names.contains(name);
+}
+
+bool TAsfMetadataEditor::Open(const QString &fileName)
+{
+    Close();
+    lastError_.clear();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        lastError_ = f.errorString();
+        return false;
+    }
+    try {
+        fileSize_ = f.size();
+        const QByteArray prefix = f.read(HeaderObjectPrefixSize);
+        if (prefix.size() < HeaderObjectPrefixSize)
+            throw EAsfError(QStringLiteral("Not an ASF file"));
+        TAsfReader r(prefix, 0, prefix.size());
+        if (r.guid() != guids::Header)
+            throw EAsfError(QStringLiteral("Not an ASF file"));
+        const uint64_t size = r.u64();
+        if (size < uint64_t(HeaderObjectPrefixSize) || size > uint64_t(fileSize_) || size > uint64_t(MaxHeaderSize))
+            throw EAsfError(QStringLiteral("ASF header size outside the file"));
+        headerBytes_ = prefix + f.read(int64_t(size) - HeaderObjectPrefixSize);
+        if (headerBytes_.size() != int64_t(size))
+            throw EAsfError(QStringLiteral("Cannot read the ASF header"));
+        header_ = parseHeader(headerBytes_);
+        if (!header_.find(guids::FileProperties))
+            throw EAsfError(QStringLiteral("ASF header without File Properties"));
+        std::vector<TAsfAttribute> stored = readAttributes(header_, foreign_);
+        readDerivedAttributes();
+        // Stored copies of derived names are shadowed by the derived values and dropped on saving.
+        for (auto &a : stored)
+            if (!isReadOnlyAttributeName(a.name))
+                attributes_.push_back(std::move(a));
+        readCodecList();
+    } catch (const EAsfError &e) {
+        lastError_ = QString::fromStdString(e.what());
+        Close();
+        return false;
+    }
+    fileName_ = fileName;
+    open_ = true;
+    return true;
+}
+
+void TAsfMetadataEditor::Close()
+{
+    open_ = false;
+    fileName_.clear();
+    headerBytes_.clear();
+    header_ = {};
+    attributes_.clear();
+    foreign_ = {};
+    codecs_.clear();
+}
+
+void TAsfMetadataEditor::readDerivedAttributes()
+{
+    const TAsfObject *fp = header_.find(guids::FileProperties);
+    TAsfReader r(fp->bytes, 0, fp->bytes.size());
+    r.skip(FpFileSize);
+    const uint64_t fileSize = r.u64();
+    r.skip(FpPlayDuration - FpFileSize - 8 - 8); // creation date, packet count
+    r.skip(8);
+    const uint64_t playDuration = r.u64();
+    r.skip(FpPreroll - FpPlayDuration - 8);
+    const uint64_t preroll = r.u64();
+    const uint32_t flags = r.u32();
+    r.skip(FpMaxBitrate - FpFlags - 4);
+    const uint32_t maxBitrate = r.u32();
+
+    bool hasAudio = false, hasVideo = false;
+    uint64_t streamBitrates = 0;
+    for (const auto &o : header_.objects) {
+        if (o.id != guids::StreamProperties)
+            continue;
+        TAsfReader s(o.bytes, ObjectHeaderSize, o.bytes.size());
+        const TAsfGuid type = s.guid();
+        s.skip(16 + 8);
+        const uint32_t specificLength = s.u32();
+        s.skip(4 + 2 + 4);
+        if (type == guids::VideoMedia)
+            hasVideo = true;
+        if (type == guids::AudioMedia) {
+            hasAudio = true;
+            // WAVEFORMATEX: format tag, channels, sample rate, then average bytes per second.
+            if (specificLength >= 12) {
+                s.skip(8);
+                streamBitrates += uint64_t(s.u32()) * 8;
+            }
+        }
+    }
+    uint64_t bitrate = 0;
+    if (const auto *sb = header_.find(guids::StreamBitrateProperties)) {
+        TAsfReader b(sb->bytes, ObjectHeaderSize, sb->bytes.size());
+        const uint16_t count = b.u16();
+        for (int i = 0; i < count; ++i) {
+            b.skip(2);
+            bitrate += b.u32();
+        }
+    }
+    if (bitrate == 0)
+        bitrate = streamBitrates ? streamBitrates : maxBitrate;
+    const bool isProtected = header_.find(guids::ContentEncryption) || header_.find(guids::ExtendedContentEncryption);
+    const uint64_t prerollUnits = preroll * HundredNsPerMs;
+
+    attributes_.push_back(derived("Duration", TAsfDataType::Qword,
+                                  playDuration > prerollUnits ? playDuration - prerollUnits : 0));
+    attributes_.push_back(derived("Bitrate", TAsfDataType::Dword, bitrate));
+    attributes_.push_back(derived("Seekable", TAsfDataType::Bool, (flags & FlagSeekable) ? 1 : 0));
+    attributes_.push_back(derived("Broadcast", TAsfDataType::Bool, (flags & FlagBroadcast) ? 1 : 0));
+    attributes_.push_back(derived("Is_Protected", TAsfDataType::Bool, isProtected ? 1 : 0));
+    attributes_.push_back(derived("HasAudio", TAsfDataType::Bool, hasAudio ? 1 : 0));
+    attributes_.push_back(derived("HasVideo", TAsfDataType::Bool, hasVideo ? 1 : 0));
+    attributes_.push_back(derived("FileSize", TAsfDataType::Qword, fileSize));
+}
+
+void TAsfMetadataEditor::readCodecList()
+{
+    const TAsfObject *cl = header_.find(guids::CodecList);
+    if (!cl)
+        return;
+    // A damaged list only costs the codec names; the object itself is kept as it is.
+    try {
+        TAsfReader r(cl->bytes, ObjectHeaderSize, cl->bytes.size());
+        r.skip(16);
+        const uint32_t count = r.u32();
+        for (uint32_t i = 0; i < count; ++i) {
+            TAsfCodecInfo info;
+            const uint16_t type = r.u16();
+            info.type = type == 1 ? TAsfCodecType::Video : type == 2 ? TAsfCodecType::Audio : TAsfCodecType::Unknown;
+            info.name = readCounted(r);
+            info.description = readCounted(r);
+            r.skip(r.u16());
+            codecs_.push_back(std::move(info));
+        }
+    } catch (const EAsfError &) {
+    }
+}
+
+bool TAsfMetadataEditor::GetAttributeCount(int &count) const
+{
+    if (!open_)
+        return false;
+    count = int(attributes_.size());
+    return true;
+}
+
+std::vector<int> TAsfMetadataEditor::GetAttributeIndices(const QString &name) const
+{
+    std::vector<int> out;
+    if (!open_)
+        return out;
+    for (size_t i = 0; i < attributes_.size(); ++i)
+        if (attributes_[i].name == name)
+            out.push_back(int(i));
+    return out;
+}
+
+bool TAsfMetadataEditor::GetAttributeByIndex(int index, TAsfAttribute &attribute) const
+{
+    if (!open_ || index < 0 || index >= int(attributes_.size()))
+        return false;
+    attribute = attributes_[size_t(index)];
+    return true;
+}
+
+bool TAsfMetadataEditor::AddAttribute(const QString &name, TAsfDataType type, const QByteArray &value, int *index)
+{
+    if (!open_ || name.isEmpty() || isReadOnlyAttributeName(name) || !isKnownType(uint16_t(type)))
+        return false;
+    TAsfAttribute a;
+    a.name = name;
+    a.type = type;
+    a.value = value;
+    const int size = fixedValueSize(type);
+    if (size >= 0 && value.size() != size)
+        return false;
+    if (type == TAsfDataType::String) {
+        if (value.size() % 2)
+            return false;
+        if (!value.endsWith(QByteArray(2, '\0')))
+            a.value.append(2, '\0');
+    }
+    if (type == TAsfDataType::Binary && name == PictureAttributeName) {
+        try {
+            pictureMemoryToFile(value);
+        } catch (const EAsfError &) {
+            return false;
+        }
+    }
+    attributes_.push_back(std::move(a));
+    if (index)
+        *index = int(attributes_.size()) - 1;
+    return true;
+}
+
+bool TAsfMetadataEditor::DeleteAttribute(int index)
+{
+    if (!open_ || index < 0 || index >= int(attributes_.size()) || attributes_[size_t(index)].readOnly)
+        return false;
+    attributes_.erase(attributes_.begin() + index);
+    return true;
+}
+
+bool TAsfMetadataEditor::GetCodecInfo(int index, TAsfCodecInfo &info) const
+{
+    if (!open_ || index < 0 || index >= int(codecs_.size()))
+        return false;
+    info = codecs_[size_t(index)];
+    return true;
+}
+
+QByteArray TAsfMetadataEditor::buildHeader(int64_t fitInto, int64_t newFileSize) const
+{
+    TAsfHeader h = header_;
+    writeAttributes(h, attributes_, foreign_);
+    QByteArray bytes = serializeHeader(h);
+    const int64_t delta = int64_t(bytes.size()) - fitInto;
+    if (fitInto > 0 && delta != 0) {
+        // Let the first Padding object (top level, else in the Header Extension) take up the change.
+        for (auto *list : {&h.objects, &h.extensionObjects}) {
+            auto pad = std::find_if(list->begin(), list->end(), [](const TAsfObject &o) { return o.id == guids::Padding; });
+            if (pad == list->end())
+                continue;
+            const int64_t newSize = pad->bytes.size() - delta;
+            if (newSize == 0) {
+                const int removed = int(pad - list->begin());
+                list->erase(pad);
+                if (list == &h.objects && h.extensionIndex > removed)
+                    --h.extensionIndex;
+            } else if (newSize >= ObjectHeaderSize) {
+                pad->bytes = makeObject(guids::Padding, QByteArray(newSize - ObjectHeaderSize, '\0'));
+            } else {
+                continue;
+            }
+            break;
+        }
+    }
+    for (auto &o : h.objects)
+        if (o.id == guids::FileProperties && o.bytes.size() >= FpObjectSize)
+            patchU64(o.bytes, FpFileSize, uint64_t(newFileSize));
+    return serializeHeader(h);
+}
+
+bool TAsfMetadataEditor::Flush()
+{
+    if (!open_) {
+        lastError_ = QStringLiteral("No file open");
+        return false;
+    }
+    bool ok = false;
+    try {
+        const QByteArray inPlace = buildHeader(header_.size, fileSize_);
+        ok = inPlace.size() == header_.size ? writeInPlace(inPlace) : writeWholeFile();
+    } catch (const std::exception &e) {
+        lastError_ = QString::fromStdString(e.what());
+        ok = false;
+    }
+    Close();
+    return ok;
+}
+
+bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
+{
+    QFile f(fileName_);
+    if (!f.open(QIODevice::ReadWrite)) {
+        lastError_ = f.errorString();
+        return false;
+    }
+    // Refuse when the file changed since it was read: the header would no longer fit its data.
+    if (f.size() != fileSize_ || f.read(header_.size) != headerBytes_) {
+        lastError_ = QStringLiteral("The file changed since it was opened");
+        return false;
+    }
+    if (!f.seek(0) || f.write(header) != header.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+        lastError_ = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, QIODevice &target) const
+{
+    const int64_t tail = fileSize_ - header_.size;
+    const QByteArray header = buildHeader(0, 0);
+    const QByteArray final = buildHeader(0, int64_t(header.size()) + tail);
+    if (target.write(final) != final.size())
+        throw EAsfError(QStringLiteral("Cannot write the new file: %1").arg(target.errorString()));
+    if (source.size() != fileSize_ || !source.seek(0) || source.read(header_.size) != headerBytes_)
+        throw EAsfError(QStringLiteral("The file changed since it was opened"));
+    int64_t left = tail;
+    while (left > 0) {
+        const QByteArray block = source.read(std::min(left, CopyBlockSize));
+        if (block.isEmpty())
+            throw EAsfError(QStringLiteral("The original file ended early"));
+        if (target.write(block) != block.size())
+            throw EAsfError(QStringLiteral("Cannot write the new file: %1").arg(target.errorString()));
+        left -= block.size();
+    }
+}
+
+bool TAsfMetadataEditor::writeWholeFile()
+{
+    lastError_ = QStringLiteral("Replacing the whole file is not available");
+    return false;
+}
+
+} // namespace qv::asf
