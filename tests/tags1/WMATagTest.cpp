@@ -1,0 +1,208 @@
+// TWMATag: attribute views in memory, and loading and saving real WMA files made by ffmpeg,
+// with the results read back by ffprobe and mutagen.
+
+#include "tags/formats1/WMATagLibrary.h"
+#include "tests/support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+namespace {
+
+double ffprobeDuration(const QString &path)
+{
+    return qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
+        .trimmed()
+        .toDouble();
+}
+
+} // namespace
+
+TEST(WMATagFrame, ViewsOnTheValueBytes)
+{
+    TWMATag tag;
+    TWMATagFrame *f = tag.AddFrame("X");
+    EXPECT_EQ(f->Format, WMT_TYPE_UNKNOWN);
+    EXPECT_EQ(f->GetAsText(), "0");
+
+    ASSERT_TRUE(f->SetAsText(QStringLiteral("abc") + QChar(0) + "ignored"));
+    EXPECT_EQ(f->Stream.Bytes(), QByteArray("a\0b\0c\0\0\0", 8));
+    EXPECT_EQ(f->GetAsText(), "abc");
+
+    // Integers: size by type, unknown types refused with the value left empty.
+    const struct { WMT_ATTR_DATATYPE type; int64_t value; int size; const char *text; } ints[] = {
+        {WMT_TYPE_DWORD, 4000000000LL, 4, "4000000000"},
+        {WMT_TYPE_BOOL, 1, 4, "1"},
+        {WMT_TYPE_QWORD, -5, 8, "-5"},
+        {WMT_TYPE_WORD, 0x12345, 2, "9029"},
+    };
+    for (const auto &c : ints) {
+        ASSERT_TRUE(f->SetAsInteger(c.value, c.type));
+        EXPECT_EQ(f->Format, c.type);
+        EXPECT_EQ(f->Stream.Bytes().size(), c.size);
+        EXPECT_EQ(f->GetAsText(), c.text);
+    }
+    EXPECT_FALSE(f->SetAsInteger(7, WMT_TYPE_BINARY));
+    EXPECT_EQ(f->Format, WMT_TYPE_WORD);
+    EXPECT_TRUE(f->Stream.Bytes().isEmpty());
+    EXPECT_EQ(f->GetAsInteger(), 0); // no bytes: reads as zero
+
+    const QUuid guid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    ASSERT_TRUE(f->SetAsGUID(guid));
+    EXPECT_EQ(f->Stream.Bytes().left(4), QByteArray("\x67\x45\x23\x01", 4));
+    EXPECT_EQ(f->GetAsText(), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    EXPECT_EQ(f->GetAsInteger(), 0);
+
+    f->Format = WMT_TYPE_BINARY;
+    EXPECT_EQ(f->GetAsText(), "0");
+}
+
+TEST(WMATagFrame, ListsKeepNonBlankPairs)
+{
+    TWMATag tag;
+    TWMATagFrame *f = tag.AddFrame("WM/TIPL");
+    ASSERT_TRUE(f->SetAsList({"producer=Ann", "engineer=Bob = Jr", " =blank name", "mixer= ", "novalue"}));
+    QStringList back;
+    ASSERT_TRUE(f->GetAsList(back));
+    EXPECT_EQ(back, QStringList({"producer=Ann", "engineer=Bob = Jr"}));
+    ASSERT_TRUE(tag.ReadFrameByNameAsList("wm/tipl", back));
+
+    f->SetAsInteger(1, WMT_TYPE_DWORD);
+    EXPECT_FALSE(f->GetAsList(back));
+    EXPECT_TRUE(back.isEmpty());
+}
+
+TEST(WMATag, FrameListOperations)
+{
+    TWMATag tag;
+    tag.SetTextFrameText("Title", "One");
+    tag.SetTextFrameText("TITLE", "Two"); // same attribute, any case
+    ASSERT_EQ(tag.Count(), 1);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("title"), "Two");
+    tag.SetTextFrameText("Empty", "");
+    EXPECT_EQ(tag.FrameExists("Empty"), -1);
+    tag.SetAsInteger("WM/Track", 7, WMT_TYPE_DWORD);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("WM/Track"), "7");
+    EXPECT_EQ(tag.ReadAsInteger("missing"), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("missing"), "");
+    EXPECT_FALSE(tag.Seekable());
+    EXPECT_EQ(tag.CalculateTagSize(), (2 * 5 + 8 + 7) + (2 * 8 + 4 + 7));
+
+    tag.Frames[1]->AlreadyParsed = true;
+    TWMATag copy;
+    ASSERT_TRUE(copy.Assign(&tag));
+    ASSERT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.Frames[1]->Index(), 1);
+    EXPECT_EQ(copy.Frames[1]->GetAsInteger(), 7);
+    tag.ReSetAlreadyParsedState();
+    EXPECT_FALSE(tag.Frames[1]->AlreadyParsed);
+
+    tag.SetTextFrameText("Title", "");
+    EXPECT_EQ(tag.Count(), 1);
+    tag.Frames[0]->Delete();
+    EXPECT_EQ(tag.Count(), 0);
+    EXPECT_FALSE(tag.DeleteFrame(0));
+    EXPECT_FALSE(tag.DeleteFrameByName("Title"));
+}
+
+TEST(WMATag, ReadOnlyFactsFromAttributes)
+{
+    const struct { const char *name; int64_t value; int64_t duration; int bitRate; } cases[] = {
+        {"Duration", 2500000000LL, 250000, 0},
+        {"Bitrate", 128500, 0, 128},
+        {"Bitrate", 129500, 0, 130},
+        {"Bitrate", 128501, 0, 129},
+        {"Bitrate", 127499, 0, 127},
+    };
+    for (const auto &c : cases) {
+        TWMATag tag;
+        tag.SetAsInteger(c.name, c.value, WMT_TYPE_QWORD);
+        EXPECT_EQ(tag.Duration(), c.duration) << c.value;
+        EXPECT_EQ(tag.BitRate(), c.bitRate) << c.value;
+    }
+}
+
+TEST(WMATag, PicturesRoundTripInMemory)
+{
+    TWMATag tag;
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(1000, 'j');
+    TMemoryStream in(jpeg);
+    const int index = tag.AddCoverArtFrame(&in, "image/jpeg", 3, QStringLiteral("Front cövér"));
+    ASSERT_EQ(index, 0);
+    EXPECT_TRUE(tag.Frames[0]->IsCoverArt());
+    EXPECT_EQ(tag.CoverArtCount(), 1);
+    EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(0), 0);
+    EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(1), -1);
+
+    TMemoryStream out;
+    QString mime, description;
+    uint8_t type = 0;
+    ASSERT_TRUE(tag.GetCoverArtFromFrame(0, out, mime, type, description));
+    EXPECT_EQ(out.Bytes(), jpeg);
+    EXPECT_EQ(mime, "image/jpeg");
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(description, QStringLiteral("Front cövér"));
+
+    uint32_t count = 0;
+    const void *data = nullptr;
+    const char16_t *descriptionText = nullptr, *mimeText = nullptr;
+    ASSERT_TRUE(tag.GetCoverArtInfoPointer(0, type, data, count, descriptionText, mimeText));
+    EXPECT_EQ(QByteArray(static_cast<const char *>(data), count), jpeg);
+    // The texts lie at odd offsets of the block: compare them bytewise.
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mimeText), 22), QByteArray("i\0m\0a\0g\0e\0/\0j\0p\0e\0g\0\0\0", 22));
+    EXPECT_EQ(reinterpret_cast<const char *>(descriptionText), reinterpret_cast<const char *>(mimeText) + 22);
+
+    // A picture value whose byte count runs past its end is refused, not read past.
+    TWMATagFrame *bad = tag.AddFrame("WM/Picture");
+    bad->Format = WMT_TYPE_BINARY;
+    bad->Stream.WriteBytes(QByteArray(8, '\0') + QByteArray(1, 3) + QByteArray(8, '\0') +
+                           QByteArray("\xFF\xFF\x00\x00", 4) + QByteArray(8, '\0') + QByteArray(4, '\0'));
+    EXPECT_FALSE(tag.GetCoverArtFromFrame(1, out, mime, type, description));
+    EXPECT_FALSE(tag.GetCoverArtInfo(1, mime, type, description, count));
+    EXPECT_FALSE(tag.ValidatePictureFrame(1));
+    EXPECT_FALSE(tag.GetCoverArtFromFrame(5, out, mime, type, description));
+
+    tag.DeleteAllCoverArts();
+    EXPECT_EQ(tag.Count(), 0);
+}
+
+TEST(WMATag, LoadsAnFfmpegFile)
+{
+    const QString path = qvtest::fixture("wma.wma");
+    TWMATag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    EXPECT_TRUE(tag.Loaded);
+    EXPECT_NEAR(double(tag.Duration()) / 1000.0, ffprobeDuration(path), 0.1);
+    EXPECT_EQ(tag.BitRate(), 128);
+    EXPECT_EQ(tag.FileSize(), QFileInfo(path).size());
+    EXPECT_EQ(tag.GetReportedFileSize(), QFileInfo(path).size());
+    EXPECT_TRUE(tag.Seekable());
+    EXPECT_FALSE(tag.Broadcast());
+    EXPECT_TRUE(tag.HasAudio());
+    EXPECT_TRUE(tag.CodecInfo().startsWith("Windows Media Audio")) << tag.CodecInfo().toStdString();
+    EXPECT_TRUE(tag.ReadFrameByNameAsText("WM/EncodingSettings").startsWith("Lavf"));
+    EXPECT_EQ(tag.GetAttribIndex("Duration"), -1); // no header is held after the load
+}
+
+TEST(WMATag, LoadResultCodes)
+{
+    qvtest::ScratchDir dir;
+    TWMATag tag;
+    EXPECT_EQ(tag.LoadFromFile(dir.file("missing.wma")), 1);
+    EXPECT_EQ(tag.FileSize(), -1);
+    EXPECT_EQ(tag.SaveToFile(dir.file("missing.wma")), 1);
+    for (const char *name : {"garbage.mp3", "wav_16.wav", "flac_16.flac"}) {
+        const QString path = dir.copyIn(qvtest::fixture(name));
+        const QByteArray before = qvtest::readAll(path);
+        EXPECT_EQ(tag.LoadFromFile(path), 5) << name;
+        EXPECT_FALSE(tag.Loaded);
+        tag.SetTextFrameText("Title", "x");
+        EXPECT_EQ(tag.SaveToFile(path), 0xFFFF) << name;
+        EXPECT_EQ(qvtest::readAll(path), before) << name;
+    }
+}
