@@ -1,0 +1,352 @@
+#include "core/QVS.Dialogs.h"
+
+#include "core/ResStrings.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+// Designed geometry of the box.
+constexpr int kMargin = 8;
+constexpr int kPictureSize = 58;
+constexpr int kMessageTop = 72;
+constexpr int kButtonWidth = 100;
+constexpr int kButtonHeight = 25;
+constexpr int kMaxTextWidth = 500;
+constexpr int kMinClientWidth = 300;
+constexpr int kMinClientWidthThreeButtons = 360;
+constexpr int kMinWidth = 250;
+constexpr int kMinWidthThreeButtons = 350;
+constexpr int kMinHeight = 100;
+constexpr QRgb kPictureBackground = 0xFF444444;
+
+std::mutex responderLock;
+TMessageDialogResponder responder;
+
+std::atomic<int> closedBoxCounter{0};
+
+// A button caption: "&" marks the mnemonic, so a "&" of the text itself is doubled.
+QString buttonCaption(const char *key)
+{
+    return QLatin1Char('&') + TResourceManager::LoadString(QLatin1String(key)).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+int countButtons(TMsgDlgButtons buttons)
+{
+    int n = 0;
+    for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbHelp})
+        n += buttons.testFlag(b) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+void SetMessageDialogResponder(TMessageDialogResponder newResponder)
+{
+    std::lock_guard guard(responderLock);
+    responder = std::move(newResponder);
+}
+
+TMessageDialogForm::TMessageDialogForm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
+    , Image1(new QLabel(this))
+    , lHeader(new QLabel(this))
+    , lMessage(new QLabel(this))
+    , bt1(new QPushButton(this))
+    , bt2(new QPushButton(this))
+    , bt3(new QPushButton(this))
+{
+    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setModal(true);
+    Image1->setGeometry(kMargin, kMargin, kPictureSize, kPictureSize);
+
+    QFont headerFont = lHeader->font();
+    headerFont.setPointSize(16);
+    lHeader->setFont(headerFont);
+    lHeader->setAlignment(Qt::AlignCenter);
+    lHeader->setTextFormat(Qt::PlainText);
+
+    // Messages carry file names and tag texts: never read them as markup.
+    lMessage->setTextFormat(Qt::PlainText);
+    lMessage->setWordWrap(true);
+    lMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lMessage->move(kMargin, kMessageTop);
+
+    for (QPushButton *b : {bt1, bt2, bt3})
+        b->resize(kButtonWidth, kButtonHeight);
+    resize(372, 152);
+}
+
+QPushButton *TMessageDialogForm::button(int index) const
+{
+    switch (index) {
+    case 1: return bt1;
+    case 2: return bt2;
+    case 3: return bt3;
+    default: return nullptr;
+    }
+}
+
+void TMessageDialogForm::setRole(QPushButton *button, Role role)
+{
+    struct TRole {
+        const char *key;
+        int result;
+    };
+    static const TRole roles[] = {{"MSG_YES", mrYes}, {"MSG_NO", mrNo}, {"MSG_OK", mrOk},
+                                  {"MSG_CANCEL", mrCancel}, {"MSG_INFO", mrHelp}};
+    const TRole &r = roles[int(role)];
+    button->setText(buttonCaption(r.key));
+    button->disconnect(this);
+    const int result = r.result;
+    connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
+    if (role == Role::Yes || role == Role::OK) {
+        button->setDefault(true);
+        foc = button;
+    } else if (role == Role::Cancel) {
+        cancelButton = button;
+    } else if (role == Role::Help && cancelButton == button) {
+        cancelButton = nullptr; // Escape dismisses the box; it does not ask for help
+    }
+}
+
+void TMessageDialogForm::setPicture(TMsgDlgType kind)
+{
+    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
+    switch (kind) {
+    case mtError: icon = QStyle::SP_MessageBoxCritical; break;
+    case mtWarning: icon = QStyle::SP_MessageBoxWarning; break;
+    case mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
+    case mtInformation:
+    case mtCustom: break;
+    }
+    QPixmap picture(kPictureSize, kPictureSize);
+    picture.fill(QColor::fromRgba(kPictureBackground));
+    QPainter painter(&picture);
+    const QPixmap symbol = style()->standardIcon(icon).pixmap(kPictureSize - 2 * kMargin);
+    painter.drawPixmap((kPictureSize - symbol.width()) / 2, (kPictureSize - symbol.height()) / 2, symbol);
+    Image1->setPixmap(picture);
+    Image1->setProperty("qvKind", int(kind));
+}
+
+void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons)
+{
+    static const char *const headerKeys[] = {"MSG_WARN", "MSG_ERROR", "MSG_INFO", "MSG_CONFIRMATION", "MSG_INFO"};
+    lHeader->setText(TResourceManager::LoadString(QLatin1String(headerKeys[int(kind)])));
+    setPicture(kind);
+
+    const int n = countButtons(buttons);
+    setMinimumSize(kMinWidth, kMinHeight);
+
+    // Width from the widest line of the text, within fixed bounds.
+    const QFontMetrics metrics(lMessage->font());
+    int textWidth = 0;
+    for (const QString &line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n')))
+        textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
+    const int t = textWidth + 2 * lMessage->x();
+    const int m = n == 3 ? kMinClientWidthThreeButtons : kMinClientWidth;
+    resize(std::max(m, std::min(kMaxTextWidth, t)), height());
+
+    lMessage->setText(text);
+    doResize();
+
+    for (QPushButton *b : {bt1, bt2, bt3}) {
+        b->hide();
+        b->setDefault(false);
+        b->setAutoDefault(true);
+    }
+    cancelButton = nullptr;
+    foc = nullptr;
+
+    // Centre over the active window, else the main window's screen.
+    QWidget *anchor = QApplication::activeWindow();
+    if (anchor == this)
+        anchor = nullptr;
+    const QRect area = anchor ? anchor->frameGeometry()
+                              : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
+    move(int(std::trunc((area.left() + area.right()) / 2.0 - width() / 2.0)),
+         int(std::trunc((area.top() + area.bottom()) / 2.0 - height() / 2.0)));
+
+    const bool yes = buttons.testFlag(mbYes), no = buttons.testFlag(mbNo), ok = buttons.testFlag(mbOK),
+               cancel = buttons.testFlag(mbCancel), help = buttons.testFlag(mbHelp);
+    if (n == 3) {
+        for (QPushButton *b : {bt3, bt2, bt1})
+            b->show();
+        setMinimumWidth(kMinWidthThreeButtons);
+        setRole(bt1, Role::Cancel);
+        setRole(bt2, Role::No);
+        setRole(bt3, Role::Yes);
+    } else if (n == 2) {
+        bt2->show();
+        bt1->show();
+        if (cancel) {
+            setRole(bt1, Role::Cancel);
+            setRole(bt2, ok ? Role::OK : yes ? Role::Yes : no ? Role::No : Role::Help);
+        } else {
+            cancelButton = bt1;
+            if (ok) {
+                setRole(bt2, Role::OK);
+                if (yes)
+                    setRole(bt1, Role::Yes);
+                if (no)
+                    setRole(bt1, Role::No);
+                if (help)
+                    setRole(bt1, Role::Help);
+            } else {
+                setRole(bt2, yes ? Role::Yes : Role::No);
+                setRole(bt1, no && yes ? Role::No : Role::Help);
+            }
+        }
+    } else {
+        bt1->show();
+        bt1->setDefault(true);
+        setRole(bt1, yes ? Role::Yes : no ? Role::No : ok ? Role::OK : cancel ? Role::Cancel : Role::Help);
+        foc = bt1;
+    }
+
+    // From the right edge: bt1, then bt2, then bt3.
+    const int w = bt2->width();
+    bt1->move(width() - kMargin - w, bt1->y());
+    bt2->move(bt1->x() - kMargin - w, bt2->y());
+    bt3->move(bt2->x() - kMargin - w, bt3->y());
+}
+
+void TMessageDialogForm::doResize()
+{
+    if (FResizing)
+        return;
+    FResizing = true;
+    lMessage->setFixedWidth(std::max(0, width() - 2 * lMessage->x()));
+    lMessage->setMinimumHeight(0); // the label's height for a width never goes below its minimum
+    const int messageHeight = std::max(lMessage->heightForWidth(lMessage->width()), lMessage->fontMetrics().height());
+    lMessage->setFixedHeight(messageHeight);
+    const int buttonTop = lMessage->y() + messageHeight + 16;
+    resize(width(), buttonTop + bt2->height() + kMargin);
+    for (QPushButton *b : {bt1, bt2, bt3})
+        b->move(b->x(), buttonTop);
+    lHeader->setGeometry(72, 23, std::max(0, width() - 72 - 79), 25);
+    const int w = bt2->width();
+    bt1->move(width() - kMargin - w, buttonTop);
+    bt2->move(bt1->x() - kMargin - w, buttonTop);
+    bt3->move(bt2->x() - kMargin - w, buttonTop);
+    FResizing = false;
+}
+
+void TMessageDialogForm::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    doResize();
+}
+
+void TMessageDialogForm::moveFocus(bool left)
+{
+    QPushButton *from = qobject_cast<QPushButton *>(focusWidget());
+    QPushButton *to = nullptr;
+    if (left) {
+        if (from == bt3)
+            to = bt1;
+        else if (from == bt2)
+            to = bt3->isVisible() ? bt3 : bt1;
+        else if (from == bt1)
+            to = bt2->isVisible() ? bt2 : bt3->isVisible() ? bt3 : nullptr;
+    } else {
+        if (from == bt3)
+            to = bt2;
+        else if (from == bt2)
+            to = bt1;
+        else if (from == bt1)
+            to = bt3->isVisible() ? bt3 : bt2->isVisible() ? bt2 : nullptr;
+    }
+    if (to && to->isVisible())
+        to->setFocus(Qt::TabFocusReason);
+}
+
+void TMessageDialogForm::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        moveFocus(event->key() == Qt::Key_Left);
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Escape presses the cancel button; a box without one ignores it.
+        if (cancelButton)
+            cancelButton->click();
+        event->accept();
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+void TMessageDialogForm::done(int result)
+{
+    setObjectName(QStringLiteral("MessageDialogForm__%1").arg(++closedBoxCounter));
+    QDialog::done(result);
+}
+
+void TMessageDialogForm::reject()
+{
+    // Closing through the window frame answers Cancel, whatever the buttons are.
+    done(mrCancel);
+}
+
+void TMessageDialogForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (foc)
+        foc->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+int ShowMessageDialog(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons, int /*helpContext*/)
+{
+    TMessageDialogResponder answer;
+    {
+        std::lock_guard guard(responderLock);
+        answer = responder;
+    }
+    if (answer)
+        return answer(text, kind);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        // No windows in this process (a command-line program): answer Cancel, which no caller
+        // takes as consent.
+        qWarning("%s", qUtf8Printable(text));
+        return mrCancel;
+    }
+    if (QThread::currentThread() != app->thread()) {
+        int result = mrCancel;
+        QMetaObject::invokeMethod(
+            app, [&] { result = ShowMessageDialog(text, kind, buttons); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    TMessageDialogForm box(QApplication::activeWindow());
+    box.Prepare(text, kind, buttons);
+    return box.exec();
+}
+
+int ShowInfoMessage(const QString &text)
+{
+    return ShowMessageDialog(text, mtInformation, mbOK);
+}
+
+int ShowErrorMessage(const QString &text)
+{
+    return ShowMessageDialog(text, mtError, mbOK);
+}
