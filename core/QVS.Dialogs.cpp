@@ -1,6 +1,7 @@
 #include "core/QVS.Dialogs.h"
 
 #include "core/ResStrings.h"
+#include "core/uLogger.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -173,10 +174,13 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
     cancelButton = nullptr;
     foc = nullptr;
 
-    // Centre over the active window, else the main window's screen.
+    // Centre over the active window, else the main window, else the screen.
     QWidget *anchor = QApplication::activeWindow();
     if (anchor == this)
         anchor = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (!anchor && w != this && w->isVisible() && w->inherits("QMainWindow"))
+            anchor = w;
     const QRect area = anchor ? anchor->frameGeometry()
                               : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
     move(int(std::trunc((area.left() + area.right()) / 2.0 - width() / 2.0)),
@@ -327,7 +331,8 @@ int ShowMessageDialog(const QString &text, TMsgDlgType kind, TMsgDlgButtons butt
     if (!app) {
         // No windows in this process (a command-line program): answer Cancel, which no caller
         // takes as consent.
-        qWarning("%s", qUtf8Printable(text));
+        TLogger::writelogfile(QStringLiteral("TMessageDialogForm"), TLogLevel::WARN,
+                              QStringLiteral("Message box without a user interface: %1").arg(text));
         return mrCancel;
     }
     if (QThread::currentThread() != app->thread()) {

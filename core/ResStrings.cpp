@@ -1,6 +1,7 @@
 #include "core/ResStrings.h"
 
 #include "core/QVS.Dialogs.h"
+#include "core/uLogger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -111,18 +112,22 @@ private:
     QHash<QString, QString> texts_;
 };
 
-void updateLibraryTexts()
+// Hands the current texts to Qt for the texts it draws itself (language given), or gives Qt its
+// own texts back. Qt keeps translators per application and redraws on a change; only the UI
+// thread may do that.
+void updateLibraryTexts(bool translate = true)
 {
-    // Qt keeps translators per application and redraws on install; only the UI thread may do it.
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
         return;
     static std::unique_ptr<QTranslator> installed;
-    auto next = std::make_unique<TCatalogueTranslator>();
     if (installed)
         QCoreApplication::removeTranslator(installed.get());
-    QCoreApplication::installTranslator(next.get());
-    installed = std::move(next);
+    installed.reset();
+    if (!translate)
+        return;
+    installed = std::make_unique<TCatalogueTranslator>();
+    QCoreApplication::installTranslator(installed.get());
 }
 
 // Reads a language file as lines: a byte-order mark selects UTF-8 or UTF-16, else UTF-8;
@@ -178,9 +183,9 @@ TTablePtr readLanguageTable(const QString &fileName)
     return table;
 }
 
-void logSkippedLanguageFile(const QString &message)
+void logLanguageFileProblem(const QString &message)
 {
-    qWarning("%s", qUtf8Printable(message));
+    TLogger::writelogfile(QStringLiteral("TResourceManager"), TLogLevel::WARN, message);
 }
 
 } // namespace
@@ -253,9 +258,12 @@ bool TResourceManager::LoadTranslation(const QString &fileName, QString *error)
 void TResourceManager::ResetLanguages()
 {
     TCatalogue &c = catalogue();
-    std::lock_guard guard(c.lock);
-    c.current = std::make_shared<const TTextTable>();
-    c.fallback = std::make_shared<const TTextTable>();
+    {
+        std::lock_guard guard(c.lock);
+        c.current = std::make_shared<const TTextTable>();
+        c.fallback = std::make_shared<const TTextTable>();
+    }
+    updateLibraryTexts(false);
 }
 
 bool TResourceManager::LoadFallbackLanguage(const QString &languagesFolder)
@@ -273,8 +281,12 @@ bool TResourceManager::LoadFallbackLanguage(const QString &languagesFolder)
         c.fallback = table ? table : std::make_shared<const TTextTable>();
         c.current = std::make_shared<const TTextTable>();
     }
-    if (!table)
+    if (table) {
+        updateLibraryTexts();
+    } else {
+        logLanguageFileProblem(QStringLiteral("English texts not loaded: %1").arg(error));
         ShowInfoMessage(error);
+    }
     return bool(table);
 }
 
@@ -302,7 +314,7 @@ std::vector<TLanguageFile> TResourceManager::GetAllAvailableLanguages(const QStr
         try {
             lines = readLanguageLines(entry.absoluteFilePath());
         } catch (const std::exception &e) {
-            logSkippedLanguageFile(QStringLiteral("Language file skipped: %1").arg(QString::fromStdString(e.what())));
+            logLanguageFileProblem(QStringLiteral("Language file skipped: %1").arg(QString::fromStdString(e.what())));
             continue;
         }
         QString caption;
@@ -367,7 +379,7 @@ QString TResourceManager::LoadStartupLanguage(const QString &languagesFolder, co
         QString error;
         if (LoadTranslation(path, &error))
             return path;
-        logSkippedLanguageFile(QStringLiteral("Language file not loaded: %1").arg(error));
+        logLanguageFileProblem(QStringLiteral("Language file not loaded: %1").arg(error));
     }
     return {};
 }

@@ -39,7 +39,8 @@ public:
     // the program runs on the built-in texts. Returns whether the fallback was loaded.
     static bool LoadFallbackLanguage(const QString &languagesFolder = LanguagesFolder());
 
-    // Empties the current and the fallback language (the built-in texts stay).
+    // Empties the current and the fallback language (the built-in texts stay) and gives Qt its
+    // own texts back.
     static void ResetLanguages();
 
     // The folder "Languages" beside the program (else ../share/quarvelstone/Languages), with

@@ -2,6 +2,7 @@
 #include "core/ResStrings.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -108,6 +109,17 @@ TEST_F(ResStringsTest, LookupOrderCurrentThenFallbackThenBuiltIn)
     loadCurrent("MSG_CANCEL=Annuler\n");
     EXPECT_EQ(TResourceManager::LoadString(QStringLiteral("MSG_YES")), QStringLiteral("Yes"));
     EXPECT_EQ(TResourceManager::LoadString(QStringLiteral("MSG_CANCEL")), QStringLiteral("Annuler"));
+}
+
+TEST_F(ResStringsTest, QtDrawsItsOwnTextsInTheChosenLanguage)
+{
+    loadCurrent("MSG_CANCEL=Annuler\nMSG_OK=\nMSG_WARN=Avertissement\n");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("OK")); // empty text: not replaced
+    EXPECT_EQ(QCoreApplication::translate("QMessageBox", "Warnung"), QStringLiteral("Avertissement"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "No"), QStringLiteral("Nein")); // built-in text
+    TResourceManager::ResetLanguages();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 TEST_F(ResStringsTest, LanguageFileLineRules)
