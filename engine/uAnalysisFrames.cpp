@@ -1,0 +1,183 @@
+#include "engine/uAnalysisFrames.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct TBandRange {
+    double LowHz;
+    double HighHz;
+};
+
+constexpr std::array<TBandRange, BandCount> BandRanges = {{
+    {8000, 9000},
+    {10000, 11000},
+    {14000, 15000},
+    {17140, 18140},
+    {18870, 19870},
+    {19500, 20000},
+    {20500, 21000},
+}};
+
+constexpr int FrameCutoffListCapacity = 5000;
+constexpr double GateLowHz = 8000;
+constexpr double GateHighHz = 16000;
+constexpr float NoGateThreshold = -0.999999f;
+constexpr double FrameCutoffRunHz = 100;
+
+// Rounding halves to even, as the analysis' thresholds were tuned with.
+int roundEven(double v) { return int(std::nearbyint(v)); }
+
+} // namespace
+
+double ToDecibel(double v)
+{
+    return v < AudibleLevel ? DecibelFloor : 20.0 * std::log10(v);
+}
+
+double TAnalysisFrames::GetBinWidth() const
+{
+    return double(SampleRate) / 2.0 / double(NumberFFT - 1);
+}
+
+int TAnalysisFrames::BinToFrequency(int bin) const
+{
+    return roundEven(bin * GetBinWidth());
+}
+
+void TAnalysisFrames::ResetCounters()
+{
+    for (auto &slot : FCounter)
+        slot.fill(0);
+    for (auto &slot : FCounter2)
+        slot.fill(0);
+    IsSmoothed = false;
+    IsSmoothed2 = false;
+    for (auto &list : Values) {
+        list.clear();
+        list.reserve(FrameCutoffListCapacity);
+    }
+}
+
+void TAnalysisFrames::ResetBandStats()
+{
+    Bands.fill(TBandStats{});
+}
+
+void TAnalysisFrames::SetBandLimits()
+{
+    const double bw = GetBinWidth();
+    for (int b = 0; b < BandCount; ++b) {
+        Bands[b].Low = int(BandRanges[b].LowHz / bw);
+        Bands[b].High = int(BandRanges[b].HighHz / bw);
+    }
+}
+
+void TAnalysisFrames::CountRawPresence(std::span<const float> frame, int j)
+{
+    TPresenceCounts &counts = FCounter2[j];
+    for (int i = 0; i < NumberFFT; ++i)
+        counts[i] += at(frame, i, j) > AudibleLevel;
+}
+
+void TAnalysisFrames::CountPresence(std::span<const float> frame, int j)
+{
+    TPresenceCounts &counts = FCounter[j];
+    for (int i = 0; i < NumberFFT; ++i)
+        counts[i] += at(frame, i, j) > AudibleLevel;
+}
+
+void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool kept)
+{
+    const int top = NumberFFT - 1;
+    for (TBandStats &band : Bands) {
+        const int last = std::min(band.High, top);
+        double sum = 0, squares = 0;
+        int count = 0;
+        for (int i = band.Low; i <= last; ++i) {
+            const float v = at(frame, i, j);
+            if (v > AudibleLevel) {
+                const double db = 20.0 * std::log10(double(v));
+                sum += db;
+                squares += db * db;
+                ++count;
+            }
+        }
+        band.Sum += sum;
+        band.AverageCounter += count;
+        if (kept) {
+            band.KeptSum += sum;
+            band.KeptSquares += squares;
+            band.VarianceCounter += count;
+        }
+    }
+}
+
+void TAnalysisFrames::FinishBandStatistics()
+{
+    for (TBandStats &band : Bands) {
+        band.Average = band.AverageCounter < 1 ? DecibelFloor : band.Sum / band.AverageCounter;
+        band.Variance = 0;
+        if (band.VarianceCounter > 0) {
+            const double a = band.Average;
+            const double n = band.VarianceCounter;
+            // Rounding can leave a tiny negative value for a constant level.
+            band.Variance = std::max(0.0, (band.KeptSquares - 2 * a * band.KeptSum + n * a * a) / n);
+        }
+    }
+}
+
+void TAnalysisFrames::ApplyNoiseGate(std::span<float> frame, int j) const
+{
+    const double bw = GetBinWidth();
+    const int top = NumberFFT - 1;
+    const int lo = std::min(top, roundEven(GateLowHz / bw));
+    const int hi = std::min(top, roundEven(GateHighHz / bw));
+    float sum = 0;
+    int count = 0;
+    for (int i = lo; i <= hi; ++i) {
+        const float v = at(frame, i, j);
+        if (v > AudibleLevel) {
+            sum += v;
+            ++count;
+        }
+    }
+    float threshold = NoGateThreshold;
+    if (count > 0)
+        threshold = (sum / float(count)) / (Aggressive ? 50.0f : 100.0f);
+    if (threshold <= AudibleLevel)
+        return;
+    auto value = [&](int bin) -> float & { return frame[size_t(j) + size_t(bin) * size_t(DecodedChannelCount)]; };
+    for (int k = top; k >= std::max(hi, 1) && !cancelled(); --k) {
+        if (threshold > value(k) || threshold > value(k - 1))
+            value(k) = 0;
+        else
+            break;
+    }
+}
+
+int TAnalysisFrames::GetFrameCutoff(std::span<const float> frame, int j) const
+{
+    const double bw = GetBinWidth();
+    const int run = std::max(2, roundEven(FrameCutoffRunHz / bw));
+    int audible = 0, quiet = 0;
+    for (int i = NumberFFT - 1; i >= 0; --i) {
+        if (at(frame, i, j) > AudibleLevel) {
+            quiet = 0;
+            if (++audible >= run)
+                // A run that reaches down to the lowest bins would give a negative frequency,
+                // which callers would take for an error result: it is 0 Hz.
+                return std::max(0, roundEven((i - run + 1) * bw));
+        } else if (++quiet >= 2) {
+            audible = 0;
+        }
+    }
+    return 0;
+}
+
+void TAnalysisFrames::ReleaseFrames()
+{
+    GatedFrames = {};
+    RawFrames = {};
+}
