@@ -1,16 +1,22 @@
 #include "core/Tools.h"
 
+#include "core/QVS.Dialogs.h"
 #include "core/uLogger.h"
+#include "platform/shell/DesktopOpen.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <sched.h>
@@ -169,6 +175,51 @@ bool DeleteFilesInFolder(const QString &folder, bool recurse, bool stopOnFirstFa
         }
     }
     return result;
+}
+
+namespace {
+
+// "https://...", "mailto:..." and the like; a one-letter scheme would be a Windows drive.
+bool isWebAddress(const QString &target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return false;
+    const QUrl url(target, QUrl::StrictMode);
+    return url.isValid() && url.scheme().size() > 1;
+}
+
+bool openTarget(const QString &target, const QStringList &parameters, QString *error)
+{
+    if (isWebAddress(target))
+        return OpenUrlWithDesktop(target, error);
+    const QFileInfo info(target);
+    if (!info.exists()) {
+        const QString program = FindProgramInPath(target);
+        if (!program.isEmpty())
+            return StartProgramDetached(program, parameters, error);
+        *error = QString::fromLocal8Bit(std::strerror(ENOENT));
+        return false;
+    }
+    if (IsRunnableProgram(target) && !IsAudioFile(target) && !IsPlaylistFile(target))
+        return StartProgramDetached(info.absoluteFilePath(), parameters, error);
+    return OpenPathWithDesktop(info.absoluteFilePath(), error);
+}
+
+} // namespace
+
+bool ShellOpen(const QString &target, const QString &, const QStringList &parameters)
+{
+    try {
+        QString error;
+        if (openTarget(target, parameters, &error))
+            return true;
+        ShowErrorMessage(error + QStringLiteral("\r\n\r\n") + target);
+    } catch (const std::exception &e) {
+        TLogger::LogException(QString(), QStringLiteral("ShellOpen"), e, false);
+    } catch (...) {
+        TLogger::LogCurrentException(QString(), QStringLiteral("ShellOpen"), false);
+    }
+    return false;
 }
 
 bool IsNameIncluded(const QString &)

@@ -45,6 +45,11 @@ std::int64_t GetFileSizeByName(const QString &fileName);
 // itself stays. Symbolic links are deleted, never followed. True when every deletion succeeded;
 // without stopOnFirstFailure a failure does not stop the others.
 bool DeleteFilesInFolder(const QString &folder, bool recurse, bool stopOnFirstFailure);
+// Opens a web address, file or folder with the desktop's handler, or starts a program (a file
+// that is a runnable program, or a bare name found in PATH) with the parameters as its
+// arguments, never through a shell. On failure shows the error box with the reason and the
+// target, and returns false. UI thread.
+bool ShellOpen(const QString &target, const QString &ignored = QString(), const QStringList &parameters = {});
 // Filters of the folder listing; both accept every name.
 bool IsNameIncluded(const QString &name);
 bool IsFolderIncluded(const QString &name);

@@ -1,5 +1,7 @@
 #include "core/uFormat.h"
 
+#include "core/ResStrings.h"
+
 #include <QLocale>
 #include <QUuid>
 #include <QtEndian>
@@ -10,8 +12,52 @@
 namespace {
 
 constexpr int kSimilarityMaxLength = 500;
+constexpr qint64 kMsPerDay = 86400000;
+// Longer durations show as this many days (keeps the arithmetic in range).
+constexpr double kMaxDurationDays = 1.0e9;
+
+QString twoDigits(qint64 n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
+
+QString formatTimeOfDay(qint64 ms)
+{
+    const QString sep = LocaleTimeSeparator();
+    const qint64 seconds = ms / 1000;
+    return twoDigits(seconds / 3600) + sep + twoDigits(seconds / 60 % 60) + sep + twoDigits(seconds % 60);
+}
 
 } // namespace
+
+QString LocaleTimeSeparator()
+{
+    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    qsizetype i = 0;
+    while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H')))
+        ++i;
+    if (i > 0 && i < format.size() && !format[i].isLetter() && !format[i].isSpace()
+        && format[i] != QLatin1Char('\''))
+        return format[i];
+    return QStringLiteral(":");
+}
+
+QString FormatDuration(double days)
+{
+    if (!(days > 0.0)) // negative and NaN
+        days = 0.0;
+    days = std::min(days, kMaxDurationDays);
+    auto wholeDays = static_cast<qint64>(std::floor(days));
+    qint64 ms = std::llround((days - static_cast<double>(wholeDays)) * static_cast<double>(kMsPerDay));
+    if (ms >= kMsPerDay) {
+        ++wholeDays;
+        ms -= kMsPerDay;
+    }
+    if (wholeDays == 0)
+        return formatTimeOfDay(ms);
+    const QString unit = TResourceManager::LoadString(wholeDays == 1 ? QStringLiteral("MSG_DAY") : QStringLiteral("MSG_DAYS"));
+    return QString::number(wholeDays) + QLatin1Char(' ') + unit + QStringLiteral(", ") + formatTimeOfDay(ms);
+}
 
 QString FormatSize(std::int64_t bytes, bool whole)
 {
@@ -59,6 +105,18 @@ QString ChannelModeToText(int channelMode)
 QString FormatCount(std::int64_t value)
 {
     return QLocale().toString(static_cast<qlonglong>(value));
+}
+
+QString FormatPlural(std::int64_t count, const QString &singularKey, const QString &pluralKey,
+                     const QVariantList &args)
+{
+    return FormatText(TResourceManager::LoadString(count == 1 ? singularKey : pluralKey), args);
+}
+
+QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural,
+                          const QVariantList &args)
+{
+    return FormatText(count == 1 ? singular : plural, args);
 }
 
 QString TrimTrailingDots(const QString &text)

@@ -4,7 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
 #include <cstdint>
+
+// The locale's separator between hours and minutes (":" in most locales).
+QString LocaleTimeSeparator();
+// Durations are in days (seconds / 86400). Below one day "HH:NN:SS", else
+// "<d> " + the text of MSG_DAY or MSG_DAYS + ", HH:NN:SS". Negative counts as 0.
+QString FormatDuration(double days);
 
 // Kilobytes, switching to MB and GB at 100 (whole) or 1 (not whole) of the next unit; a size
 // between 0 and 1 KB shows as 1 KB.
@@ -15,6 +22,12 @@ QString FormatGain(double gain);
 QString ChannelModeToText(int channelMode);
 // The number with thousands separators.
 QString FormatCount(std::int64_t value);
+// The catalogue text of singularKey when count is 1, else of pluralKey, formatted with args.
+QString FormatPlural(std::int64_t count, const QString &singularKey, const QString &pluralKey,
+                     const QVariantList &args);
+// The same with the two patterns themselves.
+QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural,
+                          const QVariantList &args);
 
 // Removes every "." at the end, then blanks and control characters at both ends.
 QString TrimTrailingDots(const QString &text);

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -97,18 +96,6 @@ QString programFileName()
     return name;
 }
 
-// The locale's separator between hours and minutes (":" in most, "." in some).
-QString timeSeparator()
-{
-    const QString format = QLocale().timeFormat(QLocale::ShortFormat);
-    int i = 0;
-    while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H')))
-        ++i;
-    if (i > 0 && i < format.size() && !format[i].isLetter())
-        return format[i];
-    return QStringLiteral(":");
-}
-
 unsigned long threadId()
 {
     return static_cast<unsigned long>(::gettid());
@@ -165,7 +152,7 @@ void appendToFile(LoggerState &s, const QDateTime &stamp, const QString &line)
 QString buildLine(const QDateTime &stamp, const QString &source, TLogLevel level, const QString &message)
 {
     QString format = QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz");
-    const QString sep = timeSeparator();
+    const QString sep = LocaleTimeSeparator();
     if (sep != QLatin1String(":"))
         format.replace(QLatin1Char(':'), sep);
     return stamp.toString(format) + QLatin1Char('\t') + QString::number(threadId()) + QLatin1Char('\t')

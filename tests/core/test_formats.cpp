@@ -1,4 +1,5 @@
 // Texts of values (sizes, gains, channel modes, counts) and the small text helpers.
+#include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/uVersionInfo.h"
 #include "tests/core/EnUsLocale.h"
@@ -36,6 +37,37 @@ TEST_F(Formats, SizeInKilobytesMegabytesOrGigabytes)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FormatSize(c.bytes, c.whole), QString::fromLatin1(c.text)) << c.bytes << " whole " << c.whole;
+}
+
+TEST_F(Formats, DurationAsTimeOfDayOrDaysAndTime)
+{
+    TResourceManager::ResetLanguages(); // the built-in day texts
+    constexpr double second = 1.0 / 86400.0;
+    const std::pair<double, const char *> cases[] = {
+        {0.0, "00:00:00"},
+        {-0.5, "00:00:00"},
+        {std::numeric_limits<double>::quiet_NaN(), "00:00:00"},
+        {90 * 60 * second, "01:30:00"},
+        {59.9994 * second, "00:00:59"},
+        {(86400 - 1) * second, "23:59:59"},
+        {26 * 3600 * second, "1 Tag, 02:00:00"},
+        {1.5, "1 Tag, 12:00:00"},
+        {3.0, "3 Tage, 00:00:00"},
+        {1.0 - 1e-12, "1 Tag, 00:00:00"}, // rounds up to a whole day
+    };
+    for (const auto &[days, text] : cases)
+        EXPECT_EQ(FormatDuration(days), QString::fromUtf8(text)) << days;
+}
+
+TEST_F(Formats, PluralPicksTheTextByCount)
+{
+    TResourceManager::ResetLanguages();
+    const QString one = QStringLiteral("%d file"), many = QStringLiteral("%d files");
+    EXPECT_EQ(FormatPluralTexts(1, one, many, {1}), QStringLiteral("1 file"));
+    EXPECT_EQ(FormatPluralTexts(0, one, many, {0}), QStringLiteral("0 files"));
+    EXPECT_EQ(FormatPluralTexts(2, one, many, {2}), QStringLiteral("2 files"));
+    EXPECT_EQ(FormatPlural(1, QStringLiteral("MSG_DAY"), QStringLiteral("MSG_DAYS"), {}), QStringLiteral("Tag"));
+    EXPECT_EQ(FormatPlural(5, QStringLiteral("MSG_DAY"), QStringLiteral("MSG_DAYS"), {}), QStringLiteral("Tage"));
 }
 
 TEST_F(Formats, GainChannelModeAndCount)
