@@ -25,7 +25,7 @@ constexpr int kOldestKeptDays = 13;      // files of the last 13 days stay
 constexpr int kOldestDeletedDays = 120;  // older than this: left alone
 constexpr std::int64_t kHistoryDumpIntervalMs = 5 * 60 * 1000;
 constexpr std::int64_t kNever = INT64_MIN;
-const QString kRule = QString(42, QLatin1Char('-'));
+constexpr int kRuleLength = 42;
 
 // Process-wide state. It is never destroyed, so that a line logged while the process ends
 // (from a static destructor or a late thread) still finds its lock.
@@ -87,13 +87,14 @@ struct CloseAtExit {
     }
 } closeAtExit;
 
+// Kept for the whole process (never destroyed), so lines logged during exit still get it.
 QString programFileName()
 {
-    static const QString name = [] {
+    static const QString *name = [] {
         const QString target = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        return target.isEmpty() ? QStringLiteral("quarvelstone") : QFileInfo(target).fileName();
+        return new QString(target.isEmpty() ? QStringLiteral("quarvelstone") : QFileInfo(target).fileName());
     }();
-    return name;
+    return *name;
 }
 
 unsigned long threadId()
@@ -190,9 +191,10 @@ void logExceptionLines(const QString &source, const QString &caption, bool logHi
         if (logHistory && (last == kNever || monotonicMs() - last > kHistoryDumpIntervalMs)
             && TLogger::GetLogLevel() != TLogLevel::DEBUG) {
             try {
+                const QString rule(kRuleLength, QLatin1Char('-'));
                 TLogger::writelogfile(source, TLogLevel::ERROR,
-                                      QStringLiteral("Last max. 100 messages:\r\n") + kRule + QStringLiteral("\r\n")
-                                          + TLogger::getLastLogMessagesText(100, 4) + kRule
+                                      QStringLiteral("Last max. 100 messages:\r\n") + rule + QStringLiteral("\r\n")
+                                          + TLogger::getLastLogMessagesText(100, 4) + rule
                                           + QStringLiteral("\r\n"),
                                       true);
             } catch (...) {

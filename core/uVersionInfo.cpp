@@ -39,6 +39,7 @@ QString TVersionInfo::VersionOrFallback(const std::function<QString()> &reader)
 
 QString AppVersion()
 {
-    static const QString version = TVersionInfo::VersionOrFallback(&TVersionInfo::VersionStr);
-    return version;
+    // Never destroyed: the log asks for it while the process ends.
+    static const QString *version = new QString(TVersionInfo::VersionOrFallback(&TVersionInfo::VersionStr));
+    return *version;
 }
