@@ -1,6 +1,7 @@
 #include "core/QVS.Dialogs.h"
 
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/uLogger.h"
 
 #include <QApplication>
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -25,6 +25,11 @@ namespace {
 constexpr int kMargin = 8;
 constexpr int kPictureSize = 58;
 constexpr int kMessageTop = 72;
+constexpr int kButtonGap = 16; // between the message and the buttons
+constexpr QRect kHeader(72, 23, 221, 25);
+constexpr int kDesignedWidth = 372;
+constexpr int kDesignedHeight = 152;
+constexpr int kHeaderRightGap = kDesignedWidth - (kHeader.left() + kHeader.width()); // the header stretches with the box
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 25;
 constexpr int kMaxTextWidth = 500;
@@ -43,7 +48,7 @@ std::atomic<int> closedBoxCounter{0};
 // A button caption: "&" marks the mnemonic, so a "&" of the text itself is doubled.
 QString buttonCaption(const char *key)
 {
-    return QLatin1Char('&') + TResourceManager::LoadString(QLatin1String(key)).replace(QLatin1Char('&'), QLatin1String("&&"));
+    return QLatin1Char('&') + EscapeAmpersands(TResourceManager::LoadString(QLatin1String(key)));
 }
 
 int countButtons(TMsgDlgButtons buttons)
@@ -88,9 +93,11 @@ TMessageDialogForm::TMessageDialogForm(QWidget *parent)
     lMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lMessage->move(kMargin, kMessageTop);
 
-    for (QPushButton *b : {bt1, bt2, bt3})
+    for (QPushButton *b : {bt1, bt2, bt3}) {
         b->resize(kButtonWidth, kButtonHeight);
-    resize(372, 152);
+        b->installEventFilter(this); // arrow keys move between the buttons, not Qt's focus chain
+    }
+    resize(kDesignedWidth, kDesignedHeight);
 }
 
 QPushButton *TMessageDialogForm::button(int index) const
@@ -122,7 +129,7 @@ void TMessageDialogForm::setRole(QPushButton *button, Role role)
     } else if (role == Role::Cancel) {
         cancelButton = button;
     } else if (role == Role::Help && cancelButton == button) {
-        cancelButton = nullptr; // Escape dismisses the box; it does not ask for help
+        cancelButton = nullptr; // Escape never asks for help: like an OK-only box, it ignores the key
     }
 }
 
@@ -142,7 +149,6 @@ void TMessageDialogForm::setPicture(TMsgDlgType kind)
     const QPixmap symbol = style()->standardIcon(icon).pixmap(kPictureSize - 2 * kMargin);
     painter.drawPixmap((kPictureSize - symbol.width()) / 2, (kPictureSize - symbol.height()) / 2, symbol);
     Image1->setPixmap(picture);
-    Image1->setProperty("qvKind", int(kind));
 }
 
 void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons)
@@ -219,15 +225,22 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
     } else {
         bt1->show();
         bt1->setDefault(true);
-        setRole(bt1, yes ? Role::Yes : no ? Role::No : ok ? Role::OK : cancel ? Role::Cancel : Role::Help);
+        // An empty set still gets a button that closes the box.
+        setRole(bt1, yes ? Role::Yes : no ? Role::No : ok ? Role::OK : cancel ? Role::Cancel : help ? Role::Help : Role::OK);
         foc = bt1;
     }
 
-    // From the right edge: bt1, then bt2, then bt3.
+    placeButtons();
+}
+
+void TMessageDialogForm::placeButtons()
+{
+    // From the right edge: bt1, then bt2, then bt3, below the message.
+    const int top = lMessage->y() + lMessage->height() + kButtonGap;
     const int w = bt2->width();
-    bt1->move(width() - kMargin - w, bt1->y());
-    bt2->move(bt1->x() - kMargin - w, bt2->y());
-    bt3->move(bt2->x() - kMargin - w, bt3->y());
+    bt1->move(width() - kMargin - w, top);
+    bt2->move(bt1->x() - kMargin - w, top);
+    bt3->move(bt2->x() - kMargin - w, top);
 }
 
 void TMessageDialogForm::doResize()
@@ -239,15 +252,10 @@ void TMessageDialogForm::doResize()
     lMessage->setMinimumHeight(0); // the label's height for a width never goes below its minimum
     const int messageHeight = std::max(lMessage->heightForWidth(lMessage->width()), lMessage->fontMetrics().height());
     lMessage->setFixedHeight(messageHeight);
-    const int buttonTop = lMessage->y() + messageHeight + 16;
-    resize(width(), buttonTop + bt2->height() + kMargin);
-    for (QPushButton *b : {bt1, bt2, bt3})
-        b->move(b->x(), buttonTop);
-    lHeader->setGeometry(72, 23, std::max(0, width() - 72 - 79), 25);
-    const int w = bt2->width();
-    bt1->move(width() - kMargin - w, buttonTop);
-    bt2->move(bt1->x() - kMargin - w, buttonTop);
-    bt3->move(bt2->x() - kMargin - w, buttonTop);
+    resize(width(), lMessage->y() + messageHeight + kButtonGap + bt2->height() + kMargin);
+    lHeader->setGeometry(kHeader.left(), kHeader.top(), std::max(0, width() - kHeaderRightGap - kHeader.left()),
+                         kHeader.height());
+    placeButtons();
     FResizing = false;
 }
 
@@ -280,23 +288,28 @@ void TMessageDialogForm::moveFocus(bool left)
         to->setFocus(Qt::TabFocusReason);
 }
 
+bool TMessageDialogForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            moveFocus(key == Qt::Key_Left);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TMessageDialogForm::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        moveFocus(event->key() == Qt::Key_Left);
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-        // Escape presses the cancel button; a box without one ignores it.
-        if (cancelButton)
-            cancelButton->click();
-        event->accept();
-        return;
-    default:
+    if (event->key() != Qt::Key_Escape) {
         QDialog::keyPressEvent(event);
+        return;
     }
+    // Escape presses the cancel button; a box without one ignores it.
+    if (cancelButton)
+        cancelButton->click();
+    event->accept();
 }
 
 void TMessageDialogForm::done(int result)

@@ -61,6 +61,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -69,6 +70,7 @@ private:
     void setRole(QPushButton *button, Role role);
     void setPicture(TMsgDlgType kind);
     void doResize();
+    void placeButtons();
     void moveFocus(bool left);
 
     QLabel *Image1;

@@ -7,11 +7,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -85,7 +88,7 @@ TEST_F(DialogsTest, ButtonSetsRolesAndKeys)
             QStringList captions;
             whenBoxShows([&, key](TMessageDialogForm *box) {
                 captions = shownButtons(box);
-                pressKey(key == Qt::Key_Return ? focused(box) : box, key);
+                pressKey(focused(box), key);
                 if (box->isVisible()) // the key was ignored: close through the frame
                     box->close();
             });
@@ -136,10 +139,10 @@ TEST_F(DialogsTest, ArrowKeysMoveFocusAndWrap)
         };
         order << name();
         for (int i = 0; i < 3; ++i) {
-            pressKey(box, Qt::Key_Left);
+            pressKey(focused(box), Qt::Key_Left);
             order << name();
         }
-        pressKey(box, Qt::Key_Right);
+        pressKey(focused(box), Qt::Key_Right);
         order << name();
         box->close();
     });
@@ -249,6 +252,21 @@ TEST_F(DialogsTest, TwoBoxesInARow)
         whenBoxShows([](TMessageDialogForm *box) { box->button(1)->click(); });
         EXPECT_EQ(ShowMessageDialog(QStringLiteral("again"), mtInformation, mbOK), mrOk);
     }
+}
+
+TEST_F(DialogsTest, WorkerThreadGetsTheBoxShownOnTheUiThread)
+{
+    QThread *boxThread = nullptr;
+    whenBoxShows([&](TMessageDialogForm *box) {
+        boxThread = box->thread();
+        box->button(1)->click();
+    });
+    std::atomic<int> result{0};
+    std::thread worker([&] { result = ShowMessageDialog(QStringLiteral("from a worker"), mtWarning, mbYes | mbNo); });
+    EXPECT_TRUE(qvtest::spinUntil([&] { return result != 0; }, std::chrono::seconds(10)));
+    worker.join();
+    EXPECT_EQ(result, mrNo);
+    EXPECT_EQ(boxThread, QApplication::instance()->thread());
 }
 
 } // namespace
