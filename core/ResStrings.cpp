@@ -60,10 +60,11 @@ TTablePtr builtInTable()
     return table;
 }
 
+// Never destroyed: lookups from threads or static destructors at exit must still find texts.
 TCatalogue &catalogue()
 {
-    static TCatalogue instance{{}, builtInTable()};
-    return instance;
+    static TCatalogue *instance = new TCatalogue{{}, builtInTable()};
+    return *instance;
 }
 
 // Qt's own texts (standard buttons, application menu) and the catalogue keys that replace them.

@@ -72,7 +72,7 @@ public:
     static QString UnescapeText(const QString &text);
 };
 
-// Formats a catalogue pattern with Format-style placeholders: %d %u %x %s %f %e %g %n and %%,
+// Formats a catalogue pattern with Format-style placeholders: %d %u %x %s %f %n and %%,
 // each optionally as %[index:][-][width][.precision]type (for example %1.2n, %.1f, %0:s).
 // Patterns are user-editable, so this never fails: a placeholder without an argument, an
 // unknown type or a broken placeholder stays in the text as written; an argument of the wrong
