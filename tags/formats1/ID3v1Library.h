@@ -1,0 +1,89 @@
+#pragma once
+// The 128-byte ID3v1 tag (with the ID3v1.1 track byte) at the end of a file, the Lyrics3 v2
+// block before it, and the ID3v1 genre table.
+// Result codes: 0 success; 3 file missing / cannot be opened or created; 4 unreadable or
+// malformed; 5 writing failed; 0xFFFF no tag or an exception.
+
+#include "platform/files/Stream.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class TID3v1Tag;
+
+constexpr int kID3v1ResultNoTag = 0xFFFF;
+constexpr int kID3v1TagSize = 128;
+// Digit limits of the Lyrics3 v2 sizes.
+constexpr int kLyrics3MaxFieldSize = 99999;
+constexpr int kLyrics3MaxBlockSize = 999999;
+
+class TID3LyricsFrame {
+public:
+    TID3LyricsFrame(TID3v1Tag *parent, const QString &id) : Parent(parent), ID(id) {}
+    TID3v1Tag *Parent;
+    QString ID;
+    QString Data;
+    int Index() const;
+};
+
+QString ID3v1GenreToString(int index);
+QString ID3v1GenreToStringOrOther(int index);
+int ID3v1GenreFromString(const QString &text);
+// Number of names in the genre table.
+int ID3v1GenreCount();
+
+class TID3v1Tag {
+public:
+    TID3v1Tag() = default;
+    TID3v1Tag(const TID3v1Tag &) = delete;
+    TID3v1Tag &operator=(const TID3v1Tag &) = delete;
+
+    QString SourceFileName;
+    bool Loaded = false;
+    bool Revision1 = false;
+    QString Title, Artist, Album, Year, Comment;
+    uint8_t Track = 0;
+    QString TrackString;
+    QString Genre;
+    std::vector<std::unique_ptr<TID3LyricsFrame>> LyricsFrames;
+    bool LyricsHasTimeStamp = false;
+    bool InhibitTracksForRandomSelection = false;
+    bool TrimText = true;
+    bool TreatUnknownGenresAsOther = false;
+    bool ReturnANSIText = true;
+    bool SetANSIText = true;
+    bool PreserveFileDateTime = false;
+
+    uint32_t LyricsSize() const { return FLyricsTagSize; }
+    int64_t FileSize() const { return FFileSize; }
+
+    void Clear();
+    bool Assign(const TID3v1Tag &source);
+
+    int LoadFromFile(const QString &fileName);
+    int LoadFromStream(TStream &stream);
+    int LoadFromMemory(const void *block128);
+    int LoadLyricsTag(TStream &stream);
+    int SaveToFile(const QString &fileName, bool writeLyrics);
+    int SaveToStream(TStream &stream, bool writeLyrics);
+    int LyricsTagSaveToStream(TStream &stream);
+
+    TID3LyricsFrame *AddLyricsFrame(const QString &id);
+    TID3LyricsFrame *FindLyricsFrame(const QString &id) const;
+    bool DeleteLyricsFrame(int index);
+    bool DeleteLyricsFrame(const QString &id);
+    TID3LyricsFrame *SetLyricsFrame(const QString &id, const QString &data);
+    QString GetLyrics() const;
+    void SetLyrics(const QString &text);
+
+private:
+    uint32_t FLyricsTagSize = 0;
+    int64_t FFileSize = 0;
+};
+
+// Removes an ID3v1 tag, and a Lyrics3 v2 block before it, from the end: 0 when a "TAG" block
+// was examined, 0xFFFF otherwise.
+int RemoveID3v1TagFromStream(TStream &stream);
+// The same on a file: 3 when it cannot be opened, 0xFFFF when missing.
+int RemoveID3v1TagFromFile(const QString &fileName, bool preserveDate);

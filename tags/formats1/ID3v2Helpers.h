@@ -1,0 +1,74 @@
+#pragma once
+// Byte, syncsafe, frame-identifier, date and encoded-text helpers shared by the ID3v2 code
+// and the MPEG and ID3v1 readers.
+
+#include "platform/files/Stream.h"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+
+using TFrameID = std::array<uint8_t, 4>;
+using TLanguageID = std::array<uint8_t, 3>;
+// Days since 30 December 1899, the time of day as the fraction.
+using TDateTime = double;
+
+// Text encoding bytes of ID3v2 frames.
+constexpr uint8_t kEncodingLatin1 = 0;
+constexpr uint8_t kEncodingUTF16 = 1;
+constexpr uint8_t kEncodingUTF16BE = 2;
+constexpr uint8_t kEncodingUTF8 = 3;
+
+inline constexpr char kID3v2Marker[] = "ID3";
+
+// Fills the destination with zeros, then reads: bytes past the end of the stream read as 0.
+int64_t ReadZeroFilled(TStream &stream, void *destination, int64_t count);
+
+uint32_t DecodeSyncSafeInteger(const uint8_t *bytes, int n = 4);
+// The value's lowest 7n bits, 7 per byte, most significant first; higher bits are dropped.
+void EncodeSyncSafeInteger(uint32_t value, uint8_t *out, int n = 4);
+
+bool IsValidFrameID(const TFrameID &id);
+bool IsValidFrameID22(const uint8_t *id3);
+bool SameFrameID(const TFrameID &a, const TFrameID &b);
+bool FrameIDEqualsString(const TFrameID &id, const QString &text);
+TFrameID StringToFrameID(const QString &text);
+TFrameID FourCharsToFrameID(const QString &text);
+QString FrameIDToString(const TFrameID &id);
+void ClearFrameID(TFrameID &id);
+QString LanguageIDToString(const TLanguageID &id);
+
+// One byte; a value above 3 is no encoding byte: gives 0 and steps back over it.
+uint8_t ReadTextEncodingByte(TStream &stream);
+// FF FE: false (little-endian), FE FF: true; anything else steps back and gives the default.
+bool ReadUnicodeBOM(TStream &stream, bool defaultBigEndian);
+// Reads one string up to its terminator or the end of the stream. bigEndian carries the
+// UTF-16 byte order between strings of one frame; terminated tells whether a terminator ended it.
+QString ReadEncodedString(TStream &stream, int encoding, bool *bigEndian = nullptr, bool *terminated = nullptr);
+
+// Decodes bytes of a text encoding (any value above 3: the ANSI code page).
+QString DecodeText(const QByteArray &bytes, int encoding, bool bigEndian = false);
+
+TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+bool DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &minute, int &second);
+int DaysInMonth(int year, int month);
+// YYYYMMDD; invalid parts take 2000 / 1 / 1 and set error.
+TDateTime DateFromYYYYMMDD(const QString &text, bool &error);
+
+// Tag size (syncsafe size + 10) when the 10 bytes at the position are an ID3v2 header, else 0.
+// The position is restored.
+uint32_t ReadID3v2TagSize(TStream &stream);
+// Reads 3 bytes and compares them with "ID3".
+bool CheckID3Marker(TStream &stream);
+
+constexpr uint32_t ReverseBytes32(uint32_t v)
+{
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+constexpr uint16_t ReverseBytes16(uint16_t v)
+{
+    return uint16_t((v >> 8) | (v << 8));
+}
+
+// Removes characters with codes 0 to 32 at both ends.
+QString TrimControls(const QString &text);

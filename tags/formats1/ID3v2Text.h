@@ -1,0 +1,22 @@
+#pragma once
+// Text helpers of the ID3v2 frames: language IDs, time-stamp texts, the genre decoder and the
+// line splitting of string lists. The text accessors themselves are TID3v2Frames methods
+// (ID3v2Library.h), implemented in ID3v2Text.cpp.
+
+#include "tags/formats1/ID3v2Helpers.h"
+
+#include <QStringList>
+
+// Three blanks, then the low bytes of the text's first three characters.
+TLanguageID StringToLanguageID(const QString &text);
+void BlankLanguageID(TLanguageID &id);
+
+// 2024-03-07T09:05:00
+QString DateTimeToID3v2TimeText(TDateTime dateTime);
+TDateTime ID3v2TimeTextToDateTime(const QString &text);
+
+// TCON text to genre names: "(17)(RX)Live" gives "Rock Remix Live".
+QString ID3v2GenreToString(const QString &text);
+
+// A string list's whole text: split at CR LF, CR or LF; a final line break adds no empty line.
+QStringList SplitListText(const QString &text);

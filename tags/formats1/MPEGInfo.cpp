@@ -1,0 +1,347 @@
+#include "tags/formats1/MPEGInfo.h"
+
+#include "tags/formats1/ID3v2Helpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Bit rates in kbit/s by bit-rate index (ISO/IEC 11172-3, 13818-3); index 0 is the free format.
+constexpr uint16_t kBitRatesV1[3][16] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}, // layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},    // layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},     // layer III
+};
+constexpr uint16_t kBitRatesV2[3][16] = {
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+};
+constexpr uint32_t kSampleRates[3][4] = {
+    {44100, 48000, 32000, 0}, // MPEG-1
+    {22050, 24000, 16000, 0}, // MPEG-2
+    {11025, 12000, 8000, 0},  // MPEG-2.5
+};
+// Bounds the frame search whatever length a caller sets.
+constexpr int kMaxMPEGSearchLength = 1 << 20;
+
+// Restores the stream position on scope exit, whatever happens.
+class PositionKeeper {
+public:
+    explicit PositionKeeper(TStream &s) : s_(s), pos_(s.Position()) {}
+    ~PositionKeeper()
+    {
+        try {
+            s_.SetPosition(pos_);
+        } catch (...) {
+        }
+    }
+    int64_t start() const { return pos_; }
+
+private:
+    TStream &s_;
+    int64_t pos_;
+};
+
+TMPEGVersion versionOf(uint32_t h)
+{
+    static constexpr TMPEGVersion v[4] = {TMPEGVersion::tmpegv25, TMPEGVersion::tmpegvUnknown,
+                                          TMPEGVersion::tmpegv2, TMPEGVersion::tmpegv1};
+    return v[(h >> 19) & 3];
+}
+
+TMPEGLayer layerOf(uint32_t h)
+{
+    static constexpr TMPEGLayer l[4] = {TMPEGLayer::tmpeglUnknown, TMPEGLayer::tmpegl3,
+                                        TMPEGLayer::tmpegl2, TMPEGLayer::tmpegl1};
+    return l[(h >> 17) & 3];
+}
+
+uint32_t bitRateOf(uint32_t h, TMPEGVersion v, TMPEGLayer l)
+{
+    if (v == TMPEGVersion::tmpegvUnknown || l == TMPEGLayer::tmpeglUnknown)
+        return 0;
+    const int index = (h >> 12) & 15;
+    if (index == 0)
+        return kMPEGFreeFormatBitRate;
+    const int li = l == TMPEGLayer::tmpegl1 ? 0 : l == TMPEGLayer::tmpegl2 ? 1 : 2;
+    return v == TMPEGVersion::tmpegv1 ? kBitRatesV1[li][index] : kBitRatesV2[li][index];
+}
+
+uint32_t sampleRateOf(uint32_t h, TMPEGVersion v)
+{
+    if (v == TMPEGVersion::tmpegvUnknown)
+        return 0;
+    const int vi = v == TMPEGVersion::tmpegv1 ? 0 : v == TMPEGVersion::tmpegv2 ? 1 : 2;
+    return kSampleRates[vi][(h >> 10) & 3];
+}
+
+int32_t frameSizeOf(TMPEGVersion v, uint32_t bitRate, uint32_t sampleRate, bool padding)
+{
+    if (sampleRate == 0)
+        return 0;
+    const uint64_t factor = v == TMPEGVersion::tmpegv1 ? 144000 : 72000;
+    return int32_t(uint64_t(bitRate) * factor / sampleRate + (padding ? 1 : 0));
+}
+
+uint32_t readHeaderWord(TStream &stream)
+{
+    uint8_t b[4];
+    ReadZeroFilled(stream, b, 4);
+    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
+}
+
+uint32_t readBE(TStream &stream, int n)
+{
+    uint8_t b[4] = {};
+    ReadZeroFilled(stream, b, n);
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+// Multi-byte fields that are kept as the bytes lie in the file.
+template <typename T>
+T readAsLaid(TStream &stream)
+{
+    T v{};
+    uint8_t b[sizeof(T)];
+    ReadZeroFilled(stream, b, sizeof(T));
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+uint8_t readByte(TStream &stream)
+{
+    uint8_t b = 0;
+    ReadZeroFilled(stream, &b, 1);
+    return b;
+}
+
+bool markerAt(TStream &stream, int64_t pos, const char *marker)
+{
+    char b[4];
+    stream.SetPosition(pos);
+    ReadZeroFilled(stream, b, 4);
+    return std::memcmp(b, marker, 4) == 0;
+}
+
+int sideInfoLength(const TMPEGHeader &info)
+{
+    if (info.Version == TMPEGVersion::tmpegvUnknown || info.ChannelMode == TMPEGChannelMode::tmpegcmUnknown)
+        return 0;
+    const bool mono = info.ChannelMode == TMPEGChannelMode::tmpegcmMono;
+    if (info.Version == TMPEGVersion::tmpegv1)
+        return mono ? 17 : 32;
+    return mono ? 9 : 17;
+}
+
+void readXingBody(TMPEGHeader &info, TStream &stream)
+{
+    const uint32_t flags = readBE(stream, 4);
+    if (flags & 1)
+        info.FrameCount = readBE(stream, 4);
+    if (flags & 2)
+        info.Bytes = readBE(stream, 4);
+    if (flags & 4)
+        stream.Seek(100, TSeekOrigin::soCurrent);
+    if (flags & 8)
+        info.Quality = readBE(stream, 4);
+    char version[9];
+    ReadZeroFilled(stream, version, 9);
+    info.EncoderShortVersionString = QString::fromLatin1(version, 9);
+    const uint8_t revision = readByte(stream);
+    info.InfoTagRevision = revision >> 4;
+    info.VBRMethod = revision & 15;
+    info.LowpassFilterValue = readByte(stream) * 100;
+    info.PeakSignalSmplitude = readAsLaid<float>(stream);
+    info.RadioReplayGain = readAsLaid<uint16_t>(stream);
+    info.AudiophileReplayGain = readAsLaid<uint16_t>(stream);
+    const uint8_t encoding = readByte(stream);
+    info.EncodingFlags = encoding >> 4;
+    info.ATHType = encoding & 15;
+    info.ABROrMinimalBitrate = readByte(stream);
+    uint8_t delay[3];
+    ReadZeroFilled(stream, delay, 3);
+    info.EncoderDelay = delay[0] * 16 + (delay[1] >> 4);
+    info.EncoderPadding = (delay[1] & 15) * 256 + delay[2];
+    info.Misc = readByte(stream);
+    info.MP3Gain = readByte(stream);
+    info.PresetAndSurroundInfo = readAsLaid<uint16_t>(stream);
+    info.MusicLength = readAsLaid<uint32_t>(stream);
+    info.MusicCRC = readAsLaid<uint16_t>(stream);
+    info.CRC16OfInfoTag = readAsLaid<uint16_t>(stream);
+}
+
+} // namespace
+
+int SamplesPerMPEGFrame(TMPEGVersion version, TMPEGLayer layer)
+{
+    if (version == TMPEGVersion::tmpegvUnknown)
+        return 0;
+    switch (layer) {
+    case TMPEGLayer::tmpegl1: return 384;
+    case TMPEGLayer::tmpegl2: return 1152;
+    case TMPEGLayer::tmpegl3: return version == TMPEGVersion::tmpegv1 ? 1152 : 576;
+    default: return 0;
+    }
+}
+
+int32_t GetMPEGFrameSize(TStream &stream)
+{
+    try {
+        PositionKeeper keep(stream);
+        const uint32_t h = readHeaderWord(stream);
+        if ((h >> 24) != 0xFF)
+            return 0;
+        switch ((h >> 16) & 0xFF) {
+        case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xF2: case 0xF3: case 0xE3: case 0xF9:
+            break;
+        default:
+            return 0;
+        }
+        const TMPEGVersion v = versionOf(h);
+        const TMPEGLayer l = layerOf(h);
+        const uint32_t bitRate = bitRateOf(h, v, l);
+        const uint32_t sampleRate = sampleRateOf(h, v);
+        if (v == TMPEGVersion::tmpegvUnknown || l == TMPEGLayer::tmpeglUnknown || bitRate == 0 || sampleRate == 0)
+            return 0;
+        return frameSizeOf(v, bitRate, sampleRate, (h >> 9) & 1);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+TMPEGHeader DecodeMPEGHeader(TStream &stream)
+{
+    TMPEGHeader info;
+    try {
+        PositionKeeper keep(stream);
+        info.Position = keep.start();
+        const uint32_t h = readHeaderWord(stream);
+        info.Header = h;
+        info.Version = versionOf(h);
+        info.Layer = layerOf(h);
+        info.CRC = ((h >> 16) & 1) == 0;
+        info.BitRate = bitRateOf(h, info.Version, info.Layer);
+        info.SampleRate = sampleRateOf(h, info.Version);
+        info.Padding = (h >> 9) & 1;
+        info._Private = (h >> 8) & 1;
+        static constexpr TMPEGChannelMode modes[4] = {
+            TMPEGChannelMode::tmpegcmStereo, TMPEGChannelMode::tmpegcmJointStereo,
+            TMPEGChannelMode::tmpegcmDualChannel, TMPEGChannelMode::tmpegcmMono};
+        info.ChannelMode = modes[(h >> 6) & 3];
+        static constexpr TMPEGModeExtension extensions[4] = {
+            TMPEGModeExtension::tmpegmeNone, TMPEGModeExtension::tmpegmeIntensity,
+            TMPEGModeExtension::tmpegmeMS, TMPEGModeExtension::tmpegmeIntensityMS};
+        info.ModeExtension = info.ChannelMode == TMPEGChannelMode::tmpegcmJointStereo
+                                 ? extensions[(h >> 4) & 3]
+                                 : TMPEGModeExtension::tmpegmeNone;
+        info.Copyrighted = (h >> 3) & 1;
+        info.Original = (h >> 2) & 1;
+        static constexpr TMPEGEmphasis emphasis[4] = {TMPEGEmphasis::tmpegeNo, TMPEGEmphasis::tmpege5015,
+                                                      TMPEGEmphasis::tmpegeUnknown, TMPEGEmphasis::tmpegeCCITJ17};
+        info.Emphasis = emphasis[h & 3];
+        info.FrameSize = frameSizeOf(info.Version, info.BitRate, info.SampleRate, info.Padding);
+    } catch (const std::exception &) {
+    }
+    return info;
+}
+
+bool ReadMPEGVBRHeader(TMPEGHeader &info, TStream &stream)
+{
+    info.VBR = false;
+    info.FrameCount = 0;
+    info.Quality = 0;
+    info.Bytes = 0;
+    try {
+        PositionKeeper keep(stream);
+        const int64_t frame = keep.start();
+        const int64_t xingAt = frame + 4 + sideInfoLength(info);
+        if (markerAt(stream, xingAt, "Xing")) {
+            info.HasXing = true;
+            info.VBR = true;
+            readXingBody(info, stream);
+            return true;
+        }
+        if (markerAt(stream, xingAt, "Info")) {
+            info.HasInfo = true;
+            readXingBody(info, stream);
+            return true;
+        }
+        if (markerAt(stream, frame + 36, "VBRI")) {
+            info.HasVBRI = true;
+            info.VBR = true;
+            stream.Seek(4, TSeekOrigin::soCurrent);
+            info.Quality = readBE(stream, 2);
+            info.Bytes = readBE(stream, 4);
+            info.FrameCount = readBE(stream, 4);
+            return true;
+        }
+    } catch (const std::exception &) {
+    }
+    return false;
+}
+
+uint32_t GetAPEv2TagSize(TStream &stream)
+{
+    try {
+        PositionKeeper keep(stream);
+        const int64_t size = stream.GetSize();
+        char tag[3] = {};
+        if (size >= 128) {
+            stream.SetPosition(size - 128);
+            ReadZeroFilled(stream, tag, 3);
+        }
+        const int64_t footer = size - (std::memcmp(tag, "TAG", 3) == 0 ? 160 : 32);
+        if (footer < 0)
+            return 0;
+        stream.SetPosition(footer);
+        uint8_t b[32];
+        if (stream.Read(b, 32) != 32 || std::memcmp(b, "APETAGEX", 8) != 0)
+            return 0;
+        return uint32_t(b[12]) | (uint32_t(b[13]) << 8) | (uint32_t(b[14]) << 16) | (uint32_t(b[15]) << 24);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+bool SearchID3v2Marker(TStream &stream, int64_t length)
+{
+    try {
+        const int64_t start = stream.Position();
+        const QByteArray block = stream.ReadBytes(std::min(length, stream.Remaining()));
+        const qsizetype at = block.indexOf(kID3v2Marker);
+        stream.SetPosition(at >= 0 ? start + at : start);
+        return at >= 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int64_t FindMPEGAudio(TStream &stream, int32_t searchLength)
+{
+    try {
+        PositionKeeper keep(stream);
+        const int64_t start = keep.start();
+        const int64_t want = std::min<int64_t>(int64_t(std::max(searchLength, 0)) + 1, kMaxMPEGSearchLength);
+        for (int64_t i = 0; i < want; ++i) {
+            stream.SetPosition(start + i);
+            uint8_t first = 0;
+            ReadZeroFilled(stream, &first, 1);
+            if (first != 0xFF)
+                continue;
+            stream.SetPosition(start + i);
+            const int32_t size = GetMPEGFrameSize(stream);
+            if (size <= 0)
+                continue;
+            stream.SetPosition(start + i + size);
+            if (GetMPEGFrameSize(stream) > 0)
+                return start + i;
+        }
+    } catch (const std::exception &) {
+    }
+    return -1;
+}
