@@ -1,5 +1,7 @@
 #include "tags/formats1/ID3v2Helpers.h"
 
+#include "tests/tags1/QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -1,6 +1,8 @@
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
+#include "tests/tags1/QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -3,6 +3,8 @@
 #include "tags/formats1/ReadMemoryStream.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/tags1/QStringPrinter.h"
+
 #include <gtest/gtest.h>
 
 namespace {
