@@ -1,6 +1,7 @@
 #include "engine/uCutoffDecision.h"
 
 #include "core/uFormat.h"
+#include "engine/uAnalysisFrames.h"
 #include "engine/uCutoffDetectors.h"
 
 #include <algorithm>
@@ -141,4 +142,63 @@ TDetectorChainResult RunDetectorChain(TDetectorChainInput &in, int claimed)
     }
     out.cutoff = result;
     return out;
+}
+
+TBandLevels BandLevelsOf(const TAnalysisFrames &frames)
+{
+    const auto &b = frames.Bands;
+    TBandLevels l;
+    l.A8 = b[band8kHz].Average;
+    l.A10 = b[band10kHz].Average;
+    l.A15 = b[band15kHz].Average;
+    l.A17 = b[band17kHz].Average;
+    l.A19 = b[band19kHz].Average;
+    l.A20 = b[band20kHz].Average;
+    l.A21 = b[band21kHz].Average;
+    l.V8 = b[band8kHz].Variance;
+    l.V10 = b[band10kHz].Variance;
+    l.V15 = b[band15kHz].Variance;
+    l.V17 = b[band17kHz].Variance;
+    l.V19 = b[band19kHz].Variance;
+    l.V20 = b[band20kHz].Variance;
+    l.V21 = b[band21kHz].Variance;
+    l.High15 = b[band15kHz].High;
+    l.Low17 = b[band17kHz].Low;
+    l.High17 = b[band17kHz].High;
+    l.Low19 = b[band19kHz].Low;
+    l.Low20 = b[band20kHz].Low;
+    l.Low21 = b[band21kHz].Low;
+    return l;
+}
+
+TDetectorChainResult RunDetectorChain(TAnalysisFrames &frames, int claimed, bool allowFHG,
+                                      const TUserCutoff &userCutoff,
+                                      const std::function<void(const QString &)> &debug)
+{
+    TDetectorChainInput in;
+    in.gated = frames.Counter(0);
+    in.raw = frames.Counter2(0);
+    in.frameCutoffs = &frames.Values[0];
+    in.numberFFT = frames.NumberFFT;
+    in.sampleRate = frames.SampleRate;
+    in.aggressive = frames.Aggressive;
+    in.allowFHG = allowFHG;
+    in.userCutoff = userCutoff;
+    in.gatedSmoothed = frames.IsSmoothed;
+    in.rawSmoothed = frames.IsSmoothed2;
+    in.debug = debug;
+    // The FHG recount: per-frame cut-offs of the kept gated frames, gated once more.
+    in.recountFHG = [&frames] {
+        frames.ResetCounters();
+        for (std::vector<float> &frame : frames.GatedFrames) {
+            frames.ApplyNoiseGate(frame, 0);
+            frames.CountPresence(frame, 0);
+            frames.AddFrameCutoff(0, GetFrameCutoffFHG(frame, frames.NumberFFT, frames.SampleRate, 0,
+                                                       frames.DecodedChannelCount));
+        }
+    };
+    const TDetectorChainResult r = RunDetectorChain(in, claimed);
+    frames.IsSmoothed = in.gatedSmoothed;
+    frames.IsSmoothed2 = in.rawSmoothed;
+    return r;
 }

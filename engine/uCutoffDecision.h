@@ -55,3 +55,13 @@ struct TDetectorChainResult {
 
 // Runs the detectors in the chain's order. Leaves `frameCutoffs` sorted in descending order.
 TDetectorChainResult RunDetectorChain(TDetectorChainInput &in, int claimedBitrate);
+
+class TAnalysisFrames;
+
+// The band levels and limits that an analysis collected.
+TBandLevels BandLevelsOf(const TAnalysisFrames &frames);
+
+// The chain over slot 0 of an analysis; the FHG recount goes over its kept gated frames.
+TDetectorChainResult RunDetectorChain(TAnalysisFrames &frames, int claimedBitrate, bool allowFHG,
+                                      const TUserCutoff &userCutoff,
+                                      const std::function<void(const QString &)> &debug = {});

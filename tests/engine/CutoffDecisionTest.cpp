@@ -1,8 +1,11 @@
+#include "engine/uAnalysisFrames.h"
 #include "engine/uCutoffDecision.h"
 #include "engine/uCutoffDetectors.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -201,6 +204,101 @@ TEST(DetectorChain, FhgPatternSkipsTheStepDetectorForLossyClaims)
 
     Analysis lossless(step, jumpingFrames());
     EXPECT_EQ(lossless.run(1411, false, true, std::vector<int>(1000, 21000)).cutoff, withStep);
+}
+
+} // namespace
+
+namespace {
+
+// Frames through the analyser's own per-frame steps, as the decoding loop runs them.
+void addFrame(TAnalysisFrames &f, std::vector<float> frame)
+{
+    f.CountRawPresence(frame, 0);
+    f.AddBandAverages(frame, 0, true);
+    f.RawFrames.push_back(frame);
+    f.ApplyNoiseGate(frame, 0);
+    f.CountPresence(frame, 0);
+    f.AddFrameCutoff(0, f.GetFrameCutoff(frame, 0));
+    f.GatedFrames.push_back(std::move(frame));
+}
+
+std::vector<float> bandLimited(double topHz)
+{
+    std::vector<float> frame(N, 0.0f);
+    for (int i = 0; i < N && i * BW < topHz; ++i)
+        frame[i] = 0.01f;
+    return frame;
+}
+
+// Band-limited with an island of four audible bins at 21 kHz: too short for the per-frame
+// cut-off of the decoding loop (a run of five bins at this resolution), long enough for the
+// FHG recount's run of three.
+std::vector<float> withIsland(double topHz)
+{
+    std::vector<float> frame = bandLimited(topHz);
+    for (int i = bin(21000); i < bin(21000) + 4; ++i)
+        frame[i] = 0.01f;
+    return frame;
+}
+
+TEST(DetectorChain, FhgRecountOverTheKeptFrames)
+{
+    TAnalysisFrames f;
+    f.SampleRate = SR;
+    f.NumberFFT = N;
+    f.Aggressive = false;
+    f.ResetCounters();
+    f.ResetBandStats();
+    f.SetBandLimits();
+    // An encoder that switches between a 16 kHz and a 20 kHz low-pass every five frames.
+    for (int i = 0; i < 101; ++i)
+        addFrame(f, withIsland((i / 5) % 2 ? 20000 : 16000));
+    f.FinishBandStatistics();
+    ASSERT_LT(*std::max_element(f.Values[0].begin(), f.Values[0].end()), 20000);
+
+    std::vector<int> expected;
+    for (const auto &frame : f.GatedFrames)
+        expected.push_back(GetFrameCutoffFHG(frame, N, SR, 0, 1));
+    std::sort(expected.rbegin(), expected.rend());
+
+    QStringList debug;
+    const auto r = RunDetectorChain(f, 320, true, TUserCutoff{},
+                                    [&](const QString &line) { debug << line; });
+    EXPECT_EQ(f.Values[0], expected); // recounted, then sorted
+    EXPECT_NEAR(expected.front(), 21000, 2 * BW);
+    EXPECT_EQ(debug.size(), 1);
+    EXPECT_LE(r.cutoff, GetFinalCutoffFHG(expected, false));
+
+    // Without the option the per-frame list is not recounted.
+    TAnalysisFrames g;
+    g.SampleRate = SR;
+    g.NumberFFT = N;
+    g.ResetCounters();
+    for (int i = 0; i < 101; ++i)
+        addFrame(g, withIsland((i / 5) % 2 ? 20000 : 16000));
+    const std::vector<int> before = g.Values[0];
+    RunDetectorChain(g, 320, false, TUserCutoff{});
+    EXPECT_TRUE(std::is_permutation(before.begin(), before.end(), g.Values[0].begin()));
+    EXPECT_TRUE(g.IsSmoothed && g.IsSmoothed2);
+}
+
+TEST(BandRules, LevelsOfAnAnalysis)
+{
+    TAnalysisFrames f;
+    f.SampleRate = SR;
+    f.NumberFFT = N;
+    f.ResetCounters();
+    f.ResetBandStats();
+    f.SetBandLimits();
+    addFrame(f, bandLimited(16000));
+    f.FinishBandStatistics();
+    const TBandLevels b = BandLevelsOf(f);
+    EXPECT_NEAR(b.A15, 20 * std::log10(0.01), 1e-6);
+    EXPECT_EQ(b.A17, -120); // nothing audible
+    EXPECT_EQ(b.V17, 0);
+    EXPECT_EQ(b.High15, bin(15000));
+    EXPECT_EQ(b.Low17, bin(17140));
+    EXPECT_EQ(b.Low21, bin(20500));
 }
 
 } // namespace
