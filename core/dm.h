@@ -1,0 +1,98 @@
+#pragma once
+// The database module: the one connection to "quarvelstone.db3", the schema upgrade by numbered
+// SQL scripts, transactions, the query factory, the settings rows and the maintenance at exit.
+// The operations on the table "title" are members too; they live in their own source file.
+
+#include "core/uExceptions.h"
+#include "core/uSqlite.h"
+
+#include <QString>
+#include <QStringList>
+
+// The user declined to recreate a damaged database. The program must end with exit code 1:
+// main() catches this and returns ExitCode.
+class EDatabaseAbandoned : public EQvError {
+public:
+    static constexpr int ExitCode = 1;
+    EDatabaseAbandoned();
+    QString className() const override { return QStringLiteral("EDatabaseAbandoned"); }
+};
+
+class TdmSqlite {
+public:
+    static constexpr int RequiredSchemaVersion = 14;
+    // Guards the upgrade loop against scripts that record no progress.
+    static constexpr int MaxUpgradePasses = 101;
+
+    // The file in the application-data folder.
+    static QString DefaultDatabasePath();
+    // The folder "SQL" beside the program, else ../share/quarvelstone/SQL; with a trailing "/".
+    static QString DefaultScriptFolder();
+
+    // Opens (creating when missing) and upgrades the database. Empty arguments take the
+    // defaults above. Raises EDatabaseError (or EQvError) when the database cannot be used,
+    // and EDatabaseAbandoned when the user chose not to recreate a damaged file.
+    explicit TdmSqlite(const QString &databasePath = {}, const QString &scriptFolder = {});
+    // Runs the maintenance unless DataModuleDestroy already did; its errors are logged here,
+    // since a destructor may not raise.
+    ~TdmSqlite();
+    TdmSqlite(const TdmSqlite &) = delete;
+    TdmSqlite &operator=(const TdmSqlite &) = delete;
+
+    const QString &DatabasePath() const { return path_; }
+    // Whether opening ran at least one schema script.
+    bool SchemaUpgraded() const { return upgraded_; }
+
+    // The maintenance at exit: "vacuum" once a week, "analyze" once a day, "PRAGMA optimize"
+    // always. Errors leave it; it runs at most once.
+    void DataModuleDestroy();
+
+    // Transactions on the connection (deferred). While one is open on a thread, the other
+    // threads' statements wait for its end.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+    TSqliteQuery NewQuery(const QString &sql);
+    TSqliteConnection &Connection() { return connection_; }
+
+    void AnalyzeDatabase();
+    void ReorgDatabase();
+    void cleardatabase();
+    void wipedatabase();
+
+    // The settings rows (keys "Section:Name"). Reads return the default when no row exists;
+    // writes create the row or replace one column of it.
+    int GetRegValueI(const QString &key, int defaultValue);
+    QString GetRegValueS(const QString &key, const QString &defaultValue);
+    double GetRegValueF(const QString &key, double defaultValue);
+    void SetRegValueI(const QString &key, int value);
+    void SetRegValueS(const QString &key, const QString &value);
+    void SetRegValueF(const QString &key, double value);
+    // Removes every row whose key begins with the prefix (SQL LIKE).
+    void DeleteRegKey(const QString &prefix);
+    // The value names (key without its section) of every row whose key begins with the prefix.
+    QStringList GetRegNamesFromKey(const QString &prefix);
+
+private:
+    void Connect();
+    bool UpgradeSchema();
+    int ReadSchemaVersion();
+    bool VersionTableExists();
+    void RunUpdateScript(int n);
+    void RunScriptStatement(const QString &statement);
+    void HandleOpenError(const EDatabaseError &error);
+    void RecreateDatabase();
+    void SetRegValue(const QString &key, const QString &column, const QVariant &value);
+
+    QString path_;
+    QString scriptFolder_;
+    TSqliteConnection connection_;
+    bool upgraded_ = false;
+    bool maintenanceDone_ = false;
+};
+
+// Removes characters below code 32 and every blank that follows another blank.
+QString CleanStatement(const QString &text);
+
+extern TdmSqlite *dmSqlite;

@@ -1,0 +1,350 @@
+#include "core/uSqlite.h"
+
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QTime>
+
+namespace {
+
+// The day on which the REAL day count is 0.
+const QDate kDayZero(1899, 12, 30);
+constexpr qint64 kMsecsPerDay = 24LL * 60 * 60 * 1000;
+
+EDatabaseError errorOf(sqlite3 *db)
+{
+    if (db == nullptr)
+        return EDatabaseError(QStringLiteral("The database is not open"));
+    return EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+} // namespace
+
+EDatabaseError::EDatabaseError(const QString &message, int extendedResultCode)
+    : EQvError(message), extendedCode_(extendedResultCode)
+{
+}
+
+bool EDatabaseError::isDamagedDatabase() const
+{
+    return resultCode() == SQLITE_CORRUPT || resultCode() == SQLITE_NOTADB;
+}
+
+double DateTimeToDays(const QDateTime &dateTime)
+{
+    const QDateTime local = dateTime.toLocalTime();
+    const qint64 days = kDayZero.daysTo(local.date());
+    return double(days) + double(local.time().msecsSinceStartOfDay()) / double(kMsecsPerDay);
+}
+
+QDateTime DaysToDateTime(double days)
+{
+    // Floor division: a time before day 0 lies in the day below it, so values round-trip.
+    const qint64 msecs = qRound64(days * double(kMsecsPerDay));
+    const qint64 wholeDays = msecs >= 0 ? msecs / kMsecsPerDay : -((-msecs + kMsecsPerDay - 1) / kMsecsPerDay);
+    const qint64 fraction = msecs - wholeDays * kMsecsPerDay;
+    return QDateTime(kDayZero.addDays(wholeDays), QTime::fromMSecsSinceStartOfDay(int(fraction)));
+}
+
+int DateToDays(const QDate &date)
+{
+    return int(kDayZero.daysTo(date));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSqliteConnection::~TSqliteConnection()
+{
+    close();
+}
+
+void TSqliteConnection::open(const QString &path)
+{
+    std::lock_guard guard(mutex_);
+    close();
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const EDatabaseError error = db ? errorOf(db) : EDatabaseError(QString::fromUtf8(sqlite3_errstr(rc)), rc);
+        sqlite3_close_v2(db);
+        throw error;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    db_ = db;
+    path_ = path;
+}
+
+void TSqliteConnection::close() noexcept
+{
+    std::lock_guard guard(mutex_);
+    if (db_ == nullptr)
+        return;
+    if (transactionOpen_) {
+        transactionOpen_ = false;
+        mutex_.unlock();
+    }
+    // Queries still alive are finalised by their owners; close_v2 defers until they are.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void TSqliteConnection::raiseLastError() const
+{
+    throw errorOf(db_);
+}
+
+void TSqliteConnection::execute(const QString &sql)
+{
+    std::lock_guard guard(mutex_);
+    if (db_ == nullptr)
+        raiseLastError();
+    const QByteArray text = sql.toUtf8();
+    const char *rest = text.constData();
+    const char *end = rest + text.size();
+    while (rest < end) {
+        sqlite3_stmt *stmt = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(db_, rest, int(end - rest), &stmt, &tail) != SQLITE_OK)
+            raiseLastError();
+        rest = tail;
+        if (stmt == nullptr) // only blanks or comments were left
+            continue;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            const EDatabaseError error = errorOf(db_);
+            sqlite3_finalize(stmt);
+            throw error;
+        }
+        sqlite3_finalize(stmt);
+    }
+}
+
+void TSqliteConnection::startTransaction()
+{
+    mutex_.lock();
+    try {
+        if (transactionOpen_)
+            throw EDatabaseError(QStringLiteral("A transaction is already active"));
+        execute(QStringLiteral("BEGIN DEFERRED TRANSACTION"));
+    } catch (...) {
+        mutex_.unlock();
+        throw;
+    }
+    transactionOpen_ = true;
+}
+
+void TSqliteConnection::commit()
+{
+    std::lock_guard guard(mutex_);
+    if (!transactionOpen_)
+        return;
+    try {
+        execute(QStringLiteral("COMMIT TRANSACTION"));
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    transactionOpen_ = false;
+    mutex_.unlock();
+}
+
+void TSqliteConnection::rollback()
+{
+    std::lock_guard guard(mutex_);
+    if (!transactionOpen_)
+        return;
+    transactionOpen_ = false;
+    mutex_.unlock();
+    // SQLite may already have rolled back by itself (after some errors); then there is nothing to end.
+    if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0)
+        execute(QStringLiteral("ROLLBACK TRANSACTION"));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql)
+    : connection_(&connection), sql_(sql)
+{
+    std::lock_guard guard(connection.mutex());
+    if (connection.handle() == nullptr)
+        connection.raiseLastError();
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+        connection.raiseLastError();
+    if (stmt_ == nullptr)
+        throw EDatabaseError(QStringLiteral("The SQL text holds no statement"));
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(stmt_, i)).toLower();
+        if (!columns_.contains(name)) // the first of repeated names wins
+            columns_.insert(name, i);
+    }
+}
+
+TSqliteQuery::~TSqliteQuery()
+{
+    close();
+    if (stmt_ != nullptr) {
+        std::lock_guard guard(connection_->mutex());
+        sqlite3_finalize(stmt_);
+    }
+}
+
+TSqliteQuery::TSqliteQuery(TSqliteQuery &&other) noexcept
+    : connection_(other.connection_), stmt_(other.stmt_), sql_(std::move(other.sql_)),
+      lock_(std::move(other.lock_)), columns_(std::move(other.columns_)), hasRow_(other.hasRow_)
+{
+    other.stmt_ = nullptr;
+    other.hasRow_ = false;
+}
+
+void TSqliteQuery::setParam(const QString &name, const QVariant &value)
+{
+    std::lock_guard guard(connection_->mutex());
+    const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+    if (index == 0)
+        throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+    close(); // binding needs a reset statement
+    int rc;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt_, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
+            break;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(stmt_, index, qint64(value.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt_, index, value.toDouble());
+            break;
+        case QMetaType::QDateTime:
+            rc = sqlite3_bind_double(stmt_, index, DateTimeToDays(value.toDateTime()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt_, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QString text = value.toString();
+            rc = sqlite3_bind_text16(stmt_, index, text.utf16(), int(text.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        connection_->raiseLastError();
+}
+
+void TSqliteQuery::lock()
+{
+    if (!lock_.owns_lock())
+        lock_ = std::unique_lock(connection_->mutex());
+}
+
+int TSqliteQuery::step()
+{
+    lock();
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) {
+        hasRow_ = true;
+        return rc;
+    }
+    hasRow_ = false;
+    if (rc == SQLITE_DONE) {
+        close();
+        return rc;
+    }
+    const EDatabaseError error = errorOf(connection_->handle());
+    close();
+    throw error;
+}
+
+int TSqliteQuery::execute()
+{
+    close();
+    while (step() == SQLITE_ROW) {
+    }
+    return sqlite3_changes(connection_->handle());
+}
+
+bool TSqliteQuery::next()
+{
+    return step() == SQLITE_ROW;
+}
+
+void TSqliteQuery::close() noexcept
+{
+    hasRow_ = false;
+    if (stmt_ != nullptr && lock_.owns_lock())
+        sqlite3_reset(stmt_);
+    if (lock_.owns_lock())
+        lock_.unlock();
+}
+
+int TSqliteQuery::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+int TSqliteQuery::columnIndex(const QString &column) const
+{
+    const auto it = columns_.constFind(column.toLower());
+    if (it == columns_.constEnd())
+        throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(column));
+    if (!hasRow_)
+        throw EDatabaseError(QStringLiteral("No current row for field '%1'").arg(column));
+    return it.value();
+}
+
+bool TSqliteQuery::isNull(const QString &column) const
+{
+    return sqlite3_column_type(stmt_, columnIndex(column)) == SQLITE_NULL;
+}
+
+qint64 TSqliteQuery::asInteger(const QString &column) const
+{
+    return sqlite3_column_int64(stmt_, columnIndex(column));
+}
+
+double TSqliteQuery::asFloat(const QString &column) const
+{
+    return sqlite3_column_double(stmt_, columnIndex(column));
+}
+
+QString TSqliteQuery::asString(const QString &column) const
+{
+    const int index = columnIndex(column);
+    const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt_, index));
+    if (text == nullptr)
+        return {};
+    return QString::fromUtf16(text, sqlite3_column_bytes16(stmt_, index) / int(sizeof(char16_t)));
+}
+
+bool TSqliteQuery::asBoolean(const QString &column) const
+{
+    return asInteger(column) != 0;
+}
+
+QDateTime TSqliteQuery::asDateTime(const QString &column) const
+{
+    return DaysToDateTime(asFloat(column));
+}

@@ -1,0 +1,128 @@
+#pragma once
+// A small RAII layer over the sqlite3 C API: one connection, prepared queries with named
+// parameters (":p1", ":p2" ...), columns read by name. Errors carry SQLite's own message text
+// and result code, so callers decide by code, never by wording.
+//
+// Every use of a connection is serialised by its recursive mutex: a query holds it from its
+// first step until it is reset, closed or destroyed, and an explicit transaction holds it from
+// its start to its commit or rollback. A second thread may therefore share the connection
+// without its statements landing inside another thread's transaction.
+
+#include "core/uExceptions.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A failure reported by SQLite (or by this layer: result code 0). The message is SQLite's own.
+class EDatabaseError : public EQvError {
+public:
+    EDatabaseError(const QString &message, int extendedResultCode = 0);
+    QString className() const override { return QStringLiteral("EDatabaseError"); }
+    // The primary result code (SQLITE_CORRUPT, SQLITE_NOTADB, SQLITE_BUSY ...), 0 when the
+    // error did not come from SQLite.
+    int resultCode() const { return extendedCode_ & 0xFF; }
+    int extendedResultCode() const { return extendedCode_; }
+    // The file is damaged or is no database at all.
+    bool isDamagedDatabase() const;
+
+private:
+    int extendedCode_;
+};
+
+// Date-times are stored as REAL days since 30 December 1899 (local time), fractions for the time.
+double DateTimeToDays(const QDateTime &dateTime);
+QDateTime DaysToDateTime(double days);
+// Whole day number of a date on the same scale.
+int DateToDays(const QDate &date);
+
+class TSqliteConnection {
+public:
+    TSqliteConnection() = default;
+    ~TSqliteConnection();
+    TSqliteConnection(const TSqliteConnection &) = delete;
+    TSqliteConnection &operator=(const TSqliteConnection &) = delete;
+
+    // Opens the file read-write, creating it when missing. Raises EDatabaseError.
+    void open(const QString &path);
+    // Closes the connection; an open transaction is rolled back by SQLite.
+    void close() noexcept;
+    bool isOpen() const { return db_ != nullptr; }
+    const QString &path() const { return path_; }
+
+    // Runs a text of one or more statements, discarding any rows.
+    void execute(const QString &sql);
+
+    // Deferred explicit transaction. Start takes the connection's lock and keeps it until
+    // commit or rollback end the transaction. Commit and rollback without an open transaction
+    // do nothing. A commit that fails rolls back, releases the lock and raises.
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return transactionOpen_; }
+
+    std::recursive_mutex &mutex() { return mutex_; }
+    sqlite3 *handle() const { return db_; }
+
+    // Raises an EDatabaseError made of the connection's last error.
+    [[noreturn]] void raiseLastError() const;
+
+private:
+    sqlite3 *db_ = nullptr;
+    QString path_;
+    std::recursive_mutex mutex_;
+    bool transactionOpen_ = false;
+};
+
+class TSqliteQuery {
+public:
+    TSqliteQuery(TSqliteConnection &connection, const QString &sql);
+    ~TSqliteQuery();
+    TSqliteQuery(TSqliteQuery &&other) noexcept;
+    TSqliteQuery &operator=(TSqliteQuery &&) = delete;
+    TSqliteQuery(const TSqliteQuery &) = delete;
+    TSqliteQuery &operator=(const TSqliteQuery &) = delete;
+
+    const QString &sql() const { return sql_; }
+
+    // Binds a named parameter (":p1"). An invalid QVariant is NULL; bool binds 1 or 0; integral
+    // types bind as 64-bit integers; double as REAL; QDateTime as REAL days; QByteArray as a
+    // blob; everything else as text. A name the statement does not hold raises.
+    void setParam(const QString &name, const QVariant &value);
+
+    // Runs the statement to its end and returns the number of rows it changed.
+    int execute();
+    // Steps to the next row; false at the end (the statement is then reset).
+    bool next();
+    // Resets the statement (bindings kept) and releases the connection's lock.
+    void close() noexcept;
+
+    // Columns of the current row, by name without regard to case. NULL reads as 0, 0.0, false
+    // or empty text. An unknown name raises.
+    bool isNull(const QString &column) const;
+    qint64 asInteger(const QString &column) const;
+    double asFloat(const QString &column) const;
+    QString asString(const QString &column) const;
+    bool asBoolean(const QString &column) const;
+    QDateTime asDateTime(const QString &column) const;
+    int columnCount() const;
+
+private:
+    int columnIndex(const QString &column) const;
+    void lock();
+    int step();
+
+    TSqliteConnection *connection_;
+    sqlite3_stmt *stmt_ = nullptr;
+    QString sql_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    QHash<QString, int> columns_;
+    bool hasRow_ = false;
+};
