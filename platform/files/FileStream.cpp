@@ -51,8 +51,10 @@ TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permiss
     do {
         fd_ = ::open(path.constData(), openFlags(mode) | O_CLOEXEC, permissions);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(errno)));
+    if (fd_ < 0) {
+        const int err = errno;
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(err)), err);
+    }
 }
 
 TFileStream::~TFileStream()

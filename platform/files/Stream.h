@@ -9,8 +9,14 @@
 
 class EStreamError : public std::runtime_error {
 public:
-    explicit EStreamError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    // systemError: the errno behind the failure, 0 when none.
+    explicit EStreamError(const QString &message, int systemError = 0)
+        : std::runtime_error(message.toStdString()), systemError_(systemError) {}
     virtual QString className() const { return QStringLiteral("EStreamError"); }
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_;
 };
 
 class EReadError : public EStreamError {

@@ -1,0 +1,32 @@
+#pragma once
+// The one way every tag writer replaces a file by a newly written one:
+// the new content is written completely into a fresh file in the same folder (created with
+// O_EXCL under a unique name, so no user's file can be hit), flushed to the disk, given the
+// original's permissions, owner (where allowed) and optionally its modification time, and then
+// renamed over the original in one step. When the path is a symbolic link, the link's target
+// is replaced and the link stays. On any failure the original is untouched and the temporary
+// file is removed.
+
+#include "platform/files/FileStream.h"
+
+#include <functional>
+
+class EFileReplaceError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    QString className() const override { return QStringLiteral("EFileReplaceError"); }
+};
+
+struct TFileReplaceOptions {
+    // Gives the new file the original's modification time.
+    bool keepModificationTime = false;
+};
+
+// The file a path finally names: symbolic links followed, also when the target is missing.
+QString ResolveReplaceTarget(const QString &fileName);
+
+// Runs writeContent on the new file (positioned at 0), then puts it in place of fileName.
+// fileName need not exist yet. Errors of writeContent pass through unchanged; failures of
+// the replacement itself raise EFileReplaceError. Either way nothing is left behind.
+void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStream &newFile)> &writeContent,
+                     const TFileReplaceOptions &options = {});
