@@ -95,6 +95,21 @@ TEST(TdmSqlite, FreshStartCreatesTheDefaultFileAtTheRequiredVersion)
     QFile::remove(path);
 }
 
+TEST(TdmSqlite, ConnectionIsSetUpAfterOpening)
+{
+    qvtest::ScopedDatabase scoped;
+    const struct {
+        const char *pragma;
+        const char *value;
+    } expected[] = {{"cache_size", "10000"}, {"locking_mode", "exclusive"}, {"synchronous", "2"},
+                    {"journal_mode", "delete"}, {"foreign_keys", "1"}};
+    for (const auto &e : expected) {
+        TSqliteQuery query = scoped.db().NewQuery(QStringLiteral("PRAGMA %1").arg(QLatin1String(e.pragma)));
+        ASSERT_TRUE(query.next());
+        EXPECT_EQ(query.asString(QLatin1String(e.pragma)), QLatin1String(e.value)) << e.pragma;
+    }
+}
+
 TEST(TdmSqlite, SchemaHoldsEveryColumnWithItsType)
 {
     ScratchDir dir;

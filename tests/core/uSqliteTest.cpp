@@ -1,0 +1,94 @@
+// The sqlite3 wrapper on a real file: named parameters, reading by column name, NULLs, and
+// errors that carry SQLite's own text and code.
+#include "core/uSqlite.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class SqliteFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        connection.open(dir.file(QStringLiteral("w.db3")));
+        connection.execute(QStringLiteral("create table t (i INTEGER, r REAL, s TEXT, b BLOB); "
+                                          "create unique index t_s on t (s)"));
+    }
+    qvtest::ScratchDir dir;
+    TSqliteConnection connection;
+};
+
+} // namespace
+
+TEST_F(SqliteFile, BindsByNameAndReadsByColumnNameInAnyCase)
+{
+    TSqliteQuery insert(connection, QStringLiteral("insert into t values (:p1, :p2, :p3, :p4)"));
+    const QDateTime when(QDate(2024, 2, 29), QTime(18, 30));
+    const struct {
+        QVariant i, r, s, b;
+    } rows[] = {
+        {qint64(5'000'000'000), 2.5, QStringLiteral("ä €"), QByteArray("\0\1", 2)},
+        {true, when, QStringLiteral("second"), QVariant()},
+    };
+    for (const auto &row : rows) {
+        insert.setParam(QStringLiteral(":p1"), row.i);
+        insert.setParam(QStringLiteral(":p2"), row.r);
+        insert.setParam(QStringLiteral(":p3"), row.s);
+        insert.setParam(QStringLiteral(":p4"), row.b);
+        EXPECT_EQ(insert.execute(), 1);
+    }
+
+    TSqliteQuery select(connection, QStringLiteral("select * from t order by rowid"));
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.asInteger(QStringLiteral("I")), 5'000'000'000); // 64-bit, name without regard to case
+    EXPECT_DOUBLE_EQ(select.asFloat(QStringLiteral("r")), 2.5);
+    EXPECT_EQ(select.asString(QStringLiteral("S")), QStringLiteral("ä €"));
+    EXPECT_EQ(select.asInteger(QStringLiteral("s")), 0); // text read as a number
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.asInteger(QStringLiteral("i")), 1);
+    EXPECT_EQ(select.asDateTime(QStringLiteral("r")), when);
+    EXPECT_TRUE(select.isNull(QStringLiteral("b")));
+    EXPECT_FALSE(select.next());
+}
+
+TEST_F(SqliteFile, NullReadsAsZeroFalseAndEmpty)
+{
+    connection.execute(QStringLiteral("insert into t values (null, null, null, null)"));
+    TSqliteQuery select(connection, QStringLiteral("select * from t"));
+    ASSERT_TRUE(select.next());
+    EXPECT_EQ(select.asInteger(QStringLiteral("i")), 0);
+    EXPECT_EQ(select.asFloat(QStringLiteral("r")), 0.0);
+    EXPECT_FALSE(select.asBoolean(QStringLiteral("i")));
+    EXPECT_TRUE(select.asString(QStringLiteral("s")).isEmpty());
+}
+
+TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
+{
+    const auto failure = [](const std::function<void()> &action) -> EDatabaseError {
+        try {
+            action();
+        } catch (const EDatabaseError &e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error";
+        return EDatabaseError(QString());
+    };
+
+    connection.execute(QStringLiteral("insert into t (s) values ('x')"));
+    const EDatabaseError duplicate = failure([&] { connection.execute(QStringLiteral("insert into t (s) values ('x')")); });
+    EXPECT_EQ(duplicate.resultCode(), SQLITE_CONSTRAINT);
+    EXPECT_STREQ(duplicate.what(), "UNIQUE constraint failed: t.s");
+
+    const EDatabaseError missing = failure([&] { (void)TSqliteQuery(connection, QStringLiteral("select * from missing_table")); });
+    EXPECT_EQ(missing.resultCode(), SQLITE_ERROR);
+    EXPECT_STREQ(missing.what(), "no such table: missing_table");
+    EXPECT_FALSE(missing.isDamagedDatabase());
+
+    TSqliteQuery query(connection, QStringLiteral("select * from t where s = :p1"));
+    EXPECT_THROW(query.setParam(QStringLiteral(":p2"), 1), EDatabaseError);
+    query.setParam(QStringLiteral(":p1"), QStringLiteral("x"));
+    ASSERT_TRUE(query.next());
+    EXPECT_THROW(query.asInteger(QStringLiteral("nothing")), EDatabaseError);
+}
