@@ -4,12 +4,12 @@
 #include "core/uExceptions.h"
 #include "core/uRegistry.h"
 #include "platform/files/CodePages.h"
+#include "platform/files/FileReplace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 
 #include <algorithm>
@@ -264,9 +264,7 @@ void SaveStringsInPlaylistEncoding(const QStringList &lines, const QString &file
     }
     }
 
-    // Written to a temporary file and renamed over the target, so a failure leaves any earlier
-    // file untouched.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw EQvError(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+    // Written completely beside the target and then put in its place, so a failure leaves an
+    // earlier file untouched.
+    ReplaceFileWith(fileName, [&bytes](TFileStream &file) { file.WriteBytes(bytes); });
 }

@@ -108,8 +108,8 @@ private:
 };
 
 // Saves lines ending in CR LF in the encoding of Settings->PlaylistFormat: pfANSI as
-// Windows-1252 without byte-order mark, pfUTF8 and pfUnicode (UTF-16 LE) with one. The file is
-// replaced only when the whole text was written; failures raise.
+// Windows-1252 without byte-order mark, pfUTF8 and pfUnicode (UTF-16 LE) with one. An existing
+// file is replaced only when the whole text was written; failures raise.
 void SaveStringsInPlaylistEncoding(const QStringList &lines, const QString &fileName);
 
 extern TSettings *Settings;

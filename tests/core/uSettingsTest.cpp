@@ -4,8 +4,10 @@
 #include "core/Tools.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
+#include "platform/files/FileStream.h"
 #include "tests/core/DbTestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -285,5 +287,14 @@ TEST(TSettings, PlaylistsAreWrittenInTheChosenEncoding)
 
     // A folder that does not exist is an error, not a silent loss.
     EXPECT_THROW(SaveStringsInPlaylistEncoding(lines, dir.file(QStringLiteral("missing/list.m3u"))), std::exception);
+
+    // A write that fails midway leaves the earlier playlist as it was.
+    const QString earlier = dir.file(QStringLiteral("list2.m3u"));
+    const QByteArray before = qvtest::readAll(earlier);
+    TFileStream::InjectWriteFailure(1);
+    EXPECT_THROW(SaveStringsInPlaylistEncoding({QStringLiteral("new")}, earlier), std::exception);
+    TFileStream::InjectWriteFailure(0);
+    EXPECT_EQ(qvtest::readAll(earlier), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 3); // no temporary file left
     Settings = nullptr;
 }
