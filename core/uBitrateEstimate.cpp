@@ -1,5 +1,7 @@
 #include "core/uBitrateEstimate.h"
 
+#include "core/uSettings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -164,8 +166,10 @@ TBitrateVerdict judgeBitrate(int f, int c, bool isVbr, int sampleRate, bool aggr
 
 TUserCutoff currentUserCutoff()
 {
-    // Until the options object exists the fixed cut-off is off, as in an empty settings store.
-    return TUserCutoff{};
+    // Without an options object (developer programs, tests) the fixed cut-off is off.
+    if (!Settings)
+        return TUserCutoff{};
+    return TUserCutoff{Settings->AllowCutoff, Settings->CutoffLevel};
 }
 
 int estimateBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive)

@@ -1,4 +1,6 @@
 #include "core/uBitrateEstimate.h"
+#include "core/uSettings.h"
+#include "tests/core/DbTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,21 @@ TEST(BitrateEstimate, UserCutoffReturnsTheClaim)
         // At or below the level the table decides.
         EXPECT_EQ(estimateBitrate(15000, 320, false, SR, aggr, user), 96);
     }
+}
+
+TEST(BitrateEstimate, UserCutoffComesFromTheOptions)
+{
+    EXPECT_EQ(estimateBitrate(20000, 320, false, SR, false), 320); // no options object: off
+    qvtest::ScopedDatabase db;
+    TSettings s;
+    Settings = &s;
+    s.AllowCutoff = true;
+    s.CutoffLevel = 15000;
+    EXPECT_EQ(estimateBitrate(16000, 320, false, SR, false), 320);
+    EXPECT_EQ(judgeBitrate(16000, 320, false, SR, false).estimate, 320);
+    s.AllowCutoff = false;
+    EXPECT_EQ(estimateBitrate(16000, 320, false, SR, false), 128);
+    Settings = nullptr;
 }
 
 TEST(BitrateEstimate, Brackets)
