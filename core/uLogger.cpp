@@ -2,6 +2,7 @@
 
 #include "core/Tools.h"
 #include "core/uExceptions.h"
+#include "core/uRegistry.h"
 #include "core/uVersionInfo.h"
 
 #include <QDir>
@@ -321,7 +322,12 @@ QString TLogger::CurrentLogLevelAsText()
 
 void TLogger::SetLogLevel(TLogLevel level)
 {
-    state().level.store(level);
+    try {
+        state().level.store(level);
+        // Before the database is open (or after it is closed) there is nowhere to keep it.
+        TRegistryEx::WriteInteger(QString(), QStringLiteral("LogLevel"), static_cast<int>(level));
+    } catch (...) {
+    }
 }
 
 TLogLevel TLogger::GetLogLevel()

@@ -2,7 +2,9 @@
 #include "core/Tools.h"
 #include "core/uExceptions.h"
 #include "core/uLogger.h"
+#include "core/uRegistry.h"
 #include "core/uVersionInfo.h"
+#include "tests/core/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -258,4 +260,17 @@ TEST_F(Logger, StartUpDeletesLogFilesDated14To120DaysBack)
         SCOPED_TRACE(age);
         EXPECT_EQ(QFile::exists(TLogger::GetLogfileName(today.addDays(-age))), age < 14 || age > 120);
     }
+}
+
+TEST_F(Logger, LevelIsStoredAsTheSettingLogLevel)
+{
+    TLogger::SetLogLevel(TLogLevel::ERROR); // no database yet: only the level changes
+    EXPECT_EQ(TLogger::GetLogLevel(), TLogLevel::ERROR);
+
+    qvtest::ScopedDatabase db;
+    TLogger::SetLogLevel(TLogLevel::WARN);
+    EXPECT_EQ(TLogger::GetLogLevel(), TLogLevel::WARN);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), -1), 2);
+    TLogger::SetLogLevel(TLogLevel::DEBUG);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), -1), 0);
 }
