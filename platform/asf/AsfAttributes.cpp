@@ -1,5 +1,7 @@
 #include "platform/asf/AsfAttributes.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <array>
 
@@ -166,6 +168,12 @@ QByteArray storedValue(const TAsfAttribute &a, bool shortBool)
     return a.value;
 }
 
+bool fitsExtendedContent(const TAsfAttribute &a)
+{
+    return a.type != TAsfDataType::Guid && storedValue(a, false).size() <= MaxWordLength
+           && encodeName(a.name).size() <= MaxWordLength;
+}
+
 // Replaces (or inserts before any padding, or removes when payload is empty) an object.
 void placeObject(std::vector<TAsfObject> &objects, const TAsfGuid &id, const QByteArray &payload,
                  int *extensionIndex = nullptr)
@@ -302,6 +310,13 @@ void writeAttributes(TAsfHeader &header, const std::vector<TAsfAttribute> &attri
     for (const auto &r : foreign.metadataLibrary)
         library += r;
 
+    // Values of one name stay in one object, so that their order (the first picture is the
+    // front one) survives reading back the Extended Content Description before the library.
+    QSet<QString> libraryNames;
+    for (const auto &a : attributes)
+        if (!a.readOnly && !fitsExtendedContent(a))
+            libraryNames.insert(a.name);
+
     for (const auto &a : attributes) {
         if (a.readOnly)
             continue;
@@ -315,9 +330,8 @@ void writeAttributes(TAsfHeader &header, const std::vector<TAsfAttribute> &attri
             }
         }
         const QByteArray name = encodeName(a.name);
-        const QByteArray value = storedValue(a, false);
-        if (a.type != TAsfDataType::Guid && value.size() <= MaxWordLength && name.size() <= MaxWordLength
-            && ecdCount < MaxWordLength) {
+        if (!libraryNames.contains(a.name) && ecdCount < MaxWordLength) {
+            const QByteArray value = storedValue(a, false);
             putU16(ecd, uint16_t(name.size()));
             ecd += name;
             putU16(ecd, toStored(a.type));

@@ -240,3 +240,166 @@ TEST(AsfMetadataEditor, PaddingTakesUpTheChangeInPlace)
     EXPECT_EQ(mutagenFirst(tags, "Title"), "ASFUnicodeAttribute:In place");
     EXPECT_EQ(mutagenFirst(tags, "WM/AlbumTitle"), "ASFUnicodeAttribute:" + QString(300, u'a'));
 }
+
+namespace {
+
+// Opens source, lets edit change the attributes, and writes the complete new file to target.
+template <typename Edit>
+void rewrite(const QString &source, const QString &target, Edit edit)
+{
+    TAsfMetadataEditor e;
+    ASSERT_TRUE(e.Open(source)) << e.LastError().toStdString();
+    edit(e);
+    QFile in(source), out(target);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    e.WriteRewrittenFile(in, out);
+}
+
+// A picture value in the editor's layout.
+QByteArray pictureValue(uint8_t type, const QString &mime, const QString &description, const QByteArray &data)
+{
+    return QByteArray(8, '\0') + char(type) + QByteArray(8, '\0') + le(uint64_t(data.size()), 4) +
+           QByteArray(8, '\0') + utf16z(mime) + utf16z(description) + data;
+}
+
+QByteArray pseudoRandom(int size, uint32_t seed)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        out[i] = char(seed >> 24);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(AsfMetadataEditor, RewrittenFileKeepsAudioAndIsReadByOtherReaders)
+{
+    qvtest::ScratchDir dir;
+    const QString source = dir.copyIn(qvtest::fixture("wma.wma"));
+    const QString target = dir.file("new.wma");
+    const QByteArray cover = pseudoRandom(200 * 1024, 7);
+    const QByteArray big = pseudoRandom(70000, 3);
+    const QByteArray guid = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    const QByteArray coverValue = pictureValue(3, "image/jpeg", QStringLiteral("Front – cover"), cover);
+    const std::vector<std::tuple<QString, TAsfDataType, QByteArray>> added = {
+        {"Title", TAsfDataType::String, utf16z(QStringLiteral("Tïtle"))},
+        {"Author", TAsfDataType::String, utf16z("Artist")},
+        {"WM/AlbumTitle", TAsfDataType::String, utf16z("Album")},
+        {"WM/TrackNumber", TAsfDataType::Dword, le(7, 4)},
+        {"WM/Long", TAsfDataType::Qword, le(1ULL << 40, 8)},
+        {"WM/Short", TAsfDataType::Word, le(513, 2)},
+        {"WM/Flag", TAsfDataType::Bool, le(1, 4)},
+        {"WM/MediaClassPrimaryID", TAsfDataType::Guid, guid},
+        {"WM/Big", TAsfDataType::Binary, big},
+        {PictureAttributeName, TAsfDataType::Binary, coverValue},
+        {PictureAttributeName, TAsfDataType::Binary, pictureValue(4, "image/png", "", "png")},
+    };
+    rewrite(source, target, [&](TAsfMetadataEditor &e) {
+        for (const auto &[name, type, value] : added)
+            ASSERT_TRUE(e.AddAttribute(name, type, value)) << name.toStdString();
+    });
+
+    EXPECT_EQ(audioMd5(target), audioMd5(source));
+    EXPECT_NEAR(ffprobeDuration(target), ffprobeDuration(source), 0.001);
+    const QByteArray probe = qvtest::runProgram(
+        "ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist,album,track", "-of", "csv=p=0", target});
+    EXPECT_EQ(QString::fromUtf8(probe).trimmed().split(',').size(), 4) << probe.toStdString();
+    EXPECT_TRUE(QString::fromUtf8(probe).contains(QStringLiteral("Tïtle"))) << probe.toStdString();
+
+    const QJsonObject tags = mutagenTags(target);
+    EXPECT_EQ(mutagenFirst(tags, "Title"), QStringLiteral("ASFUnicodeAttribute:Tïtle"));
+    EXPECT_EQ(mutagenFirst(tags, "WM/TrackNumber"), "ASFDWordAttribute:7");
+    EXPECT_EQ(mutagenFirst(tags, "WM/Long"), "ASFQWordAttribute:1099511627776");
+    EXPECT_EQ(mutagenFirst(tags, "WM/Short"), "ASFWordAttribute:513");
+    EXPECT_EQ(mutagenFirst(tags, "WM/Flag"), "ASFBoolAttribute:True");
+    EXPECT_EQ(mutagenFirst(tags, "WM/MediaClassPrimaryID"), "ASFGUIDAttribute:" + QString::fromLatin1(guid.toHex()));
+    EXPECT_EQ(mutagenFirst(tags, "WM/Big"), "ASFByteArrayAttribute:" + QString::fromLatin1(big.toHex()));
+    const QJsonArray pictures = tags.value("WM/Picture").toArray();
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0].toString(), QStringLiteral("picture:image/jpeg|3|Front – cover|204800"));
+    EXPECT_EQ(pictures[1].toString(), "picture:image/png|4||3");
+    for (const QString &name : tags.keys())
+        EXPECT_FALSE(isReadOnlyAttributeName(name)) << name.toStdString();
+
+    // Our own reading gives back every value as it was added, and the new file size.
+    TAsfMetadataEditor back;
+    ASSERT_TRUE(back.Open(target)) << back.LastError().toStdString();
+    auto attrs = byName(back);
+    for (const auto &[name, type, value] : added) {
+        if (name == PictureAttributeName)
+            continue;
+        EXPECT_EQ(attrs[name].type, type) << name.toStdString();
+        EXPECT_EQ(attrs[name].value, value) << name.toStdString();
+    }
+    std::vector<int> pictureIndices = back.GetAttributeIndices(PictureAttributeName);
+    ASSERT_EQ(pictureIndices.size(), 2u);
+    TAsfAttribute picture;
+    back.GetAttributeByIndex(pictureIndices[0], picture);
+    EXPECT_EQ(picture.value, coverValue);
+    EXPECT_EQ(attrs["FileSize"].value, le(uint64_t(QFileInfo(target).size()), 8));
+    TAsfMetadataEditor original;
+    ASSERT_TRUE(original.Open(source));
+    EXPECT_EQ(attrs["Duration"].value, byName(original).at("Duration").value);
+
+    // Objects we do not rebuild are carried over byte for byte.
+    const TAsfHeader before = parseHeader(qvtest::readAll(source).left(int(readU64At(qvtest::readAll(source), 16))));
+    const QByteArray newFile = qvtest::readAll(target);
+    const TAsfHeader after = parseHeader(newFile.left(int(readU64At(newFile, 16))));
+    for (const auto *id : {&guids::StreamProperties, &guids::CodecList}) {
+        ASSERT_TRUE(before.find(*id) && after.find(*id));
+        EXPECT_EQ(after.find(*id)->bytes, before.find(*id)->bytes);
+    }
+    EXPECT_EQ(after.find(guids::FileProperties)->bytes.left(40), before.find(guids::FileProperties)->bytes.left(40));
+    EXPECT_EQ(after.find(guids::FileProperties)->bytes.mid(48), before.find(guids::FileProperties)->bytes.mid(48));
+    EXPECT_EQ(TAsfReader(newFile, 24, 28).u32(), after.objects.size());
+}
+
+TEST(AsfMetadataEditor, RecordsOfOtherStreamsAndLanguagesStayUntouched)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray wma = qvtest::readAll(qvtest::fixture("wma.wma"));
+    const int headerSize = int(readU64At(wma, 16));
+    TAsfHeader h = parseHeader(wma.left(headerSize));
+    ASSERT_GE(h.extensionIndex, 0);
+
+    auto record = [](uint16_t language, uint16_t stream, const QString &name, const QByteArray &value) {
+        const QByteArray n = utf16z(name);
+        return le(language, 2) + le(stream, 2) + le(uint64_t(n.size()), 2) + le(0, 2) +
+               le(uint64_t(value.size()), 4) + n + value;
+    };
+    const QByteArray otherStream = record(0, 1, "WM/StreamOnly", utf16z("s1"));
+    const QByteArray otherLanguage = record(1, 0, "WM/Lyrics", utf16z("Paroles"));
+    const QByteArray mine = record(0, 0, "WM/Composer", utf16z("Composer"));
+    const QByteArray metadataRecord = record(0, 2, "WM/Other", utf16z("m2"));
+    TAsfObject library{guids::MetadataLibrary, makeObject(guids::MetadataLibrary, le(3, 2) + otherStream + mine + otherLanguage)};
+    TAsfObject metadata{guids::Metadata, makeObject(guids::Metadata, le(1, 2) + metadataRecord)};
+    h.extensionObjects.push_back(metadata);
+    h.extensionObjects.push_back(library);
+    const QString source = dir.file("streams.wma");
+    writeFile(source, serializeHeader(h) + wma.mid(headerSize));
+
+    const QString target = dir.file("new.wma");
+    rewrite(source, target, [&](TAsfMetadataEditor &e) {
+        auto indices = e.GetAttributeIndices("WM/Composer");
+        ASSERT_EQ(indices.size(), 1u);
+        EXPECT_TRUE(e.GetAttributeIndices("WM/StreamOnly").empty());
+        EXPECT_TRUE(e.GetAttributeIndices("WM/Lyrics").empty());
+        EXPECT_TRUE(e.GetAttributeIndices("WM/Other").empty());
+        ASSERT_TRUE(e.DeleteAttribute(indices[0]));
+        ASSERT_TRUE(e.AddAttribute("WM/Big", TAsfDataType::Binary, QByteArray(70000, 'b')));
+    });
+    const QByteArray out = qvtest::readAll(target);
+    const TAsfHeader after = parseHeader(out.left(int(readU64At(out, 16))));
+    const TAsfObject *lib = after.findInExtension(guids::MetadataLibrary);
+    ASSERT_TRUE(lib);
+    EXPECT_TRUE(lib->bytes.contains(otherStream));
+    EXPECT_TRUE(lib->bytes.contains(otherLanguage));
+    EXPECT_FALSE(lib->bytes.contains(utf16z("WM/Composer")));
+    EXPECT_EQ(TAsfReader(lib->bytes, 24, 26).u16(), 3); // two kept, one added
+    ASSERT_TRUE(after.findInExtension(guids::Metadata));
+    EXPECT_EQ(after.findInExtension(guids::Metadata)->bytes, metadata.bytes);
+    EXPECT_EQ(audioMd5(target), audioMd5(source));
+}
