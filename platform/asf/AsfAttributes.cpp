@@ -178,7 +178,18 @@ bool fitsExtendedContent(const TAsfAttribute &a)
 void placeObject(std::vector<TAsfObject> &objects, const TAsfGuid &id, const QByteArray &payload,
                  int *extensionIndex = nullptr)
 {
-    auto it = std::find_if(objects.begin(), objects.end(), [&](const TAsfObject &o) { return o.id == id; });
+    auto matches = [&](const TAsfObject &o) { return o.id == id; };
+    auto it = std::find_if(objects.begin(), objects.end(), matches);
+    // Later copies go; the first keeps its place.
+    if (it != objects.end()) {
+        for (auto later = std::find_if(it + 1, objects.end(), matches); later != objects.end();
+             later = std::find_if(it + 1, objects.end(), matches)) {
+            const int removed = int(later - objects.begin());
+            objects.erase(later);
+            if (extensionIndex && *extensionIndex > removed)
+                --*extensionIndex;
+        }
+    }
     if (payload.isEmpty()) {
         if (it != objects.end()) {
             const int removed = int(it - objects.begin());
@@ -283,10 +294,13 @@ std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignR
 {
     std::vector<TAsfAttribute> out;
     foreign = {};
-    if (const auto *cd = header.find(guids::ContentDescription))
-        readContentDescription(*cd, out);
-    if (const auto *ecd = header.find(guids::ExtendedContentDescription))
-        readExtendedContentDescription(*ecd, out);
+    // A header should hold one of each; any further copies are read too, and merged on writing.
+    for (const auto &o : header.objects)
+        if (o.id == guids::ContentDescription)
+            readContentDescription(o, out);
+    for (const auto &o : header.objects)
+        if (o.id == guids::ExtendedContentDescription)
+            readExtendedContentDescription(o, out);
     // Either object may sit at the top level as well as inside the Header Extension.
     for (const auto *list : {&header.objects, &header.extensionObjects})
         for (const auto &o : *list)
@@ -323,7 +337,9 @@ void writeAttributes(TAsfHeader &header, const std::vector<TAsfAttribute> &attri
         if (a.type == TAsfDataType::String) {
             auto it = std::find(ContentDescriptionNames.begin(), ContentDescriptionNames.end(), a.name);
             const int slot = int(it - ContentDescriptionNames.begin());
-            if (it != ContentDescriptionNames.end() && !cdUsed[slot] && a.value.size() <= MaxWordLength) {
+            // An empty text reads back as no attribute from here, so it goes with the others.
+            if (it != ContentDescriptionNames.end() && !cdUsed[slot] && a.value.size() <= MaxWordLength
+                && !decodeName(a.value).isEmpty()) {
                 cdUsed[slot] = true;
                 cdValues[slot] = a.value;
                 continue;

@@ -67,9 +67,26 @@ bool TAsfMetadataEditor::Open(const QString &fileName)
         lastError_ = f.errorString();
         return false;
     }
+    if (!load(f))
+        return false;
+    fileName_ = fileName;
+    return true;
+}
+
+bool TAsfMetadataEditor::Open(QIODevice &device)
+{
+    Close();
+    lastError_.clear();
+    return load(device);
+}
+
+bool TAsfMetadataEditor::load(QIODevice &device)
+{
     try {
-        fileSize_ = f.size();
-        const QByteArray prefix = f.read(HeaderObjectPrefixSize);
+        fileSize_ = device.size();
+        if (!device.seek(0))
+            throw EAsfError(QStringLiteral("Cannot read the file"));
+        const QByteArray prefix = device.read(HeaderObjectPrefixSize);
         if (prefix.size() < HeaderObjectPrefixSize)
             throw EAsfError(QStringLiteral("Not an ASF file"));
         TAsfReader r(prefix, 0, prefix.size());
@@ -78,7 +95,7 @@ bool TAsfMetadataEditor::Open(const QString &fileName)
         const uint64_t size = r.u64();
         if (size < uint64_t(HeaderObjectPrefixSize) || size > uint64_t(fileSize_) || size > uint64_t(MaxHeaderSize))
             throw EAsfError(QStringLiteral("ASF header size outside the file"));
-        headerBytes_ = prefix + f.read(int64_t(size) - HeaderObjectPrefixSize);
+        headerBytes_ = prefix + device.read(int64_t(size) - HeaderObjectPrefixSize);
         if (headerBytes_.size() != int64_t(size))
             throw EAsfError(QStringLiteral("Cannot read the ASF header"));
         header_ = parseHeader(headerBytes_);
@@ -96,7 +113,6 @@ bool TAsfMetadataEditor::Open(const QString &fileName)
         Close();
         return false;
     }
-    fileName_ = fileName;
     open_ = true;
     return true;
 }
@@ -303,7 +319,7 @@ QByteArray TAsfMetadataEditor::buildHeader(int64_t fitInto, int64_t newFileSize)
 
 bool TAsfMetadataEditor::Flush()
 {
-    if (!open_) {
+    if (!open_ || fileName_.isEmpty()) {
         lastError_ = QStringLiteral("No file open");
         return false;
     }

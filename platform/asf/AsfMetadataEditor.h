@@ -37,6 +37,8 @@ public:
     // Reads the header of a file. False when the file is missing, not ASF or damaged
     // (LastError says why); the editor is then closed.
     bool Open(const QString &fileName);
+    // The same from a device (from its start); Flush is then unavailable, WriteRewrittenFile is not.
+    bool Open(QIODevice &device);
     // Forgets the file without writing.
     void Close();
     // Writes the attributes into the file and closes the editor. In place when the header keeps
@@ -62,6 +64,7 @@ public:
     void WriteRewrittenFile(QIODevice &source, QIODevice &target) const;
 
 private:
+    bool load(QIODevice &device);
     void readDerivedAttributes();
     void readCodecList();
     // The rebuilt header; with fitInto > 0, a Padding object is resized so that the header keeps

@@ -3,6 +3,8 @@
 #include "platform/asf/AsfMetadataEditor.h"
 #include "tests/support/TestSupport.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -402,4 +404,38 @@ TEST(AsfMetadataEditor, RecordsOfOtherStreamsAndLanguagesStayUntouched)
     ASSERT_TRUE(after.findInExtension(guids::Metadata));
     EXPECT_EQ(after.findInExtension(guids::Metadata)->bytes, metadata.bytes);
     EXPECT_EQ(audioMd5(target), audioMd5(source));
+}
+
+// Damaged headers found by fuzzing: each is either refused, or its complete new file opens
+// again with the same attributes.
+TEST(AsfMetadataEditor, DamagedHeadersRewriteToTheSameAttributes)
+{
+    const QDir data(qvtest::sourceFile("tests/platform/data"));
+    const QStringList files = data.entryList({"asf_*"}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString &name : files) {
+        QByteArray bytes = qvtest::readAll(data.filePath(name));
+        QBuffer in(&bytes);
+        in.open(QIODevice::ReadOnly);
+        TAsfMetadataEditor e;
+        if (!e.Open(in)) {
+            EXPECT_FALSE(e.LastError().isEmpty());
+            continue;
+        }
+        QByteArray rewritten;
+        QBuffer out(&rewritten);
+        out.open(QIODevice::WriteOnly);
+        e.WriteRewrittenFile(in, out);
+        QBuffer again(&rewritten);
+        again.open(QIODevice::ReadOnly);
+        TAsfMetadataEditor back;
+        ASSERT_TRUE(back.Open(again)) << name.toStdString() << ": " << back.LastError().toStdString();
+        auto before = byName(e), after = byName(back);
+        for (auto &[attrName, a] : before) {
+            if (!a.readOnly) {
+                EXPECT_EQ(after[attrName].value, a.value) << name.toStdString() << " " << attrName.toStdString();
+            }
+        }
+        EXPECT_EQ(after.size(), before.size()) << name.toStdString();
+    }
 }
