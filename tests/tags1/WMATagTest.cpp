@@ -4,6 +4,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,6 +20,75 @@ double ffprobeDuration(const QString &path)
     return qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
         .trimmed()
         .toDouble();
+}
+
+QString audioMd5(const QString &path)
+{
+    return QString::fromUtf8(qvtest::runProgram("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}))
+        .trimmed();
+}
+
+QJsonObject ffprobeTags(const QString &path)
+{
+    const QByteArray json =
+        qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path});
+    return QJsonDocument::fromJson(json).object().value("format").toObject().value("tags").toObject();
+}
+
+// mutagen's view: name -> list of "value" texts; pictures as "mime|type|description|md5 of data".
+QJsonObject mutagenTags(const QString &path)
+{
+    const char *script = R"(
+import sys, json, hashlib, struct, mutagen.asf
+f = mutagen.asf.ASF(sys.argv[1])
+out = {}
+def texts(b):
+    i = 0
+    while b[i:i+2] != b'\0\0': i += 2
+    return b[:i].decode('utf-16-le'), b[i+2:]
+for k, vs in f.tags.items():
+    for v in vs:
+        if k == 'WM/Picture':
+            t, n = struct.unpack('<bI', v.value[:5])
+            mime, rest = texts(v.value[5:])
+            desc, data = texts(rest)
+            s = '%s|%d|%s|%s' % (mime, t, desc, hashlib.md5(data[:n]).hexdigest())
+        elif isinstance(v.value, bytes):
+            s = v.value.hex()
+        else:
+            s = str(v.value)
+        out.setdefault(k, []).append(s)
+print(json.dumps(out))
+)";
+    int rc = -1;
+    const QByteArray json = qvtest::runProgram("/usr/bin/python3", {"-c", script, path}, &rc);
+    EXPECT_EQ(rc, 0) << "mutagen could not read " << path.toStdString();
+    return QJsonDocument::fromJson(json).object();
+}
+
+QStringList mutagenValues(const QJsonObject &tags, const QString &name)
+{
+    QStringList out;
+    for (const auto &v : tags.value(name).toArray())
+        out << v.toString();
+    return out;
+}
+
+const QStringList ReadOnlyNames = {"Duration", "Bitrate", "FileSize", "Seekable", "Broadcast",
+                                   "Is_Protected", "HasAudio", "HasVideo", "NumberOfFrames"};
+
+// A copy of the fixture with room in its header, so that saves are written in place.
+QString paddedCopy(const qvtest::ScratchDir &dir, const QString &name, int padding)
+{
+    const QString path = dir.copyIn(qvtest::fixture("wma.wma"), name);
+    int rc = -1;
+    qvtest::runProgram("/usr/bin/python3",
+                       {"-c", "import sys, mutagen.asf; f = mutagen.asf.ASF(sys.argv[1]); "
+                              "f.save(padding=lambda info: int(sys.argv[2]))",
+                        path, QString::number(padding)},
+                       &rc);
+    EXPECT_EQ(rc, 0);
+    return path;
 }
 
 } // namespace
@@ -205,4 +275,132 @@ TEST(WMATag, LoadResultCodes)
         EXPECT_EQ(tag.SaveToFile(path), 0xFFFF) << name;
         EXPECT_EQ(qvtest::readAll(path), before) << name;
     }
+}
+
+namespace {
+
+// Writes a set of tags and a 200 KB cover, then checks the file with ffprobe, mutagen, the
+// decoded audio and our own reading; then deletes the cover and saves again.
+void checkSaveRoundTrip(const QString &path)
+{
+    const QString md5 = audioMd5(path);
+    // From the fixture itself: a copy padded by mutagen carries a stale file size, which
+    // misleads ffprobe's length until we save it.
+    const double duration = ffprobeDuration(qvtest::fixture("wma.wma"));
+    QByteArray cover(200 * 1024, '\0');
+    for (int i = 0; i < cover.size(); ++i)
+        cover[i] = char((i * 7919) >> 3);
+    const QString coverMd5 = QString::fromLatin1(QCryptographicHash::hash(cover, QCryptographicHash::Md5).toHex());
+
+    TWMATag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.SetTextFrameText("Title", QStringLiteral("Tïtle ✓"));
+    tag.SetTextFrameText("Author", "Artist");
+    tag.SetTextFrameText("WM/AlbumTitle", "Album");
+    tag.SetTextFrameText("WM/TrackNumber", "7");
+    tag.SetListFrameText("WM/TIPL", {"producer=Ann"});
+    tag.SetAsInteger("WM/Playcount", 42, WMT_TYPE_DWORD);
+    TMemoryStream coverStream(cover);
+    ASSERT_GE(tag.AddCoverArtFrame(&coverStream, "image/jpeg", 3, QStringLiteral("Front – cover")), 0);
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+
+    EXPECT_EQ(audioMd5(path), md5);
+    EXPECT_NEAR(ffprobeDuration(path), duration, 0.001);
+    const QJsonObject probe = ffprobeTags(path);
+    EXPECT_EQ(probe.value("title").toString(), QStringLiteral("Tïtle ✓"));
+    EXPECT_EQ(probe.value("artist").toString(), "Artist");
+    EXPECT_EQ(probe.value("album").toString(), "Album");
+    EXPECT_EQ(probe.value("track").toString(), "7");
+
+    const QJsonObject tags = mutagenTags(path);
+    EXPECT_EQ(mutagenValues(tags, "Title"), QStringList{QStringLiteral("Tïtle ✓")});
+    EXPECT_EQ(mutagenValues(tags, "WM/Playcount"), QStringList{"42"});
+    EXPECT_EQ(mutagenValues(tags, "WM/EncodingSettings").size(), 1);
+    EXPECT_EQ(mutagenValues(tags, "WM/Picture"), QStringList{QStringLiteral("image/jpeg|3|Front – cover|") + coverMd5});
+    for (const QString &name : ReadOnlyNames)
+        EXPECT_FALSE(tags.contains(name)) << name.toStdString();
+
+    TWMATag back;
+    ASSERT_EQ(back.LoadFromFile(path), 0);
+    EXPECT_EQ(back.ReadFrameByNameAsText("Title"), QStringLiteral("Tïtle ✓"));
+    QStringList list;
+    EXPECT_TRUE(back.ReadFrameByNameAsList("WM/TIPL", list));
+    EXPECT_EQ(list, QStringList{"producer=Ann"});
+    EXPECT_NEAR(double(back.Duration()) / 1000.0, duration, 0.1);
+    EXPECT_EQ(back.FileSize(), QFileInfo(path).size());
+    EXPECT_EQ(back.GetReportedFileSize(), QFileInfo(path).size());
+    for (const QString &name : ReadOnlyNames) // each read-only fact once, as the header gives it
+        EXPECT_LE(std::count_if(back.Frames.begin(), back.Frames.end(), [&](const auto &f) { return f->Name == name; }), 1);
+    ASSERT_EQ(back.CoverArtCount(), 1);
+    TMemoryStream picture;
+    QString mime, description;
+    uint8_t type = 0;
+    ASSERT_TRUE(back.GetCoverArtFromFrame(back.GetFrameIndexOfCoverArtIndex(0), picture, mime, type, description));
+    EXPECT_EQ(picture.Bytes(), cover);
+    EXPECT_EQ(mime, "image/jpeg");
+    EXPECT_EQ(type, 3);
+    EXPECT_EQ(description, QStringLiteral("Front – cover"));
+
+    back.DeleteAllCoverArts();
+    back.SetTextFrameText("Author", "");
+    ASSERT_EQ(back.SaveToFile(path), 0);
+    EXPECT_EQ(audioMd5(path), md5);
+    const QJsonObject second = mutagenTags(path);
+    EXPECT_FALSE(second.contains("WM/Picture"));
+    EXPECT_FALSE(second.contains("Author"));
+    EXPECT_EQ(mutagenValues(second, "WM/AlbumTitle"), QStringList{"Album"});
+}
+
+} // namespace
+
+TEST(WMATag, SaveRoundTripInPlace)
+{
+    qvtest::ScratchDir dir;
+    const QString path = paddedCopy(dir, "padded.wma", 400000);
+    const qint64 size = QFileInfo(path).size();
+    checkSaveRoundTrip(path);
+    EXPECT_EQ(QFileInfo(path).size(), size);
+}
+
+TEST(WMATag, RatingScaledTo255AndBack)
+{
+    qvtest::ScratchDir dir;
+    const QString path = paddedCopy(dir, "rating.wma", 4000);
+    for (const auto &[stored, shown, savedBack] : {std::tuple{99, 255, 99}, std::tuple{50, 128, 49}}) {
+        TWMATag plain;
+        ASSERT_EQ(plain.LoadFromFile(path), 0);
+        plain.SetAsInteger("WM/SharedUserRating", stored, WMT_TYPE_DWORD);
+        ASSERT_EQ(plain.SaveToFile(path), 0);
+
+        TWMATag scaled;
+        scaled.NormalizeRatingTo255 = true;
+        ASSERT_EQ(scaled.LoadFromFile(path), 0);
+        EXPECT_EQ(scaled.ReadAsInteger("WM/SharedUserRating"), shown);
+        ASSERT_EQ(scaled.SaveToFile(path), 0);
+        EXPECT_EQ(mutagenValues(mutagenTags(path), "WM/SharedUserRating"), QStringList{QString::number(savedBack)});
+    }
+}
+
+TEST(WMATag, EmptyValuesAreNeitherLoadedNorWritten)
+{
+    qvtest::ScratchDir dir;
+    const QString path = paddedCopy(dir, "empty.wma", 4000);
+    int rc = -1;
+    qvtest::runProgram("/usr/bin/python3",
+                       {"-c", "import sys, mutagen.asf as m; f = m.ASF(sys.argv[1]); "
+                              "f['WM/Empty'] = m.ASFByteArrayAttribute(b''); f['WM/Kept'] = 'k'; f.save()",
+                        path},
+                       &rc);
+    ASSERT_EQ(rc, 0);
+    TWMATag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    EXPECT_EQ(tag.FrameExists("WM/Empty"), -1);
+    tag.AddFrame("WM/Unknown"); // no type, no value
+    tag.AddFrame("WM/Blank")->SetAsText("");
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+    const QJsonObject tags = mutagenTags(path);
+    EXPECT_FALSE(tags.contains("WM/Empty"));
+    EXPECT_FALSE(tags.contains("WM/Unknown"));
+    EXPECT_FALSE(tags.contains("WM/Blank"));
+    EXPECT_EQ(mutagenValues(tags, "WM/Kept"), QStringList{"k"});
 }
