@@ -1,5 +1,7 @@
 #include "platform/asf/AsfMetadataEditor.h"
 
+#include "platform/files/FileReplace.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -354,13 +356,11 @@ bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
     return true;
 }
 
-void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, QIODevice &target) const
+void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, TStream &target) const
 {
     const int64_t tail = fileSize_ - header_.size;
     const QByteArray header = buildHeader(0, 0);
-    const QByteArray final = buildHeader(0, int64_t(header.size()) + tail);
-    if (target.write(final) != final.size())
-        throw EAsfError(QStringLiteral("Cannot write the new file: %1").arg(target.errorString()));
+    target.WriteBytes(buildHeader(0, int64_t(header.size()) + tail));
     if (source.size() != fileSize_ || !source.seek(0) || source.read(header_.size) != headerBytes_)
         throw EAsfError(QStringLiteral("The file changed since it was opened"));
     int64_t left = tail;
@@ -368,16 +368,20 @@ void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, QIODevice &target
         const QByteArray block = source.read(std::min(left, CopyBlockSize));
         if (block.isEmpty())
             throw EAsfError(QStringLiteral("The original file ended early"));
-        if (target.write(block) != block.size())
-            throw EAsfError(QStringLiteral("Cannot write the new file: %1").arg(target.errorString()));
+        target.WriteBytes(block);
         left -= block.size();
     }
 }
 
 bool TAsfMetadataEditor::writeWholeFile()
 {
-    lastError_ = QStringLiteral("Replacing the whole file is not available");
-    return false;
+    QFile source(fileName_);
+    if (!source.open(QIODevice::ReadOnly)) {
+        lastError_ = source.errorString();
+        return false;
+    }
+    ReplaceFileWith(fileName_, [&](TFileStream &newFile) { WriteRewrittenFile(source, newFile); });
+    return true;
 }
 
 } // namespace qv::asf

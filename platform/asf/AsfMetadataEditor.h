@@ -10,6 +10,8 @@
 #include "platform/asf/AsfAttributes.h"
 #include "platform/asf/AsfObjects.h"
 
+#include "platform/files/Stream.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -42,8 +44,8 @@ public:
     // Forgets the file without writing.
     void Close();
     // Writes the attributes into the file and closes the editor. In place when the header keeps
-    // its size (a Padding object may absorb the change), else by replacing the whole file.
-    // False on failure; the file is then unchanged.
+    // its size (a Padding object may absorb the change), else the complete new file replaces
+    // the old one in one step. False on failure; the file is then unchanged.
     bool Flush();
     bool IsOpen() const { return open_; }
     QString LastError() const { return lastError_; }
@@ -61,7 +63,7 @@ public:
 
     // The complete new file: the rebuilt header followed by everything after the old header,
     // read from source (the original file). Exposed for the full-file save and its tests.
-    void WriteRewrittenFile(QIODevice &source, QIODevice &target) const;
+    void WriteRewrittenFile(QIODevice &source, TStream &target) const;
 
 private:
     bool load(QIODevice &device);

@@ -41,15 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TAsfCodecInfo codec;
     for (int i = 0; e.GetCodecInfo(i, codec); ++i) {
     }
-    QByteArray rewritten;
-    QBuffer out(&rewritten);
-    out.open(QIODevice::WriteOnly);
+    TMemoryStream out;
     try {
         e.WriteRewrittenFile(in, out);
     } catch (const EAsfError &) {
         return 0; // an attribute too large to store
     }
-    out.close();
+    QByteArray rewritten = out.Bytes();
     QBuffer again(&rewritten);
     again.open(QIODevice::ReadOnly);
     TAsfMetadataEditor back;

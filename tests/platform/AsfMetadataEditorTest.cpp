@@ -252,10 +252,11 @@ void rewrite(const QString &source, const QString &target, Edit edit)
     TAsfMetadataEditor e;
     ASSERT_TRUE(e.Open(source)) << e.LastError().toStdString();
     edit(e);
-    QFile in(source), out(target);
+    QFile in(source);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    TMemoryStream out;
     e.WriteRewrittenFile(in, out);
+    writeFile(target, out.Bytes());
 }
 
 // A picture value in the editor's layout.
@@ -422,10 +423,9 @@ TEST(AsfMetadataEditor, DamagedHeadersRewriteToTheSameAttributes)
             EXPECT_FALSE(e.LastError().isEmpty());
             continue;
         }
-        QByteArray rewritten;
-        QBuffer out(&rewritten);
-        out.open(QIODevice::WriteOnly);
+        TMemoryStream out;
         e.WriteRewrittenFile(in, out);
+        QByteArray rewritten = out.Bytes();
         QBuffer again(&rewritten);
         again.open(QIODevice::ReadOnly);
         TAsfMetadataEditor back;

@@ -2,9 +2,12 @@
 // with the results read back by ffprobe and mutagen.
 
 #include "tags/formats1/WMATagLibrary.h"
+#include "platform/files/FileStream.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -403,4 +406,48 @@ TEST(WMATag, EmptyValuesAreNeitherLoadedNorWritten)
     EXPECT_FALSE(tags.contains("WM/Unknown"));
     EXPECT_FALSE(tags.contains("WM/Blank"));
     EXPECT_EQ(mutagenValues(tags, "WM/Kept"), QStringList{"k"});
+}
+
+TEST(WMATag, SaveRoundTripReplacingTheFile)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("wma.wma")); // no padding: the header grows
+    const QDateTime old = QDateTime::currentDateTime().addDays(-3);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    checkSaveRoundTrip(path);
+    EXPECT_NE(QFileInfo(path).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+
+    TWMATag tag;
+    tag.PreserveFileDateTime = true;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    tag.SetTextFrameText("WM/Lyrics", QString(70000, u'l')); // beyond the 64 KB of a description value
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+    EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    EXPECT_EQ(mutagenValues(mutagenTags(path), "WM/Lyrics"), QStringList{QString(70000, u'l')});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"wma.wma"});
+}
+
+TEST(WMATag, FailedSaveLeavesTheFileIntact)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("wma.wma"));
+    const QByteArray before = qvtest::readAll(path);
+    TWMATag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.SetTextFrameText("Title", "Never written");
+    TFileStream::InjectWriteFailure(2);
+    const int result = tag.SaveToFile(path);
+    TFileStream::InjectWriteFailure(0);
+    EXPECT_EQ(result, 0xFFFF);
+    EXPECT_EQ(qvtest::readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"wma.wma"});
 }
