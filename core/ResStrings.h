@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+class TSettings;
+
 // One language file found in the "Languages" folder.
 struct TLanguageFile {
     QString fileName; // full path
@@ -65,6 +67,10 @@ public:
     static QString LoadStartupLanguage(const QString &languagesFolder, const QString &storedFile,
                                        const QString &languageCode, const QString &countryCode,
                                        const std::function<void(const QString &)> &storeChoice);
+
+    // The same with the options object: its LanguageFile is the stored choice, every attempt is
+    // stored through setLanguageFile (the setting "Language"), and the locale gives the codes.
+    static QString LoadStartupLanguage(TSettings &settings, const QString &languagesFolder = LanguagesFolder());
 
     // Upper-cases only the ASCII letters a to z, as keys are compared.
     static QString UpperKey(const QString &key);

@@ -1,5 +1,8 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uRegistry.h"
+#include "core/uSettings.h"
+#include "tests/core/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -318,6 +321,26 @@ TEST_F(ResStringsTest, StartupLanguageStoresEachAttemptAndSkipsBrokenFiles)
                                                     QStringLiteral("de"), QStringLiteral("DE"), store),
               dir.file(QStringLiteral("en-us.txt")));
     EXPECT_EQ(stored, QStringList{QStringLiteral("en-us.txt")});
+}
+
+TEST_F(ResStringsTest, StartupLanguageIsStoredInTheSettings)
+{
+    qvtest::ScopedDatabase db;
+    TSettings settings;
+    writeFile(QStringLiteral("en-us.txt"), "MSG_YES=Yes\n");
+    const QString chosen = writeFile(QStringLiteral("chosen.txt"), "MSG_YES=Oui\n");
+    const QString folder = dir.path() + QLatin1Char('/');
+
+    settings.setLanguageFile(chosen);
+    EXPECT_EQ(TResourceManager::LoadStartupLanguage(settings, folder), chosen);
+    EXPECT_EQ(TResourceManager::LoadString(QStringLiteral("MSG_YES")), QStringLiteral("Oui"));
+
+    // A stored file that is gone: the locale's files, then the English one, which is stored.
+    QFile::remove(chosen);
+    EXPECT_EQ(TResourceManager::LoadStartupLanguage(settings, folder), dir.file(QStringLiteral("en-us.txt")));
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("Language"), QString()),
+              dir.file(QStringLiteral("en-us.txt")));
+    EXPECT_EQ(TSettings().LanguageFile(), dir.file(QStringLiteral("en-us.txt")));
 }
 
 TEST_F(ResStringsTest, LookupsDuringLanguageSwitchSeeWholeTables)
