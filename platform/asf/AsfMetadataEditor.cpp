@@ -133,17 +133,14 @@ void TAsfMetadataEditor::Close()
 void TAsfMetadataEditor::readDerivedAttributes()
 {
     const TAsfObject *fp = header_.find(guids::FileProperties);
-    TAsfReader r(fp->bytes, 0, fp->bytes.size());
-    r.skip(FpFileSize);
-    const uint64_t fileSize = r.u64();
-    r.skip(FpPlayDuration - FpFileSize - 8 - 8); // creation date, packet count
-    r.skip(8);
-    const uint64_t playDuration = r.u64();
-    r.skip(FpPreroll - FpPlayDuration - 8);
-    const uint64_t preroll = r.u64();
-    const uint32_t flags = r.u32();
-    r.skip(FpMaxBitrate - FpFlags - 4);
-    const uint32_t maxBitrate = r.u32();
+    if (fp->bytes.size() < FpObjectSize)
+        throw EAsfError(QStringLiteral("ASF File Properties too short"));
+    const QByteArray &f = fp->bytes;
+    const uint64_t fileSize = readU64At(f, FpFileSize);
+    const uint64_t playDuration = readU64At(f, FpPlayDuration);
+    const uint64_t preroll = readU64At(f, FpPreroll);
+    const uint32_t flags = TAsfReader(f, FpFlags, FpFlags + 4).u32();
+    const uint32_t maxBitrate = TAsfReader(f, FpMaxBitrate, FpMaxBitrate + 4).u32();
 
     bool hasAudio = false, hasVideo = false;
     uint64_t streamBitrates = 0;
