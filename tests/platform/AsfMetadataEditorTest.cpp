@@ -439,3 +439,22 @@ TEST(AsfMetadataEditor, DamagedHeadersRewriteToTheSameAttributes)
         EXPECT_EQ(after.size(), before.size()) << name.toStdString();
     }
 }
+
+TEST(AsfMetadataEditor, RefusesToSaveOverAFileChangedSinceOpening)
+{
+    qvtest::ScratchDir dir;
+    for (const int padding : {4000, 0}) { // in place, and replacing the whole file
+        const QString path = dir.file(QString("changed%1.wma").arg(padding));
+        const QByteArray wma = qvtest::readAll(qvtest::fixture("wma.wma"));
+        writeFile(path, padding ? withPadding(wma, padding) : wma);
+        TAsfMetadataEditor e;
+        ASSERT_TRUE(e.Open(path));
+        ASSERT_TRUE(e.AddAttribute("Title", TAsfDataType::String, utf16z("x")));
+        QByteArray changed = qvtest::readAll(path);
+        changed[changed.size() - 1] = char(~changed.back());
+        changed.append("tail");
+        writeFile(path, changed);
+        EXPECT_FALSE(e.Flush()) << padding;
+        EXPECT_EQ(qvtest::readAll(path), changed) << padding;
+    }
+}
