@@ -25,6 +25,7 @@ constexpr double GateLowHz = 8000;
 constexpr double GateHighHz = 16000;
 constexpr float NoGateThreshold = -0.999999f;
 constexpr double FrameCutoffRunHz = 100;
+constexpr float DecibelsPerOctave = 6.0205999132796239f; // 20 * log10(2)
 
 // Rounding halves to even, as the analysis' thresholds were tuned with.
 int roundEven(double v) { return int(std::nearbyint(v)); }
@@ -98,7 +99,7 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
         for (int i = band.Low; i <= last; ++i) {
             const float v = at(frame, i, j);
             if (v > AudibleLevel) {
-                const double db = 20.0 * std::log10(double(v));
+                const double db = DecibelsPerOctave * std::log2(v); // log2f: fast, float-accurate
                 sum += db;
                 squares += db * db;
                 ++count;
@@ -179,5 +180,4 @@ int TAnalysisFrames::GetFrameCutoff(std::span<const float> frame, int j) const
 void TAnalysisFrames::ReleaseFrames()
 {
     GatedFrames = {};
-    RawFrames = {};
 }

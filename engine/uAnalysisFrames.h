@@ -58,9 +58,9 @@ public:
 
     std::array<std::vector<int>, CounterSlots> Values; // per-frame cut-offs in Hz, per slot
     std::array<TBandStats, BandCount> Bands;
-    // Frames kept for second passes (at most MaxBufferedFrames): gated, and raw copies.
+    // Gated frames kept for the FHG recount (at most MaxBufferedFrames; only when the analyzer
+    // honours the FHG pattern, the one pass that reads them again).
     std::vector<std::vector<float>> GatedFrames;
-    std::vector<std::vector<float>> RawFrames;
 
     // Nyquist divided by the number of bins less one (not sample rate / FFT size).
     double GetBinWidth() const;
@@ -75,8 +75,8 @@ public:
 
     void CountRawPresence(std::span<const float> frame, int j);
     void CountPresence(std::span<const float> frame, int j);
-    // Adds the dB levels of the frame's audible band bins to the band sums; a kept frame also
-    // counts towards the variances.
+    // Adds the dB levels of the frame's audible band bins to the band sums; a frame within the
+    // kept budget (MaxBufferedFrames) also counts towards the variances.
     void AddBandAverages(std::span<const float> frame, int j, bool kept);
     // Averages over every frame; variances around those averages over the kept frames. The
     // variance is taken from sums gathered in the same pass (sum (x - a)^2 expands to

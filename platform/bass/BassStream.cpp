@@ -84,9 +84,9 @@ struct BassStream::Impl {
     int fatalError = BASS_OK; // set when decoding cannot go on (memory)
 
     std::vector<float> fftFrames;
+    const FftPlan *fftPlan = nullptr; // the shared plan of the size last asked for
     FftRealBuffer fftIn;
     FftComplexBuffer fftOut;
-    int fftBufferSize = 0;
 
     ~Impl()
     {
@@ -352,12 +352,12 @@ int64_t BassStream::Impl::skipFrames(int64_t wanted)
 
 int64_t BassStream::Impl::fft(float *out, int size, bool individual)
 {
-    const FftPlan &plan = FftPlan::forSize(size);
-    if (fftBufferSize != size) {
+    if (!fftPlan || fftPlan->size() != size) {
+        fftPlan = &FftPlan::forSize(size);
         fftIn = allocFftReal(size);
         fftOut = allocFftComplex(size / 2 + 1);
-        fftBufferSize = size;
     }
+    const FftPlan &plan = *fftPlan;
     fftFrames.resize(size_t(size) * outChannels);
     const int64_t got = readFrames(fftFrames.data(), size);
     if (got == 0)
@@ -437,7 +437,6 @@ BassChannelInfo BassStream::info() const
                                                   : av_get_bytes_per_sample(d->codec->sample_fmt) * 8;
         info.origres = std::max(bits, 0);
     }
-    BassSetErrorCode(BASS_OK);
     return info;
 }
 
@@ -455,13 +454,11 @@ int BassStream::bitrateKbps() const
 
 int64_t BassStream::length() const
 {
-    BassSetErrorCode(BASS_OK);
     return d->lengthFrames * d->outChannels * int64_t(sizeof(float));
 }
 
 int64_t BassStream::position() const
 {
-    BassSetErrorCode(BASS_OK);
     return d->positionFrames * d->outChannels * int64_t(sizeof(float));
 }
 

@@ -4,8 +4,9 @@
 //
 // Positions and lengths are bytes of the decoded float stream (64-bit):
 // bytes = sample frames x channels x 4. The length comes from the file's header, so a file
-// that ends early decodes to less than its length. Failures return nullptr / -1 / false and
-// leave their code in the calling thread's last error (platform/bass/BassErrors.h).
+// that ends early decodes to less than its length. Operations that can fail return nullptr /
+// -1 / false and leave their code in the calling thread's last error (platform/bass/BassErrors.h);
+// the plain getters leave it alone, so it can be read after them.
 
 #include "platform/bass/BassErrors.h"
 

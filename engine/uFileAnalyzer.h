@@ -1,0 +1,141 @@
+#pragma once
+// The analysis engine: one object per job and worker thread, never shared between threads.
+// It decodes a time window of a file through the audio layer into FFT frames and builds from
+// them the presence histograms, band statistics and per-frame cut-offs (TAnalysisFrames) that
+// the cut-off detectors work on; it also tracks silences during that loop, and counts clipped
+// samples in a pass of its own.
+
+#include "engine/uAnalysisFrames.h"
+#include "platform/bass/BassStream.h"
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Progress of a decoding loop: (bytes done, bytes of the window) before each frame, (-1, -1)
+// at its end. Byte counts are 64-bit: long or high-rate files exceed 4 GiB of float data.
+using TOnMP3Progress = std::function<void(std::int64_t progress, std::int64_t maxcount)>;
+
+// How many frames one analysis keeps for its second passes; every analyzer's creation sets it
+// from the processor count (the budget is shared by at most four concurrent analyses).
+extern std::atomic<int> MaxBufferedFrames;
+
+// Byte positions of an analysis window in the decoded float stream.
+struct TAnalysisWindow {
+    std::int64_t Total = 0;     // length of the stream
+    std::int64_t Start = 0;
+    std::int64_t Stop = 0;
+    std::int64_t EdgeStart = 0; // silences count only between EdgeStart and EdgeEnd
+    std::int64_t EdgeEnd = 0;
+};
+
+class TFileAnalyzer {
+public:
+    // A song shorter than this has no considerable length: the analysis result is -2.
+    static constexpr double MinSongLength = 0.001;
+    static constexpr int NoConsiderableLength = -2;
+
+    TFileAnalyzer();
+    ~TFileAnalyzer();
+    TFileAnalyzer(const TFileAnalyzer &) = delete;
+    TFileAnalyzer &operator=(const TFileAnalyzer &) = delete;
+
+    QString filename() const { return Ffilename; }
+    void setFilename(const QString &name);
+    bool isMp3() const { return FIsMp3; }
+    std::uint32_t datafft() const { return FDataFFT; }
+    void setDatafft(std::uint32_t flag);
+    int NumberFFT() const { return FNumberFFT; }
+    bool aggressive() const { return Faggressive; }
+    void setAggressive(bool value) { Faggressive = value; }
+    bool AllowFHG() const { return FAllowFHG; }
+    int FontSize() const { return FFontSize; }
+    int ImageWidth() const { return FImageWidth; }
+    int ImageHeight() const { return FImageHeight; }
+    void setOnProgress(TOnMP3Progress handler) { FOnProgress = std::move(handler); }
+    const TOnMP3Progress &OnProgress() const { return FOnProgress; }
+    // May be called from any thread: the running loop stops before its next frame.
+    void cancel() { FCancelled = true; }
+    bool cancelled() const { return FCancelled; }
+
+    // Facts of the last opened stream and window.
+    int SampleRate() const { return FFrequency; }
+    double LogFrequency() const { return FLogFrequency; }
+    int MaxFrequency() const { return FMaxFrequency; }
+    int ChannelCount() const { return FChannelCount; }
+    int bps() const { return FBPS; }
+    double SongLength() const { return FSongLength; }
+    double SecStart() const { return FSecStart; }
+    double SecStop() const { return FSecStop; }
+
+    // Results of the last analysis and clipping count.
+    double ActualLentgh() const { return FActualLength; } // decoded length in days
+    double maxSilenceSec() const { return FMaxSilenceSec; }
+    const QStringList &SilenceLog() const { return FSilenceLog; }
+    int clippingCount() const { return FClippingCount; }
+    double clippingPercentage() const { return FClippingPercentage; }
+
+    // Opens the file, fixes the window (secStop <= 0: to the end; -99 < secStart < -1: a
+    // percentage of the song) and the FFT size, and runs the decoding loop, filling Frames().
+    // False, after logging, when the song has no considerable length (the result -2).
+    // Failures (missing file, stream, invalid window, repeated read errors) raise EQvError.
+    // The FFT size in force before is restored at the end; the frames stay until ReleaseFrames.
+    bool AcquireFrames(double secStart, double secStop);
+    TAnalysisFrames &Frames() { return *FFrames; }
+    const TAnalysisFrames &Frames() const { return *FFrames; }
+    void ReleaseFrames() { FFrames->ReleaseFrames(); }
+
+    // Longest run of clipped samples and the share of clipped samples in the window.
+    void GetClippingCount(double secStart, double secStop);
+
+    // Building blocks of the analysis and the images.
+    std::unique_ptr<qvbass::BassStream> OpenStream(std::uint32_t flags = 0);
+    void ReadChannelInfo(const qvbass::BassStream &stream);
+    TAnalysisWindow SetAnalysisWindow(qvbass::BassStream &stream, double secStart, double secStop);
+    // FFT size by song length: 128 bins under 1 s, 256 under 5 s, 512 under 10 s, else 1024.
+    void ChooseFftSize();
+    void ResetSilence();
+    // Called once per frame of the analysis: the duration of a silence that has just ended
+    // when it is the longest so far, else 0.
+    double TrackSilence(const qvbass::BassStream &stream, std::span<const float> frame, int channel,
+                        std::int64_t position, int frameCutoff);
+
+private:
+    void DecodeFrames(qvbass::BassStream &stream, const TAnalysisWindow &window);
+    void ReportSilence(const qvbass::BassStream &stream, std::span<const float> frame, std::int64_t position,
+                       int frameCutoff);
+    void LogTimeslot() const;
+    // Logs and, on the third failure in a row, raises; code 45 (end of stream) returns false.
+    bool HandleReadFailure(int &errors, std::int64_t position, std::int64_t stop);
+
+    QString Ffilename;
+    std::uint32_t FDataFFT = qvbass::BASS_DATA_FFT2048;
+    int FNumberFFT = 1024;
+    int FFrequency = 44100;
+    double FLogFrequency = 22050;
+    int FMaxFrequency = 22050;
+    int FImageWidth = 0;
+    int FImageHeight = 0;
+    double FSongLength = 0;
+    int FChannelCount = 0;
+    int FDecodedChannelCount = 1;
+    TOnMP3Progress FOnProgress;
+    double FSecStart = 0;
+    double FSecStop = 0;
+    std::unique_ptr<TAnalysisFrames> FFrames;
+    bool FIsMp3 = true;
+    bool Faggressive = true;
+    bool FAllowFHG = false;
+    int FFontSize = 12;
+    double FMaxSilenceSec = 0;
+    int FClippingCount = 0;
+    double FClippingPercentage = 0;
+    std::atomic<bool> FCancelled{false};
+    double FActualLength = 0;
+    std::int64_t FSilcenceStart = -1;
+    QStringList FSilenceLog;
+    int FBPS = 16;
+};
