@@ -201,6 +201,15 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop)
     auto restoreFft = qScopeGuard([&] { setDatafft(savedFft); });
 
     auto stream = OpenStream();
+    // Once the stream is open, the progress event hears of the end however the analysis ends.
+    auto endProgress = qScopeGuard([&] {
+        if (!FOnProgress)
+            return;
+        try {
+            FOnProgress(-1, -1);
+        } catch (...) {
+        }
+    });
     const TAnalysisWindow window = SetAnalysisWindow(*stream, secStart, secStop);
     // The decoded length is the header's full length unless decoding ends early; the length
     // cap only bounds the window and the images.
@@ -208,8 +217,6 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop)
     ChooseFftSize();
     if (FSongLength < MinSongLength) {
         log(TLogLevel::INFO, FormatText(QStringLiteral("Song has no considerable length: %1.2n"), {FSongLength}));
-        if (FOnProgress)
-            FOnProgress(-1, -1);
         return false;
     }
     LogTimeslot();
@@ -248,14 +255,6 @@ void TFileAnalyzer::DecodeFrames(BassStream &stream, const TAnalysisWindow &wind
     frames.ResetCounters();
     if (FAllowFHG)
         frames.GatedFrames.reserve(FrameListCapacity);
-    auto endProgress = qScopeGuard([&] {
-        if (!FOnProgress)
-            return;
-        try {
-            FOnProgress(-1, -1);
-        } catch (...) {
-        }
-    });
 
     const size_t frameFloats = size_t(FNumberFFT) * size_t(FDecodedChannelCount);
     const std::int64_t keepLimit = std::max(0, MaxBufferedFrames.load());

@@ -83,7 +83,7 @@ struct BassStream::Impl {
     bool ended = false;
     int fatalError = BASS_OK; // set when decoding cannot go on (memory)
 
-    std::vector<float> fftFrames;
+    std::vector<float> fftFrames; // per-channel FFT: the frames before they are split
     const FftPlan *fftPlan = nullptr; // the shared plan of the size last asked for
     FftRealBuffer fftIn;
     FftComplexBuffer fftOut;
@@ -102,6 +102,7 @@ struct BassStream::Impl {
     void appendConverted(int frames);
     int64_t readFrames(float *dst, int64_t wanted);
     int64_t skipFrames(int64_t wanted);
+    int64_t gatherMixed(float *in, int size, const float *window);
     int64_t fft(float *out, int size, bool individual);
     void compactPending();
 };
@@ -350,6 +351,43 @@ int64_t BassStream::Impl::skipFrames(int64_t wanted)
     return done;
 }
 
+int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
+{
+    // Mixes straight out of the decoded buffer: no copy of the frames first.
+    int64_t got = 0;
+    while (got < size) {
+        const int64_t avail = availableFrames();
+        if (avail == 0) {
+            if (!decodeMore())
+                break;
+            continue;
+        }
+        const int64_t n = std::min<int64_t>(avail, size - got);
+        const float *src = pending.data() + pendingOffset;
+        float *dst = in + got;
+        const float *w = window + got;
+        if (outChannels == 1) {
+            for (int64_t i = 0; i < n; ++i)
+                dst[i] = src[i] * w[i];
+        } else if (outChannels == 2) {
+            for (int64_t i = 0; i < n; ++i)
+                dst[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f * w[i];
+        } else {
+            const float mix = 1.0f / float(outChannels);
+            for (int64_t i = 0; i < n; ++i) {
+                float sum = 0;
+                for (int c = 0; c < outChannels; ++c)
+                    sum += src[i * outChannels + c];
+                dst[i] = sum * mix * w[i];
+            }
+        }
+        pendingOffset += size_t(n * outChannels);
+        got += n;
+    }
+    positionFrames += got;
+    return got;
+}
+
 int64_t BassStream::Impl::fft(float *out, int size, bool individual)
 {
     if (!fftPlan || fftPlan->size() != size) {
@@ -358,39 +396,33 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
         fftOut = allocFftComplex(size / 2 + 1);
     }
     const FftPlan &plan = *fftPlan;
+    const float *window = plan.window().data();
+    float *in = fftIn.get();
+    const int bins = size / 2;
+    const float scale = 2.0f / float(size);
+    auto transform = [&](int64_t got, int stride, int offset) {
+        std::fill(in + got, in + size, 0.0f); // a partial last block is zero-padded
+        plan.execute(in, fftOut.get());
+        const fftwf_complex *spectrum = fftOut.get();
+        for (int k = 0; k < bins; ++k)
+            out[k * stride + offset] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+    };
+
+    if (!individual) {
+        const int64_t got = gatherMixed(in, size, window);
+        if (got == 0)
+            return -1;
+        transform(got, 1, 0);
+        return got * outChannels * int64_t(sizeof(float));
+    }
     fftFrames.resize(size_t(size) * outChannels);
     const int64_t got = readFrames(fftFrames.data(), size);
     if (got == 0)
         return -1;
-    const std::vector<float> &window = plan.window();
-    const float scale = 2.0f / float(size);
-    const int bins = size / 2;
-    const int passes = individual ? outChannels : 1;
-    for (int c = 0; c < passes; ++c) {
-        float *in = fftIn.get();
-        const float *src = fftFrames.data();
-        if (individual) {
-            for (int64_t n = 0; n < got; ++n)
-                in[n] = src[n * outChannels + c] * window[n];
-        } else if (outChannels == 1) {
-            for (int64_t n = 0; n < got; ++n)
-                in[n] = src[n] * window[n];
-        } else {
-            const float mix = 1.0f / float(outChannels);
-            for (int64_t n = 0; n < got; ++n) {
-                float sum = 0;
-                for (int k = 0; k < outChannels; ++k)
-                    sum += src[n * outChannels + k];
-                in[n] = sum * mix * window[n];
-            }
-        }
-        std::fill(in + got, in + size, 0.0f); // a partial last block is zero-padded
-        plan.execute(in, fftOut.get());
-        const fftwf_complex *spectrum = fftOut.get();
-        for (int k = 0; k < bins; ++k) {
-            const float magnitude = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
-            out[individual ? k * passes + c : k] = magnitude;
-        }
+    for (int c = 0; c < outChannels; ++c) {
+        for (int64_t n = 0; n < got; ++n)
+            in[n] = fftFrames[size_t(n * outChannels + c)] * window[n];
+        transform(got, outChannels, c);
     }
     return got * outChannels * int64_t(sizeof(float));
 }

@@ -293,3 +293,21 @@ TEST_F(FileAnalyzerTest, ClippingPassStopsAtTheWindowStop)
     EXPECT_EQ(a->clippingCount(), 44100);
     EXPECT_NEAR(a->clippingPercentage(), 1.0 / 21, 1e-9);
 }
+
+TEST_F(FileAnalyzerTest, ProgressAndCancel)
+{
+    auto a = analyzer(qvtest::fixture("mp3_128.mp3"));
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    a->setOnProgress([&](std::int64_t p, std::int64_t m) {
+        calls.emplace_back(p, m);
+        if (calls.size() == 10)
+            a->cancel(); // stops the loop before its next frame
+    });
+    ASSERT_TRUE(a->AcquireFrames(0, 0));
+    EXPECT_EQ(a->Frames().Values[0].size(), 9u);
+    ASSERT_EQ(calls.size(), 11u);
+    EXPECT_EQ(calls[0].first, 0);
+    EXPECT_EQ(calls[1].first, 2048 * 2 * 4); // one stereo frame of 2048 samples per step
+    EXPECT_NEAR(double(calls[0].second), a->SongLength() * 44100 * 8, 8); // the whole file
+    EXPECT_EQ(calls.back(), std::make_pair(std::int64_t(-1), std::int64_t(-1)));
+}
