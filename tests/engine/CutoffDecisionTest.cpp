@@ -215,7 +215,6 @@ void addFrame(TAnalysisFrames &f, std::vector<float> frame)
 {
     f.CountRawPresence(frame, 0);
     f.AddBandAverages(frame, 0, true);
-    f.RawFrames.push_back(frame);
     f.ApplyNoiseGate(frame, 0);
     f.CountPresence(frame, 0);
     f.AddFrameCutoff(0, f.GetFrameCutoff(frame, 0));
