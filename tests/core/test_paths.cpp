@@ -4,10 +4,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 void touch(const QString &path, const QByteArray &bytes = "x")
@@ -16,6 +23,66 @@ void touch(const QString &path, const QByteArray &bytes = "x")
     ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
     f.write(bytes);
 }
+
+// A folder chain deeper than PATH_MAX, built and removed relative to open folders: nothing in
+// it can be listed or deleted by its full path, whoever runs the test (root included).
+class StuckTree {
+public:
+    StuckTree(const QString &parent, const QString &name)
+        : parentFd_(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          name_(QFile::encodeName(name).toStdString())
+    {
+        const std::string level(200, 'd');
+        int fd = ::dup(parentFd_);
+        std::string next = name_;
+        for (int depth = 0; depth < kDepth && fd >= 0; ++depth) {
+            ::mkdirat(fd, next.c_str(), 0700);
+            const int child = ::openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+            next = level;
+        }
+        if (fd >= 0) {
+            const int file = ::openat(fd, "stuck.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (file >= 0)
+                ::close(file);
+            ::close(fd);
+        }
+    }
+    ~StuckTree()
+    {
+        removeAt(parentFd_, name_);
+        ::close(parentFd_);
+    }
+    StuckTree(const StuckTree &) = delete;
+    StuckTree &operator=(const StuckTree &) = delete;
+
+private:
+    static constexpr int kDepth = 25; // 25 levels of 200 characters: beyond PATH_MAX (4096)
+
+    static void removeAt(int parentFd, const std::string &name)
+    {
+        const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            ::unlinkat(parentFd, name.c_str(), 0);
+            return;
+        }
+        std::vector<std::string> entries;
+        if (DIR *listing = ::fdopendir(::dup(fd))) {
+            while (const dirent *entry = ::readdir(listing))
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    entries.emplace_back(entry->d_name);
+            ::closedir(listing);
+        }
+        for (const std::string &entry : entries)
+            removeAt(fd, entry);
+        ::close(fd);
+        ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+    }
+
+    int parentFd_;
+    std::string name_;
+};
 } // namespace
 
 TEST(Paths, LongPathPrefixRule)
@@ -97,24 +164,20 @@ TEST(Files, DeleteFilesInFolderKeepsTheFolderAndNeverFollowsLinks)
 
 TEST(Files, DeleteFilesInFolderGoesOnPastAFailureUnlessAskedToStop)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root deletes files in folders it may not write";
     qvtest::ScratchDir dir;
     const QString folder = dir.file(QStringLiteral("tmp"));
-    QDir().mkpath(folder + QStringLiteral("/a-locked"));
-    touch(folder + QStringLiteral("/a-locked/stuck.txt"));
+    QDir().mkpath(folder);
+    const StuckTree stuck(folder, QStringLiteral("a-stuck"));
     for (const char *name : {"one", "two", "three"})
         touch(folder + QLatin1Char('/') + QLatin1String(name));
-    ::chmod(QFile::encodeName(folder + QStringLiteral("/a-locked")).constData(), 0500);
 
     EXPECT_FALSE(DeleteFilesInFolder(folder, true, true));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/one"))); // stopped at the locked folder
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/one"))); // stopped at the stuck folder
 
     EXPECT_FALSE(DeleteFilesInFolder(folder, true, false));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/one")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/three")));
-    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/a-locked/stuck.txt")));
-    ::chmod(QFile::encodeName(folder + QStringLiteral("/a-locked")).constData(), 0700);
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/a-stuck")).isDir());
 }
 
 TEST(Files, FileExistsOnAThreadOfItsOwn)
