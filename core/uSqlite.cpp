@@ -281,6 +281,8 @@ int TSqliteQuery::step()
 int TSqliteQuery::execute()
 {
     close();
+    // Held until the count is read, so that another thread's statement cannot change it.
+    std::lock_guard hold(connection_->mutex());
     while (step() == SQLITE_ROW) {
     }
     return sqlite3_changes(connection_->handle());
