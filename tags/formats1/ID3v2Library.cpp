@@ -130,6 +130,24 @@ void TID3v2Frame::Assign(const TID3v2Frame *source)
     GroupIdentifier = source->GroupIdentifier;
     EncryptionMethod = source->EncryptionMethod;
     SetPayload(source->Payload());
+    auto *target = dynamic_cast<TID3v2FrameWithSubFrames *>(this);
+    const auto *from = dynamic_cast<const TID3v2FrameWithSubFrames *>(source);
+    if (target && from)
+        target->SubFrames->AssignFrames(*from->SubFrames);
+    auto *chap = dynamic_cast<TID3v2FrameCHAP *>(this);
+    if (const auto *c = dynamic_cast<const TID3v2FrameCHAP *>(source); chap && c) {
+        chap->ElementID = c->ElementID;
+        chap->StartTime = c->StartTime;
+        chap->EndTime = c->EndTime;
+        chap->StartOffset = c->StartOffset;
+        chap->EndOffset = c->EndOffset;
+    }
+    auto *ctoc = dynamic_cast<TID3v2FrameCTOC *>(this);
+    if (const auto *c = dynamic_cast<const TID3v2FrameCTOC *>(source); ctoc && c) {
+        ctoc->ElementID = c->ElementID;
+        ctoc->CTOCFlags = c->CTOCFlags;
+        ctoc->ChildElementIDs = c->ChildElementIDs;
+    }
 }
 
 void TID3v2Frame::Delete()
@@ -242,6 +260,14 @@ bool TID3v2Frame::ApplyUnsynchronisation()
     }
 }
 
+TID3v2FrameWithSubFrames::TID3v2FrameWithSubFrames(TID3v2Frames *parent)
+    : TID3v2Frame(parent), SubFrames(std::make_unique<TID3v2Frames>(parent ? parent->Root : nullptr))
+{
+    SubFrames->NestingLevel = parent ? parent->NestingLevel + 1 : 1;
+}
+
+TID3v2FrameWithSubFrames::~TID3v2FrameWithSubFrames() = default;
+
 // ---------------------------------------------------------------- TID3v2Frames
 
 TID3v2Frames::TID3v2Frames(TID3v2Tag *root) : Root(root) {}
@@ -260,7 +286,13 @@ void TID3v2Frames::DeleteAllFrames()
 
 int TID3v2Frames::AddFrame(const TFrameID &frameID)
 {
-    auto frame = std::make_unique<TID3v2Frame>(this);
+    std::unique_ptr<TID3v2Frame> frame;
+    if (FrameIDEqualsString(frameID, QStringLiteral("CHAP")))
+        frame = std::make_unique<TID3v2FrameCHAP>(this);
+    else if (FrameIDEqualsString(frameID, QStringLiteral("CTOC")))
+        frame = std::make_unique<TID3v2FrameCTOC>(this);
+    else
+        frame = std::make_unique<TID3v2Frame>(this);
     frame->ID = frameID;
     Frames.push_back(std::move(frame));
     return FrameCount() - 1;
@@ -367,6 +399,8 @@ void TID3v2Tag::Clear()
     APEv2TagSize = 0;
     FFileSize = 0;
     FError = false;
+    ExtendedHeader3 = TID3v2ExtendedHeader3();
+    ExtendedHeader4 = TID3v2ExtendedHeader4();
 }
 
 void TID3v2Tag::Assign(const TID3v2Tag &source)

@@ -81,7 +81,52 @@ public:
     bool DeCompress();
     bool RemoveUnsynchronisation();
     bool ApplyUnsynchronisation();
+
+    // Private frames carrying iXML or XMP (ID3v2Pictures.cpp).
+    bool IsiXML() const;
+    bool IsXMP() const;
 };
+
+// A frame that owns a list of frames of its own: the chapter and table-of-contents frames.
+class TID3v2FrameWithSubFrames : public TID3v2Frame {
+public:
+    explicit TID3v2FrameWithSubFrames(TID3v2Frames *parent);
+    ~TID3v2FrameWithSubFrames() override;
+    std::unique_ptr<TID3v2Frames> SubFrames;
+};
+
+class TID3v2FrameCHAP : public TID3v2FrameWithSubFrames {
+public:
+    using TID3v2FrameWithSubFrames::TID3v2FrameWithSubFrames;
+    QString ElementID;
+    uint32_t StartTime = 0;
+    uint32_t EndTime = 0;
+    uint32_t StartOffset = 0;
+    uint32_t EndOffset = 0;
+
+    void Parse();
+    void SetData();
+};
+
+class TID3v2FrameCTOC : public TID3v2FrameWithSubFrames {
+public:
+    using TID3v2FrameWithSubFrames::TID3v2FrameWithSubFrames;
+    QString ElementID;
+    uint8_t CTOCFlags = 0;
+    QStringList ChildElementIDs;
+
+    void Parse();
+    // The entry count is one byte: entries beyond 255 are not written.
+    void SetData();
+    void SetFlagBits(bool topLevelBit, bool orderedBit);
+    bool TopLevelBit() const { return CTOCFlags & 2; }
+    bool OrderedBit() const { return CTOCFlags & 1; }
+    bool AddChapter(const QString &elementID);
+    bool DeleteChapter(const QString &elementID);
+};
+
+// Chapters nest inside chapters only this deep: a crafted tag must not exhaust the stack.
+constexpr int kMaxSubFrameNesting = 8;
 
 class TID3v2Frames {
 public:
@@ -92,6 +137,8 @@ public:
 
     TID3v2Tag *Root;
     std::vector<std::unique_ptr<TID3v2Frame>> Frames;
+    // 0 for a tag's own list, 1 for the sub-frames of its chapters, and so on.
+    int NestingLevel = 0;
 
     int FrameCount() const { return int(Frames.size()); }
     // The frame at the index, or null outside the list.
@@ -137,11 +184,241 @@ public:
     bool SetTime(const QString &frameID, TDateTime dateTime);
     TID3v2FrameErrors CheckValidFrame(int frameIndex) const;
 
+    // Reading (ID3v2Reading.cpp): one frame at the stream's position; false at the end of the frames.
+    bool LoadFrame(TStream &stream);
+    void LoadFrameData(TStream &stream, int frameIndex);
+    bool Convertv2Tov3(int frameIndex);
+    bool Convertv2PICtoAPIC(int frameIndex);
+
+    // Writing (ID3v2Writing.cpp).
+    int WriteAllFrames(TStream &stream);
+    uint32_t FullFrameSize(int frameIndex) const;
+    // Whether WriteAllFrames writes the frame: a valid 4-character ID and a payload.
+    bool IsWritableFrame(int frameIndex) const;
+
+    // Pictures and binary frames (ID3v2Pictures.cpp).
+    bool GetUnicodeCoverPictureStream(int frameIndex, TStream &pictureStream, QString &mimeType,
+                                      QString &description, int &coverType) const;
+    bool GetUnicodeCoverPictureStream(const QString &frameID, TStream &pictureStream, QString &mimeType,
+                                      QString &description, int &coverType) const;
+    bool GetUnicodeCoverPictureInfo(int frameIndex, QByteArray *bytes, QString &mimeType, QString &description,
+                                    int &coverType) const;
+    bool GetUnicodeCoverPictureInfo(const QString &frameID, QByteArray *bytes, QString &mimeType,
+                                    QString &description, int &coverType) const;
+    // Addresses inside the payload, valid while the payload is neither changed nor freed.
+    bool GetCoverPictureInfoPointer(int frameIndex, const char *&data, int64_t &dataSize, const char *&mimeType,
+                                    const char *&description, int &encoding, int &coverType) const;
+    bool SetUnicodeCoverPictureFromStream(int frameIndex, const QString &description, TStream &pictureStream,
+                                          const QString &mimeType, int coverType);
+    bool SetUnicodeCoverPictureFromStream(const QString &frameID, const QString &description,
+                                          TStream &pictureStream, const QString &mimeType, int coverType);
+    bool SetUnicodeCoverPictureFromFile(int frameIndex, const QString &description, const QString &pictureFileName,
+                                        const QString &mimeType, int coverType);
+    bool SetUnicodeCoverPictureFromFile(const QString &frameID, const QString &description,
+                                        const QString &pictureFileName, const QString &mimeType, int coverType);
+    int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
+    QByteArray GetGEOB(int frameIndex, QString &mimeType, QString &fileName, QString &contentDescription) const;
+    QByteArray GetGEOB(const QString &frameID, QString &mimeType, QString &fileName,
+                       QString &contentDescription) const;
+    bool SetGEOB(int frameIndex, const QString &mimeType, const QString &fileName, const QString &contentDescription,
+                 const QByteArray &object);
+    bool SetGEOB(const QString &frameID, const QString &mimeType, const QString &fileName,
+                 const QString &contentDescription, const QByteArray &object);
+    bool GetOWNE(int frameIndex, QString &pricePaid, QString &dateOfPurchase, QString &seller) const;
+    bool GetOWNE(const QString &frameID, QString &pricePaid, QString &dateOfPurchase, QString &seller) const;
+    bool GetOWNE(int frameIndex, QString &pricePaid, TDateTime &dateOfPurchase, QString &seller) const;
+    bool GetOWNE(const QString &frameID, QString &pricePaid, TDateTime &dateOfPurchase, QString &seller) const;
+    bool SetOWNE(int frameIndex, const QString &pricePaid, const QString &dateOfPurchase, const QString &seller);
+    bool SetOWNE(const QString &frameID, const QString &pricePaid, const QString &dateOfPurchase,
+                 const QString &seller);
+    bool SetOWNE(int frameIndex, const QString &pricePaid, TDateTime dateOfPurchase, const QString &seller);
+    bool SetOWNE(const QString &frameID, const QString &pricePaid, TDateTime dateOfPurchase, const QString &seller);
+    QByteArray GetAENC(int frameIndex, QString &ownerIdentifier, uint16_t &previewStart,
+                       uint16_t &previewLength) const;
+    QByteArray GetAENC(const QString &frameID, QString &ownerIdentifier, uint16_t &previewStart,
+                       uint16_t &previewLength) const;
+    bool SetAENC(int frameIndex, const QString &ownerIdentifier, uint16_t previewStart, uint16_t previewLength,
+                 const QByteArray &encryptionInfo);
+    bool SetAENC(const QString &frameID, const QString &ownerIdentifier, uint16_t previewStart,
+                 uint16_t previewLength, const QByteArray &encryptionInfo);
+    QByteArray GetBytes(int frameIndex) const;
+    QString GetiXML(int frameIndex) const;
+    QString GetiXML(const QString &frameID) const;
+    QString GetXMP(int frameIndex) const;
+    QString GetXMP(const QString &frameID) const;
+    bool SetiXML(int frameIndex, const QString &xmlText);
+    bool SetiXML(const QString &frameID, const QString &xmlText);
+    bool SetXMP(int frameIndex, const QString &xmpText);
+    bool SetXMP(const QString &frameID, const QString &xmpText);
+
+    // Comments, lyrics, URLs and terms of use (ID3v2Content.cpp).
+    QString GetUnicodeContent(int frameIndex, TLanguageID &languageID, QString &description) const;
+    QString GetUnicodeContent(const QString &frameID, TLanguageID &languageID, QString &description) const;
+    QString GetUnicodeComment(int frameIndex, TLanguageID &languageID, QString &description) const;
+    QString GetUnicodeComment(const QString &frameID, TLanguageID &languageID, QString &description) const;
+    QString GetUnicodeLyrics(int frameIndex, TLanguageID &languageID, QString &description) const;
+    QString GetUnicodeLyrics(const QString &frameID, TLanguageID &languageID, QString &description) const;
+    bool SetUnicodeContent(int frameIndex, const QString &content, const TLanguageID &languageID,
+                           const QString &description);
+    bool SetUnicodeContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
+                           const QString &description);
+    bool SetUTF8Content(int frameIndex, const QString &content, const TLanguageID &languageID,
+                        const QString &description);
+    bool SetUTF8Content(const QString &frameID, const QString &content, const TLanguageID &languageID,
+                        const QString &description);
+    bool SetContent(int frameIndex, const QString &content, const TLanguageID &languageID,
+                    const QString &description);
+    bool SetContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
+                    const QString &description);
+    bool SetUnicodeComment(int frameIndex, const QString &comment, const TLanguageID &languageID,
+                           const QString &description);
+    bool SetUnicodeComment(const QString &frameID, const QString &comment, const TLanguageID &languageID,
+                           const QString &description);
+    bool SetUnicodeLyrics(int frameIndex, const QString &lyrics, const TLanguageID &languageID,
+                          const QString &description);
+    bool SetUnicodeLyrics(const QString &frameID, const QString &lyrics, const TLanguageID &languageID,
+                          const QString &description);
+    int FindUnicodeCommentByDescription(const QString &description, TLanguageID &languageID, QString &comment) const;
+    bool SetUnicodeCommentByDescription(const QString &description, const TLanguageID &languageID,
+                                        const QString &comment);
+    QString GetURL(int frameIndex) const;
+    QString GetURL(const QString &frameID) const;
+    bool SetURL(int frameIndex, const QString &url);
+    bool SetURL(const QString &frameID, const QString &url);
+    QString GetUnicodeUserDefinedURLLink(int frameIndex, QString &description) const;
+    QString GetUnicodeUserDefinedURLLink(const QString &frameID, QString &description) const;
+    int FindUnicodeUserDefinedURLLinkByDescription(const QString &description, QString &url) const;
+    bool SetUserDefinedURLLink(int frameIndex, const QString &url, const QString &description);
+    bool SetUserDefinedURLLink(const QString &frameID, const QString &url, const QString &description);
+    bool SetUnicodeUserDefinedURLLink(int frameIndex, const QString &url, const QString &description);
+    bool SetUnicodeUserDefinedURLLink(const QString &frameID, const QString &url, const QString &description);
+    bool SetUTF8UserDefinedURLLink(int frameIndex, const QString &url, const QString &description);
+    bool SetUTF8UserDefinedURLLink(const QString &frameID, const QString &url, const QString &description);
+    bool SetUnicodeUserDefinedURLLinkByDescription(const QString &description, const QString &url);
+    bool SetUTF8UserDefinedURLLinkByDescription(const QString &description, const QString &url);
+    QString GetUSER(int frameIndex, TLanguageID &languageID) const;
+    QString GetUSER(const QString &frameID, TLanguageID &languageID) const;
+    bool SetUSER(int frameIndex, const TLanguageID &languageID, const QString &termsOfUse);
+    bool SetUSER(const QString &frameID, const TLanguageID &languageID, const QString &termsOfUse);
+
+    // Play counter, length, colours and the custom frames (ID3v2Numeric.cpp).
+    uint32_t GetPlayCount(int frameIndex) const;
+    uint32_t GetPlayCount(const QString &frameID) const;
+    bool SetPlayCount(int frameIndex, uint32_t playCount);
+    bool SetPlayCount(const QString &frameID, uint32_t playCount);
+    bool SetTLEN(int frameIndex, int32_t tlen);
+    bool SetTLEN(const QString &frameID, int32_t tlen);
+    bool GetAlbumColors(int frameIndex, uint32_t &titleColor, uint32_t &textColor) const;
+    bool GetAlbumColors(const QString &frameID, uint32_t &titleColor, uint32_t &textColor) const;
+    bool SetAlbumColors(int frameIndex, uint32_t titleColor, uint32_t textColor);
+    bool SetAlbumColors(const QString &frameID, uint32_t titleColor, uint32_t textColor);
+    QString GetSEBRString(int frameIndex) const;
+    double GetSEBR(int frameIndex) const;
+    double GetSEBR(const QString &frameID) const;
+    bool SetSEBR(int frameIndex, const QString &bitRateStr);
+    bool SetSEBR(const QString &frameID, const QString &bitRateStr);
+    int64_t GetSEFC(int frameIndex) const;
+    bool SetSEFC(int frameIndex, int64_t sefc);
+    QByteArray GetSampleCache(int frameIndex, bool forceDecompression, uint8_t &version, int32_t &channels);
+    bool SetSampleCache(int frameIndex, const QByteArray &sesc, int32_t channels);
+
+    // User-defined text, popularimeter, UFID and involvement lists (ID3v2UserFrames.cpp).
+    QString GetUnicodeUserDefinedTextInformation(int frameIndex, QString &description) const;
+    bool GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString &description, QStringList &list) const;
+    bool GetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, QString &description,
+                                                      QStringList &list) const;
+    bool SetUserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
+    bool SetUserDefinedTextInformation(const QString &frameID, const QString &description, const QString &text);
+    bool SetUnicodeUserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
+    bool SetUnicodeUserDefinedTextInformation(const QString &frameID, const QString &description,
+                                              const QString &text);
+    bool SetUnicodeTXXX(int index, const QString &description, const QString &text);
+    bool SetUTF8UserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
+    bool SetUTF8UserDefinedTextInformation(const QString &frameID, const QString &description, const QString &text);
+    bool SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, const QString &description,
+                                                      const QStringList &list);
+    bool SetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
+                                                      const QStringList &list);
+    bool SetUTF8UserDefinedTextInformationMultiple(int frameIndex, const QString &description,
+                                                   const QStringList &list);
+    bool SetUTF8UserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
+                                                   const QStringList &list);
+    int FindTXXXByDescription(const QString &description, QString &text) const;
+    int FindTXXXByDescriptionMultiple(const QString &description, QStringList &list) const;
+    bool SetUnicodeTXXXByDescription(const QString &description, const QString &text);
+    bool SetUnicodeTXXXByDescriptionMultiple(const QString &description, const QStringList &list);
+    bool SetUTF8TXXXByDescriptionMultiple(const QString &description, const QStringList &list);
+    int FindCustomFrame(const QString &frameID, const QString &description) const;
+    bool GetPopularimeter(int frameIndex, QString &email, uint8_t &rating, uint32_t &playCounter) const;
+    int FindPopularimeter(const QString &email, uint8_t &rating, uint32_t &playCounter) const;
+    bool SetPopularimeter(int frameIndex, const QString &email, uint8_t rating, uint32_t playCounter);
+    bool SetPopularimeterByEmail(const QString &email, uint8_t rating, uint32_t playCounter);
+    QByteArray GetUFIDBytes(int frameIndex, QString &ownerIdentifier) const;
+    QString GetUFID(int frameIndex, QString &ownerIdentifier) const;
+    QString GetUFID(const QString &frameID, QString &ownerIdentifier) const;
+    int FindUFIDByOwnerIdentifier(const QString &ownerIdentifier, QString &identifier) const;
+    bool SetUFID(int frameIndex, const QString &ownerIdentifier, const QString &identifier);
+    bool SetUFID(const QString &frameID, const QString &ownerIdentifier, const QString &identifier);
+    bool SetUFIDByOwnerIdentifier(const QString &ownerIdentifier, const QString &identifier);
+    QString GetUnicodeListFrameText(int frameIndex) const;
+    bool GetUnicodeListFrame(int frameIndex, QStringList &list) const;
+    bool GetUnicodeListFrame(const QString &frameID, QStringList &list) const;
+    bool SetUnicodeListFrame(int index, const QStringList &list);
+    bool SetUnicodeListFrame(const QString &frameID, const QStringList &list);
+    bool SetUTF8ListFrame(int index, const QStringList &list);
+    bool SetUTF8ListFrame(const QString &frameID, const QStringList &list);
+
+    // Chapters (ID3v2Chapters.cpp).
+    int FindChapterElementID(const QString &chapterElementID) const;
+    // Rebuilds every chapter payload from its fields and sub-frames, innermost first.
+    void SetAllFrameDataStreams();
+
 protected:
     // Index of the first frame with the ID, appended when missing.
     int frameForWriting(const QString &frameID);
+    // The frame at the index when its payload holds bytes, rewound; else null.
+    TID3v2Frame *payloadFrame(int frameIndex) const;
+    // Replaces the payload of the frame at the index; false outside the list or on failure.
+    bool setFramePayload(int frameIndex, const QByteArray &payload);
+    // Index of the first frame with the ID, or -1.
+    int frameIndexOf(const QString &frameID) const { return FrameExists(StringToFrameID(frameID)); }
     bool trimText() const;
 };
+
+struct TID3v2ExtendedHeader3 {
+    uint32_t Size = 0;
+    uint32_t CodedSize = 0;
+    QByteArray Data;
+    uint16_t Flags = 0;
+    bool CRCPresent = false;
+};
+
+struct TID3v2ExtendedHeader4 {
+    uint32_t Size = 0;
+    uint32_t CodedSize = 0;
+    uint8_t FlagBytes = 0;
+    uint8_t Flags = 0;
+    uint32_t ExtendedFlagsDataSize = 0;
+    QByteArray ExtendedFlagsData;
+    bool TagIsAnUpdate = false;
+    bool CRCPresent = false;
+    bool TagRestrictions = false;
+};
+
+// Result codes of loading and saving.
+namespace ID3v2Result {
+constexpr int Success = 0;
+constexpr int NoTag = 1;
+constexpr int NoFrames = 2;
+constexpr int NoWritableFrame = 3;
+constexpr int CannotOpen = 4;
+constexpr int ContainerFailure = 5;
+constexpr int WriteFailed = 6;
+constexpr int ContainerCheckFailed = 7;
+constexpr int WrongVersion = 8;
+constexpr int TooLarge = 12;  // over what the 28-bit size fields can hold: nothing was written
+constexpr int OtherFailure = 0xFFFF;
+}
 
 class TID3v2Tag : public TID3v2Frames {
 public:
@@ -197,6 +474,30 @@ public:
     bool DeCompressAllFrames();
     void ReSetAlreadyParsedState();
 
+    TID3v2ExtendedHeader3 ExtendedHeader3;
+    TID3v2ExtendedHeader4 ExtendedHeader4;
+
+    // Reading (ID3v2Reading.cpp). Result codes as in ID3v2Result.
+    int LoadFromFile(const QString &fileName, bool buffered = true);
+    int LoadFromStream(TStream &stream, bool buffered = false);
+    // Reads the tag at the start of a memory block of the given length; the block is never read
+    // beyond it, whatever the tag header claims.
+    int LoadFromMemory(const void *address, int64_t length);
+    int LoadTagFromStream(TStream &stream);
+
+    // Writing (ID3v2Writing.cpp).
+    int SaveToFile(const QString &fileName, bool buffered = true);
+    int SaveToStream(TStream &stream, bool buffered = false);
+    int SaveTagToStream(TStream &stream, uint32_t paddingSizeToWrite);
+    // 64-bit, so that an oversized tag is seen as such rather than wrapped.
+    uint64_t CalculateTagSize(uint32_t paddingSize) const;
+    int64_t CalculateTotalFramesSize() const;
+    uint32_t CalculateTagCRC32();
+
+    bool RewriteCoverArts();
+    // Seconds of one MPEG audio frame.
+    double GetFramePlayTime() const;
+
     // Stream facts of MPEG audio (seconds, samples, kbit/s).
     double PlayTime();
     int64_t SampleCount();
@@ -205,6 +506,11 @@ public:
     // Reads the facts of the MPEG audio whose first frame header is at framePosition:
     // APEv2 size, header, VBR header and the bit rate. A step of loading an MPEG file.
     void ReadMPEGAttributes(TStream &stream, int64_t framePosition);
+
+private:
+    void readExtendedHeader(TStream &stream);
+    // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
+    int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,

@@ -8,22 +8,11 @@ namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 
-QByteArray utf16LE(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size() * 2);
-    for (const QChar c : text) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
-}
-
 QByteArray unicodePayload(const QStringList &values)
 {
     QByteArray p("\x01\xFF\xFE", 3);
     for (const QString &v : values)
-        p += utf16LE(v) + QByteArray(2, '\0');
+        p += UTF16LEBytes(v) + QByteArray(2, '\0');
     return p;
 }
 
@@ -54,6 +43,26 @@ int partOr(const QString &text, int from, int length, int low, int high, int fal
 }
 
 } // namespace
+
+QByteArray UTF16LEBytes(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray LowByteChars(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out.append(char(c.unicode() & 0xFF));
+    return out;
+}
 
 TLanguageID StringToLanguageID(const QString &text)
 {
@@ -209,9 +218,18 @@ bool TID3v2Frames::GetUnicodeTextMultiple(const QString &frameID, QStringList &l
     return GetUnicodeTextMultiple(FrameExists(StringToFrameID(frameID)), list);
 }
 
-namespace {
-bool setPayload(TID3v2Frame *frame, const QByteArray &payload)
+TID3v2Frame *TID3v2Frames::payloadFrame(int frameIndex) const
 {
+    TID3v2Frame *frame = Frame(frameIndex);
+    if (!frame || frame->Payload().isEmpty())
+        return nullptr;
+    frame->Stream.SetPosition(0);
+    return frame;
+}
+
+bool TID3v2Frames::setFramePayload(int frameIndex, const QByteArray &payload)
+{
+    TID3v2Frame *frame = Frame(frameIndex);
     if (!frame)
         return false;
     try {
@@ -221,11 +239,10 @@ bool setPayload(TID3v2Frame *frame, const QByteArray &payload)
         return false;
     }
 }
-} // namespace
 
 bool TID3v2Frames::SetUnicodeText(int frameIndex, const QString &text)
 {
-    return setPayload(Frame(frameIndex), unicodePayload({text}));
+    return setFramePayload(frameIndex, unicodePayload({text}));
 }
 
 bool TID3v2Frames::SetUnicodeText(const QString &frameID, const QString &text)
@@ -235,7 +252,7 @@ bool TID3v2Frames::SetUnicodeText(const QString &frameID, const QString &text)
 
 bool TID3v2Frames::SetUnicodeTextMultiple(int frameIndex, const QStringList &list)
 {
-    return setPayload(Frame(frameIndex), unicodePayload(list));
+    return setFramePayload(frameIndex, unicodePayload(list));
 }
 
 bool TID3v2Frames::SetUnicodeTextMultiple(const QString &frameID, const QStringList &list)
@@ -245,7 +262,7 @@ bool TID3v2Frames::SetUnicodeTextMultiple(const QString &frameID, const QStringL
 
 bool TID3v2Frames::SetUTF8Text(int frameIndex, const QString &text)
 {
-    return setPayload(Frame(frameIndex), utf8Payload({text}));
+    return setFramePayload(frameIndex, utf8Payload({text}));
 }
 
 bool TID3v2Frames::SetUTF8Text(const QString &frameID, const QString &text)
@@ -255,7 +272,7 @@ bool TID3v2Frames::SetUTF8Text(const QString &frameID, const QString &text)
 
 bool TID3v2Frames::SetUTF8TextMultiple(int frameIndex, const QStringList &list)
 {
-    return setPayload(Frame(frameIndex), utf8Payload(list));
+    return setFramePayload(frameIndex, utf8Payload(list));
 }
 
 bool TID3v2Frames::SetUTF8TextMultiple(const QString &frameID, const QStringList &list)
@@ -265,7 +282,7 @@ bool TID3v2Frames::SetUTF8TextMultiple(const QString &frameID, const QStringList
 
 bool TID3v2Frames::SetText(int frameIndex, const QString &text)
 {
-    return setPayload(Frame(frameIndex), ansiPayload(text));
+    return setFramePayload(frameIndex, ansiPayload(text));
 }
 
 bool TID3v2Frames::SetText(const QString &frameID, const QString &text)
@@ -296,7 +313,7 @@ TDateTime TID3v2Frames::GetTime(const QString &frameID) const
 
 bool TID3v2Frames::SetTime(int frameIndex, TDateTime dateTime)
 {
-    return setPayload(Frame(frameIndex), ansiPayload(DateTimeToID3v2TimeText(dateTime)));
+    return setFramePayload(frameIndex, ansiPayload(DateTimeToID3v2TimeText(dateTime)));
 }
 
 bool TID3v2Frames::SetTime(const QString &frameID, TDateTime dateTime)

@@ -20,3 +20,8 @@ QString ID3v2GenreToString(const QString &text);
 
 // A string list's whole text: split at CR LF, CR or LF; a final line break adds no empty line.
 QStringList SplitListText(const QString &text);
+
+// Byte forms written into frames: UTF-16 little-endian without mark; the low byte of each
+// character (what the layouts call "one byte per character").
+QByteArray UTF16LEBytes(const QString &text);
+QByteArray LowByteChars(const QString &text);

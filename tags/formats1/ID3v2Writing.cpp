@@ -1,0 +1,331 @@
+#include "tags/formats1/ID3v2Writing.h"
+
+#include "platform/files/FileReplace.h"
+#include "platform/files/FileTimes.h"
+#include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ID3v2Library.h"
+
+#include <QFileInfo>
+#include <optional>
+#include <zlib.h>
+
+namespace {
+
+constexpr int kTagHeaderSize = 10;
+constexpr int kFrameHeaderSize = 10;
+constexpr int64_t kPaddingBlock = 65536;
+
+// Carries a save result code out of the file-replace callback, which then discards the new file.
+struct SaveAborted {
+    int code;
+};
+
+void putBigEndian32(uint32_t v, uint8_t *out)
+{
+    out[0] = uint8_t(v >> 24);
+    out[1] = uint8_t(v >> 16);
+    out[2] = uint8_t(v >> 8);
+    out[3] = uint8_t(v);
+}
+
+void writeZeros(TStream &stream, int64_t count)
+{
+    const QByteArray zeros(qsizetype(std::min(count, kPaddingBlock)), '\0');
+    while (count > 0) {
+        const int64_t n = std::min<int64_t>(count, zeros.size());
+        stream.WriteBuffer(zeros.constData(), n);
+        count -= n;
+    }
+}
+
+} // namespace
+
+uint32_t ID3v2CRC32(const QByteArray &bytes)
+{
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
+                          uInt(bytes.size())));
+}
+
+// ---------------------------------------------------------------- frames
+
+bool TID3v2Frames::IsWritableFrame(int frameIndex) const
+{
+    const TID3v2Frame *frame = Frame(frameIndex);
+    return frame && IsValidFrameID(frame->ID) && !frame->Payload().isEmpty();
+}
+
+uint32_t TID3v2Frames::FullFrameSize(int frameIndex) const
+{
+    const TID3v2Frame *frame = Frame(frameIndex);
+    if (!frame)
+        return 0;
+    const int version = Root ? Root->MajorVersion : 3;
+    uint64_t size = uint64_t(frame->Payload().size());
+    if (version == 3)
+        size += ((frame->Compressed || frame->DataLengthIndicator) ? 4 : 0) + (frame->Encrypted ? 1 : 0) +
+                (frame->GroupingIdentity ? 1 : 0);
+    else if (version == 4)
+        size += (frame->GroupingIdentity ? 1 : 0) + (frame->Encrypted ? 1 : 0) + (frame->DataLengthIndicator ? 4 : 0);
+    return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+}
+
+int TID3v2Frames::WriteAllFrames(TStream &stream)
+{
+    const int version = Root ? Root->MajorVersion : 3;
+    try {
+        for (int i = 0; i < FrameCount(); ++i) {
+            if (!IsWritableFrame(i))
+                continue;
+            TID3v2Frame &frame = *Frames[i];
+            QByteArray header(reinterpret_cast<const char *>(frame.ID.data()), 4);
+            uint8_t size[4];
+            const uint32_t fullSize = FullFrameSize(i);
+            if (version == 4) {
+                EncodeSyncSafeInteger(fullSize, size);
+                frame.EncodeFlags4();
+            } else {
+                putBigEndian32(fullSize, size);
+                frame.EncodeFlags3();
+            }
+            header.append(reinterpret_cast<const char *>(size), 4);
+            header.append(char(frame.Flags >> 8)).append(char(frame.Flags & 0xFF));
+            uint8_t length[4];
+            EncodeSyncSafeInteger(frame.DataLengthIndicatorValue, length);
+            const QByteArray lengthBytes(reinterpret_cast<const char *>(length), 4);
+            if (version == 4) {
+                if (frame.GroupingIdentity)
+                    header.append(char(frame.GroupIdentifier));
+                if (frame.Encrypted)
+                    header.append(char(frame.EncryptionMethod));
+                if (frame.DataLengthIndicator)
+                    header.append(lengthBytes);
+            } else {
+                if (frame.Compressed || frame.DataLengthIndicator)
+                    header.append(lengthBytes);
+                if (frame.Encrypted)
+                    header.append(char(frame.EncryptionMethod));
+                if (frame.GroupingIdentity)
+                    header.append(char(frame.GroupIdentifier));
+            }
+            stream.WriteBytes(header);
+            stream.WriteBytes(frame.Payload());
+        }
+    } catch (const std::exception &) {
+        return ID3v2Result::WriteFailed;
+    }
+    return ID3v2Result::Success;
+}
+
+// ---------------------------------------------------------------- tag
+
+uint64_t TID3v2Tag::CalculateTagSize(uint32_t paddingSize) const
+{
+    uint64_t size = kTagHeaderSize + uint64_t(paddingSize);
+    for (int i = 0; i < FrameCount(); ++i)
+        if (IsWritableFrame(i))
+            size += uint64_t(FullFrameSize(i)) + kFrameHeaderSize;
+    return size;
+}
+
+int64_t TID3v2Tag::CalculateTotalFramesSize() const
+{
+    int64_t size = 0;
+    for (const auto &frame : Frames)
+        if (IsValidFrameID(frame->ID))
+            size += frame->Payload().size();
+    return size;
+}
+
+uint32_t TID3v2Tag::CalculateTagCRC32()
+{
+    const bool wasUnsynchronised = Unsynchronised;
+    if (wasUnsynchronised)
+        RemoveUnsynchronisationOnAllFrames();
+    TMemoryStream frames;
+    const uint32_t crc = WriteAllFrames(frames) == ID3v2Result::Success ? ID3v2CRC32(frames.Bytes()) : 0;
+    if (wasUnsynchronised)
+        ApplyUnsynchronisationOnAllFrames();
+    return crc;
+}
+
+int TID3v2Tag::SaveTagToStream(TStream &stream, uint32_t paddingSizeToWrite)
+{
+    try {
+        if (MajorVersion == 2)
+            MajorVersion = 3;
+        if (MajorVersion != 3 && MajorVersion != 4)
+            return ID3v2Result::WrongVersion;
+        // The size fields keep 28 bits: a larger tag (or a frame's stated data length beyond
+        // them) would be written with a wrong size and hide the audio. Refused before any byte.
+        const uint64_t tagSize = CalculateTagSize(paddingSizeToWrite);
+        if (tagSize - kTagHeaderSize > kMaxSyncSafeSize)
+            return ID3v2Result::TooLarge;
+        for (const auto &frame : Frames)
+            if (frame->DataLengthIndicatorValue > kMaxSyncSafeSize &&
+                (frame->DataLengthIndicator || (MajorVersion == 3 && frame->Compressed)))
+                return ID3v2Result::TooLarge;
+        PaddingSize = paddingSizeToWrite;
+        uint8_t coded[4];
+        EncodeSyncSafeInteger(uint32_t(tagSize - kTagHeaderSize), coded);
+        CodedSize = uint32_t(coded[0]) << 24 | uint32_t(coded[1]) << 16 | uint32_t(coded[2]) << 8 | coded[3];
+        Flags = uint8_t((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
+        const char header[kTagHeaderSize] = {'I', 'D', '3', char(MajorVersion), char(MinorVersion), char(Flags),
+                                             char(coded[0]), char(coded[1]), char(coded[2]), char(coded[3])};
+        try {
+            stream.WriteBuffer(header, kTagHeaderSize);
+        } catch (const EStreamError &) {
+            return ID3v2Result::WriteFailed;
+        }
+        if (const int rc = WriteAllFrames(stream); rc != ID3v2Result::Success)
+            return rc;
+        try {
+            writeZeros(stream, paddingSizeToWrite);
+        } catch (const EStreamError &) {
+            return ID3v2Result::WriteFailed;
+        }
+        return ID3v2Result::Success;
+    } catch (const std::exception &) {
+        return ID3v2Result::OtherFailure;
+    }
+}
+
+namespace {
+
+// The version rules every save applies before it writes.
+int prepareVersion(TID3v2Tag &tag)
+{
+    if (tag.FrameCount() == 0)
+        return ID3v2Result::NoFrames;
+    if (tag.MajorVersion == 2)
+        tag.MajorVersion = 3;
+    if (tag.WriteVersion == TID3v2SaveVersion::sfid3v23)
+        tag.MajorVersion = 3;
+    else if (tag.WriteVersion == TID3v2SaveVersion::sfid3v24)
+        tag.MajorVersion = 4;
+    if (tag.CalculateTotalFramesSize() == 0)
+        return ID3v2Result::NoWritableFrame;
+    return ID3v2Result::Success;
+}
+
+// Writes the tag through a buffered stream when asked, flushing it so that a failed write is
+// reported here and not lost in a destructor.
+int writeTag(TID3v2Tag &tag, TStream &stream, uint32_t padding, bool buffered)
+{
+    if (!buffered)
+        return tag.SaveTagToStream(stream, padding);
+    TBufferedStream bufferedStream(stream);
+    const int rc = tag.SaveTagToStream(bufferedStream, padding);
+    if (rc == ID3v2Result::Success)
+        bufferedStream.Flush();
+    return rc;
+}
+
+} // namespace
+
+int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
+{
+    if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
+        return rc;
+    const bool exists = QFileInfo::exists(fileName);
+    struct timespec mtime {};
+    const bool keepTime = PreserveFileDateTime && exists && GetFileModificationTime(fileName, mtime);
+    int result = ID3v2Result::OtherFailure;
+    try {
+        std::optional<TFileStream> file;
+        if (exists)
+            file.emplace(fileName, TFileMode::fmOpenReadWrite);
+        // Tags inside RIFF WAVE, RF64, AIFF, DSF and DSDIFF containers are written by their
+        // container writers here, once those exist; every other file is an MPEG file.
+        result = saveMPEGFile(fileName, file ? &*file : nullptr, buffered);
+    } catch (const EFOpenError &) {
+        result = ID3v2Result::CannotOpen;
+    } catch (const std::exception &) {
+        result = ID3v2Result::WriteFailed;
+    }
+    if (keepTime)
+        SetFileModificationTime(fileName, mtime);
+    return result;
+}
+
+int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffered)
+{
+    uint32_t oldSize = 0;
+    if (file) {
+        file->SetPosition(0);
+        oldSize = ReadID3v2TagSize(*file);
+    }
+    const uint64_t newSize = CalculateTagSize(0);
+    if (file && oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
+        // In place: only the tag's own bytes are written; the audio is not touched.
+        file->SetPosition(0);
+        try {
+            return writeTag(*this, *file, uint32_t(oldSize - newSize), buffered);
+        } catch (const std::exception &) {
+            return ID3v2Result::WriteFailed;
+        }
+    }
+    try {
+        TFileReplaceOptions options;
+        options.keepModificationTime = PreserveFileDateTime;
+        ReplaceFileWith(
+            fileName,
+            [&](TFileStream &newFile) {
+                if (const int rc = writeTag(*this, newFile, PaddingToWrite, buffered); rc != ID3v2Result::Success)
+                    throw SaveAborted{rc};
+                if (file) {
+                    const int64_t audio = file->GetSize() - oldSize;
+                    file->SetPosition(oldSize);
+                    if (audio > 0)
+                        newFile.CopyFrom(*file, audio);
+                }
+            },
+            options);
+    } catch (const SaveAborted &aborted) {
+        return aborted.code;
+    } catch (const std::exception &) {
+        return ID3v2Result::WriteFailed;
+    }
+    return ID3v2Result::Success;
+}
+
+int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
+{
+    if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
+        return rc;
+    int result = ID3v2Result::OtherFailure;
+    try {
+        stream.SetPosition(0);
+        const uint32_t oldSize = ReadID3v2TagSize(stream);
+        const uint64_t newSize = CalculateTagSize(0);
+        if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
+            stream.SetPosition(0);
+            result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+        } else {
+            // The new content is complete in memory before the stream is changed at all.
+            TMemoryStream whole;
+            result = SaveTagToStream(whole, PaddingToWrite);
+            if (result == ID3v2Result::Success) {
+                const int64_t audio = stream.GetSize() - oldSize;
+                stream.SetPosition(oldSize);
+                if (audio > 0)
+                    whole.CopyFrom(stream, audio);
+                stream.SetSize(0);
+                stream.SetPosition(0);
+                std::optional<TBufferedStream> bufferedStream;
+                if (buffered)
+                    bufferedStream.emplace(stream);
+                TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
+                target.CopyFrom(whole, 0);
+                if (bufferedStream)
+                    bufferedStream->Flush();
+            }
+        }
+    } catch (const std::exception &) {
+        result = ID3v2Result::WriteFailed;
+    }
+    try {
+        stream.SetPosition(0);
+    } catch (const std::exception &) {
+    }
+    return result;
+}
