@@ -96,8 +96,9 @@ QByteArray utf8Cut(const QString &text, int maxBytes)
     return bytes.left(end);
 }
 
-// Start of a Lyrics3 v2 block that ends tailEnd bytes before the end of the stream, or -1.
-int64_t lyricsBlockStart(TStream &stream, int tailEnd)
+} // namespace
+
+int64_t Lyrics3v2BlockStart(TStream &stream, int tailEnd)
 {
     const int64_t size = stream.GetSize();
     if (size < tailEnd + kLyricsTrailer || readAt(stream, size - tailEnd - 9, 9) != "LYRICS200")
@@ -108,8 +109,6 @@ int64_t lyricsBlockStart(TStream &stream, int tailEnd)
         return -1;
     return start;
 }
-
-} // namespace
 
 int ID3v1GenreCount()
 {
@@ -375,7 +374,7 @@ int TID3v1Tag::SaveToFile(const QString &fileName, bool writeLyrics)
 int TID3v1Tag::LyricsTagSaveToStream(TStream &stream)
 {
     try {
-        const int64_t old = lyricsBlockStart(stream, 0);
+        const int64_t old = Lyrics3v2BlockStart(stream, 0);
         if (old >= 0)
             stream.SetSize(old);
         QByteArray block("LYRICSBEGIN");
@@ -474,7 +473,7 @@ int RemoveID3v1TagFromStream(TStream &stream)
             stream.SetSize(size - kID3v1TagSize);
             return 0;
         }
-        const int64_t start = lyricsBlockStart(stream, kID3v1TagSize);
+        const int64_t start = Lyrics3v2BlockStart(stream, kID3v1TagSize);
         if (start >= 0)
             stream.SetSize(start);
         return 0;

@@ -18,6 +18,10 @@ constexpr int kID3v1TagSize = 128;
 constexpr int kLyrics3MaxFieldSize = 99999;
 constexpr int kLyrics3MaxBlockSize = 999999;
 
+// Start of a Lyrics3 v2 block whose "LYRICS200" ends tailEnd bytes before the end of the
+// stream, or -1 when there is none; a size field that is no number raises EReadError.
+int64_t Lyrics3v2BlockStart(TStream &stream, int tailEnd);
+
 class TID3LyricsFrame {
 public:
     TID3LyricsFrame(TID3v1Tag *parent, const QString &id) : Parent(parent), ID(id) {}
