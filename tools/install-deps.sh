@@ -16,6 +16,8 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # encoders for the generated audio fixtures
   lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
+  # fuzzing (libFuzzer with clang)
+  clang libclang-rt-14-dev
 )
 
 missing=()

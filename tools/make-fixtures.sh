@@ -126,3 +126,54 @@ with open("dsd.dsf", "wb") as f:
 PYEOF
 
 touch .stamp
+
+# --- tag formats: RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF containers ---
+# rf64.wav, aifc.aifc: 1 s of the source by ffmpeg and sox; wav_info_bext.wav: ffmpeg's own
+# LIST INFO and bext chunks. No Debian tool writes DSDIFF or tags DSF: dsd_tagged.dsf is dsd.dsf
+# with an ID3v2.3 tag at its metadata pointer; dsd.dff, dsd_tagged.dff (ID3 chunk at the end)
+# and dsd_id3_first.dff (ID3 chunk before the sound data) carry the same DSD bits.
+"${FF[@]}" -i source.wav -t 1 -rf64 always -c:a pcm_s16le rf64.wav
+sox source.wav -t aifc aifc.aifc trim 0 1
+"${FF[@]}" -i source.wav -t 1 -c:a pcm_s16le -write_bext 1 \
+  -metadata title="Info Title" -metadata artist="Info Artist" \
+  -metadata description="Bext description" -metadata originator="Quarvelstone tests" \
+  -metadata origination_date=2024-01-02 -metadata origination_time=03:04:05 \
+  -metadata time_reference=44100 -metadata coding_history="A=PCM,F=44100,W=16,M=stereo" \
+  wav_info_bext.wav
+$PY - <<'PYEOF'
+import struct
+def id3v23(title):
+    text = b"\x00" + title.encode("latin-1")
+    frame = b"TIT2" + struct.pack(">I", len(text)) + b"\x00\x00" + text
+    size = len(frame)
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\x03\x00\x00" + syncsafe + frame
+dsf = bytearray(open("dsd.dsf", "rb").read())
+tag = id3v23("DSF Title")
+struct.pack_into("<QQ", dsf, 12, len(dsf) + len(tag), len(dsf))
+open("dsd_tagged.dsf", "wb").write(bytes(dsf) + tag)
+# The DSD bits of dsd.dsf, interleaved per byte as DSDIFF stores them (MSB first).
+rate = struct.unpack_from("<I", dsf, 28 + 28)[0]
+count = struct.unpack_from("<Q", dsf, 28 + 36)[0]
+block = 4096
+data = bytes(dsf[28 + 52 + 12:struct.unpack_from("<Q", dsf, 20)[0] or len(dsf)])
+nbytes = count // 8
+rev = bytes(int(f"{b:08b}"[::-1], 2) for b in range(256))
+chans = [bytearray(), bytearray()]
+for b in range(len(data) // (2 * block)):
+    for c in range(2):
+        chans[c] += data[(2 * b + c) * block:(2 * b + c + 1) * block]
+sound = bytes(rev[chans[c][i]] for i in range(nbytes) for c in range(2))
+def chunk(cid, payload):
+    return cid + struct.pack(">Q", len(payload)) + payload + (b"\x00" if len(payload) % 2 else b"")
+prop = b"SND " + chunk(b"FS  ", struct.pack(">I", rate)) + chunk(b"CHNL", struct.pack(">H", 2) + b"SLFTSRGT") \
+    + chunk(b"CMPR", b"DSD " + b"\x0eNot Compressed" + b"\x00")
+def dff(chunks):
+    body = b"DSD " + b"".join(chunks)
+    return b"FRM8" + struct.pack(">Q", len(body)) + body
+head = [chunk(b"FVER", bytes([1, 5, 0, 0])), chunk(b"PROP", prop)]
+tag = chunk(b"ID3 ", id3v23("DFF Title"))
+open("dsd.dff", "wb").write(dff(head + [chunk(b"DSD ", sound)]))
+open("dsd_tagged.dff", "wb").write(dff(head + [chunk(b"DSD ", sound), tag]))
+open("dsd_id3_first.dff", "wb").write(dff(head + [tag, chunk(b"DSD ", sound)]))
+PYEOF

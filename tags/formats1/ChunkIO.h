@@ -1,0 +1,54 @@
+#pragma once
+// Byte-order readers and writers for the chunked audio containers (RIFF, RF64, AIFF, DSF,
+// DSDIFF). Reads go through ReadZeroFilled: bytes past the end of the stream read as zero.
+
+#include "platform/files/Stream.h"
+
+#include <QByteArray>
+#include <cstdint>
+
+// Block size for streaming audio bytes from one file into another.
+constexpr int64_t kChunkCopyBlockSize = 1048576;
+
+// Four bytes as a chunk identifier (a short read leaves zeros).
+QByteArray ReadChunkID(TStream &stream);
+bool ReadsChunkID(TStream &stream, const char *id);
+
+uint16_t ReadU16LE(TStream &stream);
+uint32_t ReadU32LE(TStream &stream);
+uint64_t ReadU64LE(TStream &stream);
+uint16_t ReadU16BE(TStream &stream);
+uint32_t ReadU32BE(TStream &stream);
+uint64_t ReadU64BE(TStream &stream);
+
+void PutU16LE(QByteArray &out, uint16_t value);
+void PutU32LE(QByteArray &out, uint32_t value);
+void PutU64LE(QByteArray &out, uint64_t value);
+void PutU32BE(QByteArray &out, uint32_t value);
+void PutU64BE(QByteArray &out, uint64_t value);
+void PatchU32LE(QByteArray &out, int64_t offset, uint32_t value);
+void PatchU64LE(QByteArray &out, int64_t offset, uint64_t value);
+void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value);
+void PatchU64BE(QByteArray &out, int64_t offset, uint64_t value);
+
+constexpr uint64_t RoundUpToEven(uint64_t size)
+{
+    return size + (size & 1);
+}
+
+// Restores a stream's position when the scope ends.
+class TPositionKeeper {
+public:
+    explicit TPositionKeeper(TStream &stream) : stream_(stream), position_(stream.Position()) {}
+    ~TPositionKeeper() { stream_.SetPosition(position_); }
+    TPositionKeeper(const TPositionKeeper &) = delete;
+    TPositionKeeper &operator=(const TPositionKeeper &) = delete;
+
+private:
+    TStream &stream_;
+    int64_t position_;
+};
+
+// Copies count bytes from source's position to target in blocks; raises EReadError when the
+// source ends first, so a short copy is never mistaken for a complete one.
+void CopyExactly(TStream &source, TStream &target, uint64_t count);

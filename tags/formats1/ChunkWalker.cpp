@@ -1,0 +1,78 @@
+#include "tags/formats1/ChunkWalker.h"
+
+#include "tags/formats1/ChunkIO.h"
+
+#include <algorithm>
+
+namespace {
+// Far beyond any file, small enough that positions plus sizes stay within 64 bits.
+constexpr uint64_t kMaxChunkSize = uint64_t(1) << 56;
+} // namespace
+
+std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
+{
+    TChunkWalker w(stream);
+    w.start_ = start;
+    w.streamSize_ = stream.Size();
+    if (start < 0 || start + kContainerHeaderSize > w.streamSize_)
+        return std::nullopt;
+    stream.SetPosition(start);
+    const QByteArray marker = ReadChunkID(stream);
+    if (marker == "RIFF" || marker == "RF64") {
+        w.kind_ = marker == "RIFF" ? TContainerKind::ckRIFF : TContainerKind::ckRF64;
+        w.sizeField_ = ReadU32LE(stream);
+        w.formType_ = ReadChunkID(stream);
+        if (w.formType_ != "WAVE")
+            return std::nullopt;
+    } else if (marker == "FORM") {
+        w.kind_ = TContainerKind::ckAIFF;
+        w.sizeField_ = ReadU32BE(stream);
+        w.formType_ = ReadChunkID(stream);
+        if (w.formType_ != "AIFF" && w.formType_ != "AIFC")
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    w.first_ = start + kContainerHeaderSize;
+    if (w.kind_ == TContainerKind::ckRF64 && ReadsChunkID(stream, "ds64")) {
+        w.ds64_.present = true;
+        w.ds64_.chunkSize = ReadU32LE(stream);
+        w.ds64_.riffSize = ReadU64LE(stream);
+        w.ds64_.dataSize = ReadU64LE(stream);
+        w.ds64_.sampleCount = ReadU64LE(stream);
+        w.first_ += kChunkHeaderSize + int64_t(RoundUpToEven(w.ds64_.chunkSize));
+    }
+    const uint64_t size = std::min<uint64_t>(w.ContainerSize(), uint64_t(w.streamSize_));
+    w.limit_ = int64_t(std::min<uint64_t>(uint64_t(start) + kChunkHeaderSize + size, uint64_t(w.streamSize_)));
+    w.position_ = w.first_;
+    return w;
+}
+
+uint64_t TChunkWalker::ContainerSize() const
+{
+    if (kind_ == TContainerKind::ckRF64)
+        return ds64_.present ? ds64_.riffSize : uint64_t(streamSize_ - start_ - kChunkHeaderSize);
+    return sizeField_;
+}
+
+bool TChunkWalker::Next(TChunk &chunk)
+{
+    if (position_ < first_ || position_ + kChunkHeaderSize > limit_)
+        return false;
+    stream_->SetPosition(position_);
+    chunk.id = ReadChunkID(*stream_);
+    chunk.headerPosition = position_;
+    chunk.sizeField = kind_ == TContainerKind::ckAIFF ? ReadU32BE(*stream_) : ReadU32LE(*stream_);
+    chunk.size = chunk.sizeField;
+    const bool fromDS64 = kind_ == TContainerKind::ckRF64 && chunk.id == "data" && chunk.sizeField == kRF64SizeMarker
+                          && ds64_.present;
+    if (fromDS64)
+        chunk.size = ds64_.dataSize;
+    // A size reaching past any real file is cut to a bound that still ends the walk, so that
+    // no position arithmetic can overflow.
+    chunk.size = std::min<uint64_t>(chunk.size, kMaxChunkSize);
+    // ds64's 64-bit size carries no pad byte; ordinary sizes are rounded up to even.
+    chunk.wholeLength = kChunkHeaderSize + (fromDS64 ? chunk.size : RoundUpToEven(chunk.size));
+    position_ += int64_t(chunk.wholeLength);
+    return true;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Walks the chunk list of a RIFF WAVE, RF64 or AIFF/AIFC file: the header, RF64's "ds64"
+// sizes, then one chunk header at a time. Every size comes from the file, so the walk is
+// bounded by the container's own size and by the stream; an odd size is followed by a pad
+// byte; an RF64 "data" chunk whose size field is 0xFFFFFFFF takes ds64's dataSize.
+
+#include "platform/files/Stream.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+
+enum class TContainerKind { ckRIFF, ckRF64, ckAIFF };
+
+constexpr int kChunkHeaderSize = 8;
+constexpr int kContainerHeaderSize = 12;
+constexpr uint32_t kRF64SizeMarker = 0xFFFFFFFF;
+// ds64: riffSize, dataSize, sampleCount (64-bit each) and tableLength (32-bit).
+constexpr int kDS64FixedSize = 28;
+// File offsets of the ds64 fields in an RF64 file whose first chunk is ds64.
+constexpr int64_t kRF64RiffSizeOffset = 20;
+constexpr int64_t kRF64DataSizeOffset = 28;
+constexpr int64_t kRF64SampleCountOffset = 36;
+
+struct TDS64 {
+    bool present = false;
+    uint32_t chunkSize = 0;
+    uint64_t riffSize = 0;
+    uint64_t dataSize = 0;
+    uint64_t sampleCount = 0;
+};
+
+struct TChunk {
+    QByteArray id;
+    int64_t headerPosition = 0; // offset of the chunk ID
+    uint32_t sizeField = 0;     // as stored (AIFF: big-endian decoded)
+    uint64_t size = 0;          // data bytes (an RF64 0xFFFFFFFF "data" chunk: ds64's dataSize)
+    uint64_t wholeLength = 0;   // header + data + pad byte
+    int64_t DataPosition() const { return headerPosition + kChunkHeaderSize; }
+    int64_t End() const { return headerPosition + int64_t(wholeLength); }
+};
+
+class TChunkWalker {
+public:
+    // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC").
+    // Nothing when the stream holds none of them there.
+    static std::optional<TChunkWalker> Open(TStream &stream, int64_t start);
+
+    TContainerKind Kind() const { return kind_; }
+    QByteArray FormType() const { return formType_; }
+    int64_t Start() const { return start_; }
+    uint32_t SizeField() const { return sizeField_; }
+    // The container's size as its header states it (RF64: ds64's riffSize).
+    uint64_t ContainerSize() const;
+    const TDS64 &DS64() const { return ds64_; }
+    // Offset of the first chunk after the header (after ds64 in RF64).
+    int64_t FirstChunkPosition() const { return first_; }
+    // Where the walk stands / ends: the end of the container data or of the stream.
+    int64_t Position() const { return position_; }
+    int64_t Limit() const { return limit_; }
+    int64_t StreamSize() const { return streamSize_; }
+
+    // The next chunk header; false when no complete header is left before the limit.
+    // The stream position is left at the chunk's data.
+    bool Next(TChunk &chunk);
+    // Continues the walk inside a chunk, skip bytes after its data start (a LIST's type).
+    void Enter(const TChunk &chunk, int skip) { position_ = chunk.DataPosition() + skip; }
+    // Continues the walk from an absolute position.
+    void MoveTo(int64_t position) { position_ = position; }
+    // The walk is to end at the stream, whatever the container size says.
+    void BoundByStreamOnly() { limit_ = streamSize_; }
+
+private:
+    explicit TChunkWalker(TStream &stream) : stream_(&stream) {}
+    TStream *stream_;
+    TContainerKind kind_ = TContainerKind::ckRIFF;
+    QByteArray formType_;
+    int64_t start_ = 0;
+    uint32_t sizeField_ = 0;
+    TDS64 ds64_;
+    int64_t first_ = 0;
+    int64_t position_ = 0;
+    int64_t limit_ = 0;
+    int64_t streamSize_ = 0;
+};

@@ -1,0 +1,247 @@
+#include "tags/formats1/DSDContainers.h"
+
+#include "platform/files/FileStream.h"
+#include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/RIFFContainers.h"
+
+#include <cmath>
+
+namespace {
+
+// Counted chunk IDs of one DSDIFF walk: a file of nothing but unknown chunks stops early.
+constexpr int kMaxDFFChunks = 8;
+constexpr int kMaxDFFLocalChunks = 5;
+
+uint32_t roundHalfEven(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= double(UINT32_MAX))
+        return UINT32_MAX;
+    return uint32_t(std::nearbyint(value)); // the default rounding mode: ties to even
+}
+
+bool markerAt(TStream &stream, int64_t position, const char *marker)
+{
+    stream.SetPosition(position);
+    return ReadsChunkID(stream, marker);
+}
+
+// Reads the PROP chunk's "SND " local chunks within [position, end).
+void readProperties(TStream &stream, int64_t position, int64_t end, TDFFInfo &info)
+{
+    stream.SetPosition(position);
+    if (!ReadsChunkID(stream, "SND "))
+        return;
+    for (int i = 0; i < kMaxDFFLocalChunks && stream.Position() + kDSDIFFChunkHeaderSize <= end; ++i) {
+        const QByteArray id = ReadChunkID(stream);
+        const uint64_t size = ReadU64BE(stream);
+        const int64_t dataStart = stream.Position();
+        if (size > uint64_t(end - dataStart))
+            return;
+        if (id == "FS  ") {
+            info.SampleRate = ReadU32BE(stream);
+        } else if (id == "CHNL") {
+            info.ChannelNumber = ReadU16BE(stream);
+        } else if (id == "CMPR") {
+            const QByteArray type = ReadChunkID(stream);
+            info.CompressionName = type == "DSD " ? QStringLiteral("Not Compressed")
+                                   : type == "DST " ? QStringLiteral("DST Encoded") : QString();
+        } else if (id != "ABSS" && id != "LSCO") {
+            return;
+        }
+        stream.SetPosition(dataStart + int64_t(size));
+    }
+}
+
+} // namespace
+
+int32_t TDSFInfo::BitRate() const
+{
+    if (PlayTime <= 0)
+        return 0;
+    const double bytes = double(ChannelNumber) * double(SampleCount) * double(BitsPerSample) / 8;
+    return int32_t(std::min<uint32_t>(roundHalfEven(bytes / PlayTime / 125), INT32_MAX));
+}
+
+void TDFFInfo::ResetData()
+{
+    FormatVersion.clear();
+    CompressionName.clear();
+    SampleRate = 0;
+    ChannelNumber = 0;
+    SampleCount = 0;
+    PlayTime = 0;
+    BitRate = 0;
+    SoundDataLength = 0;
+    DSTFramesCount = 0;
+    DSTFramesRate = 0;
+    Ratio = 0;
+}
+
+bool TDFFInfo::LoadFromStream(TStream &stream)
+{
+    ResetData();
+    stream.SetPosition(0);
+    const int64_t start = ReadID3v2TagSize(stream);
+    const int64_t size = stream.Size();
+    if (!markerAt(stream, start, "FRM8") || !markerAt(stream, start + 12, "DSD "))
+        return false;
+    stream.SetPosition(start + kDSDIFFFirstChunk);
+    for (int i = 0; i < kMaxDFFChunks && stream.Position() + kDSDIFFChunkHeaderSize <= size; ++i) {
+        const QByteArray id = ReadChunkID(stream);
+        const uint64_t chunkSize = ReadU64BE(stream);
+        const int64_t dataStart = stream.Position();
+        const bool fits = chunkSize <= uint64_t(size - dataStart);
+        if (id == "FVER") {
+            uint8_t v[4];
+            ReadZeroFilled(stream, v, 4);
+            static const char *const versions[] = {"1.0", nullptr, nullptr, "1.3", "1.4", "1.5"};
+            FormatVersion = v[0] == 1 && v[1] <= 5 && versions[v[1]] ? QString::fromLatin1(versions[v[1]]) : QString();
+        } else if (id == "PROP") {
+            if (!fits)
+                throw EContainerError(QStringLiteral("DSDIFF property chunk larger than the file"));
+            readProperties(stream, dataStart, dataStart + int64_t(chunkSize), *this);
+        } else if (id == "DSD ") {
+            SoundDataLength = chunkSize;
+            if (ChannelNumber && SampleRate) {
+                const uint64_t seconds = SoundDataLength * 8 / ChannelNumber / SampleRate;
+                SampleCount = seconds * SampleRate;
+                PlayTime = double(seconds);
+                if (seconds)
+                    BitRate = roundHalfEven(double(SampleCount) * ChannelNumber / 8 / PlayTime / 125);
+            }
+            Ratio = 1;
+        } else if (id == "DST ") {
+            SoundDataLength = chunkSize;
+            if (ReadsChunkID(stream, "FRTE")) {
+                ReadU64BE(stream);
+                DSTFramesCount = ReadU32BE(stream);
+                DSTFramesRate = ReadU16BE(stream);
+                if (DSTFramesRate) {
+                    PlayTime = double(DSTFramesCount) / DSTFramesRate;
+                    SampleCount = uint64_t(std::nearbyint(PlayTime * SampleRate));
+                }
+                if (PlayTime > 0 && SampleCount && ChannelNumber) {
+                    BitRate = roundHalfEven(double(SampleCount) * ChannelNumber / 8 / PlayTime / 125);
+                    Ratio = double(SoundDataLength) / (double(ChannelNumber) / 8 * double(SampleCount));
+                }
+            }
+        } else if (id != "DSTI" && id != "COMT" && id != "DIIN" && id != "MANF" && id != "ID3 ") {
+            break;
+        }
+        if (!fits)
+            break;
+        stream.SetPosition(dataStart + int64_t(chunkSize));
+    }
+    return true;
+}
+
+bool TDFFInfo::LoadFromFile(const QString &fileName)
+{
+    TFileStream file(fileName, TFileMode::fmOpenRead);
+    return LoadFromStream(file);
+}
+
+bool IsDSFMarker(TStream &stream)
+{
+    return ReadsChunkID(stream, "DSD ");
+}
+
+bool IsDSDIFFMarker(TStream &stream)
+{
+    const int64_t at = stream.Position();
+    return ReadsChunkID(stream, "FRM8") && markerAt(stream, at + 12, "DSD ");
+}
+
+bool CheckDSFStructure(TStream &stream)
+{
+    try {
+        TPositionKeeper keep(stream);
+        if (!markerAt(stream, 0, "DSD "))
+            return false;
+        stream.SetPosition(kDSFTotalSizeOffset);
+        return ReadU64LE(stream) <= uint64_t(stream.Size());
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool CheckDSDIFFStructure(TStream &stream)
+{
+    try {
+        TPositionKeeper keep(stream);
+        if (!markerAt(stream, 0, "FRM8"))
+            return false;
+        const uint64_t size = ReadU64BE(stream);
+        return size <= uint64_t(stream.Size()) && size + kDSDIFFChunkHeaderSize <= uint64_t(stream.Size());
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+uint64_t FindDSFID3Tag(TStream &stream)
+{
+    try {
+        stream.SetPosition(kDSFMetadataPointerOffset);
+        const uint64_t pointer = ReadU64LE(stream);
+        if (pointer == 0 || pointer >= uint64_t(stream.Size()))
+            return 0;
+        stream.SetPosition(int64_t(pointer));
+        return ReadID3v2TagSize(stream);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+uint64_t FindDSDIFFID3Chunk(TStream &stream)
+{
+    try {
+        stream.SetPosition(kDSDIFFSizeOffset);
+        const uint64_t formSize = ReadU64BE(stream);
+        const int64_t size = stream.Size();
+        const int64_t end = int64_t(std::min<uint64_t>(formSize, uint64_t(size)) + kDSDIFFChunkHeaderSize);
+        int64_t position = kDSDIFFFirstChunk;
+        while (position + kDSDIFFChunkHeaderSize <= std::min(end, size)) {
+            stream.SetPosition(position);
+            const QByteArray id = ReadChunkID(stream);
+            const uint64_t chunkSize = RoundUpToEven(ReadU64BE(stream));
+            if (id == "ID3 ")
+                return chunkSize;
+            if (chunkSize > uint64_t(size))
+                break;
+            position += kDSDIFFChunkHeaderSize + int64_t(chunkSize);
+        }
+        stream.SetPosition(std::min(position, std::min(end, size)));
+        return 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+bool ReadDSFFormat(TStream &stream, TDSFInfo &info, TContainerFacts &facts)
+{
+    TPositionKeeper keep(stream);
+    stream.SetPosition(kDSFHeaderSizeOffset);
+    const uint64_t headerSize = RoundUpToEven(ReadU64LE(stream));
+    if (headerSize > uint64_t(stream.Size()))
+        return false;
+    if (!markerAt(stream, int64_t(headerSize), "fmt "))
+        return false;
+    ReadU64LE(stream);
+    info.FormatVersion = ReadU32LE(stream);
+    info.FormatID = ReadU32LE(stream);
+    const uint32_t channelType = ReadU32LE(stream);
+    info.ChannelType = channelType >= 1 && channelType <= 7 ? TDSFChannelType(channelType) : TDSFChannelType::dsfctUnknown;
+    info.ChannelNumber = ReadU32LE(stream);
+    info.SamplingFrequency = ReadU32LE(stream);
+    info.BitsPerSample = ReadU32LE(stream);
+    info.SampleCount = ReadU64LE(stream);
+    info.BlockSizePerChannel = ReadU32LE(stream);
+    info.PlayTime = PlayTimeOf(info.SampleCount, info.SamplingFrequency);
+    facts.PlayTime = info.PlayTime;
+    facts.SampleCount = int64_t(info.SampleCount);
+    facts.BitRate = info.BitRate();
+    return true;
+}
