@@ -16,6 +16,8 @@ public:
 class TByteReader {
 public:
     explicit TByteReader(const QByteArray &bytes, qsizetype start = 0) : bytes_(bytes), pos_(start) {}
+    // The bytes must outlive the reader.
+    TByteReader(QByteArray &&, qsizetype = 0) = delete;
 
     qsizetype Position() const { return pos_; }
     qsizetype Remaining() const { return bytes_.size() - pos_; }

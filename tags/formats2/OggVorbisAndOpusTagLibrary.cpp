@@ -338,7 +338,8 @@ int TOpusTag::getInfo(TStream &s)
     int result = OGG_RESULT_NOT_OGG;
     if (startsWith(packet.Bytes(), kOpusTagsID, kOpusIDSize)) {
         Format = TOggFormat::ofOpus;
-        TByteReader r(padded(first, kOpusHeaderSize));
+        const QByteArray head = padded(first, kOpusHeaderSize);
+        TByteReader r(head);
         ogg::TOpusHeader &h = Info.OpusParameters;
         const QByteArray id = r.Bytes(8);
         std::memcpy(h.ID.data(), id.constData(), 8);
@@ -352,7 +353,8 @@ int TOpusTag::getInfo(TStream &s)
         result = readTag(packet, pages);
     } else if (startsWith(packet.Bytes(), kVorbisCommentID, kVorbisIDSize)) {
         Format = TOggFormat::ofVorbis;
-        TByteReader r(padded(first, kVorbisHeaderSize));
+        const QByteArray head = padded(first, kVorbisHeaderSize);
+        TByteReader r(head);
         ogg::TVorbisHeader &h = Info.VorbisParameters;
         const QByteArray id = r.Bytes(7);
         std::memcpy(h.ID.data(), id.constData(), 7);
