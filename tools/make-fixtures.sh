@@ -176,4 +176,83 @@ tag = chunk(b"ID3 ", id3v23("DFF Title"))
 open("dsd.dff", "wb").write(dff(head + [chunk(b"DSD ", sound)]))
 open("dsd_tagged.dff", "wb").write(dff(head + [chunk(b"DSD ", sound), tag]))
 open("dsd_id3_first.dff", "wb").write(dff(head + [tag, chunk(b"DSD ", sound)]))
+# --- tag formats II: FLAC, Ogg and MP4 files tagged by the encoders and by mutagen ---
+# A small JPEG cover, and a PNG of noise large enough (about 100 KB) that a comment header
+# holding it spans many Ogg pages.
+"${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=1" -frames:v 1 cover.jpg
+"${FF[@]}" -i source.wav -t 5 -map_metadata -1 -bitexact -c:a pcm_s16le short.wav
+flac --silent -f -T "ARTIST=Encoder Artist" -T "TITLE=Encoder Title" --picture=cover.jpg -o tagged.flac short.wav
+flac --silent -f --ogg -T "ARTIST=Ogg FLAC Artist" --picture=cover.jpg -o oggflac.oga short.wav
+oggenc --quiet -q 3 -a "Encoder Artist" -t "Encoder Title" -o tagged.ogg short.wav
+opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" --picture cover.jpg short.wav tagged.opus
+"${FF[@]}" -i short.wav -c:a aac -b:a 128k -metadata title="Encoder Title" -metadata artist="Encoder Artist" tagged.m4a
+"${FF[@]}" -i short.wav -c:a alac -metadata title="ALAC Title" tagged_alac.m4a
+"${FF[@]}" -i short.wav -ar 88200 -c:a aac -b:a 192k aac_88k.m4a
+"${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
+"${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
+  -metadata title="Theora Title" theora.ogv
+rm -f short.wav
+$PY - <<'PYEOF'
+import base64, random, shutil, struct, zlib
+from mutagen.flac import FLAC, Picture
+from mutagen.oggvorbis import OggVorbis
+from mutagen.oggopus import OggOpus
+from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm
+
+# An incompressible 200x160 RGB PNG.
+random.seed(11)
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + bytes(random.getrandbits(8) for _ in range(600)) for _ in range(160))
+with open("cover_big.png", "wb") as png:
+    png.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 200, 160, 8, 2, 0, 0, 0))
+              + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+fields = {
+    "album": ["Album \u00e9\u00e8 \u65e5\u672c"], "albumartist": ["Album Artist"], "date": ["2021-04-05"],
+    "genre": ["Rock"], "tracknumber": ["3"], "tracktotal": ["12"], "discnumber": ["1"],
+    "comment": ["Line one\r\nLine two"], "composer": ["Composer A", "Composer B"],
+    "replaygain_track_gain": ["-6.50 dB"], "lyrics": ["La la = la"],
+}
+
+def picture(path, mime, kind, description):
+    p = Picture()
+    p.type, p.mime, p.desc = kind, mime, description
+    p.width, p.height, p.depth = (64, 48, 24) if mime == "image/jpeg" else (200, 160, 24)
+    p.data = open(path, "rb").read()
+    return p
+
+f = FLAC("tagged.flac")
+f.update(fields)
+f.add_picture(picture("cover_big.png", "image/png", 4, "Back \u00fc"))
+f.save()
+
+for cls, name in ((OggVorbis, "tagged.ogg"), (OggOpus, "tagged.opus")):
+    f = cls(name)
+    f.update(fields)
+    f["metadata_block_picture"] = [base64.b64encode(
+        picture("cover_big.png", "image/png", 3, "Front").write()).decode("ascii")]
+    f.save()
+
+# The legacy form: bare Base64 image data with its type in a second comment.
+shutil.copy("vorbis.ogg", "coverart.ogg")
+f = OggVorbis("coverart.ogg")
+f["coverart"] = [base64.b64encode(open("cover.jpg", "rb").read()).decode("ascii")]
+f["coverartmime"] = ["image/jpeg"]
+f.save()
+
+f = MP4("tagged.m4a")
+f.update({
+    "\xa9alb": ["MP4 Album"], "aART": ["MP4 Album Artist"], "\xa9day": ["2019"],
+    "trkn": [(5, 14)], "disk": [(2, 3)], "\xa9gen": ["Custom Genre"],
+    "stik": [1], "sfID": [143443], "\xa9cmt": ["Comment \u00e9"], "cpil": True, "tmpo": [120],
+    "\xa9wrt": ["Writer \u65e5"],
+    "----:com.apple.iTunes:MOOD": [MP4FreeForm(b"Calm")],
+    "covr": [MP4Cover(open("cover.jpg", "rb").read(), MP4Cover.FORMAT_JPEG),
+             MP4Cover(open("cover_big.png", "rb").read(), MP4Cover.FORMAT_PNG)],
+})
+f.save()
+f = MP4("tagged_alac.m4a")
+f["stik"] = [6]
+f.save()
 PYEOF

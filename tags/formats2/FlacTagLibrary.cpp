@@ -1,0 +1,492 @@
+#include "tags/formats2/FlacTagLibrary.h"
+
+#include "platform/files/FileStream.h"
+#include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
+#include "tags/formats2/NameValueLists.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr char kFlacMarker[] = "fLaC";
+constexpr uint8_t kOggFlacPacketType = 0x7F;
+constexpr uint8_t kOggFlacMappingVersion = 1;
+
+uint32_t be24(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+QString asciiUpper(const QByteArray &bytes)
+{
+    QByteArray up = bytes;
+    for (char &c : up)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return QString::fromUtf8(up);
+}
+
+QByteArray readExactly(TStream &stream, int64_t count)
+{
+    QByteArray bytes = stream.ReadBytes(count);
+    if (bytes.size() != count)
+        throw EReadError(QStringLiteral("A FLAC metadata block runs past the end of the file"));
+    return bytes;
+}
+
+} // namespace
+
+bool flac::TOGGStream::GetNextPageHeader(TOggHeader &header)
+{
+    try {
+        if (!readHeader(header))
+            return false;
+        FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
+        ++LastPageQueried;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TFlacHeader::Decode(const uint8_t *bytes)
+{
+    std::memcpy(StreamMarker.data(), bytes, 4);
+    std::memcpy(MetaDataBlockHeader.data(), bytes + 4, 4);
+    std::memcpy(Info.data(), bytes + 8, Info.size());
+    std::memcpy(MD5Sum.data(), bytes + 26, MD5Sum.size());
+}
+
+bool TFlacHeader::HasMarker() const
+{
+    return std::memcmp(StreamMarker.data(), kFlacMarker, 4) == 0;
+}
+
+void TOggFlacHeader::Decode(const uint8_t *bytes)
+{
+    PacketType = bytes[0];
+    std::memcpy(Signature.data(), bytes + 1, 4);
+    MajorVersion = bytes[5];
+    MinorVersion = bytes[6];
+    NumberOfHeaderPackets = uint16_t(bytes[7] << 8 | bytes[8]);
+    StreamInfo.Decode(bytes + 9);
+}
+
+bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
+{
+    info = TFlacTagCoverArtInfo();
+    try {
+        TByteReader r(body);
+        TFlacTagCoverArtInfo read;
+        read.PictureType = r.U32BE();
+        read.MIMEType = QString::fromLatin1(r.Bytes(r.U32BE()));
+        read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
+        read.Width = r.U32BE();
+        read.Height = r.U32BE();
+        read.ColorDepth = r.U32BE();
+        read.NoOfColors = r.U32BE();
+        read.SizeOfPictureData = r.U32BE();
+        read.PictureData = body.constData() + r.Position();
+        r.Skip(read.SizeOfPictureData);
+        info = read;
+        return true;
+    } catch (const ETagFormatError &) {
+        return false;
+    }
+}
+
+// --- TVorbisComment ---
+
+int TVorbisComment::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->Tags.size(); ++i)
+        if (Parent->Tags[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+QString TVorbisComment::GetAsText()
+{
+    if (Format != TVorbisCommentFormat::vcfText)
+        return {};
+    QByteArray bytes = Stream.Bytes();
+    for (char &c : bytes)
+        if (uint8_t(c) < 0x20 && c != '\r' && c != '\n')
+            c = ' ';
+    AlreadyParsed = true;
+    return QString::fromUtf8(bytes);
+}
+
+bool TVorbisComment::SetAsText(const QString &text)
+{
+    if (text.isEmpty())
+        return Delete();
+    Stream.Clear();
+    Stream.WriteBytes(text.toUtf8());
+    Format = TVorbisCommentFormat::vcfText;
+    return true;
+}
+
+bool TVorbisComment::SetAsList(const QStringList &list)
+{
+    Stream.Clear();
+    Stream.WriteBytes(EncodeNameValueList(list));
+    Format = TVorbisCommentFormat::vcfText;
+    return true;
+}
+
+bool TVorbisComment::GetAsList(QStringList &list)
+{
+    if (Format != TVorbisCommentFormat::vcfText)
+        return false;
+    list = DecodeNameValueList(Stream.Bytes());
+    AlreadyParsed = true;
+    return !list.isEmpty();
+}
+
+bool TVorbisComment::Delete()
+{
+    return Parent && Parent->DeleteFrame(Index());
+}
+
+void TVorbisComment::Clear()
+{
+    Format = TVorbisCommentFormat::vcfUnknown;
+    Stream.Clear();
+}
+
+void TVorbisComment::Assign(const TVorbisComment *source)
+{
+    Clear();
+    if (!source)
+        return;
+    Name = source->Name;
+    Format = source->Format;
+    Stream.WriteBytes(source->Stream.Bytes());
+}
+
+int64_t TVorbisComment::CalculateTotalFrameSize() const
+{
+    return Name.toUtf8().size() + Stream.Bytes().size() + 1;
+}
+
+// --- TFlacTag ---
+
+bool TFlacTag::Valid() const
+{
+    bool marker = false;
+    if (StreamType == TFlacStreamType::fstNativeFlac)
+        marker = FHeader.HasMarker();
+    else if (StreamType == TFlacStreamType::fstOggFlac)
+        marker = FOggFlacHeader.StreamInfo.HasMarker();
+    return marker && Channels > 0 && SampleRate > 0 && BitsPerSample > 0 && SampleCount > 0;
+}
+
+double TFlacTag::Playtime() const
+{
+    return Valid() ? double(SampleCount) / SampleRate : 0.0;
+}
+
+double TFlacTag::Ratio() const
+{
+    if (!Valid())
+        return 0.0;
+    return double(AudioSize) / (double(Channels) * double(SampleCount) * BitsPerSample / 8.0) * 100.0;
+}
+
+QString TFlacTag::ChannelMode() const
+{
+    if (!Valid())
+        return {};
+    if (Channels == 1)
+        return QStringLiteral("Mono");
+    if (Channels == 2)
+        return QStringLiteral("Stereo");
+    return QStringLiteral("Multi Channel");
+}
+
+void TFlacTag::clearFacts()
+{
+    FHeader = TFlacHeader();
+    FOggFlacHeader = TOggFlacHeader();
+    StreamType = TFlacStreamType::fstUnknown;
+    Channels = 0;
+    SampleRate = 0;
+    BitsPerSample = 0;
+    SampleCount = 0;
+    FileSize = 0;
+    Bitrate = 0;
+    AudioOffset = 0;
+    AudioSize = 0;
+    VCOffset = 0;
+    FTagSize = 0;
+    FVorbisIndex = 0;
+    FPadding = 0;
+    FPaddingIndex = 0;
+    FPaddingLast = false;
+    FPaddingFragments = false;
+    FMetaBlocksSize = 0;
+    aMetaBlockOther.clear();
+}
+
+void TFlacTag::Clear()
+{
+    clearFacts();
+    Tags.clear();
+    MetaBlocksCoverArts.clear();
+    VendorString.clear();
+    FileName.clear();
+    Exists = false;
+    Loaded = false;
+}
+
+void TFlacTag::readStreamInfo(const TFlacHeader &header)
+{
+    // Sample rate (20 bits), channels - 1 (3), bits - 1 (5), total samples (36) from byte 10 on.
+    const uint8_t *h = header.Info.data() + 10;
+    SampleRate = uint32_t(h[0]) << 12 | uint32_t(h[1]) << 4 | h[2] >> 4;
+    Channels = uint8_t(((h[2] >> 1) & 7) + 1);
+    BitsPerSample = uint8_t(((h[2] & 1) << 4 | h[3] >> 4) + 1);
+    // All 36 bits: a long high-rate file needs the top nibble.
+    SampleCount = int64_t(h[3] & 0x0F) << 32 | int64_t(h[4]) << 24 | int64_t(h[5]) << 16
+        | int64_t(h[6]) << 8 | h[7];
+}
+
+int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
+{
+    Clear();
+    if (!QFileInfo(fileName).isFile())
+        return FLAC_RESULT_OPEN;
+    std::optional<TFileStream> file;
+    try {
+        file.emplace(fileName, TFileMode::fmOpenRead);
+    } catch (const EStreamError &) {
+        return FLAC_RESULT_OPEN;
+    }
+    return ReadMetaData(*file, buffered, true);
+}
+
+int TFlacTag::LoadFromStream(TStream &stream, bool buffered)
+{
+    Clear();
+    try {
+        return ReadMetaData(stream, buffered, true);
+    } catch (const std::exception &) {
+        return FLAC_RESULT_EXCEPTION;
+    }
+}
+
+int TFlacTag::ReadMetaData(TStream &source, bool buffered, bool parseComments)
+{
+    clearFacts();
+    Loaded = false;
+    std::optional<TBufferedStream> wrapped;
+    if (buffered)
+        wrapped.emplace(source);
+    TStream &s = buffered ? static_cast<TStream &>(*wrapped) : source;
+
+    if (s.Size() == 0)
+        return FLAC_RESULT_OPEN;
+    FileSize = s.Size();
+    const int64_t start = GetID3v2Size(s);
+    s.SetPosition(start);
+    uint8_t bytes[TFlacHeader::kSize];
+    ReadZeroFilled(s, bytes, sizeof bytes);
+    FHeader.Decode(bytes);
+
+    int result = FLAC_RESULT_EXCEPTION;
+    if (FHeader.HasMarker()) {
+        StreamType = TFlacStreamType::fstNativeFlac;
+        readStreamInfo(FHeader);
+        if (FHeader.MetaDataBlockHeader[0] & kFlacLastBlockBit)
+            result = FLAC_RESULT_ONLY_STREAMINFO;
+        else
+            result = scanBlocks(s, [](int64_t) {}, parseComments);
+    } else {
+        s.SetPosition(start);
+        flac::TOGGStream pages(&s);
+        if (!pages.FirstOGGHeader.HasCapturePattern())
+            return FLAC_RESULT_NOT_FLAC;
+        TMemoryStream first;
+        pages.GetNextPageData(first);
+        QByteArray packet = first.Bytes();
+        packet.resize(std::max<qsizetype>(packet.size(), TOggFlacHeader::kSize), '\0');
+        FOggFlacHeader.Decode(reinterpret_cast<const uint8_t *>(packet.constData()));
+        const TOggFlacHeader &o = FOggFlacHeader;
+        if (o.PacketType != kOggFlacPacketType || std::memcmp(o.Signature.data(), "FLAC", 4) != 0
+            || o.MajorVersion != kOggFlacMappingVersion || !o.StreamInfo.HasMarker())
+            return o.MajorVersion == kOggFlacMappingVersion ? FLAC_RESULT_NOT_FLAC : FLAC_RESULT_OTHER_OGG;
+        StreamType = TFlacStreamType::fstOggFlac;
+        readStreamInfo(o.StreamInfo);
+        if (o.StreamInfo.MetaDataBlockHeader[0] & kFlacLastBlockBit) {
+            result = FLAC_RESULT_ONLY_STREAMINFO;
+        } else {
+            // The blocks follow as packets on the next pages: collect page data as needed.
+            TMemoryStream packets;
+            result = scanBlocks(packets, [&](int64_t needed) { pages.EnsurePacketBytes(packets, needed); }, parseComments);
+        }
+    }
+
+    if (Valid()) {
+        AudioOffset = s.Position();
+        AudioSize = FileSize - AudioOffset;
+        if (Playtime() != 0)
+            Bitrate = int32_t(std::nearbyint(double(FileSize - AudioOffset) / 1000.0 * 8.0 / Playtime()));
+    }
+    return result;
+}
+
+int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &ensure, bool parseComments)
+{
+    for (int number = 1;; ++number) {
+        ensure(4);
+        uint8_t header[4];
+        if (ReadZeroFilled(blocks, header, 4) != 4)
+            throw EReadError(QStringLiteral("The FLAC metadata ends inside a block header"));
+        const uint8_t type = header[0] & 0x7F;
+        const bool last = header[0] & kFlacLastBlockBit;
+        const uint32_t length = be24(header + 1);
+        if (length == 0) {
+            FMetaBlocksSize += 4;
+        } else if (type == kFlacBlockVorbisComment) {
+            ensure(length);
+            VCOffset = blocks.Position();
+            FTagSize = length;
+            FVorbisIndex = number;
+            const QByteArray body = readExactly(blocks, length);
+            if (parseComments)
+                readVorbisComments(body);
+        } else if (type == kFlacBlockPadding && FPaddingIndex == 0) {
+            ensure(length);
+            if (blocks.Size() - blocks.Position() < length)
+                throw EReadError(QStringLiteral("The FLAC padding runs past the end of the file"));
+            FPadding = length;
+            FPaddingLast = last;
+            FPaddingIndex = number;
+            blocks.Seek(length, TSeekOrigin::soCurrent);
+        } else if (type >= kFlacFirstUnknownBlock) {
+            SampleCount = 0;
+            return FLAC_RESULT_OK;
+        } else {
+            if (type == kFlacBlockPadding)
+                FPaddingFragments = true;
+            ensure(length);
+            const QByteArray body = readExactly(blocks, length);
+            if (type == kFlacBlockPicture) {
+                if (parseComments) {
+                    TMemoryStream copy(body);
+                    const int index = AddMetaDataCoverArt(&copy, length);
+                    TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
+                    block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
+                }
+            } else {
+                addOtherBlock(header, type, body);
+            }
+            FMetaBlocksSize += length + 4;
+        }
+        if (last) {
+            Loaded = true;
+            return FLAC_RESULT_OK;
+        }
+    }
+}
+
+void TFlacTag::readVorbisComments(const QByteArray &body)
+{
+    // A length that does not fit the block ends the comments; those read before it stay.
+    try {
+        TByteReader r(body);
+        const uint32_t vendorLength = r.U32LE();
+        if (vendorLength > 0)
+            VendorString = QString::fromUtf8(r.Bytes(vendorLength));
+        const uint32_t count = r.U32LE();
+        Exists = count > 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int32_t length = int32_t(r.U32LE());
+            if (length <= 0)
+                continue;
+            const QByteArray bytes = r.Bytes(uint32_t(length));
+            const qsizetype eq = bytes.indexOf('=');
+            if (eq < 0)
+                continue;
+            TVorbisComment *comment = AddTag(asciiUpper(bytes.left(eq)));
+            comment->Stream.WriteBytes(bytes.mid(eq + 1));
+            comment->Format = TVorbisCommentFormat::vcfText;
+        }
+    } catch (const ETagFormatError &) {
+    }
+}
+
+void TFlacTag::addOtherBlock(const uint8_t *header, uint8_t type, const QByteArray &body)
+{
+    auto block = std::make_unique<TMetaData>();
+    std::memcpy(block->MetaDataBlockHeader.data(), header, 4);
+    block->BlockType = type;
+    block->Data.WriteBytes(body);
+    aMetaBlockOther.push_back(std::move(block));
+}
+
+TVorbisComment *TFlacTag::AddTag(const QString &name)
+{
+    Tags.push_back(std::make_unique<TVorbisComment>(this));
+    Tags.back()->Name = name;
+    return Tags.back().get();
+}
+
+bool TFlacTag::DeleteFrame(int frameIndex)
+{
+    if (frameIndex < 0 || frameIndex >= Count())
+        return false;
+    Tags.erase(Tags.begin() + frameIndex);
+    return true;
+}
+
+bool TFlacTag::GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const
+{
+    info = TFlacTagCoverArtInfo();
+    if (index < 0 || index >= CoverArtCount())
+        return false;
+    const QByteArray &body = MetaBlocksCoverArts[size_t(index)]->Data.Bytes();
+    if (!ReadFlacPicture(body, info))
+        return false;
+    pictureStream.WriteBuffer(info.PictureData, info.SizeOfPictureData);
+    pictureStream.SetPosition(0);
+    return true;
+}
+
+void TFlacTag::DeleteAllCoverArts()
+{
+    MetaBlocksCoverArts.clear();
+}
+
+int TFlacTag::AddMetaDataCoverArt(TStream *stream, int64_t blockLength)
+{
+    auto block = std::make_unique<TMetaData>();
+    block->MetaDataBlockHeader = {kFlacBlockPicture, 0, 0, 0};
+    block->BlockType = kFlacBlockPicture;
+    if (stream && blockLength > 0)
+        block->Data.CopyFrom(*stream, blockLength);
+    MetaBlocksCoverArts.push_back(std::move(block));
+    return CoverArtCount() - 1;
+}
+
+void TFlacTag::Assign(const TFlacTag &source)
+{
+    Clear();
+    FileName = source.FileName;
+    for (const auto &comment : source.Tags)
+        AddTag(comment->Name)->Assign(comment.get());
+    for (const auto &picture : source.MetaBlocksCoverArts) {
+        TMemoryStream body(picture->Data.Bytes());
+        const int index = AddMetaDataCoverArt(&body, body.Size());
+        TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
+        block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
+    }
+}

@@ -1,0 +1,198 @@
+#pragma once
+// Metadata of native FLAC and Ogg FLAC files: STREAMINFO facts, Vorbis comments, PICTURE
+// blocks, every other block kept verbatim, and where the comments, the padding and the audio
+// lie, which the writer needs to decide between writing in place and rewriting.
+// Load results: 0 loaded (or a block type of 7 and above ended the scan), 1 STREAMINFO is the
+// only block, 4 missing, unopenable or empty, 7 Ogg but not FLAC mapping 1, 8 neither FLAC nor
+// Ogg, 0xFFFF an exception in LoadFromStream.
+
+#include "tags/formats2/OggPageStream.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+constexpr int FLAC_RESULT_OK = 0;
+constexpr int FLAC_RESULT_ONLY_STREAMINFO = 1;
+constexpr int FLAC_RESULT_OPEN = 4;
+constexpr int FLAC_RESULT_OTHER_OGG = 7;
+constexpr int FLAC_RESULT_NOT_FLAC = 8;
+constexpr int FLAC_RESULT_EXCEPTION = 0xFFFF;
+
+constexpr uint8_t kFlacBlockStreamInfo = 0;
+constexpr uint8_t kFlacBlockPadding = 1;
+constexpr uint8_t kFlacBlockVorbisComment = 4;
+constexpr uint8_t kFlacBlockPicture = 6;
+// Block types from here on are not known and end the scan.
+constexpr uint8_t kFlacFirstUnknownBlock = 7;
+constexpr uint8_t kFlacLastBlockBit = 0x80;
+
+namespace flac {
+
+// The FLAC library's page reader.
+class TOGGStream : public TOggPageStream {
+public:
+    using TOggPageStream::TOggPageStream;
+    // Reads the header at the position into header and moves past the whole page.
+    bool GetNextPageHeader(TOggHeader &header);
+};
+
+} // namespace flac
+
+enum class TFlacStreamType : int32_t { fstUnknown, fstNativeFlac, fstOggFlac };
+enum class TVorbisCommentFormat : int32_t { vcfUnknown, vcfText, vcfBinary };
+
+// "fLaC" and the STREAMINFO block, 42 bytes.
+struct TFlacHeader {
+    static constexpr int kSize = 42;
+    std::array<char, 4> StreamMarker{};
+    std::array<uint8_t, 4> MetaDataBlockHeader{};
+    std::array<uint8_t, 18> Info{};
+    std::array<uint8_t, 16> MD5Sum{};
+
+    void Decode(const uint8_t *bytes);
+    bool HasMarker() const;
+};
+
+// The first packet of an Ogg FLAC stream, 51 bytes.
+struct TOggFlacHeader {
+    static constexpr int kSize = 51;
+    uint8_t PacketType = 0;
+    std::array<char, 4> Signature{};
+    uint8_t MajorVersion = 0;
+    uint8_t MinorVersion = 0;
+    uint16_t NumberOfHeaderPackets = 0;
+    TFlacHeader StreamInfo;
+
+    void Decode(const uint8_t *bytes);
+};
+
+struct TFlacTagCoverArtInfo {
+    uint32_t PictureType = 0;
+    QString MIMEType;
+    QString Description;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t ColorDepth = 0;
+    uint32_t NoOfColors = 0;
+    // Into the block's data; null when the block holds no readable picture.
+    const char *PictureData = nullptr;
+    uint32_t SizeOfPictureData = 0;
+};
+
+struct TMetaData {
+    std::array<uint8_t, 4> MetaDataBlockHeader{};
+    TMemoryStream Data;
+    int32_t BlockType = 0;
+    TFlacTagCoverArtInfo CoverArtInfo;
+    // The body parsed as a PICTURE block.
+    bool CoverArtValid = false;
+};
+
+class TFlacTag;
+
+class TVorbisComment {
+public:
+    explicit TVorbisComment(TFlacTag *parent) : Parent(parent) {}
+    TVorbisComment(const TVorbisComment &) = delete;
+    TVorbisComment &operator=(const TVorbisComment &) = delete;
+
+    QString Name;
+    TVorbisCommentFormat Format = TVorbisCommentFormat::vcfUnknown;
+    TMemoryStream Stream;
+    TFlacTag *Parent;
+    bool AlreadyParsed = false;
+
+    int Index() const;
+    QString GetAsText();
+    // Empty text deletes the comment from its parent.
+    bool SetAsText(const QString &text);
+    bool SetAsList(const QStringList &list);
+    bool GetAsList(QStringList &list);
+    bool Delete();
+    void Clear();
+    void Assign(const TVorbisComment *source);
+    int64_t CalculateTotalFrameSize() const;
+};
+
+class TFlacTag {
+public:
+    TFlacTag() = default;
+    TFlacTag(const TFlacTag &) = delete;
+    TFlacTag &operator=(const TFlacTag &) = delete;
+
+    // Stream facts
+    TFlacHeader FHeader;
+    TOggFlacHeader FOggFlacHeader;
+    TFlacStreamType StreamType = TFlacStreamType::fstUnknown;
+    uint8_t Channels = 0;
+    uint32_t SampleRate = 0;
+    uint8_t BitsPerSample = 0;
+    // All 36 bits of STREAMINFO's total.
+    int64_t SampleCount = 0;
+    int64_t FileSize = 0;
+    int32_t Bitrate = 0;
+    int64_t AudioOffset = 0;
+    int64_t AudioSize = 0;
+
+    // Layout facts for the writer
+    int64_t VCOffset = 0;
+    int64_t FTagSize = 0;
+    int FVorbisIndex = 0;
+    uint32_t FPadding = 0;
+    int FPaddingIndex = 0;
+    bool FPaddingLast = false;
+    bool FPaddingFragments = false;
+    uint32_t FMetaBlocksSize = 0;
+    bool Exists = false;
+
+    // Content
+    std::vector<std::unique_ptr<TVorbisComment>> Tags;
+    QString VendorString;
+    std::vector<std::unique_ptr<TMetaData>> MetaBlocksCoverArts;
+    std::vector<std::unique_ptr<TMetaData>> aMetaBlockOther;
+
+    // Options
+    uint32_t PaddingSizeToWrite = 4092;
+    bool UpperCaseFieldNamesToWrite = true;
+    bool PreserveFileDateTime = false;
+    bool ForceReWrite = false;
+
+    bool Loaded = false;
+    QString FileName;
+
+    bool Valid() const;
+    double Playtime() const;
+    double Ratio() const;
+    QString ChannelMode() const;
+
+    void Clear();
+    int LoadFromFile(const QString &fileName, bool buffered = true);
+    int LoadFromStream(TStream &stream, bool buffered = false);
+    // The scan; parseComments off keeps the comments and pictures the caller prepared.
+    int ReadMetaData(TStream &stream, bool buffered, bool parseComments);
+
+    int Count() const { return int(Tags.size()); }
+    TVorbisComment *AddTag(const QString &name);
+    bool DeleteFrame(int frameIndex);
+    int CoverArtCount() const { return int(MetaBlocksCoverArts.size()); }
+    bool GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const;
+    void DeleteAllCoverArts();
+    // A new PICTURE block, with blockLength bytes of stream when one is given; its index.
+    int AddMetaDataCoverArt(TStream *stream, int64_t blockLength);
+    void Assign(const TFlacTag &source);
+
+private:
+    void clearFacts();
+    void readStreamInfo(const TFlacHeader &header);
+    int scanBlocks(TStream &blocks, const std::function<void(int64_t)> &ensure, bool parseComments);
+    void readVorbisComments(const QByteArray &body);
+    void addOtherBlock(const uint8_t *header, uint8_t type, const QByteArray &body);
+};
+
+// Parses a PICTURE body; false when a length in it runs past the body.
+bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info);

@@ -1,0 +1,745 @@
+#include "tags/formats2/MP4TagLibrary.h"
+
+#include "platform/files/FileStream.h"
+#include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ID3v1Library.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
+#include "tags/formats2/MP4AudioProperties.h"
+#include "tags/formats2/NameValueLists.h"
+
+#include <QFileInfo>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr uint32_t kItemHeader = 8;
+// "data" child: header, type indicator, reserved.
+constexpr uint32_t kDataChildHeader = 16;
+constexpr int kFreeformVersionBytes = 4;
+
+struct TMediaKind {
+    uint16_t value;
+    const char *text;
+};
+constexpr TMediaKind kMediaKinds[] = {
+    {0, "Movie"}, {1, "Music"}, {2, "Audiobook"}, {6, "Music Video"}, {9, "Movie"},
+    {10, "TV Show"}, {11, "Booklet"}, {14, "Ringtone"},
+};
+
+struct TStoreFront {
+    uint32_t value;
+    const char *text;
+};
+constexpr TStoreFront kStoreFronts[] = {
+    {143441, "United States"}, {143442, "France"}, {143443, "Germany"}, {143444, "United Kingdom"},
+    {143445, "Austria"}, {143446, "Belgium"}, {143447, "Finland"}, {143448, "Greece"},
+    {143449, "Ireland"}, {143450, "Italy"}, {143451, "Luxembourg"}, {143452, "Netherlands"},
+    {143453, "Portugal"}, {143454, "Spain"}, {143455, "Canada"}, {143456, "Sweden"},
+    {143457, "Norway"}, {143458, "Denmark"}, {143459, "Switzerland"}, {143460, "Australia"},
+    {143461, "New Zealand"}, {143462, "Japan"},
+};
+
+bool is(const TAtomName &type, const char *name)
+{
+    return std::memcmp(type.data(), name, 4) == 0;
+}
+
+bool equalsAsciiNoCase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 'a' && x <= 'z')
+            x = char16_t(x - 32);
+        if (y >= 'a' && y <= 'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// One item atom of "ilst", every child bounded by the item; the stream ends after the item.
+void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipPayloads)
+{
+    try {
+        int64_t pos = start + kItemHeader;
+        while (pos + kItemHeader <= end) {
+            s.SetPosition(pos);
+            uint8_t header[kItemHeader];
+            s.ReadBuffer(header, kItemHeader);
+            const uint32_t size = be32(header);
+            if (size < kItemHeader || size > end - pos)
+                break;
+            const TAtomName type = {header[4], header[5], header[6], header[7]};
+            if (is(type, "mean") || is(type, "name")) {
+                TMP4AtomText &text = is(type, "mean") ? atom.mean : atom.name;
+                text.Data.Clear();
+                text.Data.WriteBytes(s.ReadBytes(size - kItemHeader));
+                text.Data.SetPosition(0);
+            } else if (is(type, "data") && size >= kDataChildHeader) {
+                TMP4AtomData *data = atom.AddData();
+                uint8_t fields[8];
+                s.ReadBuffer(fields, 8);
+                data->DataType = be32(fields);
+                data->Reserved = be32(fields + 4);
+                if (!skipPayloads)
+                    data->Data.WriteBytes(s.ReadBytes(size - kDataChildHeader));
+                data->Data.SetPosition(0);
+            }
+            pos += size;
+        }
+    } catch (const EStreamError &) {
+    }
+    s.SetPosition(end);
+}
+
+} // namespace
+
+TAtomName AtomName(const QString &text)
+{
+    TAtomName id{};
+    for (int i = 0; i < 4 && i < text.size(); ++i)
+        id[size_t(i)] = uint8_t(text[i].unicode() & 0xFF);
+    return id;
+}
+
+QString AtomNameToString(const TAtomName &name)
+{
+    QString text;
+    for (uint8_t b : name)
+        text += QChar(b);
+    return text;
+}
+
+bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &is64, bool check)
+{
+    type = {};
+    size = 0;
+    is64 = false;
+    const int64_t start = stream.Position();
+    const int64_t streamSize = stream.Size();
+    if (start >= streamSize)
+        return false;
+    uint8_t header[8];
+    ReadZeroFilled(stream, header, 8);
+    size = be32(header);
+    std::memcpy(type.data(), header + 4, 4);
+    if (size == 1) {
+        uint8_t wide[8];
+        ReadZeroFilled(stream, wide, 8);
+        size = uint64_t(be32(wide)) << 32 | be32(wide + 4);
+        is64 = true;
+    }
+    if (check) {
+        const uint64_t headerSize = is64 ? 16 : 8;
+        if (size < headerSize || size > uint64_t(streamSize - start))
+            throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
+    }
+    return true;
+}
+
+// --- values ---
+
+QString TMP4AtomText::GetAsText()
+{
+    AlreadyParsed = true;
+    const QByteArray &b = Data.Bytes();
+    if (b.size() <= 3)
+        return {};
+    return QString::fromUtf8(b.mid(kFreeformVersionBytes));
+}
+
+void TMP4AtomText::SetAsText(const QString &text)
+{
+    Data.Clear();
+    if (!text.isEmpty())
+        Data.WriteBytes(QByteArray(kFreeformVersionBytes, '\0') + text.toUtf8());
+}
+
+void TMP4AtomText::Assign(const TMP4AtomText &source)
+{
+    Data.Clear();
+    Data.WriteBytes(source.Data.Bytes());
+}
+
+QByteArray TMP4AtomData::leading(int width) const
+{
+    QByteArray b = Data.Bytes().left(width);
+    b.append(QByteArray(width - b.size(), '\0'));
+    return b;
+}
+
+QString TMP4AtomData::GetAsText()
+{
+    AlreadyParsed = true;
+    return DataType == kMP4DataTypeText ? QString::fromUtf8(Data.Bytes()) : QString();
+}
+
+bool TMP4AtomData::SetAsText(const QString &text)
+{
+    Data.Clear();
+    Data.WriteBytes(text.toUtf8());
+    DataType = kMP4DataTypeText;
+    return true;
+}
+
+uint8_t TMP4AtomData::GetAsInteger8()
+{
+    AlreadyParsed = true;
+    return isInteger() ? uint8_t(leading(1)[0]) : 0;
+}
+
+uint16_t TMP4AtomData::GetAsInteger16()
+{
+    AlreadyParsed = true;
+    if (!isInteger())
+        return 0;
+    const QByteArray b = leading(2);
+    return uint16_t(uint8_t(b[0]) << 8 | uint8_t(b[1]));
+}
+
+uint32_t TMP4AtomData::GetAsInteger32()
+{
+    AlreadyParsed = true;
+    if (!isInteger())
+        return 0;
+    const QByteArray b = leading(4);
+    const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
+    if (Data.Bytes().size() == 4)
+        return be32(p);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t TMP4AtomData::GetAsInteger48(uint16_t *high, uint64_t *value)
+{
+    AlreadyParsed = true;
+    uint16_t h = 0;
+    uint32_t low = 0;
+    if (isInteger()) {
+        const QByteArray b = leading(6);
+        const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
+        h = uint16_t(p[0] << 8 | p[1]);
+        low = be32(p + 2);
+    }
+    if (high)
+        *high = h;
+    if (value)
+        *value = uint64_t(h) << 32 | low;
+    return low;
+}
+
+uint64_t TMP4AtomData::GetAsInteger64(uint32_t *low, uint32_t *high)
+{
+    AlreadyParsed = true;
+    uint64_t v = 0;
+    if (isInteger()) {
+        const QByteArray b = leading(8);
+        const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
+        v = uint64_t(be32(p)) << 32 | be32(p + 4);
+    }
+    if (low)
+        *low = uint32_t(v);
+    if (high)
+        *high = uint32_t(v >> 32);
+    return v;
+}
+
+bool TMP4AtomData::GetAsInteger(uint64_t &value)
+{
+    value = 0;
+    switch (Data.Bytes().size()) {
+    case 1:
+        value = GetAsInteger8();
+        return true;
+    case 2:
+        value = GetAsInteger16();
+        return true;
+    case 4:
+        value = GetAsInteger32();
+        return true;
+    case 6:
+        GetAsInteger48(nullptr, &value);
+        return true;
+    case 8:
+        value = GetAsInteger64();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TMP4AtomData::GetAsList(QStringList &list)
+{
+    list.clear();
+    if (DataType != kMP4DataTypeText)
+        return false;
+    AlreadyParsed = true;
+    list = DecodeNameValueList(Data.Bytes());
+    return !list.isEmpty();
+}
+
+void TMP4AtomData::Clear()
+{
+    DataType = kMP4DataTypeInteger;
+    Data.Clear();
+}
+
+void TMP4AtomData::Assign(const TMP4AtomData &source)
+{
+    DataType = source.DataType;
+    Reserved = source.Reserved;
+    Data.Clear();
+    Data.WriteBytes(source.Data.Bytes());
+    Data.SetPosition(0);
+}
+
+// --- TMP4Atom ---
+
+int TMP4Atom::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->Atoms.size(); ++i)
+        if (Parent->Atoms[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+TMP4AtomData *TMP4Atom::AddData()
+{
+    Datas.push_back(std::make_unique<TMP4AtomData>(this));
+    Datas.back()->Index = int32_t(Datas.size() - 1);
+    return Datas.back().get();
+}
+
+bool TMP4Atom::DeleteData(int index)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    Datas.erase(Datas.begin() + index);
+    return true;
+}
+
+void TMP4Atom::Clear()
+{
+    Datas.clear();
+    mean.Clear();
+    name.Clear();
+}
+
+void TMP4Atom::Assign(const TMP4Atom &source)
+{
+    Clear();
+    ID = source.ID;
+    Flags = source.Flags;
+    for (const auto &d : source.Datas)
+        AddData()->Assign(*d);
+    mean.Assign(source.mean);
+    name.Assign(source.name);
+}
+
+QString TMP4Atom::GetAsText()
+{
+    TMP4AtomData *d = first();
+    if (!d)
+        return {};
+    AlreadyParsed = true;
+    if (d->DataType == kMP4DataTypeText)
+        return d->GetAsText();
+    uint64_t v = 0;
+    return d->GetAsInteger(v) ? QString::number(v) : QString();
+}
+
+bool TMP4Atom::GetAsInteger(uint64_t &value)
+{
+    value = 0;
+    return first() && first()->GetAsInteger(value);
+}
+
+uint8_t TMP4Atom::GetAsInteger8()
+{
+    return first() ? first()->GetAsInteger8() : 0;
+}
+
+uint16_t TMP4Atom::GetAsInteger16()
+{
+    return first() ? first()->GetAsInteger16() : 0;
+}
+
+uint32_t TMP4Atom::GetAsInteger32()
+{
+    return first() ? first()->GetAsInteger32() : 0;
+}
+
+uint32_t TMP4Atom::GetAsInteger48(uint16_t *high, uint64_t *value)
+{
+    if (first())
+        return first()->GetAsInteger48(high, value);
+    if (high)
+        *high = 0;
+    if (value)
+        *value = 0;
+    return 0;
+}
+
+uint64_t TMP4Atom::GetAsInteger64(uint32_t *low, uint32_t *high)
+{
+    if (first())
+        return first()->GetAsInteger64(low, high);
+    if (low)
+        *low = 0;
+    if (high)
+        *high = 0;
+    return 0;
+}
+
+bool TMP4Atom::GetAsBool()
+{
+    return first() && first()->GetAsBool();
+}
+
+bool TMP4Atom::GetAsList(QStringList &list)
+{
+    list.clear();
+    return first() && first()->GetAsList(list);
+}
+
+QString TMP4Atom::GetAsCommonText(QString &nameText, QString &meanText)
+{
+    nameText = name.GetAsText();
+    meanText = mean.GetAsText();
+    return GetAsText();
+}
+
+// --- TMP4Tag ---
+
+void TMP4Tag::Clear()
+{
+    while (!Atoms.empty())
+        Atoms.pop_back();
+    Xtras.clear();
+    Version = 0;
+    Flags = 0;
+    FValid = false;
+    FLoaded = false;
+    FFileSize = 0;
+    FAtommdatPosition = -1;
+    FAtommdatSize = 0;
+    FAtommoovPosition = FAtommoovSize = 0;
+    FAtomudtaPosition = FAtomudtaSize = 0;
+    FAtommetaPosition = FAtommetaSize = 0;
+    FAtomilstPosition = FAtomilstSize = 0;
+    FPlaytime = 0;
+    FBitRate = 0;
+    FAudioChannelCount = 0;
+    FAudioResolution = 0;
+    FAudioSampleRate = 0;
+    FVideoWidth = 0;
+    FVideoHeight = 0;
+    FAudioFormat = TMP4AudioFormat::mp4afUnknown;
+}
+
+void TMP4Tag::ReSetAlreadyParsedState()
+{
+    for (const auto &atom : Atoms) {
+        atom->AlreadyParsed = false;
+        atom->mean.AlreadyParsed = false;
+        atom->name.AlreadyParsed = false;
+        for (const auto &d : atom->Datas)
+            d->AlreadyParsed = false;
+    }
+    for (const auto &xtra : Xtras) {
+        xtra->AlreadyParsed = false;
+        for (const auto &p : xtra->Properties)
+            p->AlreadyParsed = false;
+    }
+}
+
+int TMP4Tag::LoadFromFile(const QString &fileName)
+{
+    std::optional<TFileStream> file;
+    try {
+        if (!QFileInfo(fileName).isFile())
+            return MP4_RESULT_OPEN;
+        file.emplace(fileName, TFileMode::fmOpenRead);
+    } catch (const EStreamError &) {
+        return MP4_RESULT_OPEN;
+    }
+    return LoadFromStream(*file, true);
+}
+
+int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
+{
+    Clear();
+    FileName.clear();
+    int result = MP4_RESULT_NO_ITEMS;
+    std::optional<TBufferedStream> wrapped;
+    try {
+        if (buffered)
+            wrapped.emplace(source);
+        TStream &s = buffered ? static_cast<TStream &>(*wrapped) : source;
+        TAtomName type;
+        uint64_t size = 0;
+        bool is64 = false;
+        const int64_t ftypStart = s.Position();
+        ReadMP4AtomHeader(s, type, size, is64, false);
+        if (!is(type, "ftyp"))
+            return MP4_RESULT_NOT_MP4;
+        FValid = true;
+        FFileSize = s.Size();
+        FindMdatAtom(s, FAtommdatPosition, FAtommdatSize);
+        FPlaytime = ReadMP4Playtime(s);
+        if (FPlaytime != 0)
+            FBitRate = int32_t(double(FAtommdatSize) / FPlaytime / 125.0 + 0.5);
+        if (size < uint64_t(s.Position() - ftypStart) || size > uint64_t(s.Size() - ftypStart))
+            throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ftyp"));
+        s.SetPosition(ftypStart + int64_t(size));
+        if (ParseMediaAttributes) {
+            const int64_t remembered = s.Position();
+            const TMP4MediaAttributes m = ReadMP4MediaAttributes(s);
+            FVideoWidth = m.VideoWidth;
+            FVideoHeight = m.VideoHeight;
+            FAudioChannelCount = m.AudioChannelCount;
+            FAudioResolution = m.AudioResolution;
+            FAudioSampleRate = m.AudioSampleRate;
+            FAudioFormat = m.AudioFormat;
+            s.SetPosition(remembered);
+        }
+
+        // Checked headers from here on: each atom must fit the stream.
+        auto next = [&](int64_t &start, int64_t &end, int64_t &content) {
+            start = s.Position();
+            ReadMP4AtomHeader(s, type, size, is64, true);
+            content = s.Position();
+            end = start + int64_t(size);
+        };
+        int64_t start, end, content;
+        while (s.Position() < s.Size()) {
+            next(start, end, content);
+            if (!is(type, "moov")) {
+                s.SetPosition(end);
+                continue;
+            }
+            FAtommoovPosition = start;
+            FAtommoovSize = int64_t(size);
+            const int64_t moovEnd = end;
+            while (s.Position() < moovEnd && s.Position() < s.Size()) {
+                next(start, end, content);
+                if (!is(type, "udta")) {
+                    s.SetPosition(end);
+                    continue;
+                }
+                FAtomudtaPosition = start;
+                FAtomudtaSize = int64_t(size);
+                const int64_t udtaEnd = end;
+                bool ilstRead = false;
+                bool xtraRead = false;
+                while (s.Position() < udtaEnd && s.Position() < s.Size()) {
+                    next(start, end, content);
+                    const int64_t childEnd = end;
+                    if (is(type, "meta")) {
+                        FAtommetaPosition = start;
+                        FAtommetaSize = int64_t(size);
+                        uint8_t versionFlags[4];
+                        ReadZeroFilled(s, versionFlags, 4);
+                        Version = versionFlags[0];
+                        Flags = uint32_t(versionFlags[1]) << 16 | uint32_t(versionFlags[2]) << 8 | versionFlags[3];
+                        while (s.Position() < childEnd) {
+                            next(start, end, content);
+                            if (!is(type, "ilst")) {
+                                s.SetPosition(end);
+                                continue;
+                            }
+                            FAtomilstPosition = start;
+                            FAtomilstSize = int64_t(size);
+                            const int64_t ilstEnd = end;
+                            while (s.Position() + kItemHeader <= ilstEnd) {
+                                const int64_t itemStart = s.Position();
+                                uint8_t header[kItemHeader];
+                                s.ReadBuffer(header, kItemHeader);
+                                const uint32_t itemSize = be32(header);
+                                // An item must lie inside "ilst": its length is never trusted beyond.
+                                if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart)
+                                    throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
+                                                        + AtomNameToString({header[4], header[5], header[6], header[7]}));
+                                TMP4Atom *atom = AddAtom({header[4], header[5], header[6], header[7]});
+                                atom->Size = itemSize;
+                                readItem(s, *atom, itemStart, itemStart + itemSize,
+                                         !ParseCoverArts && is(atom->ID, "covr"));
+                                result = MP4_RESULT_OK;
+                                FLoaded = true;
+                            }
+                            ilstRead = true;
+                            s.SetPosition(ilstEnd);
+                            break;
+                        }
+                        if (ilstRead && (!ParseXtra || xtraRead))
+                            return result;
+                    } else if (is(type, "Xtra") && ParseXtra) {
+                        LoadXtra(s, end - content);
+                        xtraRead = true;
+                        if (ilstRead)
+                            return result;
+                    }
+                    s.SetPosition(childEnd);
+                }
+                return result;
+            }
+        }
+    } catch (const std::exception &) {
+        result = MP4_RESULT_CORRUPTED;
+    }
+    return result;
+}
+
+bool TMP4Tag::LoadXtra(TStream &stream, int64_t size)
+{
+    if (size < 0 || size > stream.Size() - stream.Position())
+        throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: Xtra"));
+    const size_t before = Xtras.size();
+    ParseXtraAtom(stream.ReadBytes(size), this, Xtras);
+    return Xtras.size() > before;
+}
+
+TMP4Atom *TMP4Tag::AddAtom(const TAtomName &id)
+{
+    Atoms.push_back(std::make_unique<TMP4Atom>(this));
+    Atoms.back()->ID = id;
+    return Atoms.back().get();
+}
+
+TMP4Atom *TMP4Tag::FindAtom(const TAtomName &id) const
+{
+    for (const auto &atom : Atoms)
+        if (atom->ID == id)
+            return atom.get();
+    return nullptr;
+}
+
+TMP4Atom *TMP4Tag::FindAtomCommon(const TAtomName &id, const QString &nameText, const QString &meanText) const
+{
+    for (const auto &atom : Atoms)
+        if (atom->ID == id && equalsAsciiNoCase(atom->name.GetAsText(), nameText)
+            && equalsAsciiNoCase(atom->mean.GetAsText(), meanText))
+            return atom.get();
+    return nullptr;
+}
+
+TMP4Xtra *TMP4Tag::FindAtomXtra(const QString &name) const
+{
+    for (const auto &xtra : Xtras)
+        if (equalsAsciiNoCase(xtra->Name, name))
+            return xtra.get();
+    return nullptr;
+}
+
+int TMP4Tag::CoverArtCount() const
+{
+    const TMP4Atom *covr = FindAtom(AtomName(QStringLiteral("covr")));
+    return covr ? covr->Count() : 0;
+}
+
+bool TMP4Tag::DeleteAtom(int index)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    Atoms.erase(Atoms.begin() + index);
+    return true;
+}
+
+QString TMP4Tag::GetText(const QString &id) const
+{
+    TMP4Atom *atom = FindAtom(id);
+    return atom ? atom->GetAsText() : QString();
+}
+
+uint32_t TMP4Tag::pairValue(const char *id) const
+{
+    TMP4Atom *atom = FindAtom(QString::fromLatin1(id));
+    return atom ? atom->GetAsInteger48() : 0;
+}
+
+int TMP4Tag::GetTrack() const
+{
+    return int(pairValue("trkn") >> 16);
+}
+
+int TMP4Tag::GetTotalTracks() const
+{
+    return int(pairValue("trkn") & 0xFFFF);
+}
+
+int TMP4Tag::GetDisc() const
+{
+    return int(pairValue("disk") >> 16);
+}
+
+int TMP4Tag::GetTotalDiscs() const
+{
+    return int(pairValue("disk") & 0xFFFF);
+}
+
+QString TMP4Tag::GetGenre() const
+{
+    if (TMP4Atom *gnre = FindAtom(QStringLiteral("gnre"))) {
+        const int n = gnre->GetAsInteger16();
+        if (n >= 1 && n <= ID3v1GenreCount())
+            return ID3v1GenreToString(n - 1);
+    }
+    return GetText(QStringLiteral("\u00A9gen"));
+}
+
+QString TMP4Tag::GetMediaType() const
+{
+    TMP4Atom *stik = FindAtom(QStringLiteral("stik"));
+    if (!stik)
+        return {};
+    // Read by the payload's length: encoders write the kind as one byte as well as two.
+    uint64_t value = 0;
+    if (!stik->GetAsInteger(value))
+        return {};
+    for (const TMediaKind &kind : kMediaKinds)
+        if (kind.value == value)
+            return QString::fromLatin1(kind.text);
+    return {};
+}
+
+QString TMP4Tag::GetPurchaseCountry() const
+{
+    TMP4Atom *sfID = FindAtom(QStringLiteral("sfID"));
+    if (!sfID)
+        return {};
+    uint64_t value = 0;
+    sfID->GetAsInteger(value);
+    if (value == 0)
+        return {};
+    for (const TStoreFront &front : kStoreFronts)
+        if (front.value == value)
+            return QString::fromLatin1(front.text);
+    return QString::number(value);
+}
+
+bool TMP4Tag::GetMultipleValuesMultipleAtoms(const QString &id, QStringList &list) const
+{
+    list.clear();
+    const TAtomName name = AtomName(id);
+    for (const auto &atom : Atoms)
+        if (atom->ID == name)
+            list.append(atom->GetAsText());
+    return !list.isEmpty();
+}
+
+QString TMP4Tag::GetTextXtra(const QString &name, bool multipleValues) const
+{
+    TMP4Xtra *xtra = FindAtomXtra(name);
+    return xtra ? xtra->GetAsText(multipleValues) : QString();
+}

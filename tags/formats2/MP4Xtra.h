@@ -1,0 +1,66 @@
+#pragma once
+// The "Xtra" atom of MP4 files: Windows Media attributes as named fields, each holding one or
+// more typed values (text, integer, date-time, GUID, or kept as raw bytes).
+
+#include "platform/files/Stream.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr uint16_t kXtraTypeText = 8;
+constexpr uint16_t kXtraTypeInteger = 19;
+constexpr uint16_t kXtraTypeDateTime = 21;
+constexpr uint16_t kXtraTypeGUID = 72;
+
+class TMP4Xtra;
+class TMP4Tag;
+
+class TMP4XtraProperty {
+public:
+    explicit TMP4XtraProperty(TMP4Xtra *parent) : Parent(parent) {}
+    TMP4XtraProperty(const TMP4XtraProperty &) = delete;
+    TMP4XtraProperty &operator=(const TMP4XtraProperty &) = delete;
+
+    uint16_t PropType = 0;
+    TMemoryStream Data;
+    TMP4Xtra *Parent;
+    bool AlreadyParsed = false;
+
+    int Index() const;
+    bool IsValid() const { return PropType != 0 && !Data.Bytes().isEmpty(); }
+    QString GetAsText();
+    // Value bytes of length 1, 2, 4 or 8, little-endian; other lengths give false.
+    bool GetAsInteger(int64_t &value);
+    bool GetAsDateTime(QDateTime &value);
+    bool GetAsGUID(QUuid &value);
+};
+
+class TMP4Xtra {
+public:
+    explicit TMP4Xtra(TMP4Tag *parent) : Parent(parent) {}
+    TMP4Xtra(const TMP4Xtra &) = delete;
+    TMP4Xtra &operator=(const TMP4Xtra &) = delete;
+
+    QString Name;
+    std::vector<std::unique_ptr<TMP4XtraProperty>> Properties;
+    TMP4Tag *Parent;
+    bool AlreadyParsed = false;
+
+    int Index() const;
+    TMP4XtraProperty *AddProperty();
+    void Clear() { Properties.clear(); }
+    void Assign(const TMP4Xtra &source);
+    // Several properties: joined by ";" with multipleValues, else empty.
+    QString GetAsText(bool multipleValues);
+    bool GetAsInteger(int64_t &value);
+    bool GetAsDateTime(QDateTime &value);
+    QUuid GetAsGUID();
+};
+
+// Parses the content of an "Xtra" atom (after its header) into fields appended to xtras.
+// Raises ETagFormatError when a length in it runs past the atom.
+void ParseXtraAtom(const QByteArray &content, TMP4Tag *parent, std::vector<std::unique_ptr<TMP4Xtra>> &xtras);

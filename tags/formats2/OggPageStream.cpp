@@ -1,0 +1,272 @@
+#include "tags/formats2/OggPageStream.h"
+
+#include "tags/formats1/ID3v2Helpers.h"
+
+#include <cstring>
+
+namespace {
+
+struct TCrcTable {
+    std::array<uint32_t, 256> v{};
+    constexpr TCrcTable()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
+            v[i] = r;
+        }
+    }
+};
+constexpr TCrcTable kCrcTable;
+
+uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void putLe32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+bool TOggHeader::HasCapturePattern() const
+{
+    return std::memcmp(ID.data(), "OggS", 4) == 0;
+}
+
+int TOggHeader::DataSize() const
+{
+    int size = 0;
+    for (int i = 0; i < Segments; ++i)
+        size += LacingValues[i];
+    return size;
+}
+
+void TOggHeader::Decode(const uint8_t *bytes, int available)
+{
+    std::memcpy(ID.data(), bytes, 4);
+    StreamVersion = bytes[4];
+    TypeFlag = bytes[5];
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i)
+        granule = granule << 8 | bytes[6 + i];
+    AbsolutePosition = int64_t(granule);
+    Serial = le32(bytes + 14);
+    PageNumber = le32(bytes + 18);
+    Checksum = le32(bytes + 22);
+    Segments = bytes[26];
+    LacingValues.fill(0);
+    const int present = std::min<int>(Segments, std::max(0, available - kOggHeaderSize));
+    std::memcpy(LacingValues.data(), bytes + kOggHeaderSize, size_t(present));
+}
+
+void TOggHeader::Encode(uint8_t *out) const
+{
+    std::memcpy(out, ID.data(), 4);
+    out[4] = StreamVersion;
+    out[5] = TypeFlag;
+    for (int i = 0; i < 8; ++i)
+        out[6 + i] = uint8_t(uint64_t(AbsolutePosition) >> (8 * i));
+    putLe32(out + 14, Serial);
+    putLe32(out + 18, PageNumber);
+    putLe32(out + 22, Checksum);
+    out[26] = Segments;
+    std::memcpy(out + kOggHeaderSize, LacingValues.data(), Segments);
+}
+
+uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
+{
+    for (int64_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ kCrcTable.v[((crc >> 24) ^ data[i]) & 0xFF];
+    return crc;
+}
+
+void UpdatePageChecksum(QByteArray &page)
+{
+    if (page.size() < kOggHeaderSize)
+        return;
+    auto *p = reinterpret_cast<uint8_t *>(page.data());
+    putLe32(p + kOggChecksumOffset, 0);
+    putLe32(p + kOggChecksumOffset, OggCrc(p, page.size()));
+}
+
+uint32_t GetID3v2Size(TStream &stream)
+{
+    stream.SetPosition(0);
+    uint8_t header[10];
+    ReadZeroFilled(stream, header, sizeof header);
+    if (std::memcmp(header, kID3v2Marker, 3) != 0)
+        return 0;
+    const uint32_t size = DecodeSyncSafeInteger(header + 6) + 10;
+    return int64_t(size) > stream.Size() ? 0 : size;
+}
+
+TOggPageStream::TOggPageStream(TStream *sourceStream)
+    : FStream(sourceStream)
+{
+    if (!FStream)
+        return;
+    try {
+        const int64_t start = FStream->Position();
+        if (!readHeader(FirstOGGHeader))
+            FirstOGGHeader = TOggHeader();
+        FStream->SetPosition(start);
+    } catch (const std::exception &) {
+        FirstOGGHeader = TOggHeader();
+    }
+}
+
+bool TOggPageStream::readHeader(TOggHeader &header)
+{
+    header = TOggHeader();
+    if (FStream->Position() >= FStream->Size())
+        return false;
+    uint8_t bytes[kOggFullHeaderSize];
+    const int got = int(ReadZeroFilled(*FStream, bytes, kOggHeaderSize));
+    if (got < kOggHeaderSize) {
+        header.Decode(bytes, got);
+        header.Segments = 0;
+        return true;
+    }
+    const int segments = bytes[26];
+    const int lacing = int(ReadZeroFilled(*FStream, bytes + kOggHeaderSize, segments));
+    header.Decode(bytes, kOggHeaderSize + lacing);
+    return true;
+}
+
+bool TOggPageStream::nextPage(TStream &stream, bool whole)
+{
+    try {
+        const int64_t start = FStream->Position();
+        TOggHeader header;
+        if (!readHeader(header))
+            return false;
+        if (whole) {
+            const int64_t headerBytes = FStream->Position() - start;
+            FStream->SetPosition(start);
+            stream.WriteBytes(FStream->ReadBytes(headerBytes));
+        }
+        // A truncated last page gives what is left of it.
+        stream.WriteBytes(FStream->ReadBytes(header.DataSize()));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TOggPageStream::GetNextPage(TStream &stream)
+{
+    const bool ok = nextPage(stream, true);
+    if (ok)
+        ++LastPageQueried;
+    return ok;
+}
+
+bool TOggPageStream::GetNextPageData(TStream &stream)
+{
+    const bool ok = nextPage(stream, false);
+    if (ok)
+        ++LastPageQueried;
+    return ok;
+}
+
+bool TOggPageStream::EnsurePacketBytes(TMemoryStream &packet, int64_t needed)
+{
+    while (packet.Size() - packet.Position() < needed) {
+        const int64_t at = packet.Position();
+        packet.Seek(0, TSeekOrigin::soEnd);
+        const bool more = GetNextPageData(packet);
+        packet.SetPosition(at);
+        if (!more)
+            return false;
+    }
+    return true;
+}
+
+bool TOggPageStream::walkTo(int64_t pageNumber, TStream &stream, bool whole)
+{
+    LastPageQueried = pageNumber;
+    try {
+        FStream->SetPosition(0);
+        for (int64_t n = 1; FStream->Position() < FStream->Size(); ++n) {
+            if (n == pageNumber)
+                return nextPage(stream, whole);
+            TMemoryStream skipped;
+            if (!nextPage(skipped, false))
+                return false;
+        }
+        return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TOggPageStream::GetPage(int64_t pageNumber, TStream &stream)
+{
+    return walkTo(pageNumber, stream, true);
+}
+
+bool TOggPageStream::GetPageData(int64_t pageNumber, TStream &stream)
+{
+    return walkTo(pageNumber, stream, false);
+}
+
+int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
+{
+    try {
+        int64_t remaining = tagStream.Size() - tagStream.Position();
+        int pages = 0;
+        TOggHeader header = FirstOGGHeader;
+        header.AbsolutePosition = 0;
+        while (remaining > 0) {
+            const bool full = remaining > kOggFullPageData;
+            const int carried = full ? kOggFullPageData : int(remaining);
+            header.TypeFlag = pages == 0 ? 0 : kOggFlagContinued;
+            header.PageNumber = firstPageNumber + uint32_t(pages);
+            header.Checksum = 0;
+            header.LacingValues.fill(0);
+            if (full) {
+                header.Segments = kOggSegmentsPerFullPage;
+                std::fill_n(header.LacingValues.begin(), kOggSegmentsPerFullPage, uint8_t(255));
+            } else {
+                // Every packet ends with a lacing value below 255, 0 for a multiple of 255.
+                header.Segments = uint8_t(carried / 255 + 1);
+                std::fill_n(header.LacingValues.begin(), carried / 255, uint8_t(255));
+                header.LacingValues[carried / 255] = uint8_t(carried % 255);
+            }
+            QByteArray page(header.HeaderSize(), '\0');
+            header.Encode(reinterpret_cast<uint8_t *>(page.data()));
+            const QByteArray data = tagStream.ReadBytes(carried);
+            if (data.size() != carried)
+                throw EReadError(QStringLiteral("Short read while wrapping a packet into Ogg pages"));
+            page.append(data);
+            UpdatePageChecksum(page);
+            output.WriteBytes(page);
+            ++pages;
+            remaining -= carried;
+            if (!full)
+                break;
+        }
+        return pages;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+uint32_t TOggPageStream::CalculateWrappedStreamSize(uint32_t inputDataSize)
+{
+    const uint32_t fullPage = kOggFullPageData + kOggSegmentsPerFullPage + kOggHeaderSize;
+    uint32_t size = 0;
+    uint32_t r = inputDataSize;
+    while (r > uint32_t(kOggFullPageData)) {
+        size += fullPage;
+        r -= kOggFullPageData;
+    }
+    if (inputDataSize == 0)
+        return 0;
+    return size + r + r / 255 + 1 + kOggHeaderSize;
+}

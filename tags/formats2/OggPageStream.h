@@ -1,0 +1,92 @@
+#pragma once
+// Ogg pages (RFC 3533) over a stream the reader does not own: the page header, the page
+// checksum, reading pages one after another, and cutting one metadata packet into pages.
+// The FLAC and the Vorbis/Opus libraries each derive their own page class from this one.
+
+#include "platform/files/Stream.h"
+
+#include <array>
+#include <cstdint>
+
+// Bytes of the fixed page header before the lacing values.
+constexpr int kOggHeaderSize = 27;
+// Largest lacing table; a page header with its table is at most 282 bytes.
+constexpr int kOggMaxSegments = 255;
+constexpr int kOggFullHeaderSize = kOggHeaderSize + kOggMaxSegments;
+// A packet is cut into pages of 17 full segments while more than that remains.
+constexpr int kOggSegmentsPerFullPage = 17;
+constexpr int kOggFullPageData = kOggSegmentsPerFullPage * 255;
+// Offset of the checksum inside the page header.
+constexpr int kOggChecksumOffset = 22;
+
+constexpr uint8_t kOggFlagContinued = 0x01;
+constexpr uint8_t kOggFlagFirst = 0x02;
+constexpr uint8_t kOggFlagLast = 0x04;
+
+struct TOggHeader {
+    std::array<char, 4> ID{};
+    uint8_t StreamVersion = 0;
+    uint8_t TypeFlag = 0;
+    int64_t AbsolutePosition = 0;
+    uint32_t Serial = 0;
+    uint32_t PageNumber = 0;
+    uint32_t Checksum = 0;
+    uint8_t Segments = 0;
+    std::array<uint8_t, kOggMaxSegments> LacingValues{};
+
+    bool HasCapturePattern() const;
+    // Sum of the lacing values in use.
+    int DataSize() const;
+    // Header and lacing values as stored on disk.
+    int HeaderSize() const { return kOggHeaderSize + Segments; }
+
+    // Parses 27 + Segments bytes; bytes holds at least 27.
+    void Decode(const uint8_t *bytes, int available);
+    void Encode(uint8_t *out) const;
+};
+
+// The Ogg CRC-32: polynomial 0x04C11DB7, most significant bit first, start 0, no final inversion.
+uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc = 0);
+
+// Sets the checksum of the whole page held at the start of page (header, lacing, data).
+void UpdatePageChecksum(QByteArray &page);
+
+// Size of a leading ID3v2 tag (syncsafe size + 10) read at the start of the stream; 0 without
+// "ID3" or when the size runs past the stream. The position is left after the 10 bytes read.
+uint32_t GetID3v2Size(TStream &stream);
+
+class TOggPageStream {
+public:
+    // Reads the header at the stream's position into FirstOGGHeader and seeks back.
+    explicit TOggPageStream(TStream *sourceStream);
+    virtual ~TOggPageStream() = default;
+    TOggPageStream(const TOggPageStream &) = delete;
+    TOggPageStream &operator=(const TOggPageStream &) = delete;
+
+    TStream *FStream;
+    int64_t LastPageQueried = 0;
+    TOggHeader FirstOGGHeader;
+
+    // Appends the page numbered pageNumber (counted from 1 in file order) whole or its data.
+    bool GetPage(int64_t pageNumber, TStream &stream);
+    bool GetPageData(int64_t pageNumber, TStream &stream);
+    // Appends the page at FStream's position whole or its data; FStream is left after it.
+    // False at the end of the stream.
+    bool GetNextPage(TStream &stream);
+    bool GetNextPageData(TStream &stream);
+    // Appends the data of following pages at the end of packet until needed bytes lie after
+    // its position; false when the pages end first. The position of packet is kept.
+    bool EnsurePacketBytes(TMemoryStream &packet, int64_t needed);
+
+    // Wraps the bytes of tagStream from its position as one packet into pages appended to
+    // output, numbered from firstPageNumber; the number of pages written.
+    int CreateTagStream(TStream &tagStream, TStream &output, uint32_t firstPageNumber) const;
+    // Bytes CreateTagStream writes for a packet of inputDataSize bytes.
+    static uint32_t CalculateWrappedStreamSize(uint32_t inputDataSize);
+
+protected:
+    // Reads the header at FStream's position; false at the end of the stream.
+    bool readHeader(TOggHeader &header);
+    bool walkTo(int64_t pageNumber, TStream &stream, bool whole);
+    bool nextPage(TStream &stream, bool whole);
+};

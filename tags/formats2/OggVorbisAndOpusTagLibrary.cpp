@@ -1,0 +1,630 @@
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+
+#include "platform/files/FileStream.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
+#include "tags/formats2/NameValueLists.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr char kOpusTagsID[] = "OpusTags";
+constexpr char kVorbisCommentID[] = "\x03vorbis";
+constexpr char kTheoraCommentID[] = "\x81theora";
+constexpr int kOpusIDSize = 8;
+constexpr int kVorbisIDSize = 7;
+constexpr int kOpusHeaderSize = 19;
+constexpr int kVorbisHeaderSize = 30;
+// Pages after the first two searched for a Theora comment header.
+constexpr int kTheoraSearchPages = 17;
+// How far before the end the last page header is looked for.
+constexpr int64_t kLastPageSearch = 40960;
+constexpr double kOpusGranuleRate = 48000.0;
+constexpr int kBase64Chunk = 510;
+// Legacy comments of bare Base64 image data, before pictures were FLAC PICTURE blocks.
+const QString kCoverArtLegacy = QStringLiteral("COVERART");
+const QString kCoverArtLegacyMime = QStringLiteral("COVERARTMIME");
+const QString kPictureBlock = QStringLiteral("METADATA_BLOCK_PICTURE");
+constexpr uint32_t kPictureTypeFrontCover = 3;
+
+constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+bool startsWith(const QByteArray &bytes, const char *id, int size)
+{
+    return bytes.size() >= size && std::memcmp(bytes.constData(), id, size_t(size)) == 0;
+}
+
+QString sniffImageMime(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return QStringLiteral("image/jpeg");
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("image/png");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("image/gif");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("image/bmp");
+    return {};
+}
+
+// Bytes padded with zeros to size, so that a short identification packet reads as zeros.
+QByteArray padded(QByteArray bytes, int size)
+{
+    if (bytes.size() < size)
+        bytes.append(QByteArray(size - bytes.size(), '\0'));
+    return bytes;
+}
+
+} // namespace
+
+// --- Base64 ---
+
+void EncodeBase64Stream(TStream &source, TStream &destination)
+{
+    for (;;) {
+        const QByteArray chunk = source.ReadBytes(kBase64Chunk);
+        if (chunk.isEmpty())
+            return;
+        QByteArray text;
+        for (qsizetype i = 0; i < chunk.size(); i += 3) {
+            const int n = int(std::min<qsizetype>(3, chunk.size() - i));
+            uint32_t v = uint32_t(uint8_t(chunk[i])) << 16;
+            if (n > 1)
+                v |= uint32_t(uint8_t(chunk[i + 1])) << 8;
+            if (n > 2)
+                v |= uint8_t(chunk[i + 2]);
+            text += kBase64Alphabet[(v >> 18) & 63];
+            text += kBase64Alphabet[(v >> 12) & 63];
+            text += n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+            text += n > 2 ? kBase64Alphabet[v & 63] : '=';
+        }
+        destination.WriteBytes(text);
+    }
+}
+
+void DecodeBase64Stream(TStream &source, TStream &destination)
+{
+    const QByteArray text = source.ReadBytes(source.Size() - source.Position());
+    QByteArray out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    uint32_t group = 0;
+    int count = 0;
+    auto flush = [&](int chars) {
+        // chars sextets give chars - 1 bytes
+        const uint32_t v = group << (6 * (4 - chars));
+        for (int i = 0; i < chars - 1; ++i)
+            out += char(v >> (16 - 8 * i));
+        group = 0;
+        count = 0;
+    };
+    for (char c : text) {
+        if (c == '=') {
+            if (count >= 2)
+                flush(count);
+            continue;
+        }
+        const int v = base64Value(c);
+        if (v < 0)
+            continue;
+        group = group << 6 | uint32_t(v);
+        if (++count == 4)
+            flush(4);
+    }
+    if (count >= 2)
+        flush(count);
+    destination.WriteBytes(out);
+}
+
+QString FormatByteSize(int64_t size)
+{
+    static const char *const kUnits[] = {" KB", " MB", " GB", " TB", " PB", " EB", " ZB", " YB"};
+    if (size < 1024)
+        return QString::number(size) + QStringLiteral(" Byte");
+    double value = double(size);
+    int unit = -1;
+    while (value >= 1024.0 && unit < 7) {
+        value /= 1024.0;
+        ++unit;
+    }
+    const int digits = 4 - (int(std::floor(std::log10(value))) + 1);
+    const double scale = std::pow(10.0, digits);
+    value = std::round(value * scale) / scale;
+    return QLocale::system().toString(value, 'f', 2) + QString::fromLatin1(kUnits[unit]);
+}
+
+// --- page reader ---
+
+bool ogg::TOGGStream::GetNextPageHeader(TOggHeader &header, TStream *stream)
+{
+    header = TOggHeader();
+    const int64_t start = FStream->Position();
+    uint8_t bytes[kOggFullHeaderSize];
+    const int got = int(ReadZeroFilled(*FStream, bytes, kOggHeaderSize));
+    if (got < 4 || std::memcmp(bytes, "OggS", 4) != 0) {
+        FStream->SetPosition(start);
+        return false;
+    }
+    const int lacing = int(ReadZeroFilled(*FStream, bytes + kOggHeaderSize, bytes[26]));
+    header.Decode(bytes, kOggHeaderSize + lacing);
+    if (stream) {
+        FStream->SetPosition(start);
+        stream->WriteBytes(FStream->ReadBytes(header.HeaderSize() + header.DataSize()));
+    } else {
+        FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
+    }
+    ++LastPageQueried;
+    return true;
+}
+
+// --- TOpusTagFrame ---
+
+int TOpusTagFrame::Index() const
+{
+    if (!Parent)
+        return -1;
+    for (size_t i = 0; i < Parent->Frames.size(); ++i)
+        if (Parent->Frames[i].get() == this)
+            return int(i);
+    return -1;
+}
+
+QString TOpusTagFrame::GetAsText()
+{
+    switch (Format) {
+    case TOpusTagFrameFormat::otffText:
+        AlreadyParsed = true;
+        return QString::fromUtf8(Stream.Bytes());
+    case TOpusTagFrameFormat::otffCoverArt:
+        return QStringLiteral("COVER ART BINARY ") + FormatByteSize(Stream.Bytes().size());
+    case TOpusTagFrameFormat::otffBinary:
+        return QStringLiteral("BINARY ") + FormatByteSize(Stream.Bytes().size());
+    default:
+        return {};
+    }
+}
+
+bool TOpusTagFrame::SetAsText(const QString &text)
+{
+    Stream.Clear();
+    Stream.WriteBytes(text.toUtf8());
+    Format = TOpusTagFrameFormat::otffText;
+    return true;
+}
+
+bool TOpusTagFrame::SetAsList(const QStringList &list)
+{
+    Stream.Clear();
+    Stream.WriteBytes(EncodeNameValueList(list));
+    Format = TOpusTagFrameFormat::otffText;
+    return true;
+}
+
+bool TOpusTagFrame::GetAsList(QStringList &list)
+{
+    if (Format != TOpusTagFrameFormat::otffText)
+        return false;
+    list = DecodeNameValueList(Stream.Bytes());
+    AlreadyParsed = true;
+    return !list.isEmpty();
+}
+
+void TOpusTagFrame::Clear()
+{
+    Format = TOpusTagFrameFormat::otffUnknown;
+    Stream.Clear();
+}
+
+int64_t TOpusTagFrame::CalculateTotalFrameSize() const
+{
+    return Name.toUtf8().size() + Stream.Bytes().size() + 1;
+}
+
+void TOpusTagFrame::Assign(const TOpusTagFrame &source)
+{
+    Format = source.Format;
+    Stream.Clear();
+    Stream.WriteBytes(source.Stream.Bytes());
+}
+
+// --- TOpusTag ---
+
+TOpusTag::TOpusTag()
+{
+    fillDefault();
+}
+
+void TOpusTag::fillDefault()
+{
+    TOggHeader &page = Info.FPage;
+    std::memcpy(page.ID.data(), "OggS", 4);
+    page.PageNumber = 1;
+    page.Segments = 1;
+    page.LacingValues[0] = kOpusHeaderSize;
+    std::memcpy(Info.OpusParameters.ID.data(), "OpusHead", 8);
+    std::memcpy(Info.Tag.ID.data(), kOpusTagsID, 8);
+    std::memcpy(Info.VorbisTag.ID.data(), kVorbisCommentID, 7);
+    std::memcpy(Info.TheoraHeader.ID.data(), kTheoraCommentID, 7);
+    Info.SPagePos = 47;
+}
+
+void TOpusTag::Clear()
+{
+    Frames.clear();
+    FileName.clear();
+    VendorString.clear();
+    FileSize = 0;
+    Loaded = false;
+    Info = ogg::TFileInfo();
+}
+
+int TOpusTag::LoadFromFile(const QString &fileName)
+{
+    Loaded = false;
+    Format = TOggFormat::ofUnknown;
+    if (!QFileInfo(fileName).isFile())
+        return OGG_RESULT_OPEN;
+    std::optional<TFileStream> file;
+    try {
+        file.emplace(fileName, TFileMode::fmOpenRead);
+    } catch (const EStreamError &) {
+        return OGG_RESULT_OPEN;
+    }
+    const int result = LoadFromStream(*file);
+    if (result == OGG_RESULT_OK || result == 8)
+        FileName = fileName;
+    return result;
+}
+
+int TOpusTag::LoadFromStream(TStream &stream)
+{
+    Loaded = false;
+    Format = TOggFormat::ofUnknown;
+    Clear();
+    FirstOGGPage.Clear();
+    VorbisData.Clear();
+    int64_t position = 0;
+    try {
+        position = stream.Position();
+        FileSize = stream.Size();
+        const int result = getInfo(stream);
+        Loaded = result == OGG_RESULT_OK;
+        stream.SetPosition(position);
+        return result;
+    } catch (const std::exception &) {
+        try {
+            stream.SetPosition(position);
+        } catch (const std::exception &) {
+        }
+        return OGG_RESULT_NOT_OGG;
+    }
+}
+
+int TOpusTag::getInfo(TStream &s)
+{
+    Info.ID3v2Size = GetID3v2Size(s);
+    Info.FileSize = uint32_t(s.Size());
+    s.SetPosition(Info.ID3v2Size);
+    ogg::TOGGStream pages(&s);
+    if (!pages.FirstOGGHeader.HasCapturePattern())
+        return OGG_RESULT_NOT_OGG;
+    pages.GetNextPageData(FirstOGGPage);
+    Info.SPagePos = Info.TagEndPos = uint32_t(s.Position());
+
+    TMemoryStream packet;
+    pages.GetNextPageData(packet);
+    packet.SetPosition(0);
+    // The identification packet is the whole first page.
+    const QByteArray first = FirstOGGPage.Bytes();
+    int result = OGG_RESULT_NOT_OGG;
+    if (startsWith(packet.Bytes(), kOpusTagsID, kOpusIDSize)) {
+        Format = TOggFormat::ofOpus;
+        const QByteArray head = padded(first, kOpusHeaderSize);
+        TByteReader r(head);
+        ogg::TOpusHeader &h = Info.OpusParameters;
+        const QByteArray id = r.Bytes(8);
+        std::memcpy(h.ID.data(), id.constData(), 8);
+        h.BitstreamVersion = r.U8();
+        h.ChannelCount = r.U8();
+        h.PreSkip = r.U16LE();
+        h.SampleRate = r.U32LE();
+        h.OutputGain = int16_t(r.U16LE());
+        h.MappingFamily = r.U8();
+        packet.SetPosition(kOpusIDSize);
+        result = readTag(packet, pages);
+    } else if (startsWith(packet.Bytes(), kVorbisCommentID, kVorbisIDSize)) {
+        Format = TOggFormat::ofVorbis;
+        const QByteArray head = padded(first, kVorbisHeaderSize);
+        TByteReader r(head);
+        ogg::TVorbisHeader &h = Info.VorbisParameters;
+        const QByteArray id = r.Bytes(7);
+        std::memcpy(h.ID.data(), id.constData(), 7);
+        h.BitstreamVersion = r.U32LE();
+        h.ChannelMode = r.U8();
+        h.SampleRate = r.U32LE();
+        h.BitRateMaximal = int32_t(r.U32LE());
+        h.BitRateNominal = int32_t(r.U32LE());
+        h.BitRateMinimal = int32_t(r.U32LE());
+        h.BlockSize = r.U8();
+        h.StopFlag = r.U8();
+        packet.SetPosition(kVorbisIDSize);
+        result = readTag(packet, pages);
+    } else {
+        // Other streams' identification headers lie between the first page and Theora's comments.
+        for (int i = 0; i < kTheoraSearchPages && s.Position() < s.Size(); ++i) {
+            Info.SPagePos = uint32_t(s.Position());
+            packet.Clear();
+            if (!pages.GetNextPageData(packet))
+                break;
+            packet.SetPosition(0);
+            if (startsWith(packet.Bytes(), kTheoraCommentID, kVorbisIDSize)) {
+                Format = TOggFormat::ofTheora;
+                packet.SetPosition(kVorbisIDSize);
+                result = readTag(packet, pages);
+                break;
+            }
+        }
+    }
+    Info.HeaderOggPageCount = pages.LastPageQueried;
+    if (ParsePlayTime && (Format == TOggFormat::ofVorbis || Format == TOggFormat::ofOpus))
+        calculatePlayTimeAndBitRate(s, pages);
+    return result;
+}
+
+int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
+{
+    TStream &file = *pages.FStream;
+    // A length may not claim more than what is still in the packet and the file behind it.
+    auto fits = [&](int64_t length) {
+        return length <= (packet.Size() - packet.Position()) + (file.Size() - file.Position());
+    };
+    auto readU32 = [&](uint32_t &value) {
+        if (!pages.EnsurePacketBytes(packet, 4))
+            return false;
+        uint8_t b[4];
+        packet.ReadBuffer(b, 4);
+        value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return true;
+    };
+    auto readBytes = [&](int64_t length, QByteArray &bytes) {
+        if (!fits(length) || !pages.EnsurePacketBytes(packet, length))
+            return false;
+        bytes = packet.ReadBytes(length);
+        return true;
+    };
+
+    uint32_t vendorLength = 0;
+    QByteArray vendor;
+    if (!readU32(vendorLength) || !readBytes(vendorLength, vendor))
+        return OGG_RESULT_BROKEN_COMMENTS;
+    VendorString = QString::fromUtf8(vendor);
+    uint32_t count = 0;
+    if (!readU32(count))
+        return OGG_RESULT_BROKEN_COMMENTS;
+    Info.Tag.Fields = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = 0;
+        QByteArray bytes;
+        if (!readU32(length) || int32_t(length) < 0 || !readBytes(length, bytes))
+            return OGG_RESULT_BROKEN_COMMENTS;
+        setTagItem(bytes);
+    }
+
+    if (Format == TOggFormat::ofVorbis) {
+        // The framing bit, then padding zeros, then the setup header.
+        packet.Seek(1, TSeekOrigin::soCurrent);
+        const QByteArray rest = packet.ReadBytes(packet.Size() - packet.Position());
+        qsizetype skip = 0;
+        while (skip < rest.size() && rest[skip] == '\0')
+            ++skip;
+        VorbisData.WriteBytes(rest.mid(skip));
+    } else if (Format == TOggFormat::ofTheora) {
+        VorbisData.WriteBytes(packet.ReadBytes(packet.Size() - packet.Position()));
+    }
+    VorbisData.SetPosition(0);
+    Info.TagEndPos = uint32_t(file.Position());
+    return OGG_RESULT_OK;
+}
+
+void TOpusTag::setTagItem(const QByteArray &bytes)
+{
+    const qsizetype eq = bytes.indexOf('=');
+    if (eq < 0)
+        return;
+    QByteArray name = bytes.left(eq);
+    for (char &c : name)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(name));
+    frame->Stream.WriteBytes(bytes.mid(eq + 1));
+    frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
+        ? TOpusTagFrameFormat::otffCoverArt
+        : TOpusTagFrameFormat::otffText;
+}
+
+int64_t TOpusTag::lastGranulePosition(TStream &s)
+{
+    const int64_t size = s.Size();
+    const int64_t from = std::max<int64_t>(0, size - kLastPageSearch - 4);
+    s.SetPosition(from);
+    const QByteArray tail = s.ReadBytes(size - from);
+    const qsizetype at = tail.lastIndexOf("OggS");
+    if (at < 0)
+        return 0;
+    const QByteArray header = padded(tail.mid(at, kOggHeaderSize), kOggHeaderSize);
+    TOggHeader h;
+    h.Decode(reinterpret_cast<const uint8_t *>(header.constData()), kOggHeaderSize);
+    return h.AbsolutePosition;
+}
+
+int64_t TOpusTag::pageDataFrom(ogg::TOGGStream &pages, int64_t position)
+{
+    pages.FStream->SetPosition(position);
+    int64_t total = 0;
+    TOggHeader header;
+    while (pages.GetNextPageHeader(header, nullptr))
+        total += header.DataSize();
+    return total;
+}
+
+void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
+{
+    Info.SampleCount = lastGranulePosition(s);
+    Info.PlayTime = 0;
+    if (Format == TOggFormat::ofOpus) {
+        if (Info.SampleCount > 0)
+            Info.PlayTime = double(Info.SampleCount) / kOpusGranuleRate;
+    } else if (Info.SampleCount > 0 && Info.VorbisParameters.SampleRate > 0) {
+        Info.PlayTime = double(Info.SampleCount) / Info.VorbisParameters.SampleRate;
+    } else if (Info.VorbisParameters.BitRateNominal > 0) {
+        Info.PlayTime = double(Info.FileSize - Info.ID3v2Size) * 8.0 / Info.VorbisParameters.BitRateNominal;
+    }
+
+    Info.BitRate = 0;
+    const bool vorbis = Format == TOggFormat::ofVorbis;
+    if (vorbis && Info.VorbisParameters.BitRateNominal != 0 && !DeepVorbisBitRateScan) {
+        Info.BitRate = Info.VorbisParameters.BitRateNominal / 1000;
+        return;
+    }
+    if (Info.PlayTime == 0)
+        return;
+    const bool deep = vorbis ? DeepVorbisBitRateScan : DeepOpusBitRateScan;
+    const double bytes = deep ? double(pageDataFrom(pages, Info.TagEndPos)) : double(Info.FileSize) - Info.TagEndPos;
+    Info.BitRate = int32_t(std::nearbyint(bytes / Info.PlayTime / 125.0));
+}
+
+TOpusTagFrame *TOpusTag::AddFrame(const QString &name)
+{
+    Frames.push_back(std::make_unique<TOpusTagFrame>(this));
+    Frames.back()->Name = name;
+    return Frames.back().get();
+}
+
+bool TOpusTag::DeleteFrame(int frameIndex)
+{
+    if (frameIndex < 0 || frameIndex >= Count())
+        return false;
+    Frames.erase(Frames.begin() + frameIndex);
+    return true;
+}
+
+void TOpusTag::DeleteAllCoverArts()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (Frames[size_t(i)]->IsCoverArt())
+            DeleteFrame(i);
+}
+
+bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorbisCoverArtInfo &info)
+{
+    info = TOpusVorbisCoverArtInfo();
+    if (index < 0 || index >= Count())
+        return false;
+    TOpusTagFrame &frame = *Frames[size_t(index)];
+    TMemoryStream text(frame.Stream.Bytes());
+    TMemoryStream decoded;
+    DecodeBase64Stream(text, decoded);
+    const QByteArray &body = decoded.Bytes();
+    try {
+        TOpusVorbisCoverArtInfo read;
+        QByteArray picture;
+        if (frame.Name == kCoverArtLegacy) {
+            // Bare image data; its type only from a companion comment or its own first bytes.
+            picture = body;
+            read.PictureType = kPictureTypeFrontCover;
+            for (const auto &other : Frames)
+                if (other->Name == kCoverArtLegacyMime && other->Format == TOpusTagFrameFormat::otffText)
+                    read.MIMEType = QString::fromUtf8(other->Stream.Bytes());
+            if (read.MIMEType.isEmpty())
+                read.MIMEType = sniffImageMime(body);
+        } else {
+            TByteReader r(body);
+            read.PictureType = r.U32BE();
+            read.MIMEType = QString::fromUtf8(r.Bytes(r.U32BE()));
+            read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
+            read.Width = r.U32BE();
+            read.Height = r.U32BE();
+            read.ColorDepth = r.U32BE();
+            read.NoOfColors = r.U32BE();
+            picture = r.Bytes(r.U32BE());
+        }
+        read.SizeOfPictureData = uint32_t(picture.size());
+        pictureStream.WriteBytes(picture);
+        pictureStream.SetPosition(0);
+        info = read;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVorbisCoverArtInfo &info)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    try {
+        auto be32 = [](uint32_t v) {
+            const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+            return QByteArray(b, 4);
+        };
+        const QByteArray mime = info.MIMEType.toLower().toUtf8();
+        const QByteArray description = info.Description.toUtf8();
+        QByteArray body = be32(info.PictureType) + be32(uint32_t(mime.size())) + mime
+            + be32(uint32_t(description.size())) + description + be32(info.Width) + be32(info.Height)
+            + be32(info.ColorDepth) + be32(info.NoOfColors);
+        if (pictureStream) {
+            pictureStream->SetPosition(0);
+            const QByteArray picture = pictureStream->ReadBytes(pictureStream->Size());
+            body += be32(uint32_t(picture.size())) + picture;
+        }
+        TMemoryStream source(body);
+        TOpusTagFrame &frame = *Frames[size_t(index)];
+        frame.Stream.Clear();
+        EncodeBase64Stream(source, frame.Stream);
+        frame.Format = TOpusTagFrameFormat::otffCoverArt;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int TOpusTag::AddCoverArtFrame(TStream *pictureStream, const TOpusVorbisCoverArtInfo &info)
+{
+    TOpusTagFrame *frame = AddFrame(kPictureBlock);
+    const int index = frame->Index();
+    if (!SetCoverArtFrame(index, pictureStream, info)) {
+        DeleteFrame(index);
+        return -1;
+    }
+    return index;
+}
+
+bool TOpusTag::Assign(const TOpusTag &source)
+{
+    Clear();
+    FileName = source.FileName;
+    Format = source.Format;
+    Loaded = source.Loaded;
+    for (const auto &frame : source.Frames)
+        AddFrame(frame->Name)->Assign(*frame);
+    return true;
+}

@@ -1,0 +1,190 @@
+#pragma once
+// The comment header of an Ogg file whose first logical stream is Opus, Vorbis or Theora:
+// vendor text, comments (pictures as Base64 text), the identification header and the play
+// time and bit rate found from the last page. Also the Base64 stream coder.
+// Load results: 0 loaded, 4 missing or unopenable, 7 a broken comment list, 0xFFFF not an Ogg
+// stream with one of the three comment headers, or an exception.
+
+#include "tags/formats2/OggPageStream.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+constexpr int OGG_RESULT_OK = 0;
+constexpr int OGG_RESULT_OPEN = 4;
+constexpr int OGG_RESULT_BROKEN_COMMENTS = 7;
+constexpr int OGG_RESULT_NOT_OGG = 0xFFFF;
+
+enum class TOggFormat : int32_t { ofUnknown, ofVorbis, ofOpus, ofTheora };
+enum class TOpusTagFrameFormat : int32_t { otffUnknown, otffText, otffCoverArt, otffBinary };
+
+namespace ogg {
+
+// The Vorbis/Opus library's page reader.
+class TOGGStream : public TOggPageStream {
+public:
+    using TOggPageStream::TOggPageStream;
+    int64_t GetPosition() { return FStream->Position(); }
+    int64_t GetSize() { return FStream->Size(); }
+    // Reads the header at the position; without "OggS" the position is restored and the result
+    // is false. The whole page is appended to stream, or skipped when stream is null.
+    bool GetNextPageHeader(TOggHeader &header, TStream *stream);
+};
+
+// Identification header of Opus (19 bytes).
+struct TOpusHeader {
+    std::array<char, 8> ID{};
+    uint8_t BitstreamVersion = 0;
+    uint8_t ChannelCount = 0;
+    uint16_t PreSkip = 0;
+    uint32_t SampleRate = 0;
+    int16_t OutputGain = 0;
+    uint8_t MappingFamily = 0;
+};
+
+// Vorbis I identification header (30 bytes).
+struct TVorbisHeader {
+    std::array<char, 7> ID{};
+    uint32_t BitstreamVersion = 0;
+    uint8_t ChannelMode = 0;
+    uint32_t SampleRate = 0;
+    int32_t BitRateMaximal = 0;
+    int32_t BitRateNominal = 0;
+    int32_t BitRateMinimal = 0;
+    uint8_t BlockSize = 0;
+    uint8_t StopFlag = 0;
+};
+
+struct TOpusTags {
+    std::array<char, 8> ID{};
+    uint32_t Fields = 0;
+};
+
+struct TVorbisTag {
+    std::array<char, 7> ID{};
+    uint32_t Fields = 0;
+};
+
+struct TTheoraHeader {
+    std::array<char, 7> ID{};
+    std::array<uint8_t, 35> HeaderData{};
+};
+
+// This library's file facts (not the core's file record).
+struct TFileInfo {
+    TOggHeader FPage;
+    TOpusHeader OpusParameters;
+    TOpusTags Tag;
+    TVorbisHeader VorbisParameters;
+    TVorbisTag VorbisTag;
+    TTheoraHeader TheoraHeader;
+    uint32_t FileSize = 0;
+    uint32_t ID3v2Size = 0;
+    uint32_t SPagePos = 0;
+    uint32_t TagEndPos = 0;
+    int64_t DataPageNumberStartsFrom = 0;
+    int64_t HeaderOggPageCount = 0;
+    int64_t SampleCount = 0;
+    double PlayTime = 0;
+    int32_t BitRate = 0;
+};
+
+} // namespace ogg
+
+struct TOpusVorbisCoverArtInfo {
+    uint32_t PictureType = 0;
+    QString MIMEType;
+    QString Description;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t ColorDepth = 0;
+    uint32_t NoOfColors = 0;
+    uint32_t SizeOfPictureData = 0;
+};
+
+class TOpusTag;
+
+class TOpusTagFrame {
+public:
+    explicit TOpusTagFrame(TOpusTag *parent) : Parent(parent) {}
+    TOpusTagFrame(const TOpusTagFrame &) = delete;
+    TOpusTagFrame &operator=(const TOpusTagFrame &) = delete;
+
+    QString Name;
+    TOpusTagFrameFormat Format = TOpusTagFrameFormat::otffUnknown;
+    // The value's bytes; for pictures and binary frames their Base64 text.
+    TMemoryStream Stream;
+    TOpusTag *Parent;
+    bool AlreadyParsed = false;
+
+    int Index() const;
+    QString GetAsText();
+    bool SetAsText(const QString &text);
+    bool SetAsList(const QStringList &list);
+    bool GetAsList(QStringList &list);
+    bool IsCoverArt() const { return Format == TOpusTagFrameFormat::otffCoverArt; }
+    void Clear();
+    int64_t CalculateTotalFrameSize() const;
+    void Assign(const TOpusTagFrame &source);
+};
+
+class TOpusTag {
+public:
+    TOpusTag();
+    TOpusTag(const TOpusTag &) = delete;
+    TOpusTag &operator=(const TOpusTag &) = delete;
+
+    int64_t FileSize = 0;
+    QString FileName;
+    bool Loaded = false;
+    std::vector<std::unique_ptr<TOpusTagFrame>> Frames;
+    ogg::TFileInfo Info;
+    QString VendorString;
+    TMemoryStream FirstOGGPage;
+    TOggFormat Format = TOggFormat::ofUnknown;
+    // Header data that follows the comments in the same pages (the setup header).
+    TMemoryStream VorbisData;
+
+    bool WritePadding = false;
+    uint32_t PaddingSizeToWrite = 2048;
+    bool UpperCaseFieldNamesToWrite = true;
+    bool ParsePlayTime = false;
+    bool DeepOpusBitRateScan = false;
+    bool DeepVorbisBitRateScan = false;
+    bool PreserveFileDateTime = false;
+
+    void Clear();
+    int Count() const { return int(Frames.size()); }
+    int LoadFromFile(const QString &fileName);
+    int LoadFromStream(TStream &stream);
+
+    TOpusTagFrame *AddFrame(const QString &name);
+    bool DeleteFrame(int frameIndex);
+    void DeleteAllCoverArts();
+    // The new frame's index, or -1.
+    int AddCoverArtFrame(TStream *pictureStream, const TOpusVorbisCoverArtInfo &info);
+    bool SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVorbisCoverArtInfo &info);
+    bool GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorbisCoverArtInfo &info);
+    bool Assign(const TOpusTag &source);
+
+private:
+    void fillDefault();
+    int getInfo(TStream &source);
+    int readTag(TMemoryStream &packet, ogg::TOGGStream &pages);
+    void setTagItem(const QByteArray &bytes);
+    int64_t lastGranulePosition(TStream &source);
+    int64_t pageDataFrom(ogg::TOGGStream &pages, int64_t position);
+    void calculatePlayTimeAndBitRate(TStream &source, ogg::TOGGStream &pages);
+};
+
+// Standard Base64 (RFC 4648) of the source from its position, appended without line breaks.
+void EncodeBase64Stream(TStream &source, TStream &destination);
+// Decodes Base64 text, ignoring every character outside the alphabet and "=".
+void DecodeBase64Stream(TStream &source, TStream &destination);
+
+// "512 Byte", "1.50 KB": sizes as the comment lists show binary values.
+QString FormatByteSize(int64_t size);

@@ -1,0 +1,334 @@
+#include "platform/files/FileStream.h"
+#include "tags/formats2/OggPageStream.h"
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace tags2test;
+
+namespace {
+
+// One Ogg page of data; a packet that does not end here must fill whole segments.
+QByteArray oggPage(uint8_t flags, int64_t granule, uint32_t sequence, const QByteArray &data, bool packetEnds = true)
+{
+    QByteArray lacing(int(data.size() / 255), char(255));
+    if (packetEnds)
+        lacing.append(char(data.size() % 255));
+    QByteArray page = "OggS" + QByteArray(1, '\0') + QByteArray(1, char(flags));
+    for (int i = 0; i < 8; ++i)
+        page.append(char(uint64_t(granule) >> (8 * i)));
+    page += le32(0x1234) + le32(sequence) + le32(0) + QByteArray(1, char(lacing.size())) + lacing + data;
+    return page;
+}
+
+QByteArray opusHead()
+{
+    return "OpusHead" + QByteArray(1, 1) + QByteArray(1, 2) + le16(312) + le32(48000) + le16(0) + QByteArray(1, 0);
+}
+
+QByteArray commentPacket(const QByteArray &id, const QByteArray &vendor, const QList<QByteArray> &comments,
+                         uint32_t count = UINT32_MAX)
+{
+    QByteArray p = id + le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
+    for (const QByteArray &c : comments)
+        p += le32(uint32_t(c.size())) + c;
+    return p;
+}
+
+// An Opus stream: head, the comment packet on one page, an audio page with the last granule.
+QByteArray opusFile(const QByteArray &tags, int64_t lastGranule)
+{
+    return oggPage(kOggFlagFirst, 0, 0, opusHead()) + oggPage(0, 0, 1, tags)
+        + oggPage(kOggFlagLast, lastGranule, 2, QByteArray(100, 'a'));
+}
+
+struct TLoaded {
+    TOpusTag tag;
+    int result;
+    explicit TLoaded(const QByteArray &bytes, bool playTime = true)
+    {
+        TMemoryStream s(bytes);
+        tag.ParsePlayTime = playTime;
+        result = tag.LoadFromStream(s);
+    }
+    explicit TLoaded(const QString &path)
+    {
+        tag.ParsePlayTime = true;
+        result = tag.LoadFromFile(path);
+    }
+    QStringList texts()
+    {
+        QStringList out;
+        for (const auto &f : tag.Frames)
+            if (!f->IsCoverArt())
+                out.append(f->Name + u'=' + escaped(f->GetAsText()));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(OggPages, PacketLacingAndWrappedSize)
+{
+    struct {
+        int size, pages, firstSegments, lastSegments;
+        uint32_t wrapped;
+    } cases[] = {
+        {0, 0, 0, 0, 0},
+        {510, 1, 3, 3, 540},
+        {4335, 1, 18, 18, 4335 + 18 + 27},
+        {4336, 2, 17, 1, 4379 + 1 + 1 + 27},
+        {9000, 3, 17, 2, 4379 * 2 + 330 + 2 + 27},
+    };
+    for (const auto &c : cases) {
+        QByteArray packet(c.size, '\0');
+        for (int i = 0; i < c.size; ++i)
+            packet[i] = char(i * 7);
+        TMemoryStream source(packet), out;
+        TOggPageStream writer(nullptr);
+        std::memcpy(writer.FirstOGGHeader.ID.data(), "OggS", 4);
+        writer.FirstOGGHeader.Serial = 77;
+        EXPECT_EQ(writer.CreateTagStream(source, out, 5), c.pages) << c.size;
+        EXPECT_EQ(out.Size(), c.wrapped) << c.size;
+        EXPECT_EQ(TOggPageStream::CalculateWrappedStreamSize(uint32_t(c.size)), c.wrapped) << c.size;
+
+        // Read back: page numbers, flags, checksums and the packet itself.
+        out.SetPosition(0);
+        TOggPageStream reader(&out);
+        TMemoryStream data;
+        for (int page = 0; page < c.pages; ++page) {
+            const int64_t at = out.Position();
+            TMemoryStream whole;
+            ASSERT_TRUE(reader.GetNextPage(whole));
+            TOggHeader h;
+            h.Decode(reinterpret_cast<const uint8_t *>(whole.Bytes().constData()), int(whole.Size()));
+            EXPECT_EQ(h.PageNumber, uint32_t(5 + page));
+            EXPECT_EQ(h.Serial, 77u);
+            EXPECT_EQ(h.TypeFlag, page == 0 ? 0 : kOggFlagContinued);
+            if (page == 0) {
+                EXPECT_EQ(h.Segments, c.firstSegments);
+            }
+            if (page == c.pages - 1) {
+                EXPECT_EQ(h.Segments, c.lastSegments);
+            }
+            QByteArray check = whole.Bytes();
+            UpdatePageChecksum(check);
+            EXPECT_EQ(check, whole.Bytes());
+            out.SetPosition(at);
+            ASSERT_TRUE(reader.GetNextPageData(data));
+        }
+        EXPECT_FALSE(reader.GetNextPageData(data));
+        EXPECT_EQ(data.Bytes(), packet);
+    }
+}
+
+TEST(OggPages, ChecksumEqualsTheEncoders)
+{
+    for (const char *name : {"vorbis.ogg", "opus.opus", "tagged.ogg"}) {
+        TFileStream file(qvtest::fixture(name), TFileMode::fmOpenRead);
+        TOggPageStream pages(&file);
+        for (int i = 0; i < 6; ++i) {
+            TMemoryStream page;
+            ASSERT_TRUE(pages.GetNextPage(page)) << name;
+            QByteArray again = page.Bytes();
+            again[kOggChecksumOffset] = 0x55;
+            UpdatePageChecksum(again);
+            EXPECT_EQ(again, page.Bytes()) << name << " page " << i;
+        }
+        TMemoryStream second;
+        ASSERT_TRUE(pages.GetPageData(2, second));
+        EXPECT_EQ(pages.LastPageQueried, 2);
+        EXPECT_TRUE(second.Bytes().startsWith("\x03vorbis") || second.Bytes().startsWith("OpusTags")) << name;
+    }
+}
+
+TEST(OggPages, ID3v2SizeIsBoundedByTheStream)
+{
+    const QByteArray header = QByteArray("ID3\x04\x00\x00", 6) + QByteArray("\x00\x00\x01\x00", 4); // 128 + 10
+    TMemoryStream fits(header + QByteArray(200, '\0'));
+    EXPECT_EQ(GetID3v2Size(fits), 138u);
+    TMemoryStream beyond(header + QByteArray(20, '\0'));
+    EXPECT_EQ(GetID3v2Size(beyond), 0u);
+}
+
+TEST(OggComments, EncoderAndMutagenFilesReadAsMutagenReadsThem)
+{
+    struct {
+        const char *name;
+        TOggFormat format;
+        int pictures;
+    } cases[] = {
+        {"tagged.ogg", TOggFormat::ofVorbis, 1},
+        {"tagged.opus", TOggFormat::ofOpus, 1},
+        {"vorbis.ogg", TOggFormat::ofVorbis, 0},
+        {"theora.ogv", TOggFormat::ofTheora, 0},
+    };
+    for (const auto &c : cases) {
+        const QString path = qvtest::fixture(c.name);
+        TLoaded f(path);
+        ASSERT_EQ(f.result, OGG_RESULT_OK) << c.name;
+        EXPECT_TRUE(f.tag.Loaded);
+        EXPECT_EQ(f.tag.Format, c.format) << c.name;
+        EXPECT_EQ(f.texts(), mutagenComments(path)) << c.name;
+
+        QStringList pictures;
+        for (int i = 0; i < f.tag.Count(); ++i) {
+            if (!f.tag.Frames[size_t(i)]->IsCoverArt())
+                continue;
+            TMemoryStream picture;
+            TOpusVorbisCoverArtInfo info;
+            ASSERT_TRUE(f.tag.GetCoverArtFromFrame(i, picture, info));
+            EXPECT_EQ(info.SizeOfPictureData, picture.Size());
+            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
+                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+        }
+        EXPECT_EQ(pictures.size(), c.pictures) << c.name;
+        EXPECT_EQ(pictures, mutagenPictures(path)) << c.name;
+    }
+}
+
+TEST(OggComments, PlayTimeRateAndChannelsMatchFfprobe)
+{
+    for (const char *name : {"vorbis.ogg", "tagged.ogg", "opus.opus", "tagged.opus"}) {
+        const QString path = qvtest::fixture(name);
+        TLoaded f(path);
+        ASSERT_EQ(f.result, OGG_RESULT_OK) << name;
+        const TProbe probe = ffprobe(path);
+        const ogg::TFileInfo &info = f.tag.Info;
+        // Opus counts the pre-skip in its granule; ffprobe leaves it out (312 samples, 6.5 ms).
+        EXPECT_NEAR(info.PlayTime, probe.duration, 0.01) << name;
+        if (f.tag.Format == TOggFormat::ofVorbis) {
+            EXPECT_EQ(int(info.VorbisParameters.SampleRate), probe.sampleRate) << name;
+            EXPECT_EQ(info.VorbisParameters.ChannelMode, probe.channels) << name;
+            EXPECT_EQ(info.BitRate, probe.bitRate / 1000) << name; // the nominal rate
+        } else {
+            EXPECT_EQ(info.OpusParameters.ChannelCount, probe.channels) << name;
+            const double expected = std::nearbyint((double(QFileInfo(path).size()) - info.TagEndPos) / info.PlayTime / 125);
+            EXPECT_EQ(info.BitRate, int(expected)) << name;
+        }
+    }
+}
+
+TEST(OggComments, LegacyCoverArtCommentIsABareImage)
+{
+    TLoaded f(qvtest::fixture("coverart.ogg"));
+    ASSERT_EQ(f.result, OGG_RESULT_OK);
+    int index = -1;
+    for (int i = 0; i < f.tag.Count(); ++i)
+        if (f.tag.Frames[size_t(i)]->Name == QLatin1String("COVERART"))
+            index = i;
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(f.tag.Frames[size_t(index)]->IsCoverArt());
+    EXPECT_TRUE(f.tag.Frames[size_t(index)]->GetAsText().startsWith(QLatin1String("COVER ART BINARY ")));
+    TMemoryStream picture;
+    TOpusVorbisCoverArtInfo info;
+    ASSERT_TRUE(f.tag.GetCoverArtFromFrame(index, picture, info));
+    EXPECT_EQ(picture.Bytes(), qvtest::readAll(qvtest::fixture("cover.jpg")));
+    EXPECT_EQ(info.MIMEType, QLatin1String("image/jpeg"));
+    EXPECT_EQ(info.PictureType, 3u);
+}
+
+TEST(OggComments, PlayTimeFromTheLastGranule)
+{
+    const QByteArray tags = commentPacket("OpusTags", "v", {"TITLE=x"});
+    TLoaded opus(opusFile(tags, 960000));
+    ASSERT_EQ(opus.result, OGG_RESULT_OK);
+    EXPECT_EQ(opus.tag.Info.SampleCount, 960000);
+    EXPECT_DOUBLE_EQ(opus.tag.Info.PlayTime, 20.0);
+
+    // Vorbis: 441000 samples at 44.1 kHz with a nominal 128 kbit/s.
+    const QByteArray id = "\x01vorbis" + le32(0) + QByteArray(1, 2) + le32(44100) + le32(0) + le32(128000) + le32(0)
+        + QByteArray("\xB8\x01", 2);
+    const QByteArray vorbis = oggPage(kOggFlagFirst, 0, 0, id)
+        + oggPage(0, 0, 1, commentPacket("\x03vorbis", "v", {"A=b"}) + QByteArray(1, 1) + "\x05vorbis-setup")
+        + oggPage(kOggFlagLast, 441000, 2, QByteArray(300, 'a'));
+    TLoaded v(vorbis);
+    ASSERT_EQ(v.result, OGG_RESULT_OK);
+    EXPECT_DOUBLE_EQ(v.tag.Info.PlayTime, 10.0);
+    EXPECT_EQ(v.tag.Info.BitRate, 128);
+    EXPECT_EQ(v.tag.VorbisData.Bytes(), QByteArray("\x05vorbis-setup"));
+
+    // A last page further than the search reaches from the end gives no sample count.
+    TLoaded far(vorbis + QByteArray(41000, '\0'));
+    EXPECT_EQ(far.tag.Info.SampleCount, 0);
+}
+
+TEST(OggComments, CommentLengthAcrossPagesIsReadWhole)
+{
+    // The first comment's length field starts at byte 253 of the packet, across the page end.
+    const QByteArray packet = commentPacket("OpusTags", QByteArray(237, 'v'), {"ARTIST=Across", "TITLE=" + QByteArray(600, 't')});
+    const QByteArray file = oggPage(kOggFlagFirst, 0, 0, opusHead()) + oggPage(0, 0, 1, packet.left(255), false)
+        + oggPage(kOggFlagContinued, 0, 2, packet.mid(255, 510), false)
+        + oggPage(kOggFlagContinued, 0, 3, packet.mid(765)) + oggPage(kOggFlagLast, 48000, 4, "x");
+    TLoaded f(file);
+    ASSERT_EQ(f.result, OGG_RESULT_OK);
+    EXPECT_EQ(f.texts(), QStringList({"ARTIST=Across", "TITLE=" + QString(600, u't')}));
+    EXPECT_EQ(f.tag.Info.HeaderOggPageCount, 4);
+}
+
+TEST(OggComments, DamagedCommentListsFailWithoutTrustingLengths)
+{
+    struct {
+        const char *what;
+        QByteArray tags;
+        int result;
+        QStringList texts;
+    } cases[] = {
+        {"vendor length beyond the file", "OpusTags" + le32(0x7FFFFFF0) + "v", OGG_RESULT_BROKEN_COMMENTS, {}},
+        {"comment length beyond the file", "OpusTags" + le32(1) + "v" + le32(2) + le32(3) + "A=b" + le32(5000), OGG_RESULT_BROKEN_COMMENTS, {"A=b"}},
+        {"negative comment length", "OpusTags" + le32(0) + le32(1) + le32(0x80000000), OGG_RESULT_BROKEN_COMMENTS, {}},
+        {"more comments counted than present", commentPacket("OpusTags", "v", {"A=b"}, 1000000), OGG_RESULT_BROKEN_COMMENTS, {"A=b"}},
+        {"comment without '=' is dropped", commentPacket("OpusTags", "v", {"novalue", "=empty name", "artist=X"}), OGG_RESULT_OK, {"=empty name", "ARTIST=X"}},
+    };
+    for (const auto &c : cases) {
+        TLoaded f(opusFile(c.tags, 48000));
+        EXPECT_EQ(f.result, c.result) << c.what;
+        EXPECT_EQ(f.texts(), c.texts) << c.what;
+        EXPECT_EQ(f.tag.Format, TOggFormat::ofOpus) << c.what;
+    }
+    TLoaded dropped(opusFile(commentPacket("OpusTags", "v", {"novalue", "A=b"}), 48000));
+    EXPECT_EQ(dropped.tag.Info.Tag.Fields, 2u);
+
+    for (const QByteArray &notOgg : {QByteArray(), QByteArray("RIFF....WAVE"), QByteArray(oggPage(2, 0, 0, "\x80theora") + oggPage(0, 0, 1, "nothing"))}) {
+        TLoaded f(notOgg);
+        EXPECT_EQ(f.result, OGG_RESULT_NOT_OGG);
+        EXPECT_FALSE(f.tag.Loaded);
+    }
+}
+
+TEST(OggComments, NotOggPageHeaderLeavesThePosition)
+{
+    TMemoryStream s(QByteArray(40, 'x'));
+    s.SetPosition(3);
+    ogg::TOGGStream pages(&s);
+    TOggHeader header;
+    EXPECT_FALSE(pages.GetNextPageHeader(header, nullptr));
+    EXPECT_EQ(s.Position(), 3);
+}
+
+TEST(OggComments, Base64AndSizeTexts)
+{
+    TMemoryStream text(QByteArray("SGVs\nbG8g*d29y bGQ=trailing-ignored?"));
+    TMemoryStream bytes;
+    DecodeBase64Stream(text, bytes);
+    EXPECT_TRUE(bytes.Bytes().startsWith("Hello world"));
+
+    QByteArray all(2000, '\0');
+    for (int i = 0; i < all.size(); ++i)
+        all[i] = char(i * 13);
+    TMemoryStream source(all), encoded, decoded;
+    EncodeBase64Stream(source, encoded);
+    EXPECT_EQ(encoded.Bytes(), all.toBase64());
+    encoded.SetPosition(0);
+    DecodeBase64Stream(encoded, decoded);
+    EXPECT_EQ(decoded.Bytes(), all);
+
+    EXPECT_EQ(FormatByteSize(1000), QLatin1String("1000 Byte"));
+    if (QLocale::system().decimalPoint() == u'.') {
+        EXPECT_EQ(FormatByteSize(1536), QLatin1String("1.50 KB"));
+    }
+}

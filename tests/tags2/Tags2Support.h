@@ -1,0 +1,117 @@
+#pragma once
+// Shared by the tags2 tests: independent readings (mutagen, ffprobe) of fixture files, and
+// byte builders for small crafted files.
+
+#include "tests/support/TestSupport.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace tags2test {
+
+// Runs a Python snippet with mutagen on a file (sys.argv[1]); its output lines.
+inline QStringList mutagen(const QString &script, const QString &path)
+{
+    int code = -1;
+    const QByteArray out = qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}, &code);
+    if (code != 0)
+        return {QStringLiteral("mutagen failed")};
+    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Vorbis comments as mutagen reads them: one "NAME=value" per value, names upper-cased,
+// line breaks as \n, in file order.
+inline QStringList mutagenComments(const QString &path)
+{
+    return mutagen(QStringLiteral(
+        "import sys, mutagen\n"
+        "f = mutagen.File(sys.argv[1])\n"
+        "for k, v in f.tags:\n"
+        "    if k.upper() not in ('METADATA_BLOCK_PICTURE', 'COVERART'):\n"
+        "        print((k.upper() + '=' + v).replace('\\r', '\\\\r').replace('\\n', '\\\\n'))\n"), path);
+}
+
+// Pictures as mutagen reads them: "type mime desc width height md5".
+inline QStringList mutagenPictures(const QString &path)
+{
+    return mutagen(QStringLiteral(
+        "import sys, base64, hashlib, mutagen\n"
+        "from mutagen.flac import Picture\n"
+        "f = mutagen.File(sys.argv[1])\n"
+        "pics = list(getattr(f, 'pictures', []))\n"
+        "for k, v in f.tags:\n"
+        "    if k.upper() == 'METADATA_BLOCK_PICTURE': pics.append(Picture(base64.b64decode(v)))\n"
+        "for p in pics:\n"
+        "    print(p.type, p.mime, p.desc, p.width, p.height, hashlib.md5(p.data).hexdigest())\n"), path);
+}
+
+inline QString escaped(QString text)
+{
+    return text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
+}
+
+inline QString md5(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+struct TProbe {
+    double duration = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    int64_t bitRate = 0; // of the audio stream, bit/s
+};
+
+// ffprobe's reading of the first audio stream and the container's duration.
+inline TProbe ffprobe(const QString &path)
+{
+    const QByteArray out = qvtest::runProgram(QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+         QStringLiteral("-show_entries"), QStringLiteral("stream=sample_rate,channels,bit_rate:format=duration"),
+         QStringLiteral("-of"), QStringLiteral("default=nw=1"), path});
+    TProbe p;
+    for (const QString &line : QString::fromUtf8(out).split(u'\n')) {
+        const QString value = line.section(u'=', 1);
+        if (line.startsWith(QLatin1String("duration=")))
+            p.duration = value.toDouble();
+        else if (line.startsWith(QLatin1String("sample_rate=")))
+            p.sampleRate = value.toInt();
+        else if (line.startsWith(QLatin1String("channels=")))
+            p.channels = value.toInt();
+        else if (line.startsWith(QLatin1String("bit_rate=")))
+            p.bitRate = value.toLongLong();
+    }
+    return p;
+}
+
+inline QByteArray be32(uint32_t v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+inline QByteArray le32(uint32_t v)
+{
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return QByteArray(b, 4);
+}
+
+inline QByteArray le16(uint16_t v)
+{
+    const char b[2] = {char(v), char(v >> 8)};
+    return QByteArray(b, 2);
+}
+
+} // namespace tags2test
