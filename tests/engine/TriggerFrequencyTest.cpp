@@ -74,6 +74,9 @@ Judged judgeFile(TFileAnalyzer &a, bool vbr)
     j.claim = stream ? stream->bitrateKbps() : 0;
     j.cutoff = a.GetTriggerFrequency(j.claim, 0, 0);
     j.verdict = judgeBitrate(j.cutoff, j.claim, vbr, a.SampleRate(), Settings->AggressiveMode());
+    // The analyser's own estimate is the one the verdict starts from.
+    EXPECT_EQ(TFileAnalyzer::estimateBitrate(j.cutoff, j.claim, vbr, a.SampleRate(), Settings->AggressiveMode()),
+              j.verdict.raw);
     return j;
 }
 
