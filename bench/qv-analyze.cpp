@@ -1,15 +1,21 @@
-// qv-analyze [--claim KBPS] [--vbr] [--aggressive] FILE...
+// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] FILE...
 //
 // Runs the analysis on each file as the import does (the import's window: the whole file by
-// default) with the settings of an empty settings store, and prints one tab-separated line per
-// file:
+// default) and prints one tab-separated line per file:
 //   claimed kbit/s, VBR 0/1, cut-off Hz (or the error result), estimated kbit/s, fake 0/1,
 //   clipping count, cut-off analysis ms, clipping pass ms, plain-decode ms, peak memory MB, file
 // Plain decoding is the audio layer decoding the same window to floats and nothing else, so
 // (cut-off analysis ms / plain-decode ms) is the analysis' own cost. Errors go to stderr.
 // Nothing is written outside a temporary folder, which is removed at the end.
+//
+// Settings: without a flag those of an empty settings store, as a first import runs (the
+// analyser aggressive with the FHG pattern ignored, the estimate not aggressive);
+// --aggressive as the settings dialog's aggressive box ticked (aggressive everywhere);
+// --normal as the box unticked (analyser not aggressive, FHG pattern honoured, estimate not
+// aggressive).
 
 #include "core/dm.h"
+#include "core/uBitrateEstimate.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"
@@ -31,7 +37,7 @@ namespace {
 struct Options {
     int claim = 0; // 0: the stream's own bitrate
     bool vbr = false;
-    bool aggressive = false;
+    enum class Mode { EmptyStore, Aggressive, Normal } mode = Mode::EmptyStore;
     QStringList files;
 };
 
@@ -72,8 +78,11 @@ bool parse(const QStringList &args, Options &o)
                 return false;
         } else if (a == QLatin1String("--vbr")) {
             o.vbr = true;
-        } else if (a == QLatin1String("--aggressive")) {
-            o.aggressive = true;
+        } else if (a == QLatin1String("--aggressive") || a == QLatin1String("--normal")) {
+            const auto mode = a == QLatin1String("--aggressive") ? Options::Mode::Aggressive : Options::Mode::Normal;
+            if (o.mode != Options::Mode::EmptyStore && o.mode != mode)
+                return false;
+            o.mode = mode;
         } else if (a.startsWith(QLatin1String("--"))) {
             return false;
         } else {
@@ -117,15 +126,6 @@ double timePlainDecode(const QString &file, double secStart, double secStop)
     return msSince(start);
 }
 
-// The cut-off of the file: frame acquisition, then the decision chain on its frames.
-int measureCutoff(TFileAnalyzer &analyzer, double secStart, double secStop)
-{
-    if (!analyzer.AcquireFrames(secStart, secStop))
-        return TFileAnalyzer::NoConsiderableLength;
-    analyzer.ReleaseFrames();
-    return 0; // the decision chain is not wired in yet
-}
-
 FileResult analyzeFile(const QString &file, const Options &o)
 {
     FileResult r;
@@ -147,18 +147,21 @@ FileResult analyzeFile(const QString &file, const Options &o)
         std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
     }
 
-    TFileAnalyzer analyzer;
+    TFileAnalyzer analyzer; // takes its modes from the settings store
     analyzer.setFilename(file);
-    if (o.aggressive)
-        analyzer.setAggressive(true);
     auto start = std::chrono::steady_clock::now();
     try {
-        r.cutoff = measureCutoff(analyzer, secStart, secStop);
+        r.cutoff = analyzer.GetTriggerFrequency(r.claimed, secStart, secStop);
     } catch (const std::exception &e) {
         r.cutoff = ErrorResult;
         std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
     }
     r.cutoffMs = msSince(start);
+    // The import's verdict; a cut-off below 1 Hz is not judged.
+    const TBitrateVerdict verdict =
+        judgeBitrate(r.cutoff, r.claimed, o.vbr, analyzer.SampleRate(), Settings->AggressiveMode());
+    r.estimate = r.cutoff >= 1 ? verdict.estimate : 0;
+    r.fake = verdict.fake;
 
     start = std::chrono::steady_clock::now();
     try {
@@ -184,7 +187,7 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive] FILE...\n");
+        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] FILE...\n");
         return 2;
     }
     std::unique_ptr<TdmSqlite> db;
@@ -194,6 +197,8 @@ int main(int argc, char **argv)
         dmSqlite = db.get();
         settings = std::make_unique<TSettings>();
         Settings = settings.get();
+        if (o.mode != Options::Mode::EmptyStore)
+            settings->setAggressiveMode(o.mode == Options::Mode::Aggressive);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "qv-analyze: %s\n", e.what());
         return 2;

@@ -474,3 +474,21 @@ QStringList TdmSqlite::GetRegNamesFromKey(const QString &prefix)
     }
     return names;
 }
+
+int TdmSqlite::GetTriggerFrequency(const QString &filename, int *claimedBitrate)
+{
+    TSqliteQuery query(connection_, QStringLiteral("Select frequency, bitrate from title where filename = :p1"));
+    query.setParam(QStringLiteral(":p1"), filename);
+    const bool found = query.next();
+    if (claimedBitrate)
+        *claimedBitrate = found ? int(query.asInteger(QStringLiteral("bitrate"))) : 0;
+    return found ? int(query.asInteger(QStringLiteral("frequency"))) : -1;
+}
+
+void TdmSqlite::updateTriggerFrequency(const QString &filename, int value)
+{
+    TSqliteQuery query(connection_, QStringLiteral("update title set frequency = :p1 where filename = :p2"));
+    query.setParam(QStringLiteral(":p1"), value);
+    query.setParam(QStringLiteral(":p2"), filename);
+    query.execute();
+}

@@ -74,6 +74,13 @@ public:
     // The value names (key without its section) of every row whose key begins with the prefix.
     QStringList GetRegNamesFromKey(const QString &prefix);
 
+    // The analysis engine's cache of measured cut-offs in the table "title".
+    // The stored "frequency" of the file's first row (0: not analysed yet), -1 without a row;
+    // claimedBitrate, when given, receives that row's "bitrate" (0 without a row).
+    int GetTriggerFrequency(const QString &filename, int *claimedBitrate = nullptr);
+    // Stores the cut-off in every row of the file; nothing happens without a row.
+    void updateTriggerFrequency(const QString &filename, int value);
+
 private:
     void Connect();
     bool UpgradeSchema();

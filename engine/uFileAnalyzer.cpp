@@ -2,11 +2,15 @@
 
 #include "core/ResStrings.h"
 #include "core/Tools.h"
+#include "core/dm.h"
+#include "core/uBitrateEstimate.h"
 #include "core/uExceptions.h"
 #include "core/uLogger.h"
+#include "core/uManagedThread.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/BassAccess.h"
+#include "engine/uCutoffDecision.h"
 
 #include <QScopeGuard>
 #include <algorithm>
@@ -36,6 +40,9 @@ constexpr double SilenceDebugSec = 1.0;
 // The clipping pass asks for this many bytes of float samples at a time.
 constexpr std::int64_t ClippingRequestBytes = 200000;
 constexpr int ClippingGapSamples = 5; // a run survives up to this many unclipped samples
+// The window of a cut-off measured for the cache, unless the settings store holds another.
+constexpr int DefaultCacheWindowStartSec = 60;
+constexpr int DefaultCacheWindowEndSec = 180;
 
 QString n2(double v)
 {
@@ -395,4 +402,74 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
     }
     // The share over every sample read, not only up to the last clipped one.
     FClippingPercentage = total > 0 ? double(clipped) / double(total) : 0;
+}
+
+int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, double secStop)
+{
+    FHasHole = false;
+    log(TLogLevel::DEBUG, (Faggressive ? QStringLiteral("Analyzing frequency (aggressive) for ")
+                                       : QStringLiteral("Analyzing frequency (non-aggressive) for "))
+                              + Ffilename + QStringLiteral("..."));
+    // The kept frames go, however the measurement ends.
+    auto release = qScopeGuard([this] { ReleaseFrames(); });
+    int result = NoConsiderableLength;
+    if (AcquireFrames(secStart, secStop)) {
+        TAnalysisFrames &frames = *FFrames;
+        const TDetectorChainResult chain = RunDetectorChain(
+            frames, claimedBitrate, FAllowFHG, currentUserCutoff(),
+            [](const QString &line) { log(TLogLevel::DEBUG, line); });
+        ReleaseFrames();
+        FHasHole = chain.hasHole;
+        result = ApplyBandRules(chain.cutoff, claimedBitrate, BandLevelsOf(frames), frames.GetBinWidth(),
+                                BandRuleLowerBound(FFrequency, claimedBitrate), Faggressive);
+    }
+    if (TLogger::GetLogLevel() == TLogLevel::DEBUG)
+        log(TLogLevel::DEBUG, QStringLiteral("Computed frequency ") + QString::number(result) + QStringLiteral(" (")
+                                  + Ffilename + QStringLiteral(")"));
+    return result;
+}
+
+int TFileAnalyzer::GetCachedTriggerFrequency()
+{
+    // The database belongs to the UI thread; nothing may leave the handed-over step.
+    int claimedBitrate = 0;
+    TManagedThread::RunOnUiThread([&] {
+        try {
+            FTriggerFrequencyFromDB = dmSqlite ? dmSqlite->GetTriggerFrequency(Ffilename, &claimedBitrate) : -1;
+        } catch (const std::exception &) {
+            FTriggerFrequencyFromDB = -1;
+        }
+    });
+    // A stored 0 is a row not analysed yet, not a cut-off at 0 Hz.
+    if (FTriggerFrequencyFromDB > 0)
+        return FTriggerFrequencyFromDB;
+
+    const double secStart = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisStartSec"),
+                                                            DefaultCacheWindowStartSec);
+    const double secStop = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisEndSec"),
+                                                           DefaultCacheWindowEndSec);
+    int result;
+    {
+        TOnMP3Progress detached = std::move(FOnProgress);
+        FOnProgress = nullptr;
+        auto restore = qScopeGuard([&] { FOnProgress = std::move(detached); });
+        // The row's own claim, so that the claim-dependent band rules act as in the import.
+        result = GetTriggerFrequency(claimedBitrate, secStart, secStop);
+    }
+    if (result >= 0) {
+        TManagedThread::RunOnUiThread([&] {
+            try {
+                if (dmSqlite)
+                    dmSqlite->updateTriggerFrequency(Ffilename, result);
+            } catch (const std::exception &) {
+                // The measurement stands; only its cache entry is lost.
+            }
+        });
+    }
+    return result;
+}
+
+int TFileAnalyzer::estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive)
+{
+    return ::estimateBitrate(frequency, claimedBitrate, isVbr, sampleRate, aggressive);
 }

@@ -78,6 +78,18 @@ public:
     int clippingCount() const { return FClippingCount; }
     double clippingPercentage() const { return FClippingPercentage; }
 
+    // Cut-off frequency in Hz of the window (the arguments of AcquireFrames), found by the
+    // detector chain and the band rules; -2 when the song has no considerable length.
+    // claimedBitrate is what the file declares (lossless files far more than 320 kbit/s).
+    // Failures raise EQvError. Side results: HasHole, ActualLentgh, the silences, bps.
+    int GetTriggerFrequency(int claimedBitrate, double secStart, double secStop);
+    // The cut-off stored for the file, else one measured now over the window of the stored
+    // "AnalysisStartSec" / "AnalysisEndSec" with the row's claimed bitrate, and then stored.
+    int GetCachedTriggerFrequency();
+    // The bitrate the file really carries (see core/uBitrateEstimate.h); negative: a transcode.
+    static int estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive);
+    bool HasHole() const { return FHasHole; }
+
     // Opens the file, fixes the window (secStop <= 0: to the end; -99 < secStart < -1: a
     // percentage of the song) and the FFT size, and runs the decoding loop, filling Frames().
     // False, after logging, when the song has no considerable length (the result -2).
@@ -135,6 +147,8 @@ private:
     double FClippingPercentage = 0;
     std::atomic<bool> FCancelled{false};
     double FActualLength = 0;
+    bool FHasHole = false;
+    int FTriggerFrequencyFromDB = -1;
     std::int64_t FSilcenceStart = -1;
     QStringList FSilenceLog;
     int FBPS = 16;
