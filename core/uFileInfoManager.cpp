@@ -101,8 +101,10 @@ IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)
 {
     const QString key = FolderKey(folderName);
     auto it = FFolders.find(key);
-    if (it == FFolders.end())
+    if (it == FFolders.end()) {
         it = FFolders.insert(key, NewDirectoryInfo(key));
+        FSortedFolders.reset(); // the sorted list must show the new folder too
+    }
     return it.value();
 }
 
