@@ -3,6 +3,7 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
+#include "core/uBitrateEstimate.h"
 #include "core/uLogger.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QGuiApplication>
 #include <QStringDecoder>
 #include <QThread>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -491,4 +498,505 @@ void TdmSqlite::updateTriggerFrequency(const QString &filename, int value)
     query.setParam(QStringLiteral(":p1"), value);
     query.setParam(QStringLiteral(":p2"), filename);
     query.execute();
+}
+// ---- the table "title" ------------------------------------------------------------------------
+
+namespace {
+
+const QString kSelectTitleRow = QStringLiteral("Select * from title where filename = :p1");
+const QString kP1 = QStringLiteral(":p1");
+const QString kP2 = QStringLiteral(":p2");
+
+// Texts are written as texts, never as NULL, so that an empty tag reads back as it was stored.
+QVariant textValue(const QString &text)
+{
+    return text.isNull() ? QVariant(QStringLiteral("")) : QVariant(text);
+}
+
+// The number a track or year tag begins with ("03/12" gives 3, "2001-05-03" gives 2001);
+// 0 when it begins with none. Kept within the int range.
+int leadingNumber(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i)
+        value = std::min<qint64>(value * 10 + (text.at(i).unicode() - '0'), qint64(INT_MAX) + 1);
+    value = negative ? -value : value;
+    return int(std::clamp<qint64>(value, INT_MIN, INT_MAX));
+}
+
+// The columns one write sets, in order; setting a column again replaces its value.
+class TRowValues {
+public:
+    void set(const QString &column, const QVariant &value)
+    {
+        const qsizetype at = columns_.indexOf(column);
+        if (at >= 0) {
+            values_[at] = value;
+        } else {
+            columns_.append(column);
+            values_.append(value);
+        }
+    }
+    bool isEmpty() const { return columns_.isEmpty(); }
+
+    void insert(TSqliteConnection &connection) const
+    {
+        QStringList names;
+        for (qsizetype i = 0; i < columns_.size(); ++i)
+            names.append(QStringLiteral(":v%1").arg(i));
+        run(connection, QStringLiteral("insert into title (%1) values (%2)")
+                            .arg(columns_.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))));
+    }
+    void update(TSqliteConnection &connection, qint64 rowId) const
+    {
+        QStringList sets;
+        for (qsizetype i = 0; i < columns_.size(); ++i)
+            sets.append(QStringLiteral("%1 = :v%2").arg(columns_.at(i)).arg(i));
+        run(connection, QStringLiteral("update title set %1 where row_id = %2")
+                            .arg(sets.join(QStringLiteral(", ")))
+                            .arg(rowId));
+    }
+
+private:
+    void run(TSqliteConnection &connection, const QString &sql) const
+    {
+        TSqliteQuery query(connection, sql);
+        for (qsizetype i = 0; i < values_.size(); ++i)
+            query.setParam(QStringLiteral(":v%1").arg(i), values_.at(i));
+        query.execute();
+    }
+
+    QStringList columns_;
+    QVariantList values_;
+};
+
+// Collects the columns whose stored value differs from the new one.
+class TRowChanges {
+public:
+    explicit TRowChanges(const TSqliteQuery &row) : row_(row) {}
+    void integer(const QString &column, qint64 value)
+    {
+        if (row_.asInteger(column) != value)
+            values.set(column, value);
+    }
+    void real(const QString &column, double value)
+    {
+        if (row_.asFloat(column) != value)
+            values.set(column, value);
+    }
+    void boolean(const QString &column, bool value)
+    {
+        if (row_.asBoolean(column) != value)
+            values.set(column, value);
+    }
+    void text(const QString &column, const QString &value)
+    {
+        if (row_.asString(column) != value)
+            values.set(column, textValue(value));
+    }
+    TRowValues values;
+
+private:
+    const TSqliteQuery &row_;
+};
+
+QString notFoundMessage(const QString &filename)
+{
+    return QStringLiteral("Could not find ") + filename + QStringLiteral(" in database!");
+}
+
+} // namespace
+
+int TdmSqlite::NextTrackId()
+{
+    if (FLastTRackID == -1) {
+        FLastTRackID = 0;
+        try {
+            TSqliteQuery query = NewQuery(QStringLiteral("select max(trackid) as tid from title"));
+            if (query.next())
+                FLastTRackID = int(query.asInteger(QStringLiteral("tid")));
+        } catch (const std::exception &e) {
+            TLogger::LogException(kSource, QStringLiteral("NextTrackId"), e);
+        }
+    }
+    return ++FLastTRackID;
+}
+
+void TdmSqlite::importFile(const IMusicFileInfo &info)
+{
+    if (!info || info->isDeleted())
+        return;
+    const TMusicFileInfo &fi = *info;
+    std::lock_guard guard(connection_.mutex()); // the look-up and the write form one step
+    TSqliteQuery query = NewQuery(kSelectTitleRow);
+    query.setParam(kP1, fi.filename());
+    const bool isNew = !query.next();
+    const qint64 rowId = isNew ? 0 : query.asInteger(QStringLiteral("row_id"));
+    const bool importedMissing = isNew || query.isNull(QStringLiteral("imported"));
+    query.close();
+
+    TRowValues row;
+    if (isNew)
+        row.set(QStringLiteral("trackId"), NextTrackId());
+    row.set(QStringLiteral("filename"), fi.filename());
+    row.set(QStringLiteral("filesize64"), qint64(fi.size()));
+    if (importedMissing)
+        row.set(QStringLiteral("imported"), DateTimeToDays(QDateTime::currentDateTime()));
+    row.set(QStringLiteral("filedate"), fi.date());
+    if (fi.SampleRate() >= 0 || isNew) {
+        row.set(QStringLiteral("TrackNumber"), leadingNumber(fi.number()));
+        row.set(QStringLiteral("piccount"), fi.PictureCount());
+        row.set(QStringLiteral("duration"), fi.Duration());
+        row.set(QStringLiteral("trackGain"), fi.trackgain());
+        row.set(QStringLiteral("albumGain"), fi.albumgain());
+        row.set(QStringLiteral("bitrate"), fi.Bitrate());
+        row.set(QStringLiteral("userflag"), fi.userflag());
+        row.set(QStringLiteral("isVbr"), fi.isVBR());
+        row.set(QStringLiteral("SampleRate"), fi.SampleRate());
+        row.set(QStringLiteral("Channelmode"), fi.Channelmode());
+        row.set(QStringLiteral("rating"), fi.Rating());
+        row.set(QStringLiteral("id3year"), leadingNumber(fi.year()));
+        row.set(QStringLiteral("TrackName"), textValue(fi.title()));
+        row.set(QStringLiteral("Genre"), textValue(fi.Genre()));
+        row.set(QStringLiteral("bpm"), textValue(fi.bpm()));
+        row.set(QStringLiteral("Fingerprint"), textValue(fi.Fingerprint()));
+        row.set(QStringLiteral("Artist"), textValue(fi.artist()));
+        row.set(QStringLiteral("Album"), textValue(fi.Album()));
+        row.set(QStringLiteral("AlbumArtist"), textValue(fi.AlbumArtist()));
+        row.set(QStringLiteral("comment"), textValue(fi.comment()));
+        row.set(QStringLiteral("vendor"), textValue(fi.vendor()));
+        row.set(QStringLiteral("conductor"), textValue(fi.Conductor()));
+        row.set(QStringLiteral("composer"), textValue(fi.Composer()));
+    }
+    if (isNew) {
+        row.set(QStringLiteral("frequency"), 0); // imported, not analysed yet
+        row.set(QStringLiteral("EstimatedBitrate"), 0);
+    }
+    row.set(QStringLiteral("hasHole"), fi.hasHole());
+    // -1 in a record means not known: such values never overwrite stored ones.
+    if (fi.bps() >= 0)
+        row.set(QStringLiteral("bps"), fi.bps());
+    if (fi.ActualDuration() >= 0)
+        row.set(QStringLiteral("actualDuration"), fi.ActualDurationEx());
+    if (!fi.md5().isEmpty())
+        row.set(QStringLiteral("md5sum"), fi.md5());
+    if (fi.maxfq() >= 0)
+        row.set(QStringLiteral("frequency"), fi.maxfq());
+    if (fi.ClippingCount() >= 0)
+        row.set(QStringLiteral("clippingcount"), fi.ClippingCount());
+    if (fi.ClippingPercentage() >= 0)
+        row.set(QStringLiteral("clippingpercentage"), fi.ClippingPercentage());
+    if (fi.EstimatedBitrate() >= 0)
+        row.set(QStringLiteral("EstimatedBitrate"), fi.EstimatedBitrate());
+    if (fi.maxSilenceSec() >= 0)
+        row.set(QStringLiteral("maxSilence"), fi.maxSilenceSec());
+    if (isNew)
+        row.insert(connection_);
+    else
+        row.update(connection_, rowId);
+}
+
+void TdmSqlite::UpdateTagInformation(const IMusicFileInfo &info)
+{
+    if (!info)
+        return;
+    const TMusicFileInfo &fi = *info;
+    try {
+        std::lock_guard guard(connection_.mutex());
+        TSqliteQuery query = NewQuery(kSelectTitleRow);
+        query.setParam(kP1, fi.filename());
+        if (!query.next())
+            throw EQvError(notFoundMessage(fi.filename()));
+        const qint64 rowId = query.asInteger(QStringLiteral("row_id"));
+        TRowChanges c(query);
+        c.integer(QStringLiteral("TrackNumber"), leadingNumber(fi.number()));
+        c.integer(QStringLiteral("piccount"), fi.PictureCount());
+        c.real(QStringLiteral("duration"), fi.Duration());
+        c.real(QStringLiteral("trackGain"), fi.trackgain());
+        c.real(QStringLiteral("albumGain"), fi.albumgain());
+        c.integer(QStringLiteral("bitrate"), fi.Bitrate());
+        c.boolean(QStringLiteral("isVbr"), fi.isVBR());
+        c.integer(QStringLiteral("SampleRate"), fi.SampleRate());
+        c.integer(QStringLiteral("Channelmode"), fi.Channelmode());
+        c.integer(QStringLiteral("rating"), fi.Rating());
+        c.integer(QStringLiteral("id3year"), leadingNumber(fi.year()));
+        c.text(QStringLiteral("TrackName"), fi.title());
+        c.text(QStringLiteral("Genre"), fi.Genre());
+        c.text(QStringLiteral("bpm"), fi.bpm());
+        c.text(QStringLiteral("Fingerprint"), fi.Fingerprint());
+        c.text(QStringLiteral("Artist"), fi.artist());
+        c.text(QStringLiteral("Album"), fi.Album());
+        c.text(QStringLiteral("AlbumArtist"), fi.AlbumArtist());
+        c.text(QStringLiteral("comment"), fi.comment());
+        c.text(QStringLiteral("vendor"), fi.vendor());
+        c.text(QStringLiteral("conductor"), fi.Conductor());
+        c.text(QStringLiteral("composer"), fi.Composer());
+        c.boolean(QStringLiteral("hasHole"), fi.hasHole());
+        if (fi.bps() >= 0)
+            c.integer(QStringLiteral("bps"), fi.bps());
+        if (fi.ActualDurationEx() >= 0)
+            c.real(QStringLiteral("actualDuration"), fi.ActualDurationEx());
+        if (fi.maxfq() >= 0)
+            c.integer(QStringLiteral("frequency"), fi.maxfq());
+        if (fi.maxSilenceSec() >= 0)
+            c.real(QStringLiteral("maxSilence"), fi.maxSilenceSec());
+        if (fi.ClippingCount() >= 0)
+            c.integer(QStringLiteral("clippingcount"), fi.ClippingCount());
+        if (fi.ClippingPercentage() >= 0)
+            c.real(QStringLiteral("clippingpercentage"), fi.ClippingPercentage());
+        if (fi.EstimatedBitrate() >= 0)
+            c.integer(QStringLiteral("EstimatedBitrate"), fi.EstimatedBitrate());
+        if (fi.size() > 0)
+            c.integer(QStringLiteral("filesize64"), fi.size());
+        if (fi.date() > 0)
+            c.real(QStringLiteral("filedate"), fi.date());
+        if (!fi.md5().isEmpty())
+            c.text(QStringLiteral("md5sum"), fi.md5());
+        query.close();
+        if (!c.values.isEmpty())
+            c.values.update(connection_, rowId);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Failed to update tag information"), e);
+    }
+}
+
+void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxFq, int Estimated,
+                                               double actualDuration, double maxSilence, int clippingCount,
+                                               double clippingPercentage, int bps, bool hasHole)
+{
+    std::lock_guard guard(connection_.mutex());
+    TSqliteQuery query = NewQuery(kSelectTitleRow);
+    query.setParam(kP1, filename);
+    if (!query.next())
+        return;
+    const qint64 rowId = query.asInteger(QStringLiteral("row_id"));
+    query.close();
+    TRowValues row;
+    row.set(QStringLiteral("frequency"), maxFq);
+    row.set(QStringLiteral("estimatedbitrate"), Estimated);
+    row.set(QStringLiteral("actualDuration"), actualDuration);
+    row.set(QStringLiteral("maxSilence"), maxSilence);
+    row.set(QStringLiteral("bps"), bps);
+    row.set(QStringLiteral("clippingcount"), clippingCount);
+    row.set(QStringLiteral("clippingpercentage"), clippingPercentage);
+    row.set(QStringLiteral("hasHole"), hasHole);
+    row.update(connection_, rowId);
+}
+
+IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
+{
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setExistingStatus(-1);
+    fi->setNumber(q.asString(QStringLiteral("TrackNumber")));
+    fi->setPictureCount(int(q.asInteger(QStringLiteral("piccount"))));
+    fi->setDuration(q.asFloat(QStringLiteral("duration")));
+    fi->setActualDuration(q.asFloat(QStringLiteral("ActualDuration")));
+    fi->setBitrate(int(q.asInteger(QStringLiteral("bitrate"))));
+    fi->setMaxfq(int(q.asInteger(QStringLiteral("frequency"))));
+    fi->setMaxSilenceSec(q.asFloat(QStringLiteral("maxSilence")));
+    fi->setUserflag(int(q.asInteger(QStringLiteral("userflag"))));
+    fi->setEstimatedBitrate(int(q.asInteger(QStringLiteral("EstimatedBitrate"))));
+    fi->setIsVBR(q.asBoolean(QStringLiteral("isVbr")));
+    fi->setSampleRate(int(q.asInteger(QStringLiteral("SampleRate"))));
+    fi->setChannelmode(int(q.asInteger(QStringLiteral("Channelmode"))));
+    fi->setSize(q.asInteger(QStringLiteral("filesize64")));
+    fi->setRating(int(q.asInteger(QStringLiteral("rating"))));
+    fi->setYear(q.asString(QStringLiteral("id3year")));
+    fi->setDate(q.asFloat(QStringLiteral("filedate")));
+    fi->setTitle(q.asString(QStringLiteral("TrackName")));
+    fi->setFilename(q.asString(QStringLiteral("filename")));
+    fi->setGenre(q.asString(QStringLiteral("Genre")));
+    fi->setBpm(q.asString(QStringLiteral("bpm")));
+    fi->setFingerprint(q.asString(QStringLiteral("Fingerprint")));
+    fi->setMd5(q.asString(QStringLiteral("md5sum")));
+    fi->setArtist(q.asString(QStringLiteral("Artist")));
+    fi->setAlbum(q.asString(QStringLiteral("Album")));
+    fi->setAlbumArtist(q.asString(QStringLiteral("AlbumArtist")));
+    fi->setTrackgain(q.asFloat(QStringLiteral("trackGain")));
+    fi->setAlbumgain(q.asFloat(QStringLiteral("albumGain")));
+    fi->setClippingCount(int(q.asInteger(QStringLiteral("clippingcount"))));
+    fi->setBps(int(q.asInteger(QStringLiteral("bps"))));
+    fi->setConductor(q.asString(QStringLiteral("conductor")));
+    fi->setComposer(q.asString(QStringLiteral("composer")));
+    fi->setClippingPercentage(q.asFloat(QStringLiteral("clippingpercentage")));
+    try {
+        fi->setHasHole(q.asBoolean(QStringLiteral("hasHole")));
+    } catch (const EDatabaseError &) {
+        fi->setHasHole(false); // a table without the column
+    }
+    fi->setVendor(q.asString(QStringLiteral("vendor")));
+    fi->setComment(q.asString(QStringLiteral("comment")));
+    return fi;
+}
+
+TMusicFileList TdmSqlite::read()
+{
+    TMusicFileList list;
+    TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
+    while (query.next())
+        list.push_back(RowToFileInfo(query));
+    return list;
+}
+
+IMusicFileInfo TdmSqlite::GetAFileInfoByFilename(const QString &filename)
+{
+    TSqliteQuery query = NewQuery(kSelectTitleRow);
+    query.setParam(kP1, filename);
+    return query.next() ? RowToFileInfo(query) : IMusicFileInfo();
+}
+
+void TdmSqlite::renamefile(const QString &orgfile, const QString &newfile)
+{
+    StartTransaction();
+    try {
+        TSqliteQuery source = NewQuery(QStringLiteral("select count(*) as n from title where filename = :p1"));
+        source.setParam(kP1, orgfile);
+        const bool hasRow = source.next() && source.asInteger(QStringLiteral("n")) > 0;
+        source.close();
+        // Without a row of its own the rename changes nothing, and the target's row stays.
+        if (hasRow && orgfile != newfile) {
+            TSqliteQuery target = NewQuery(QStringLiteral("delete from title where filename = :p1"));
+            target.setParam(kP1, newfile);
+            target.execute();
+            TSqliteQuery rename = NewQuery(QStringLiteral("update title set filename=:p1 where filename=:p2"));
+            rename.setParam(kP1, newfile);
+            rename.setParam(kP2, orgfile);
+            rename.execute();
+        }
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+    Commit();
+}
+
+void TdmSqlite::deleteByFilename(const QString &filename)
+{
+    try {
+        TSqliteQuery query = NewQuery(QStringLiteral("delete from title where filename=:p1"));
+        query.setParam(kP1, filename);
+        query.execute();
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Failed to delete ") + filename, e);
+    }
+}
+
+void TdmSqlite::deleteByFilenames(const QStringList &filenames)
+{
+    const double start = TLogger::HighResTimer();
+    StartTransaction();
+    try {
+        for (const QString &filename : filenames)
+            deleteByFilename(filename);
+    } catch (...) {
+        Commit();
+        throw;
+    }
+    Commit();
+    TLogger::writelogfile(kSource, TLogLevel::DEBUG,
+                          QStringLiteral("Removing ") + FormatCount(filenames.size())
+                              + QStringLiteral(" file(s) from database took ")
+                              + QLocale().toString(TLogger::HighResTimer() - start, 'f', 3) + QStringLiteral(" sec."));
+}
+
+void TdmSqlite::deleteFilesForFolder(const QString &foldername)
+{
+    // An exact prefix: LIKE would ignore ASCII case and treat "_" and "%" in folder names as
+    // wildcards, deleting the rows of other folders.
+    TSqliteQuery query = NewQuery(QStringLiteral("delete from title where substr(filename, 1, length(:p1)) = :p1"));
+    query.setParam(kP1, foldername);
+    query.execute();
+}
+
+void TdmSqlite::updateUserflag(const QString &filename, int flagId, bool value, const IMusicFileInfo &fi)
+{
+    std::lock_guard guard(connection_.mutex());
+    TSqliteQuery query = NewQuery(kSelectTitleRow);
+    query.setParam(kP1, filename);
+    if (!query.next())
+        throw EQvError(notFoundMessage(filename));
+    const qint64 rowId = query.asInteger(QStringLiteral("row_id"));
+    const int old = int(query.asInteger(QStringLiteral("userflag")));
+    query.close();
+    const int flags = value ? (old | flagId) : (old & ~flagId);
+    if (flags == old)
+        return;
+    if (fi)
+        fi->setUserflag(flags);
+    TRowValues row;
+    row.set(QStringLiteral("userflag"), flags);
+    row.update(connection_, rowId);
+}
+
+void TdmSqlite::updateMD5(const QString &filename, const QString &md5)
+{
+    TSqliteQuery query = NewQuery(QStringLiteral("update title set md5sum=:p1 where filename=:p2"));
+    query.setParam(kP1, textValue(md5));
+    query.setParam(kP2, filename);
+    query.execute();
+}
+
+void TdmSqlite::updateSpectrumFilename(const QString &filename, const QString &specFilename)
+{
+    TSqliteQuery query = NewQuery(QStringLiteral("update title set specfilename=:p1 where filename=:p2"));
+    query.setParam(kP1, textValue(specFilename));
+    query.setParam(kP2, filename);
+    query.execute();
+}
+
+QString TdmSqlite::getSpectrumFilename(const QString &filename)
+{
+    TSqliteQuery query = NewQuery(QStringLiteral("Select specfilename from title where filename = :p1"));
+    query.setParam(kP1, filename);
+    return query.next() ? query.asString(QStringLiteral("specfilename")) : QString();
+}
+
+void TdmSqlite::ClearSpectrumFilenames()
+{
+    NewQuery(QStringLiteral("update title set specfilename  = null")).execute();
+}
+
+bool TdmSqlite::recalcEstimatedBitrate(bool aggressive)
+{
+    StartTransaction();
+    bool changed = false;
+    try {
+        std::vector<std::pair<qint64, int>> updates;
+        {
+            TSqliteQuery query = NewQuery(QStringLiteral("select * from title"));
+            while (query.next()) {
+                const int frequency = int(query.asInteger(QStringLiteral("frequency")));
+                // Not analysed (0) or failed (-1, -2): there is nothing to re-estimate.
+                if (frequency < 1)
+                    continue;
+                const int estimate = judgeBitrate(frequency, int(query.asInteger(QStringLiteral("bitrate"))),
+                                                  query.asBoolean(QStringLiteral("isVBR")),
+                                                  int(query.asInteger(QStringLiteral("Samplerate"))), aggressive)
+                                         .estimate;
+                if (estimate != query.asInteger(QStringLiteral("estimatedbitrate")))
+                    updates.emplace_back(query.asInteger(QStringLiteral("row_id")), estimate);
+            }
+        }
+        // Written after the scan: rows changed under a running select may be visited again.
+        TSqliteQuery write = NewQuery(QStringLiteral("update title set estimatedbitrate = :p1 where row_id = :p2"));
+        for (const auto &[rowId, estimate] : updates) {
+            write.setParam(kP1, estimate);
+            write.setParam(kP2, rowId);
+            write.execute();
+        }
+        changed = !updates.empty();
+    } catch (...) {
+        Commit();
+        throw;
+    }
+    Commit();
+    return changed;
 }

@@ -4,6 +4,7 @@
 // The operations on the table "title" are members too; they live in their own source file.
 
 #include "core/uExceptions.h"
+#include "core/uFileInfo.h"
 #include "core/uSqlite.h"
 
 #include <QString>
@@ -97,6 +98,45 @@ private:
     TSqliteConnection connection_;
     bool upgraded_ = false;
     bool maintenanceDone_ = false;
+
+    // ---- the table "title": one row per catalogued file, keyed by its exact full path ----
+public:
+    // Inserts or updates the row of the record's file; a deleted record writes nothing.
+    void importFile(const IMusicFileInfo &info);
+    // Rewrites the columns that differ from the record; errors are logged, not passed on.
+    void UpdateTagInformation(const IMusicFileInfo &info);
+    // Stores an analysis's results; a file without a row changes nothing.
+    void updateFrequencyAndActualLength(const QString &filename, int maxFq, int Estimated, double actualDuration,
+                                        double maxSilence, int clippingCount, double clippingPercentage, int bps,
+                                        bool hasHole);
+    // Every row, in the table's own order.
+    TMusicFileList read();
+    IMusicFileInfo GetAFileInfoByFilename(const QString &filename);
+    // Gives the row of orgfile the name newfile; a row already named newfile is removed first,
+    // so one file never has two rows.
+    void renamefile(const QString &orgfile, const QString &newfile);
+    // Errors are logged, not passed on.
+    void deleteByFilename(const QString &filename);
+    void deleteByFilenames(const QStringList &filenames);
+    // Removes the rows of every file in the folder and below it. foldername ends with "/";
+    // the comparison is an exact, case-sensitive prefix.
+    void deleteFilesForFolder(const QString &foldername);
+    // Sets or clears the bits of flagId; raises when the file has no row. fi (may be none)
+    // receives the new flags when they changed.
+    void updateUserflag(const QString &filename, int flagId, bool value, const IMusicFileInfo &fi);
+    void updateMD5(const QString &filename, const QString &md5);
+    void updateSpectrumFilename(const QString &filename, const QString &specFilename);
+    QString getSpectrumFilename(const QString &filename);
+    void ClearSpectrumFilenames();
+    // Recomputes the stored estimate of every analysed row with the import's verdict; rows
+    // without a measured cut-off keep theirs. Returns whether any row changed.
+    bool recalcEstimatedBitrate(bool aggressive);
+
+private:
+    int NextTrackId();
+    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query);
+
+    int FLastTRackID = -1;
 };
 
 // Removes characters below code 32 and every blank that follows another blank.

@@ -1,5 +1,6 @@
 #include "core/uThreadManager.h"
 
+#include "core/uExceptions.h"
 #include "core/uLogger.h"
 
 #include <QMutexLocker>
@@ -82,6 +83,9 @@ void TThreadManager::Free(TThreadManager *manager)
         liveManagers().erase(manager->FSerial);
         return;
     }
+    // Cancelled here, not in the destructor: there a subclass's own cancel is already gone.
+    if (manager->QueueCount() > 0)
+        manager->cancel();
     delete manager;
 }
 
@@ -148,6 +152,8 @@ void TThreadManager::ProcessQueue()
                 FTaskMap.erase(job->id());
                 try {
                     TManagedThread *worker = CreateTaskThread(job);
+                    if (!worker)
+                        throw EQvError(QStringLiteral("No worker for job ") + job->id());
                     job->setThread(worker);
                     FProcessingThreads[job->id()] = job;
                     worker->start();

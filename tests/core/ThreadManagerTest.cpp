@@ -209,3 +209,68 @@ TEST(ThreadManager, FreeInsideItsOwnCallbacksWaitsUntilTheyReturn)
         EXPECT_EQ(done, QStringList({"first"}));
     }
 }
+
+namespace {
+
+// Counts its own cancels, as a manager that must stop more than its workers would.
+class CancelCountingManager : public GatedManager {
+public:
+    CancelCountingManager(std::shared_ptr<Gate> gate, int *cancels)
+        : GatedManager(1, std::move(gate), {}), cancels_(cancels)
+    {
+    }
+    void cancel() override
+    {
+        ++*cancels_;
+        GatedManager::cancel();
+    }
+
+private:
+    int *cancels_;
+};
+
+// Fails to make a worker for every job whose id begins with "bad".
+class PickyManager : public GatedManager {
+public:
+    using GatedManager::GatedManager;
+
+protected:
+    TManagedThread *CreateTaskThread(const IThreadInfo &job) override
+    {
+        if (job->id().startsWith(QLatin1String("bad")))
+            return nullptr;
+        return GatedManager::CreateTaskThread(job);
+    }
+};
+
+} // namespace
+
+TEST(ThreadManager, FreeingABusyManagerRunsTheSubclassCancel)
+{
+    auto gate = std::make_shared<Gate>();
+    int cancels = 0;
+    QStringList done;
+    auto *m = new CancelCountingManager(gate, &cancels);
+    queue(*m, "a", &done);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return gate->running == 1; }));
+    TThreadManager::Free(m);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(workersGone(gate)) << "the worker saw its terminate flag";
+    EXPECT_TRUE(done.isEmpty());
+}
+
+TEST(ThreadManager, AJobWithoutWorkerIsDroppedAndThePoolGoesOn)
+{
+    auto gate = std::make_shared<Gate>();
+    gate->open = true;
+    int empties = 0;
+    QStringList done;
+    ManagerPtr m(new PickyManager(1, gate, [&](TThreadManager *) { ++empties; }));
+    queue(*m, "bad1", &done);
+    EXPECT_EQ(m->QueueCount(), 0);
+    EXPECT_EQ(empties, 1) << "the last queued job could not start: the manager is empty";
+    queue(*m, "good", &done);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return done.size() == 1; }));
+    EXPECT_EQ(empties, 2);
+    EXPECT_TRUE(workersGone(gate));
+}

@@ -1,0 +1,141 @@
+#include "core/uFileInfo.h"
+
+#include "core/uSettings.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+constexpr double SecondsPerDay = 86400.0;
+// A decoded length further than this from the declared one marks a damaged file.
+constexpr double MaxLengthDifferenceSeconds = 1.9;
+// Absorbs the rounding of day fractions, so that a difference of exactly 1.9 s stays clean.
+constexpr double LengthDifferenceSlackSeconds = 1e-6;
+// A share of clipped samples above this is clipping whatever the count.
+constexpr double ClippingShareLimit = 0.1;
+
+} // namespace
+
+QString LinguisticUpper(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return QLocale::system().toUpper(text);
+}
+
+void TFileInfo::setFilename(const QString &value)
+{
+    FFilename = value;
+    FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
+    FUpperFilename = LinguisticUpper(value);
+    // Upper-casing never makes or removes a "/", but may change the length before it.
+    FUpperNameStart = int(FUpperFilename.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QStringView TFileInfo::extensionView() const
+{
+    const QStringView name = filenameOnlyView();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QStringView() : name.mid(dot);
+}
+
+QStringView TFileInfo::pathOnlyView() const
+{
+    if (FNameStart <= 1) // a bare name has no folder; "/a.mp3" lies in the root "/"
+        return QStringView(FFilename).left(FNameStart);
+    return QStringView(FFilename).left(FNameStart - 1);
+}
+
+void TFileInfo::assign(const TFileInfo &source)
+{
+    FName = source.FName;
+    FDate = source.FDate;
+    FSize = source.FSize;
+    FAttr = source.FAttr;
+    FExistingStatus = source.FExistingStatus;
+    setFilename(source.FFilename);
+}
+
+void TMusicFileInfo::setArtist(const QString &value)
+{
+    FArtist = value;
+    FUpperArtist = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setAlbum(const QString &value)
+{
+    FAlbum = value;
+    FUpperAlbum = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setTitle(const QString &value)
+{
+    FTitle = value;
+    FUpperTitle = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setGenre(const QString &value)
+{
+    FGenre = value;
+    FUpperGenre = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setComment(const QString &value)
+{
+    FComment = value;
+    FUpperComment = LinguisticUpper(value);
+}
+
+int TMusicFileInfo::EstimatedBitrate() const
+{
+    if (FBitrate <= 0)
+        return FEstimatedBitrate;
+    return std::min(FBitrate, FEstimatedBitrate);
+}
+
+bool TMusicFileInfo::isCorruptedLength() const
+{
+    if (!(FActualDuration > 0))
+        return false;
+    const double differenceSeconds = std::abs(FActualDuration - FDuration) * SecondsPerDay;
+    return differenceSeconds > MaxLengthDifferenceSeconds + LengthDifferenceSlackSeconds;
+}
+
+bool TMusicFileInfo::isCorruptedSilence() const
+{
+    // Without an options object (developer programs) the option-driven verdicts are off.
+    if (!Settings || Settings->MaxSilenceMS <= 0)
+        return false;
+    return FMaxSilenceSec * 1000.0 > Settings->MaxSilenceMS;
+}
+
+bool TMusicFileInfo::hasClipping() const
+{
+    if (!Settings || !Settings->AnalyzeClipping)
+        return false;
+    return FClippingCount > Settings->ClippingLevel || FClippingPercentage > ClippingShareLimit;
+}
+
+bool TMusicFileInfo::isCorrupted() const
+{
+    if (falsePositive())
+        return false;
+    return isCorruptedLength() || isCorruptedSilence() || hasClipping() || FHasHole;
+}
+
+IDirectoryInfo NewDirectoryInfo(const QString &folder)
+{
+    auto info = std::make_shared<TDirectoryInfo>();
+    info->setFullpath(folder);
+    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
+    info->setName(folder.mid(slash + 1));
+    if (slash < 0)
+        info->setParent(QString());
+    else if (slash == 0)
+        info->setParent(QStringLiteral("/"));
+    else
+        info->setParent(folder.left(slash));
+    return info;
+}

@@ -1,0 +1,281 @@
+#pragma once
+// The records every part of the program uses to speak of files: a file as a folder listing
+// finds it, the catalogue record of one audio file with its verdicts, the short stored facts an
+// import compares, and one folder of the catalogue. Records are shared through std::shared_ptr
+// and may pass between threads whole; a record is written by one thread at a time.
+//
+// Paths are split at "/" only; the folder of "/a.mp3" is "/". The name parts are kept as
+// positions into the full name, so a million records do not hold every path three times.
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TFileInfo {
+public:
+    TFileInfo() = default;
+
+    const QString &name() const { return FName; }
+    void setName(const QString &value) { FName = value; }
+    // Days since 30 December 1899; the fraction is the time of day.
+    double date() const { return FDate; }
+    void setDate(double value) { FDate = value; }
+    std::int64_t size() const { return FSize; }
+    void setSize(std::int64_t value) { FSize = value; }
+    int attr() const { return FAttr; }
+    void setAttr(int value) { FAttr = value; }
+    // -1: read from the database, not tested yet; 1: just found by a listing.
+    int existingStatus() const { return FExistingStatus; }
+    void setExistingStatus(int value) { FExistingStatus = value; }
+
+    const QString &filename() const { return FFilename; }
+    // Stores the full path and derives the name parts and the upper-case copies from it.
+    void setFilename(const QString &value);
+
+    // From the last "." after the last "/" to the end, dot included; empty without one.
+    QString extension() const { return extensionView().toString(); }
+    // Everything after the last "/".
+    QString filenameOnly() const { return filenameOnlyView().toString(); }
+    // The folder without its trailing "/": "/Music" for "/Music/a.mp3", "/" for "/a.mp3",
+    // empty for a bare name.
+    QString pathOnly() const { return pathOnlyView().toString(); }
+    QString UpperFilenameOnly() const { return FUpperFilename.mid(FUpperNameStart); }
+    const QString &UpperfilenameWithPath() const { return FUpperFilename; }
+
+    QStringView extensionView() const;
+    QStringView filenameOnlyView() const { return QStringView(FFilename).mid(FNameStart); }
+    QStringView pathOnlyView() const;
+    // The folder part with its trailing "/" ("/Music/" for "/Music/a.mp3").
+    QStringView folderWithDelimiterView() const { return QStringView(FFilename).left(FNameStart); }
+
+    // Copies name, date, size, attr, existingStatus and filename from the source.
+    void assign(const TFileInfo &source);
+
+private:
+    QString FName;
+    QString FFilename;
+    QString FUpperFilename;
+    double FDate = 0;
+    std::int64_t FSize = 0;
+    int FAttr = 0;
+    int FExistingStatus = 0;
+    int FNameStart = 0;      // index of the first character after the last "/"
+    int FUpperNameStart = 0; // the same in the upper-case copy, whose length may differ
+};
+
+class TMusicFileInfo : public TFileInfo {
+public:
+    // Eight values start as -1 (not known): SampleRate, bps, ActualDuration, maxSilenceSec,
+    // maxfq, EstimatedBitrate, ClippingCount and ClippingPercentage.
+    TMusicFileInfo() = default;
+
+    // Setters of artist, Album, title, Genre and comment keep a linguistic upper-case copy for
+    // searching.
+    const QString &artist() const { return FArtist; }
+    void setArtist(const QString &value);
+    const QString &Album() const { return FAlbum; }
+    void setAlbum(const QString &value);
+    const QString &title() const { return FTitle; }
+    void setTitle(const QString &value);
+    const QString &Genre() const { return FGenre; }
+    void setGenre(const QString &value);
+    const QString &comment() const { return FComment; }
+    void setComment(const QString &value);
+    const QString &UpperArtist() const { return FUpperArtist; }
+    const QString &UpperAlbum() const { return FUpperAlbum; }
+    const QString &UpperTitle() const { return FUpperTitle; }
+    const QString &UpperGenre() const { return FUpperGenre; }
+    const QString &UpperComment() const { return FUpperComment; }
+
+    const QString &AlbumArtist() const { return FAlbumArtist; }
+    void setAlbumArtist(const QString &value) { FAlbumArtist = value; }
+    const QString &Conductor() const { return FConductor; }
+    void setConductor(const QString &value) { FConductor = value; }
+    const QString &Composer() const { return FComposer; }
+    void setComposer(const QString &value) { FComposer = value; }
+    const QString &year() const { return FYear; }
+    void setYear(const QString &value) { FYear = value; }
+    const QString &md5() const { return FMd5; }
+    void setMd5(const QString &value) { FMd5 = value; }
+    const QString &number() const { return FNumber; }
+    void setNumber(const QString &value) { FNumber = value; }
+    const QString &Fingerprint() const { return FFingerprint; }
+    void setFingerprint(const QString &value) { FFingerprint = value; }
+    const QString &vendor() const { return FVendor; }
+    void setVendor(const QString &value) { FVendor = value; }
+    const QString &bpm() const { return FBpm; }
+    void setBpm(const QString &value) { FBpm = value; }
+
+    int maxfq() const { return FMaxfq; }
+    void setMaxfq(int value) { FMaxfq = value; }
+    // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono.
+    int Channelmode() const { return FChannelmode; }
+    void setChannelmode(int value) { FChannelmode = value; }
+    int Bitrate() const { return FBitrate; }
+    void setBitrate(int value) { FBitrate = value; }
+    bool isVBR() const { return FIsVBR; }
+    void setIsVBR(bool value) { FIsVBR = value; }
+    // Never above a positive claimed bitrate.
+    int EstimatedBitrate() const;
+    int storedEstimatedBitrate() const { return FEstimatedBitrate; }
+    void setEstimatedBitrate(int value) { FEstimatedBitrate = value; }
+    int SampleRate() const { return FSampleRate; }
+    void setSampleRate(int value) { FSampleRate = value; }
+    int PictureCount() const { return FPictureCount; }
+    void setPictureCount(int value) { FPictureCount = value; }
+    // Days.
+    double Duration() const { return FDuration; }
+    void setDuration(double value) { FDuration = value; }
+    int Rating() const { return FRating; }
+    void setRating(int value) { FRating = value; }
+    int folderid() const { return FFolderId; }
+    void setFolderid(int value) { FFolderId = value; }
+    // The decoded length in days, falling back to Duration while not measured.
+    double ActualDuration() const { return FActualDuration < 0 ? FDuration : FActualDuration; }
+    double ActualDurationEx() const { return FActualDuration; }
+    void setActualDuration(double value) { FActualDuration = value; }
+    double trackgain() const { return FTrackGain; }
+    void setTrackgain(double value) { FTrackGain = value; }
+    double albumgain() const { return FAlbumGain; }
+    void setAlbumgain(double value) { FAlbumGain = value; }
+    bool isDeleted() const { return FIsDeleted; }
+    void setIsDeleted(bool value) { FIsDeleted = value; }
+    bool isVisible() const { return FIsVisible; }
+    void setIsVisible(bool value) { FIsVisible = value; }
+    double maxSilenceSec() const { return FMaxSilenceSec; }
+    void setMaxSilenceSec(double value) { FMaxSilenceSec = value; }
+    // Bit 0: the user declared the verdict a false positive.
+    int userflag() const { return FUserflag; }
+    void setUserflag(int value) { FUserflag = value; }
+    // A fraction: 0.1 is 10 %.
+    double ClippingPercentage() const { return FClippingPercentage; }
+    void setClippingPercentage(double value) { FClippingPercentage = value; }
+    int ClippingCount() const { return FClippingCount; }
+    void setClippingCount(int value) { FClippingCount = value; }
+    int bps() const { return FBps; }
+    void setBps(int value) { FBps = value; }
+    bool hasHole() const { return FHasHole; }
+    void setHasHole(bool value) { FHasHole = value; }
+    int rowId() const { return FRowId; }
+    void setRowId(int value) { FRowId = value; }
+
+    // Verdicts, computed at every read from the fields and the options object.
+    bool isAnalyzed() const { return EstimatedBitrate() > 0; }
+    bool isProcessed() const { return FEstimatedBitrate != 0; }
+    bool isFakeBitrate() const { return isAnalyzed() && EstimatedBitrate() < FBitrate; }
+    bool isFake() const { return isFakeBitrate() && !falsePositive(); }
+    bool isCorruptedLength() const;
+    bool isCorruptedSilence() const;
+    bool hasClipping() const;
+    bool isCorrupted() const;
+
+private:
+    bool falsePositive() const { return (FUserflag & 1) != 0; }
+
+    QString FUpperAlbum;
+    QString FUpperArtist;
+    QString FUpperTitle;
+    QString FUpperGenre;
+    QString FUpperComment;
+    QString FAlbumArtist;
+    QString FConductor;
+    QString FComposer;
+    QString FYear;
+    QString FTitle;
+    QString FMd5;
+    QString FNumber;
+    QString FArtist;
+    QString FAlbum;
+    QString FGenre;
+    QString FFingerprint;
+    QString FComment;
+    QString FVendor;
+    QString FBpm;
+    double FDuration = 0;
+    double FActualDuration = -1;
+    double FTrackGain = 0;
+    double FAlbumGain = 0;
+    double FMaxSilenceSec = -1;
+    double FClippingPercentage = -1;
+    int FMaxfq = -1;
+    int FChannelmode = 0;
+    int FBitrate = 0;
+    int FEstimatedBitrate = -1;
+    int FSampleRate = -1;
+    int FPictureCount = 0;
+    int FRating = 0;
+    int FFolderId = 0;
+    int FUserflag = 0;
+    int FClippingCount = -1;
+    int FBps = -1;
+    int FRowId = 0;
+    bool FIsVBR = false;
+    bool FIsDeleted = false;
+    bool FIsVisible = false;
+    bool FHasHole = false;
+};
+
+// The stored facts an import compares to decide whether a listed file changed.
+class TShortFileInfo {
+public:
+    double filedate() const { return FFiledate; }
+    void setFiledate(double value) { FFiledate = value; }
+    const QString &md5sum() const { return FMd5sum; }
+    void setMd5sum(const QString &value) { FMd5sum = value; }
+    std::int64_t filesize() const { return FFilesize; }
+    void setFilesize(std::int64_t value) { FFilesize = value; }
+    bool isAnalyzed() const { return FIsAnalyzed; }
+    void setIsAnalyzed(bool value) { FIsAnalyzed = value; }
+
+private:
+    double FFiledate = 0;
+    QString FMd5sum;
+    std::int64_t FFilesize = 0;
+    bool FIsAnalyzed = false;
+};
+
+using IFileInfo = std::shared_ptr<TFileInfo>;
+using IMusicFileInfo = std::shared_ptr<TMusicFileInfo>;
+using IShortFileInfo = std::shared_ptr<TShortFileInfo>;
+using TMusicFileList = std::vector<IMusicFileInfo>;
+
+// Full file name (exact case) to record. The key shares its text with the record's name.
+using TFileInfoMap = QHash<QString, IMusicFileInfo>;
+
+// One folder of the catalogue with the records in it.
+class TDirectoryInfo {
+public:
+    const QString &name() const { return FName; }
+    void setName(const QString &value) { FName = value; }
+    // Without a trailing "/", except the root "/".
+    const QString &fullpath() const { return FFullpath; }
+    void setFullpath(const QString &value) { FFullpath = value; }
+    TFileInfoMap &items() { return FItems; }
+    const TFileInfoMap &items() const { return FItems; }
+    void setItems(const TFileInfoMap &value) { FItems = value; }
+    const QString &parent() const { return FParent; }
+    void setParent(const QString &value) { FParent = value; }
+    // A cached number of visible files; 0 means not counted.
+    int count() const { return FCount; }
+    void setCount(int value) { FCount = value; }
+
+private:
+    QString FName;
+    QString FFullpath;
+    TFileInfoMap FItems;
+    QString FParent;
+    int FCount = 0;
+};
+
+using IDirectoryInfo = std::shared_ptr<TDirectoryInfo>;
+
+// A folder record for a folder path (trailing "/" removed except for the root): its own name
+// after the last "/" and the path above it ("/" above "/Music" and above "/" itself).
+IDirectoryInfo NewDirectoryInfo(const QString &folder);
+
+// Linguistic upper case in the user's locale.
+QString LinguisticUpper(const QString &text);

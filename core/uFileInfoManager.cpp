@@ -1,0 +1,237 @@
+#include "core/uFileInfoManager.h"
+
+#include "core/dm.h"
+#include "core/uExceptions.h"
+#include "core/uGridColumns.h"
+
+#include <algorithm>
+
+QString FolderKey(const QString &folder)
+{
+    if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        return folder.left(folder.size() - 1);
+    return folder;
+}
+
+void TFileInfoManager::refresh()
+{
+    if (!dmSqlite)
+        throw EQvError(QStringLiteral("The file index needs an open database"));
+    refresh(*dmSqlite);
+}
+
+void TFileInfoManager::refresh(TdmSqlite &db)
+{
+    load(db.read());
+}
+
+void TFileInfoManager::load(TMusicFileList records)
+{
+    FFolders.clear();
+    FDrives.clear();
+    FFileIndex.clear();
+    FLastFolder.reset();
+    FLastDrive.clear();
+    FAllFiles = std::move(records);
+    FFileIndex.reserve(qsizetype(FAllFiles.size()));
+    for (const IMusicFileInfo &record : FAllFiles)
+        IndexFile(record);
+    clearCaches();
+}
+
+void TFileInfoManager::addFile(const IMusicFileInfo &item)
+{
+    FAllFiles.push_back(item);
+    IndexFile(item);
+    clearCaches();
+}
+
+void TFileInfoManager::removeFile(const IMusicFileInfo &item)
+{
+    UnindexFile(item);
+    clearCaches();
+}
+
+void TFileInfoManager::clearCaches()
+{
+    FSortedFolders.reset();
+    FSortedDrives.reset();
+}
+
+IDirectoryInfo TFileInfoManager::folderOf(const TMusicFileInfo &record)
+{
+    const QStringView folder = record.pathOnlyView();
+    if (!FLastFolder || FLastFolder->fullpath() != folder)
+        FLastFolder = GetFolderItems(folder.toString());
+    return FLastFolder;
+}
+
+void TFileInfoManager::IndexFile(const IMusicFileInfo &record)
+{
+    record->setIsVisible(true);
+    FFileIndex.insert(record->filename(), record);
+    AddDrive(record);
+    folderOf(*record)->items().insert(record->filename(), record);
+}
+
+void TFileInfoManager::UnindexFile(const IMusicFileInfo &record)
+{
+    FFileIndex.remove(record->filename());
+    folderOf(*record)->items().remove(record->filename());
+}
+
+void TFileInfoManager::AddDrive(const IMusicFileInfo &record)
+{
+    // Linux has one root: every absolute path has the drive key "/". A relative name keys by
+    // its first element.
+    const QString &name = record->filename();
+    const QStringView key = QStringView(name).left(name.indexOf(QLatin1Char('/')) + 1);
+    if (!FDrives.isEmpty() && key == FLastDrive)
+        return;
+    FLastDrive = key.toString();
+    FDrives.insert(FLastDrive, 0);
+}
+
+IMusicFileInfo TFileInfoManager::GetItem(const QString &filename) const
+{
+    return FFileIndex.value(filename);
+}
+
+IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)
+{
+    const QString key = FolderKey(folderName);
+    auto it = FFolders.find(key);
+    if (it == FFolders.end()) {
+        it = FFolders.insert(key, NewDirectoryInfo(key));
+        FSortedFolders.reset(); // the sorted list must show the new folder too
+    }
+    return it.value();
+}
+
+const TDirectoryList &TFileInfoManager::GetFolders()
+{
+    if (!FSortedFolders) {
+        QStringList keys = FFolders.keys();
+        std::sort(keys.begin(), keys.end());
+        TDirectoryList folders;
+        folders.reserve(size_t(keys.size()));
+        for (const QString &key : keys)
+            folders.push_back(GetFolderItems(key));
+        FSortedFolders = std::move(folders);
+    }
+    return *FSortedFolders;
+}
+
+const QStringList &TFileInfoManager::GetDrives()
+{
+    if (!FSortedDrives) {
+        QStringList keys = FDrives.keys();
+        std::sort(keys.begin(), keys.end());
+        FSortedDrives = std::move(keys);
+    }
+    return *FSortedDrives;
+}
+
+template <class Fn>
+void TFileInfoManager::forEachFolderBelow(const QString &folder, Fn fn)
+{
+    const QString self = FolderKey(folder);
+    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
+    for (const IDirectoryInfo &dir : std::as_const(FFolders)) {
+        const QString &path = dir->fullpath();
+        if (self.isEmpty() || path == self || path.startsWith(prefix))
+            fn(*dir);
+    }
+}
+
+namespace {
+
+int countVisible(const TDirectoryInfo &dir)
+{
+    int n = 0;
+    for (const IMusicFileInfo &record : dir.items())
+        n += record->isVisible() ? 1 : 0;
+    return n;
+}
+
+void appendVisible(const TDirectoryInfo &dir, TMusicFileList &list)
+{
+    for (const IMusicFileInfo &record : dir.items())
+        if (record->isVisible())
+            list.push_back(record);
+}
+
+} // namespace
+
+TMusicFileList TFileInfoManager::GetFilesForFolder(const QString &folder, bool includeSubFolders)
+{
+    TMusicFileList list;
+    if (includeSubFolders)
+        forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { appendVisible(dir, list); });
+    else
+        appendVisible(*GetFolderItems(folder), list);
+    return list;
+}
+
+int TFileInfoManager::GetFileCountForFolder(const QString &folder, bool includeSubFolders)
+{
+    if (!includeSubFolders)
+        return countVisible(*GetFolderItems(folder));
+    int total = 0;
+    forEachFolderBelow(folder, [&](TDirectoryInfo &dir) {
+        if (dir.count() == 0)
+            dir.setCount(countVisible(dir));
+        total += dir.count();
+    });
+    return total;
+}
+
+int TFileInfoManager::GetFileCountForFolder2(const QString &folder, bool includeSubFolders)
+{
+    if (!includeSubFolders)
+        return countVisible(*GetFolderItems(folder));
+    int total = 0;
+    forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { total += countVisible(dir); });
+    return total;
+}
+
+void TFileInfoManager::clearCounter()
+{
+    for (const IDirectoryInfo &dir : std::as_const(FFolders))
+        dir->setCount(0);
+}
+
+TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+{
+    map.clear();
+    IDirectoryInfo last;
+    for (const IMusicFileInfo &record : FAllFiles) {
+        if (!record->isVisible())
+            continue;
+        const QStringView folder = record->pathOnlyView();
+        if (!last || last->fullpath() != folder) {
+            const QString key = folder.toString();
+            auto it = map.find(key);
+            if (it == map.end())
+                it = map.emplace(key, NewDirectoryInfo(key)).first;
+            last = it->second;
+        }
+        last->setCount(last->count() + 1);
+        last->items().insert(record->filename(), record);
+    }
+    TDirectoryList list;
+    list.reserve(map.size());
+    for (const auto &[key, dir] : map)
+        list.push_back(dir);
+    return list;
+}
+
+QString TFileInfoManager::GetText(int column, const IMusicFileInfo &fi)
+{
+    return fi ? GridCellText(column, *fi) : QString();
+}
+
+void TFileInfoManager::Sort(TMusicFileList &items, int col, int direction)
+{
+    SortFiles(items, col, direction);
+}

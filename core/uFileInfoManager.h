@@ -1,0 +1,89 @@
+#pragma once
+// The in-memory index of the catalogue behind the grid: every record of the last load, a lookup
+// by full file name, the folders with the records in each, and the drive keys. UI thread only.
+// File and folder names compare with exact case; paths split at "/" only.
+
+#include "core/uFileInfo.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+using TDirectoryList = std::vector<IDirectoryInfo>;
+// Folder path to folder record, in ordinal order of the paths.
+using TDirectoryMap = std::map<QString, IDirectoryInfo>;
+
+class TdmSqlite;
+
+class TFileInfoManager {
+public:
+    TFileInfoManager() = default;
+    TFileInfoManager(const TFileInfoManager &) = delete;
+    TFileInfoManager &operator=(const TFileInfoManager &) = delete;
+
+    // Reloads everything from the database (the global module when none is given). Records of
+    // the previous load are dropped; holders of one keep a detached record.
+    void refresh();
+    void refresh(TdmSqlite &db);
+    // Replaces the index by these records, in this order.
+    void load(TMusicFileList records);
+
+    void addFile(const IMusicFileInfo &item);
+    // Takes the record out of the lookups; allFiles keeps it.
+    void removeFile(const IMusicFileInfo &item);
+
+    const TMusicFileList &allFiles() const { return FAllFiles; }
+    // The record under exactly this name, or none.
+    IMusicFileInfo GetItem(const QString &filename) const;
+    // The folder record of the path (one trailing "/" removed, the root "/" kept); created
+    // empty when missing.
+    IDirectoryInfo GetFolderItems(const QString &folderName);
+    // Folder records in ordinal order of their paths; cached until the next change.
+    const TDirectoryList &GetFolders();
+    // Drive keys in ordinal order ("/" for absolute paths); cached until the next change.
+    const QStringList &GetDrives();
+
+    // The visible records of the folder; with includeSubFolders also those of every folder below
+    // it (exact case), or of every folder when folder is empty. The order is not defined.
+    TMusicFileList GetFilesForFolder(const QString &folder, bool includeSubFolders);
+    // The number of visible records as above; with includeSubFolders each folder's count is
+    // cached in its record (0 means not counted yet).
+    int GetFileCountForFolder(const QString &folder, bool includeSubFolders);
+    // The same count, always counted afresh and never stored.
+    int GetFileCountForFolder2(const QString &folder, bool includeSubFolders);
+    void clearCounter();
+    // New folder records of the folders that hold visible records, in ordinal order of their
+    // paths, each with its visible records and their number; map receives them by path.
+    TDirectoryList GetVisibleFolders(TDirectoryMap &map) const;
+
+    // The grid's cell text of a column for a record (empty for none).
+    static QString GetText(int column, const IMusicFileInfo &fi);
+    // Sorts by the column, ascending; a direction below 0 reverses the result.
+    static void Sort(TMusicFileList &items, int col, int direction);
+
+private:
+    void IndexFile(const IMusicFileInfo &record);
+    void UnindexFile(const IMusicFileInfo &record);
+    void AddDrive(const IMusicFileInfo &record);
+    IDirectoryInfo folderOf(const TMusicFileInfo &record);
+    void clearCaches();
+    // The folder records that a query over folder (with subfolders) covers.
+    template <class Fn>
+    void forEachFolderBelow(const QString &folder, Fn fn);
+
+    TMusicFileList FAllFiles;
+    QHash<QString, IMusicFileInfo> FFileIndex;
+    QHash<QString, IDirectoryInfo> FFolders;
+    QHash<QString, int> FDrives;
+    std::optional<TDirectoryList> FSortedFolders;
+    std::optional<QStringList> FSortedDrives;
+    // Records usually arrive folder by folder: the last folder and drive spare a look-up.
+    IDirectoryInfo FLastFolder;
+    QString FLastDrive;
+};
+
+// A folder path as the index keys it: one trailing "/" removed, the root "/" kept.
+QString FolderKey(const QString &folder);

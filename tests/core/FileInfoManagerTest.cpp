@@ -1,0 +1,153 @@
+// The file index: look-ups by name and folder, folder queries with exact case, counts, drives.
+#include "core/uFileInfoManager.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <algorithm>
+
+namespace {
+
+IMusicFileInfo record(const QString &filename)
+{
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(filename);
+    return fi;
+}
+
+TMusicFileList records(const QStringList &names)
+{
+    TMusicFileList list;
+    for (const QString &name : names)
+        list.push_back(record(name));
+    return list;
+}
+
+QStringList names(const TMusicFileList &list)
+{
+    QStringList result;
+    for (const IMusicFileInfo &fi : list)
+        result.append(fi->filename());
+    result.sort();
+    return result;
+}
+
+const QStringList kLibrary = {
+    "/m/Music/a.mp3",  "/m/Music/b.mp3", "/m/Music/Sub/c.mp3", "/m/Music/Sub/Deep/d.mp3",
+    "/m/Music2/e.mp3", "/m/music/Sub/f.mp3", "/m/My_Band/g.mp3", "/root.mp3",
+};
+
+} // namespace
+
+TEST(FileIndex, LookupsAreExact)
+{
+    TFileInfoManager index;
+    index.load(records(kLibrary));
+    ASSERT_TRUE(index.GetItem("/m/Music/a.mp3"));
+    EXPECT_FALSE(index.GetItem("/m/music/a.mp3"));
+    EXPECT_TRUE(index.GetItem("/m/Music/a.mp3")->isVisible());
+    EXPECT_EQ(index.GetDrives(), QStringList({"/"}));
+
+    const IDirectoryInfo root = index.GetFolderItems("/");
+    EXPECT_EQ(root->items().size(), 1);
+    EXPECT_EQ(root->name(), "");
+    EXPECT_EQ(root->parent(), "/");
+    EXPECT_EQ(index.GetFolderItems("/m/Music/"), index.GetFolderItems("/m/Music")) << "one trailing / is dropped";
+
+    QStringList folders;
+    for (const IDirectoryInfo &dir : index.GetFolders())
+        folders.append(dir->fullpath());
+    EXPECT_EQ(folders, QStringList({"/", "/m/Music", "/m/Music/Sub", "/m/Music/Sub/Deep", "/m/Music2",
+                                    "/m/My_Band", "/m/music/Sub"}));
+}
+
+TEST(FileIndex, FilesForFolder)
+{
+    TFileInfoManager index;
+    index.load(records(kLibrary));
+    EXPECT_EQ(names(index.GetFilesForFolder("/m/Music", false)), QStringList({"/m/Music/a.mp3", "/m/Music/b.mp3"}));
+    // Below /m/Music with exact case: not /m/Music2, not /m/music/Sub.
+    EXPECT_EQ(names(index.GetFilesForFolder("/m/Music/", true)),
+              QStringList({"/m/Music/Sub/Deep/d.mp3", "/m/Music/Sub/c.mp3", "/m/Music/a.mp3", "/m/Music/b.mp3"}));
+    EXPECT_EQ(index.GetFilesForFolder("/", true).size(), size_t(kLibrary.size()));
+    EXPECT_EQ(index.GetFilesForFolder("", true).size(), size_t(kLibrary.size()));
+    EXPECT_EQ(names(index.GetFilesForFolder("/", false)), QStringList({"/root.mp3"}));
+
+    const size_t folders = index.GetFolders().size();
+    EXPECT_TRUE(index.GetFilesForFolder("/nothing/here", false).empty());
+    EXPECT_EQ(index.GetFolders().size(), folders + 1) << "a query leaves an empty folder record";
+
+    index.GetItem("/m/Music/b.mp3")->setIsVisible(false);
+    EXPECT_EQ(names(index.GetFilesForFolder("/m/Music", false)), QStringList({"/m/Music/a.mp3"}));
+}
+
+TEST(FileIndex, CountsCacheOnlyWhatWasCounted)
+{
+    TFileInfoManager index;
+    index.load(records(kLibrary));
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music", true), 4);
+    EXPECT_EQ(index.GetFolderItems("/m/Music/Sub")->count(), 1);
+
+    // A cached count stays until cleared; the fresh count sees the filter at once.
+    index.GetItem("/m/Music/Sub/c.mp3")->setIsVisible(false);
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music", true), 4);
+    EXPECT_EQ(index.GetFileCountForFolder2("/m/Music", true), 3);
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music/Sub", false), 0);
+    index.clearCounter();
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music", true), 3);
+
+    // A folder whose files are all filtered out caches 0, which means "count again".
+    index.GetItem("/m/Music/Sub/Deep/d.mp3")->setIsVisible(false);
+    index.clearCounter();
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music/Sub", true), 0);
+    index.GetItem("/m/Music/Sub/Deep/d.mp3")->setIsVisible(true);
+    EXPECT_EQ(index.GetFileCountForFolder("/m/Music/Sub", true), 1);
+}
+
+TEST(FileIndex, VisibleFoldersKeepFoldersOfDifferentCaseApart)
+{
+    TFileInfoManager index;
+    index.load(records({"/m/Music/a.mp3", "/m/music/b.mp3", "/m/Music/c.mp3", "/m/Hidden/d.mp3"}));
+    index.GetItem("/m/Hidden/d.mp3")->setIsVisible(false);
+    TDirectoryMap map;
+    const TDirectoryList folders = index.GetVisibleFolders(map);
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0]->fullpath(), "/m/Music");
+    EXPECT_EQ(folders[0]->count(), 2);
+    EXPECT_EQ(folders[0]->items().size(), 2);
+    EXPECT_EQ(folders[1]->fullpath(), "/m/music");
+    EXPECT_EQ(map.size(), 2u);
+    EXPECT_NE(folders[0], index.GetFolderItems("/m/Music")) << "new records, not the index's own";
+}
+
+TEST(FileIndex, AddAndRemove)
+{
+    TFileInfoManager index;
+    index.load(records({"/m/a.mp3"}));
+    EXPECT_EQ(index.GetFolders().size(), 1u);
+    const IMusicFileInfo added = record("/n/b.mp3");
+    index.addFile(added);
+    EXPECT_EQ(index.GetFolders().size(), 2u) << "the folder cache is dropped by a change";
+    EXPECT_EQ(index.GetItem("/n/b.mp3"), added);
+
+    index.removeFile(added);
+    EXPECT_FALSE(index.GetItem("/n/b.mp3"));
+    EXPECT_TRUE(index.GetFilesForFolder("/n", false).empty());
+    EXPECT_EQ(index.allFiles().size(), 2u) << "allFiles keeps a removed record";
+}
+
+TEST(FileIndex, RefreshFromTheDatabase)
+{
+    qvtest::ScopedDatabase db;
+    TFileInfoManager index;
+    index.refresh();
+    EXPECT_TRUE(index.allFiles().empty());
+    EXPECT_TRUE(index.GetFolders().empty());
+    EXPECT_TRUE(index.GetDrives().empty());
+
+    for (const QString &name : {QStringLiteral("/m/x/1.mp3"), QStringLiteral("/m/x/2.mp3")})
+        db.db().importFile(record(name));
+    index.refresh();
+    ASSERT_EQ(index.allFiles().size(), 2u);
+    EXPECT_EQ(index.GetFileCountForFolder("/m", true), 2);
+    EXPECT_EQ(index.GetItem("/m/x/1.mp3")->existingStatus(), -1);
+}
