@@ -58,18 +58,14 @@ void letUiEventsRun()
     }
 }
 
-// "NN:SS", or "HH:NN:SS" for long songs, of whole seconds.
-QString clockText(double seconds, bool withHours)
-{
-    const auto total = static_cast<long long>(std::max(0.0, seconds));
-    const auto two = [](long long v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    const QString minutesSeconds = two(total / 60 % 60) + QLatin1Char(':') + two(total % 60);
-    return withHours ? two(total / 3600 % 24) + QLatin1Char(':') + minutesSeconds : minutesSeconds;
-}
-
 int roundEven(double v)
 {
     return static_cast<int>(std::nearbyint(v));
+}
+
+QString twoDigits(long long v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
 }
 
 // Painting with the layout's conventions: texts placed by their top-left corner, one font.
@@ -214,16 +210,7 @@ void TSpectrogramPainter::DrawTitle(TCanvas &c, double x0, double yt, const TTit
 
 void TSpectrogramPainter::DrawFrequencyLabels(TCanvas &c, double x0)
 {
-    const double top = FLayout.LogFrequency;
-    std::vector<int> labels;
-    if (top >= 24000) {
-        const int step = top < 30000 ? 2500 : top < 50000 ? 5000 : 10000;
-        for (int f = step; f <= top; f += step)
-            labels.push_back(f);
-    } else {
-        labels = {2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000, 22000};
-    }
-    for (const int f : labels) {
+    for (const int f : FrequencyLabelValues(FLayout.LogFrequency)) {
         const double y = FLayout.FrequencyToY(f);
         const QString text = number0(f);
         c.line(x0 - 1, y, x0 - 5, y, FOptions.clWindowText);
@@ -235,18 +222,10 @@ void TSpectrogramPainter::DrawTimeLabels(TCanvas &c)
 {
     const TSpectrogramLayout &l = FLayout;
     const double span = l.SecStop - l.SecStart;
-    const int parts = span > 1800 ? 20 : span > 600 ? 15 : 10;
-    int step = roundEven(span / parts / 10) * 10;
-    if (step == 0)
-        step = roundEven(span / parts / 5) * 5;
-    if (step == 0)
-        step = roundEven(span / parts / 2) * 2;
-    if (step == 0)
-        step = 1;
-    const bool withHours = FAnalyzer.SongLength() >= HourSeconds;
+    const int step = TimeLabelStep(span);
     const double yb0 = l.FrequencyToY(0) + 1;
     for (double t = l.SecStart == 0 ? step : l.SecStart; t < l.SecStop; t += step) {
-        const QString label = clockText(t, withHours);
+        const QString label = TimeLabelText(t, FAnalyzer.SongLength());
         const double x = l.TimeToX(t);
         if (x > l.Width - l.MarginRight - c.width(label) / 2 - 10)
             break;
@@ -397,6 +376,35 @@ int TSpectrogramLayout::TimeToX(double seconds) const
 int TSpectrogramLayout::FrequencyToY(double hz) const
 {
     return roundEven(Height - ((Height - MarginTop - MarginBottom) / LogFrequency * hz + MarginBottom));
+}
+
+std::vector<int> FrequencyLabelValues(double logFrequency)
+{
+    if (logFrequency < 24000)
+        return {2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000, 22000};
+    const int step = logFrequency < 30000 ? 2500 : logFrequency < 50000 ? 5000 : 10000;
+    std::vector<int> labels;
+    for (int f = step; f <= logFrequency; f += step)
+        labels.push_back(f);
+    return labels;
+}
+
+int TimeLabelStep(double span)
+{
+    const int parts = span > 1800 ? 20 : span > 600 ? 15 : 10;
+    for (const int unit : {10, 5, 2}) {
+        if (const int step = roundEven(span / parts / unit) * unit)
+            return step;
+    }
+    return 1;
+}
+
+QString TimeLabelText(double seconds, double songLength)
+{
+    const auto total = static_cast<long long>(std::max(0.0, seconds));
+    const QString minutesSeconds = twoDigits(total / 60 % 60) + QLatin1Char(':') + twoDigits(total % 60);
+    return songLength >= HourSeconds ? twoDigits(total / 3600 % 24) + QLatin1Char(':') + minutesSeconds
+                                     : minutesSeconds;
 }
 
 QString OverlayFileName(const QString &imageFileName)

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class TFileAnalyzer;
 
@@ -57,6 +58,14 @@ struct TBitrateMark {
 };
 inline constexpr TBitrateMark BitrateMarks[] = {
     {20100, "320"}, {19400, "256"}, {18670, "192"}, {17250, "160"}, {16540, "128"}};
+
+// Frequencies labelled on an axis reaching logFrequency Hz: multiples of 2500, 5000 or 10000
+// Hz on axes from 24 kHz up, else a fixed list up to 22 kHz.
+std::vector<int> FrequencyLabelValues(double logFrequency);
+// Seconds between time labels: about 10, 15 or 20 labels by the span, in round steps.
+int TimeLabelStep(double span);
+// "NN:SS", or "HH:NN:SS" when the song lasts an hour or more.
+QString TimeLabelText(double seconds, double songLength);
 
 // The overlay of NAME.EXT is NAME-overlay.EXT.
 QString OverlayFileName(const QString &imageFileName);

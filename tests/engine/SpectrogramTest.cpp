@@ -99,6 +99,32 @@ TEST_F(SpectrogramTest, ColourFileBelowHundredPixelsIsRefusedAndTheTableStays)
     EXPECT_EQ(*TColorTable::Snapshot(), TColorList(100, 0xFF102030));
 }
 
+TEST(SpectrogramLabels, FrequencyAxisByTopFrequency)
+{
+    const auto upTo = [](int step, int top) {
+        std::vector<int> v;
+        for (int f = step; f <= top; f += step)
+            v.push_back(f);
+        return v;
+    };
+    EXPECT_EQ(FrequencyLabelValues(22050), (std::vector<int>{2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000, 22000}));
+    EXPECT_EQ(FrequencyLabelValues(24000), upTo(2500, 22500));  // 48 kHz
+    EXPECT_EQ(FrequencyLabelValues(48000), upTo(5000, 45000));  // 96 kHz
+    EXPECT_EQ(FrequencyLabelValues(96000), upTo(10000, 90000)); // 192 kHz
+}
+
+TEST(SpectrogramLabels, TimeAxisStepsAndTexts)
+{
+    const std::pair<double, int> steps[] = {{240, 20}, {2400, 120}, {700, 50}, {30, 5}, {12, 2}, {0.5, 1}};
+    for (const auto &[span, step] : steps) {
+        SCOPED_TRACE(span);
+        EXPECT_EQ(TimeLabelStep(span), step);
+    }
+    EXPECT_EQ(TimeLabelText(20, 240), QStringLiteral("00:20"));
+    EXPECT_EQ(TimeLabelText(2280, 2400), QStringLiteral("38:00"));
+    EXPECT_EQ(TimeLabelText(3720, 3600), QStringLiteral("01:02:00"));
+}
+
 TEST_F(SpectrogramTest, ImageAndOverlayAreWrittenByTheExtension)
 {
     struct Case {
