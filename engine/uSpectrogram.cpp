@@ -420,7 +420,8 @@ TSpectrogram::TSpectrogram(TFileAnalyzer &analyzer, const TSpectrogramOptions &o
 
 TSpectrogram::~TSpectrogram() = default;
 
-QStringList TSpectrogram::Render(const QString &imageFileName, double secStart, const TTriggerSource &trigger)
+void TSpectrogram::Render(const QString &imageFileName, double secStart, const TTriggerSource &trigger,
+                          QStringList &saved)
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         throw EQvError(QStringLiteral("Spectrogram images need a GUI application object"));
@@ -474,7 +475,6 @@ QStringList TSpectrogram::Render(const QString &imageFileName, double secStart, 
     }
     stream.reset();
 
-    QStringList saved;
     const bool cancelled = FAnalyzer.cancelled();
     if (!cancelled) {
         log(TLogLevel::DEBUG, QStringLiteral("Saving spectogram to ") + imageFileName);
@@ -488,10 +488,8 @@ QStringList TSpectrogram::Render(const QString &imageFileName, double secStart, 
                     under[x] = over[x];
             }
         }
-        const QString suffix = QFileInfo(imageFileName).suffix().toLower();
-        const char *format = suffix == QLatin1String("png") ? "PNG"
-            : (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) ? "JPEG"
-                                                                                  : nullptr;
+        // Other extensions are left to the image writers' own choice by suffix.
+        const char *format = FAnalyzer.saveAsPng() ? "PNG" : FAnalyzer.saveAsJpeg() ? "JPEG" : nullptr;
         try {
             saveImage(image, imageFileName, format);
             saved << imageFileName;
@@ -505,7 +503,6 @@ QStringList TSpectrogram::Render(const QString &imageFileName, double secStart, 
                               + (cancelled ? QStringLiteral(" cancelled.") : QStringLiteral(" done.")));
     if (failure)
         std::rethrow_exception(failure);
-    return saved;
 }
 
 int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateChannels, double secStart,
@@ -528,6 +525,8 @@ int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateCha
 
     TSpectrogram spectrogram(*this, FImageOptions);
     auto keepLayout = qScopeGuard([&] { FImageLayout = spectrogram.Layout(); });
-    FSavedImages = spectrogram.Render(imageFileName, secStart, [defaultTriggerFQ] { return defaultTriggerFQ; });
+    // -1 stands for the file's cached cut-off; a negative value draws as not measured.
+    const TTriggerSource trigger = [defaultTriggerFQ] { return defaultTriggerFQ; };
+    spectrogram.Render(imageFileName, secStart, trigger, FSavedImages);
     return int(FSavedImages.size());
 }

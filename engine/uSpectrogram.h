@@ -79,10 +79,11 @@ public:
 
     // Decodes the analyzer's file from secStart to its end, capped at Settings.MaxSongLenSpectrum
     // minutes, and saves the image (PNG or JPEG by the name's extension) and, by the options,
-    // the overlay. Returns the image files written; the overlay is not among them. Nothing is
-    // written when the analyzer is cancelled meanwhile. A failure while saving is logged and
-    // keeps what was written; a failure while drawing still saves what was drawn, then raises.
-    QStringList Render(const QString &imageFileName, double secStart, const TTriggerSource &trigger);
+    // the overlay. Appends the image files written to `saved`; the overlay is not among them.
+    // Nothing is written when the analyzer is cancelled meanwhile. A failure while saving is
+    // logged and keeps what was written; a failure while drawing still saves what was drawn,
+    // then raises.
+    void Render(const QString &imageFileName, double secStart, const TTriggerSource &trigger, QStringList &saved);
 
     const TSpectrogramLayout &Layout() const { return FLayout; }
 
