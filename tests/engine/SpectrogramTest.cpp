@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <thread>
 
 namespace {
 
@@ -209,6 +210,28 @@ TEST_F(SpectrogramTest, CancelledRenderingWritesNothing)
     EXPECT_TRUE(a->SavedImages().isEmpty());
     EXPECT_FALSE(exists(image));
     EXPECT_FALSE(exists(OverlayFileName(image)));
+}
+
+// Jobs render on their own threads, while the UI may load another colour table.
+TEST_F(SpectrogramTest, WorkersRenderConcurrently)
+{
+    const QStringList files{QStringLiteral("mp3_320.mp3"), QStringLiteral("vorbis.ogg"), QStringLiteral("flac_16.flac")};
+    std::vector<int> results(size_t(files.size()), -1);
+    // Created on this thread, as a job creates its analyzer; the settings store lives here.
+    std::vector<std::unique_ptr<TFileAnalyzer>> analyzers;
+    for (const QString &file : files)
+        analyzers.push_back(analyzer(qvtest::fixture(file)));
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < analyzers.size(); ++i)
+        workers.emplace_back([&, i] {
+            results[i] = analyzers[i]->saveSpectogram(dir.file(QStringLiteral("w%1.png").arg(i)), false, 0, 0, -1);
+        });
+    TFileAnalyzer::loadColors(qvtest::sourceFile(QStringLiteral("data/colors/Quarvelstone.bmp")));
+    for (std::thread &t : workers)
+        t.join();
+    EXPECT_EQ(results, std::vector<int>(size_t(files.size()), 1));
+    for (qsizetype i = 0; i < files.size(); ++i)
+        EXPECT_EQ(QImage(dir.file(QStringLiteral("w%1.png").arg(i))).size(), QSize(Width, Height));
 }
 
 TEST_F(SpectrogramTest, FailuresRaiseOrAreLoggedWithoutImages)
