@@ -6,6 +6,8 @@
 // samples in a pass of its own.
 
 #include "engine/uAnalysisFrames.h"
+#include "engine/uColorTable.h"
+#include "engine/uSpectrogram.h"
 #include "platform/bass/BassStream.h"
 
 #include <QString>
@@ -103,6 +105,23 @@ public:
     // Longest run of clipped samples and the share of clipped samples in the window.
     void GetClippingCount(double secStart, double secStop);
 
+    // Renders the spectrogram of the file from secStart to its end (at most
+    // Settings.MaxSongLenSpectrum minutes; secStop is not used) into imageFileName, PNG or JPEG
+    // by its extension, and the overlay by the image options. Returns the number of images
+    // written: 0 when the analyzer was cancelled before or during the rendering.
+    // defaultTriggerFQ is the cut-off line in Hz (negative: not measured). Defined with the
+    // renderer in uSpectrogram.cpp.
+    int saveSpectogram(const QString &imageFileName, bool separateChannels, double secStart, double secStop,
+                       int defaultTriggerFQ);
+    TSpectrogramOptions &ImageOptions() { return FImageOptions; }
+    const TSpectrogramLayout &ImageLayout() const { return FImageLayout; }
+    const QStringList &SavedImages() const { return FSavedImages; }
+    bool saveAsPng() const { return FsaveAsPng; }
+    bool saveAsJpeg() const { return FsaveAsJpeg; }
+    // The process-wide colour table of the images.
+    static void loadColors(const QString &filename) { TColorTable::LoadFromFile(filename); }
+    static void loadDefaultColors() { TColorTable::LoadDefaults(); }
+
     // Building blocks of the analysis and the images.
     std::unique_ptr<qvbass::BassStream> OpenStream(std::uint32_t flags = 0);
     void ReadChannelInfo(const qvbass::BassStream &stream);
@@ -152,4 +171,9 @@ private:
     std::int64_t FSilcenceStart = -1;
     QStringList FSilenceLog;
     int FBPS = 16;
+    TSpectrogramOptions FImageOptions;
+    TSpectrogramLayout FImageLayout;
+    QStringList FSavedImages;
+    bool FsaveAsPng = false;
+    bool FsaveAsJpeg = false;
 };
