@@ -125,7 +125,6 @@ with open("dsd.dsf", "wb") as f:
     f.write(data)
 PYEOF
 
-touch .stamp
 
 # --- tag formats: RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF containers ---
 # rf64.wav, aifc.aifc: 1 s of the source by ffmpeg and sox; wav_info_bext.wav: ffmpeg's own
@@ -176,6 +175,9 @@ tag = chunk(b"ID3 ", id3v23("DFF Title"))
 open("dsd.dff", "wb").write(dff(head + [chunk(b"DSD ", sound)]))
 open("dsd_tagged.dff", "wb").write(dff(head + [chunk(b"DSD ", sound), tag]))
 open("dsd_id3_first.dff", "wb").write(dff(head + [tag, chunk(b"DSD ", sound)]))
+PYEOF
+
+
 # --- tag formats II: FLAC, Ogg and MP4 files tagged by the encoders and by mutagen ---
 # A small JPEG cover, and a PNG of noise large enough (about 100 KB) that a comment header
 # holding it spans many Ogg pages.
@@ -256,3 +258,5 @@ f = MP4("tagged_alac.m4a")
 f["stik"] = [6]
 f.save()
 PYEOF
+
+touch .stamp
