@@ -571,6 +571,7 @@ TEST(APEv2, TagLevelOperations)
     tag.AddTextFrame("ARTIST", "two");
     TMemoryStream bytes(QByteArray("\x01\x02\x03", 3));
     tag.AddBinaryFrame("Data", bytes, 3);
+    EXPECT_EQ(tag.AddBinaryFrame("Short", bytes, 4), -1); // more than the stream holds
     tag.AddFrame("Pending");
     EXPECT_EQ(tag.FrameExists("ARTIST"), 1);
     EXPECT_EQ(tag.FrameExists("artist"), -1);
