@@ -3,6 +3,7 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/NameValueLists.h"
 
@@ -20,15 +21,6 @@ constexpr uint8_t kOggFlacMappingVersion = 1;
 uint32_t be24(const uint8_t *p)
 {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
-QString asciiUpper(const QByteArray &bytes)
-{
-    QByteArray up = bytes;
-    for (char &c : up)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return QString::fromUtf8(up);
 }
 
 QByteArray readExactly(TStream &stream, int64_t count)
@@ -416,7 +408,7 @@ void TFlacTag::readVorbisComments(const QByteArray &body)
             const qsizetype eq = bytes.indexOf('=');
             if (eq < 0)
                 continue;
-            TVorbisComment *comment = AddTag(asciiUpper(bytes.left(eq)));
+            TVorbisComment *comment = AddTag(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
             comment->Stream.WriteBytes(bytes.mid(eq + 1));
             comment->Format = TVorbisCommentFormat::vcfText;
         }

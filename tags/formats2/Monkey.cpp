@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -16,16 +17,6 @@ constexpr int kHeaderSize = 24;
 constexpr int kOldHeaderRest = 30;
 constexpr int kMaxStandardLevel = 6000;
 const char *const kLevelNames[] = {"Unknown", "Fast", "Normal", "High", "Extra High", "Insane", "BrainDead"};
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 } // namespace
 
@@ -67,7 +58,7 @@ bool TMonkey::read(TStream &s, int32_t id3v2Size, int32_t restTagsSize)
     ReadZeroFilled(s, start, 6);
     if (std::memcmp(start, "MAC ", 4) != 0)
         return false;
-    Version = le16(start + 4);
+    Version = GetLE16(start + 4);
     VersionStr = QString::asprintf("%4.2f", Version / 1000.0);
 
     int64_t blocksPerFrame = 0, finalFrameBlocks = 0, totalFrames = 0;
@@ -76,31 +67,31 @@ bool TMonkey::read(TStream &s, int32_t id3v2Size, int32_t restTagsSize)
         std::memcpy(d, start, 6);
         if (ReadZeroFilled(s, d + 6, kDescriptorSize - 6) < kDescriptorSize - 6)
             return false;
-        const uint32_t descriptorSize = le32(d + 8);
-        const uint32_t headerSize = std::min<uint32_t>(le32(d + 12), kHeaderSize);
+        const uint32_t descriptorSize = GetLE32(d + 8);
+        const uint32_t headerSize = std::min<uint32_t>(GetLE32(d + 12), kHeaderSize);
         if (descriptorSize > uint32_t(kDescriptorSize))
             s.Seek(descriptorSize - kDescriptorSize, TSeekOrigin::soCurrent);
         uint8_t h[kHeaderSize] = {};
         if (s.Read(h, headerSize) < int64_t(headerSize))
             return false;
-        CompressionMode = le16(h);
-        FormatFlags = le16(h + 2);
-        blocksPerFrame = le32(h + 4);
-        finalFrameBlocks = le32(h + 8);
-        totalFrames = le32(h + 12);
-        Bits = le16(h + 16);
-        Channels = le16(h + 18);
-        SampleRate = int32_t(le32(h + 20));
+        CompressionMode = GetLE16(h);
+        FormatFlags = GetLE16(h + 2);
+        blocksPerFrame = GetLE32(h + 4);
+        finalFrameBlocks = GetLE32(h + 8);
+        totalFrames = GetLE32(h + 12);
+        Bits = GetLE16(h + 16);
+        Channels = GetLE16(h + 18);
+        SampleRate = int32_t(GetLE32(h + 20));
     } else {
         uint8_t h[kOldHeaderRest];
         if (ReadZeroFilled(s, h, kOldHeaderRest) < kOldHeaderRest)
             return false;
-        CompressionMode = le16(h);
-        FormatFlags = le16(h + 2);
-        Channels = le16(h + 4);
-        SampleRate = int32_t(le32(h + 6));
-        totalFrames = le32(h + 18);
-        finalFrameBlocks = le32(h + 22);
+        CompressionMode = GetLE16(h);
+        FormatFlags = GetLE16(h + 2);
+        Channels = GetLE16(h + 4);
+        SampleRate = int32_t(GetLE32(h + 6));
+        totalFrames = GetLE32(h + 18);
+        finalFrameBlocks = GetLE32(h + 22);
         Bits = (FormatFlags & 8) ? 24 : (FormatFlags & 1) ? 8 : 16;
         if (Version >= 3950)
             blocksPerFrame = 294912;

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,11 +20,6 @@ constexpr uint8_t kProfiles[16] = {0, 12, 0, 0, 0, 9, 10, 11, 1, 2, 3, 4, 5, 6, 
 const char *const kProfileNames[] = {"Unknown", "Thumb", "Radio", "Standard", "Xtreme", "Insane", "BrainDead",
                                      "--quality 9", "--quality 10", "--quality 0", "--quality 1", "Telephone",
                                      "Experimental"};
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 uint8_t readByte(TStream &s)
 {
@@ -97,8 +93,8 @@ bool TMPEGplus::readOld(TStream &s)
         return false;
     }
     FileSize = s.Size();
-    const uint32_t w0 = le32(h);
-    const uint32_t w1 = le32(h + 4);
+    const uint32_t w0 = GetLE32(h);
+    const uint32_t w1 = GetLE32(h + 4);
     if (std::memcmp(h, "MP+", 3) == 0 && h[3] == 0x07)
         StreamVersion = 7;
     else if (std::memcmp(h, "MP+", 3) == 0 && h[3] == 0x17)

@@ -1,6 +1,7 @@
 #include "tags/formats2/OggPageStream.h"
 
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
 
 #include <cstring>
 
@@ -19,11 +20,6 @@ struct TCrcTable {
     }
 };
 constexpr TCrcTable kCrcTable;
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -55,9 +51,9 @@ void TOggHeader::Decode(const uint8_t *bytes, int available)
     for (int i = 7; i >= 0; --i)
         granule = granule << 8 | bytes[6 + i];
     AbsolutePosition = int64_t(granule);
-    Serial = le32(bytes + 14);
-    PageNumber = le32(bytes + 18);
-    Checksum = le32(bytes + 22);
+    Serial = GetLE32(bytes + 14);
+    PageNumber = GetLE32(bytes + 18);
+    Checksum = GetLE32(bytes + 22);
     Segments = bytes[26];
     LacingValues.fill(0);
     const int present = std::min<int>(Segments, std::max(0, available - kOggHeaderSize));

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/NameValueLists.h"
 
@@ -402,7 +403,7 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
             return false;
         uint8_t b[4];
         packet.ReadBuffer(b, 4);
-        value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        value = GetLE32(b);
         return true;
     };
     auto readBytes = [&](int64_t length, QByteArray &bytes) {
@@ -450,11 +451,7 @@ void TOpusTag::setTagItem(const QByteArray &bytes)
     const qsizetype eq = bytes.indexOf('=');
     if (eq < 0)
         return;
-    QByteArray name = bytes.left(eq);
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(name));
+    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
     frame->Stream.WriteBytes(bytes.mid(eq + 1));
     frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
         ? TOpusTagFrameFormat::otffCoverArt

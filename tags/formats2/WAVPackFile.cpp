@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
 
 #include <QByteArray>
 #include <cstring>
@@ -17,16 +18,6 @@ constexpr uint8_t kConfigSubBlockWords = 0x02;
 constexpr int kSampleRates[] = {6000, 8000, 9600, 11025, 12000, 16000, 22050, 24000,
                                 32000, 44100, 48000, 64000, 88200, 96000, 192000};
 constexpr int kDefaultRate = 44100;
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
 
 } // namespace
 
@@ -79,10 +70,10 @@ bool TWAVPackfile::_ReadV4(TStream &stream)
     ReadZeroFilled(stream, h, kV4HeaderSize);
     if (std::memcmp(h, "wvpk", 4) != 0)
         return false;
-    Version = le16(h + 8) >> 8;
-    Samples = le32(h + 12);
-    BSamples = le32(h + 20);
-    const uint32_t flags = le32(h + 24);
+    Version = GetLE16(h + 8) >> 8;
+    Samples = GetLE32(h + 12);
+    BSamples = GetLE32(h + 20);
+    const uint32_t flags = GetLE32(h + 24);
     Bits = int32_t((flags & 3) + 1) * 8;
     Channels = (flags & 4) ? 1 : 2;
     Encoder = (flags & 8) ? QStringLiteral("hybrid lossy") : QStringLiteral("lossless");
@@ -131,7 +122,7 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
         uint8_t chunk[8];
         if (stream.Read(chunk, 8) < 8)
             break;
-        const uint32_t size = le32(chunk + 4);
+        const uint32_t size = GetLE32(chunk + 4);
         if (size == 0)
             break;
         const int64_t next = stream.Position() + size;
@@ -140,23 +131,23 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
                 break;
             uint8_t f[16];
             ReadZeroFilled(stream, f, 16);
-            FormatTag = le16(f);
-            Channels = le16(f + 2);
-            SampleRate = int32_t(le32(f + 4));
-            Bitrate = le32(f + 8) / 125.0;
-            Bits = le16(f + 14);
+            FormatTag = GetLE16(f);
+            Channels = GetLE16(f + 2);
+            SampleRate = int32_t(GetLE32(f + 4));
+            Bitrate = GetLE32(f + 8) / 125.0;
+            Bits = GetLE16(f + 14);
             Valid = result = haveFormat = true;
             stream.SetPosition(next);
         } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
             uint8_t h[kV3HeaderSize];
             ReadZeroFilled(stream, h, kV3HeaderSize);
             if (std::memcmp(h, "wvpk", 4) == 0) {
-                const uint32_t blockSize = le32(h + 4);
-                Version = le16(h + 8);
-                const uint16_t bits = le16(h + 10);
-                const uint16_t flags = le16(h + 12);
+                const uint32_t blockSize = GetLE32(h + 4);
+                Version = GetLE16(h + 8);
+                const uint16_t bits = GetLE16(h + 10);
+                const uint16_t flags = GetLE16(h + 12);
                 Channels = 2 - (flags & 1);
-                Samples = le32(h + 16);
+                Samples = GetLE32(h + 16);
                 if (bits != 0) {
                     if (flags & 0x400) {
                         Encoder = QStringLiteral("hybrid") + ((flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy"))
