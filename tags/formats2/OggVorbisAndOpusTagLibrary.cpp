@@ -177,6 +177,80 @@ bool ogg::TOGGStream::GetNextPageHeader(TOggHeader &header, TStream *stream)
     return true;
 }
 
+int ogg::TOGGStream::CreateTagStreamVorbis(uint32_t tagSize, TStream &tagStream, TStream &output) const
+{
+    try {
+        const uint64_t total = uint64_t(tagStream.Size() - tagStream.Position());
+        const uint64_t first = std::min<uint64_t>(tagSize, total);
+        return writePages(LayoutTwoPackets(first, total - first), tagStream, output, FirstOGGHeader.PageNumber);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(uint32_t tagSize, uint32_t inputDataSize)
+{
+    const uint32_t first = std::min(tagSize, inputDataSize);
+    return WrappedSize(LayoutTwoPackets(first, inputDataSize - first));
+}
+
+uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, uint32_t mustFitSize, uint32_t &paddingNeeded)
+{
+    int64_t a = int64_t(inputDataSize) + mustFitSize;
+    uint32_t size = 0;
+    while (a > 0) {
+        if (a > kOggFullPageData || a < int64_t(mustFitSize)) {
+            if (a < int64_t(mustFitSize))
+                paddingNeeded = kOggFullPageData - mustFitSize;
+            size += kOggFullPageData + kOggSegmentsPerFullPage + kOggHeaderSize;
+            a -= kOggFullPageData;
+        } else {
+            size += uint32_t(a) + uint32_t(a / 255 + 1) + kOggHeaderSize;
+            a = 0;
+        }
+    }
+    return size;
+}
+
+bool ogg::TOGGStream::ReNumberPages(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
+{
+    try {
+        int64_t counter = pageNumberStartsFrom;
+        QByteArray page;
+        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
+            TOggHeader header;
+            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
+            if (header.PageNumber == 0)
+                counter = 0;
+            if (!header.HasCapturePattern())
+                continue;
+            SetPageNumber(page, uint32_t(counter));
+            destination.WriteBytes(page);
+            ++counter;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool ogg::TOGGStream::ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
+{
+    try {
+        QByteArray page;
+        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
+            TOggHeader header;
+            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
+            if (header.Serial == FirstOGGHeader.Serial)
+                SetPageNumber(page, uint32_t(header.PageNumber + pageNumberStartsFrom));
+            destination.WriteBytes(page);
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // --- TOpusTagFrame ---
 
 int TOpusTagFrame::Index() const
