@@ -557,6 +557,7 @@ int64_t TOpusTag::pageDataFrom(ogg::TOGGStream &pages, int64_t position)
     return total;
 }
 
+// Sizes come from the 64-bit FileSize: the record's 32-bit copy would wrap above 4 GiB.
 void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
 {
     Info.SampleCount = lastGranulePosition(s);
@@ -567,7 +568,7 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
     } else if (Info.SampleCount > 0 && Info.VorbisParameters.SampleRate > 0) {
         Info.PlayTime = double(Info.SampleCount) / Info.VorbisParameters.SampleRate;
     } else if (Info.VorbisParameters.BitRateNominal > 0) {
-        Info.PlayTime = double(Info.FileSize - Info.ID3v2Size) * 8.0 / Info.VorbisParameters.BitRateNominal;
+        Info.PlayTime = double(FileSize - Info.ID3v2Size) * 8.0 / Info.VorbisParameters.BitRateNominal;
     }
 
     Info.BitRate = 0;
@@ -579,7 +580,7 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
     if (Info.PlayTime == 0)
         return;
     const bool deep = vorbis ? DeepVorbisBitRateScan : DeepOpusBitRateScan;
-    const double bytes = deep ? double(pageDataFrom(pages, Info.TagEndPos)) : double(Info.FileSize) - Info.TagEndPos;
+    const double bytes = deep ? double(pageDataFrom(pages, Info.TagEndPos)) : double(FileSize) - Info.TagEndPos;
     Info.BitRate = int32_t(std::nearbyint(bytes / Info.PlayTime / 125.0));
 }
 
