@@ -259,4 +259,9 @@ f["stik"] = [6]
 f.save()
 PYEOF
 
+# --- tag formats II: WavPack channel, width, rate and mode variants ---
+wavpack -q -y mono.wav -o wavpack_mono.wv
+wavpack -q -y -h short_192k.wav -o wavpack_24_192k.wv
+wavpack -q -y -b256 source.wav -o wavpack_hybrid.wv
+
 touch .stamp
