@@ -608,6 +608,13 @@ private:
     const TSqliteQuery &row_;
 };
 
+// A record read from a row or filled by an analysis has a cut-off (0: not analysed yet); one made
+// by a listing or a tag job has none and so says nothing about the analysis columns.
+bool carriesAnalysis(const TMusicFileInfo &fi)
+{
+    return fi.maxfq() >= 0;
+}
+
 QString notFoundMessage(const QString &filename)
 {
     return QStringLiteral("Could not find ") + filename + QStringLiteral(" in database!");
@@ -680,11 +687,13 @@ void TdmSqlite::importFile(const IMusicFileInfo &info)
         row.set(QStringLiteral("frequency"), 0); // imported, not analysed yet
         row.set(QStringLiteral("EstimatedBitrate"), 0);
     }
-    row.set(QStringLiteral("hasHole"), fi.hasHole());
+    // The hole flag belongs to an analysis: a record without one (a fresh listing) keeps it.
+    if (isNew || carriesAnalysis(fi))
+        row.set(QStringLiteral("hasHole"), fi.hasHole());
     // -1 in a record means not known: such values never overwrite stored ones.
     if (fi.bps() >= 0)
         row.set(QStringLiteral("bps"), fi.bps());
-    if (fi.ActualDuration() >= 0)
+    if (fi.ActualDurationEx() >= 0)
         row.set(QStringLiteral("actualDuration"), fi.ActualDurationEx());
     if (!fi.md5().isEmpty())
         row.set(QStringLiteral("md5sum"), fi.md5());
@@ -739,7 +748,8 @@ void TdmSqlite::UpdateTagInformation(const IMusicFileInfo &info)
         c.text(QStringLiteral("vendor"), fi.vendor());
         c.text(QStringLiteral("conductor"), fi.Conductor());
         c.text(QStringLiteral("composer"), fi.Composer());
-        c.boolean(QStringLiteral("hasHole"), fi.hasHole());
+        if (carriesAnalysis(fi))
+            c.boolean(QStringLiteral("hasHole"), fi.hasHole());
         if (fi.bps() >= 0)
             c.integer(QStringLiteral("bps"), fi.bps());
         if (fi.ActualDurationEx() >= 0)

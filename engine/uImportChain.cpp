@@ -1,0 +1,148 @@
+#include "engine/uImportChain.h"
+
+#include "core/Tools.h"
+#include "core/dm.h"
+#include "core/uBitrateEstimate.h"
+#include "core/uLogger.h"
+#include "core/uRegistry.h"
+#include "core/uSettings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kSource = QStringLiteral("TImportChain");
+
+TAutoCalcSpectrum readAutoCalcSpectrum()
+{
+    switch (TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AutoCalcSpectrum"), 0)) {
+    case 1:
+        return acFake;
+    case 2:
+        return acAll;
+    default:
+        return acOff;
+    }
+}
+
+bool aggressiveMode()
+{
+    return Settings && Settings->AggressiveMode();
+}
+
+} // namespace
+
+TImportChain::TImportChain(TSinks sinks, TOnShouldProcessFileEvent shouldProcess,
+                           TOnShouldAnalyzeFileEvent shouldAnalyze, const QDateTime &runStart)
+    : FSinks(std::move(sinks)),
+      FOnShouldProcessFile(std::move(shouldProcess)),
+      FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
+      FAutoCalcSpectrum(readAutoCalcSpectrum()),
+      FSilenceReport(runStart)
+{
+    QDir().mkpath(GetAppDataFolder() + QStringLiteral("Spec"));
+}
+
+QString TImportChain::SpectrogramFileName(const QString &md5)
+{
+    return GetAppDataFolder() + QStringLiteral("Spec/") + md5 + QStringLiteral(".png");
+}
+
+QString TImportChain::NameDigest(const QString &filename)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(filename.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+void TImportChain::ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir)
+{
+    for (std::size_t i = files.size(); i-- > 0;) {
+        try {
+            ProcessEntry(files, i, baseDir);
+        } catch (const std::exception &e) {
+            // One bad entry (a database error, a failed look-up) must not cost the rest of the folder.
+            TLogger::LogException(kSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e);
+        }
+    }
+}
+
+void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir)
+{
+    const IFileInfo entry = files[index];
+    if (IsPlaylistFile(entry->filename()))
+        return;
+    // The cheap name test first: a text file never costs a database look-up.
+    if (!IsAudioFile(entry->name()) || !FOnShouldProcessFile
+        || !FOnShouldProcessFile(entry->filename(), entry->date(), entry->size())) {
+        files.erase(files.begin() + std::ptrdiff_t(index));
+        return;
+    }
+    auto record = std::make_shared<TMusicFileInfo>();
+    record->assign(*entry);
+    record->setMd5(QString());
+    files[index] = record;
+    dmSqlite->importFile(record);
+
+    const QString key = !entry->filename().isEmpty() && QFileInfo::exists(entry->filename())
+                            ? entry->filename()
+                            : baseDir + entry->name();
+    FRecords.insert(key, record);
+    ++FPendingCount;
+    if (FSinks.tagJob)
+        FSinks.tagJob({key, key, QString(), 0});
+}
+
+void TImportChain::OnTagInfoDone(const IMusicFileInfo &item)
+{
+    dmSqlite->UpdateTagInformation(item);
+    if (!item)
+        return;
+    FRecords.insert(item->filename(), item);
+    const bool analyze = FOnShouldAnalyzeFile && FOnShouldAnalyzeFile(item->filename());
+    if (FSinks.analysisJob)
+        FSinks.analysisJob({item->filename(), item->filename(),
+                            analyze ? QString() : QString::fromUtf16(SkipAnalysis), item->Bitrate()});
+}
+
+void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcome &outcome)
+{
+    try {
+        const IMusicFileInfo record = FRecords.take(filename);
+        if (!record || outcome.skipped)
+            return;
+        const int f = outcome.frequency;
+        const TBitrateVerdict verdict =
+            judgeBitrate(f, record->Bitrate(), record->isVBR(), record->SampleRate(), aggressiveMode());
+        dmSqlite->updateFrequencyAndActualLength(filename, f, verdict.estimate, outcome.actualLength,
+                                                 outcome.maxSilenceSec, outcome.clippingCount,
+                                                 outcome.clippingPercentage, outcome.bps, outcome.hasHole);
+        // Silences of a failed analysis are not trusted.
+        if (f >= 1 && !outcome.silenceText.isEmpty())
+            AppendSilenceLog(outcome.silenceText);
+        if (FAutoCalcSpectrum == acAll || (FAutoCalcSpectrum == acFake && verdict.estimate < record->Bitrate()))
+            QueueSpectrogram(filename, *record);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("OnFQCalculated"), e);
+    }
+}
+
+void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInfo &record)
+{
+    QString md5 = record.md5();
+    if (md5.isEmpty()) {
+        md5 = NameDigest(filename);
+        dmSqlite->updateMD5(filename, md5);
+    }
+    if (FSinks.spectrogramJob)
+        FSinks.spectrogramJob({filename, filename, SpectrogramFileName(md5), 0});
+}
+
+void TImportChain::AppendSilenceLog(const QString &text)
+{
+    try {
+        FSilenceReport.Append(text);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("AppendSilenceLog"), e);
+    }
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The import's conveyor, run on the UI thread from the completions of its jobs: a finished
+// listing turns every accepted audio file into a database row and a tag job; a finished tag
+// job is stored and queues an analysis job; a finished analysis gets the bitrate verdict, is
+// stored, adds its silences to the run's report and, by the setting "AutoCalcSpectrum",
+// queues a spectrogram image. The jobs leave through the sinks given to the constructor, so
+// that the chain holds no manager of its own.
+
+#include "core/uFileInfo.h"
+#include "engine/uSilenceReport.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Which analysed files get a spectrogram image.
+enum TAutoCalcSpectrum { acOff = 0, acFake = 1, acAll = 2 };
+
+using TOnShouldProcessFileEvent = std::function<bool(const QString &filename, double filedate, std::int64_t filesize)>;
+using TOnShouldAnalyzeFileEvent = std::function<bool(const QString &filename)>;
+
+// One job for a manager's execute (appended at the end of its queue).
+struct TImportJob {
+    QString id;
+    QString param;
+    QString param2;
+    int integerParam = 0;
+};
+using TQueueImportJob = std::function<void(const TImportJob &job)>;
+
+// What a finished analysis job hands over.
+struct TAnalysisOutcome {
+    bool skipped = false;         // queued with param2 "X": nothing was measured
+    int frequency = -1;           // cut-off in Hz; below 1 when the analysis failed
+    double actualLength = 0;      // decoded length in days
+    double maxSilenceSec = 0;
+    int clippingCount = 0;
+    double clippingPercentage = 0;
+    int bps = 0;
+    bool hasHole = false;
+    QString silenceText;          // report lines, each ended by CR LF
+};
+
+class TImportChain {
+public:
+    // Marks the analysis job that only passes the file through.
+    static constexpr const char16_t *SkipAnalysis = u"X";
+
+    struct TSinks {
+        TQueueImportJob tagJob;
+        TQueueImportJob analysisJob;
+        TQueueImportJob spectrogramJob;
+    };
+
+    // Reads "AutoCalcSpectrum" and creates the folder "Spec"; the silence report is named
+    // after runStart.
+    TImportChain(TSinks sinks, TOnShouldProcessFileEvent shouldProcess, TOnShouldAnalyzeFileEvent shouldAnalyze,
+                 const QDateTime &runStart = QDateTime::currentDateTime());
+
+    // Files accepted for import so far; only grows.
+    int pendingCount() const { return FPendingCount; }
+    TAutoCalcSpectrum AutoCalcSpectrum() const { return FAutoCalcSpectrum; }
+    const TSilenceReport &SilenceReport() const { return FSilenceReport; }
+    // Files between their row creation and their analysis completion.
+    int InFlightCount() const { return int(FRecords.size()); }
+
+    // Walks the listing's files from the last to the first: playlists stay, rejected and
+    // non-audio entries are removed, accepted ones are replaced by their new record, get their
+    // row and a tag job. A failing entry is logged and the walk goes on.
+    void ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir);
+    // The tag job's record (none: nothing more happens).
+    void OnTagInfoDone(const IMusicFileInfo &item);
+    void OnFQCalculated(const QString &filename, const TAnalysisOutcome &outcome);
+    // Logs a failure to write the report instead of raising: the results are stored already.
+    void AppendSilenceLog(const QString &text);
+
+    // The image of an analysed file: "Spec/" + digest + ".png" in the application-data folder.
+    static QString SpectrogramFileName(const QString &md5);
+    // MD5 of the name's UTF-8 bytes, the image name of a file whose content digest is unknown.
+    static QString NameDigest(const QString &filename);
+
+private:
+    void ProcessEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir);
+    void QueueSpectrogram(const QString &filename, const TMusicFileInfo &record);
+
+    TSinks FSinks;
+    TOnShouldProcessFileEvent FOnShouldProcessFile;
+    TOnShouldAnalyzeFileEvent FOnShouldAnalyzeFile;
+    TAutoCalcSpectrum FAutoCalcSpectrum = acOff;
+    TSilenceReport FSilenceReport;
+    QHash<QString, IMusicFileInfo> FRecords;
+    int FPendingCount = 0;
+};
