@@ -126,9 +126,11 @@ void BM_Load(benchmark::State &state)
         c.index.reset();
         const std::size_t before = heapInUse();
         state.ResumeTiming();
-        TdmSqlite db(c.databasePath);
-        TMusicFileList records = db.read();
+        auto db = std::make_unique<TdmSqlite>(c.databasePath);
+        TMusicFileList records = db->read();
         state.PauseTiming();
+        db.reset(); // its page cache is no part of the records
+        malloc_trim(0);
         const std::size_t afterRead = heapInUse();
         state.ResumeTiming();
         auto index = std::make_unique<TFileInfoManager>();

@@ -774,11 +774,13 @@ void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxF
     row.update(connection_, rowId);
 }
 
-IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
+IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
 {
+    TTextPool localPool; // a single row gains nothing from sharing
+    TTextPool &texts = pool ? *pool : localPool;
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
-    fi->setNumber(q.asString(QStringLiteral("TrackNumber")));
+    fi->setNumber(texts.text(q.asString(QStringLiteral("TrackNumber"))));
     fi->setPictureCount(int(q.asInteger(QStringLiteral("piccount"))));
     fi->setDuration(q.asFloat(QStringLiteral("duration")));
     fi->setActualDuration(q.asFloat(QStringLiteral("ActualDuration")));
@@ -792,40 +794,41 @@ IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
     fi->setChannelmode(int(q.asInteger(QStringLiteral("Channelmode"))));
     fi->setSize(q.asInteger(QStringLiteral("filesize64")));
     fi->setRating(int(q.asInteger(QStringLiteral("rating"))));
-    fi->setYear(q.asString(QStringLiteral("id3year")));
+    fi->setYear(texts.text(q.asString(QStringLiteral("id3year"))));
     fi->setDate(q.asFloat(QStringLiteral("filedate")));
     fi->setTitle(q.asString(QStringLiteral("TrackName")));
     fi->setFilename(q.asString(QStringLiteral("filename")));
-    fi->setGenre(q.asString(QStringLiteral("Genre")));
-    fi->setBpm(q.asString(QStringLiteral("bpm")));
+    fi->setGenre(q.asString(QStringLiteral("Genre")), texts);
+    fi->setBpm(texts.text(q.asString(QStringLiteral("bpm"))));
     fi->setFingerprint(q.asString(QStringLiteral("Fingerprint")));
     fi->setMd5(q.asString(QStringLiteral("md5sum")));
-    fi->setArtist(q.asString(QStringLiteral("Artist")));
-    fi->setAlbum(q.asString(QStringLiteral("Album")));
-    fi->setAlbumArtist(q.asString(QStringLiteral("AlbumArtist")));
+    fi->setArtist(q.asString(QStringLiteral("Artist")), texts);
+    fi->setAlbum(q.asString(QStringLiteral("Album")), texts);
+    fi->setAlbumArtist(texts.text(q.asString(QStringLiteral("AlbumArtist"))));
     fi->setTrackgain(q.asFloat(QStringLiteral("trackGain")));
     fi->setAlbumgain(q.asFloat(QStringLiteral("albumGain")));
     fi->setClippingCount(int(q.asInteger(QStringLiteral("clippingcount"))));
     fi->setBps(int(q.asInteger(QStringLiteral("bps"))));
-    fi->setConductor(q.asString(QStringLiteral("conductor")));
-    fi->setComposer(q.asString(QStringLiteral("composer")));
+    fi->setConductor(texts.text(q.asString(QStringLiteral("conductor"))));
+    fi->setComposer(texts.text(q.asString(QStringLiteral("composer"))));
     fi->setClippingPercentage(q.asFloat(QStringLiteral("clippingpercentage")));
     try {
         fi->setHasHole(q.asBoolean(QStringLiteral("hasHole")));
     } catch (const EDatabaseError &) {
         fi->setHasHole(false); // a table without the column
     }
-    fi->setVendor(q.asString(QStringLiteral("vendor")));
-    fi->setComment(q.asString(QStringLiteral("comment")));
+    fi->setVendor(texts.text(q.asString(QStringLiteral("vendor"))));
+    fi->setComment(q.asString(QStringLiteral("comment")), texts);
     return fi;
 }
 
 TMusicFileList TdmSqlite::read()
 {
     TMusicFileList list;
+    TTextPool pool;
     TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
     while (query.next())
-        list.push_back(RowToFileInfo(query));
+        list.push_back(RowToFileInfo(query, &pool));
     return list;
 }
 
