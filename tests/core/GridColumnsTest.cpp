@@ -190,8 +190,9 @@ TEST(GridSort, EveryColumnIsATotalOrder)
                 if (ab > 0)
                     continue;
                 for (const auto &c : list) {
-                    if (CompareFiles(b, c, column) <= 0)
+                    if (CompareFiles(b, c, column) <= 0) {
                         ASSERT_LE(CompareFiles(a, c, column), 0) << "column " << column;
+                    }
                 }
             }
         }
