@@ -226,6 +226,8 @@ int CompareTextFolded(QStringView a, QStringView b)
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t *pa = a.utf16();
     const char16_t *pb = b.utf16();
+    if (pa == pb) // texts shared between records (one album's artist) need no reading
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     // Skip the common start (long in paths of one library) four characters at a time.
     qsizetype i = 0;
     for (; i + 4 <= n; i += 4) {
