@@ -69,7 +69,6 @@ struct Catalogue {
     std::unique_ptr<TFileInfoManager> index;
     double bytesPerRecord = 0;      // the records alone
     double bytesPerIndexEntry = 0;  // the lookups on top of them
-    double referenceSortSeconds = 0; // std::sort of the file names as QStrings
 };
 
 std::map<int, Catalogue> catalogues;
@@ -102,21 +101,6 @@ Catalogue &catalogue(int rows)
 // The order the grid gets its list in: the index's own.
 TMusicFileList unsortedList(Catalogue &c) { return c.index->GetFilesForFolder(QStringLiteral("/"), true); }
 
-void referenceSort(Catalogue &c)
-{
-    const TMusicFileList list = unsortedList(c);
-    std::vector<QString> base;
-    base.reserve(list.size());
-    for (const IMusicFileInfo &fi : list)
-        base.push_back(fi->filename());
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        std::vector<QString> names = base;
-        best = std::min(best, timeOnce([&] { std::sort(names.begin(), names.end()); }));
-    }
-    c.referenceSortSeconds = best;
-}
-
 void BM_Load(benchmark::State &state)
 {
     const int rows = int(state.range(0));
@@ -142,10 +126,8 @@ void BM_Load(benchmark::State &state)
         c.index = std::move(index);
         state.ResumeTiming();
     }
-    referenceSort(c);
     state.counters["records_B_per_row"] = c.bytesPerRecord;
     state.counters["index_B_per_row"] = c.bytesPerIndexEntry;
-    state.counters["reference_sort_ms"] = c.referenceSortSeconds * 1000;
 }
 
 void BM_Sort(benchmark::State &state)
@@ -158,14 +140,25 @@ void BM_Sort(benchmark::State &state)
         return;
     }
     const TMusicFileList base = unsortedList(c);
+    std::vector<QString> baseNames;
+    baseNames.reserve(base.size());
+    for (const IMusicFileInfo &fi : base)
+        baseNames.push_back(fi->filename());
     double total = 0;
+    double reference = 0;
     for (auto _ : state) {
         TMusicFileList list = base;
         const double seconds = timeOnce([&] { TFileInfoManager::Sort(list, column, 1); });
         state.SetIterationTime(seconds);
         total += seconds;
+        // The reference runs beside each sort, so that a machine shared with other work
+        // slows both alike.
+        state.PauseTiming();
+        std::vector<QString> names = baseNames;
+        reference += timeOnce([&] { std::sort(names.begin(), names.end()); });
+        state.ResumeTiming();
     }
-    state.counters["ratio_to_qstring_sort"] = total / double(state.iterations()) / c.referenceSortSeconds;
+    state.counters["ratio_to_qstring_sort"] = total / reference;
 }
 
 void BM_GetFilesForFolder(benchmark::State &state)
