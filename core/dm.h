@@ -134,7 +134,8 @@ public:
 
 private:
     int NextTrackId();
-    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query);
+    // With a pool, repeated texts of the rows share one copy.
+    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query, TTextPool *pool = nullptr);
 
     int FLastTRackID = -1;
 };
