@@ -482,6 +482,8 @@ QStringList TdmSqlite::GetRegNamesFromKey(const QString &prefix)
     return names;
 }
 
+// ---- the table "title" ------------------------------------------------------------------------
+
 int TdmSqlite::GetTriggerFrequency(const QString &filename, int *claimedBitrate)
 {
     TSqliteQuery query(connection_, QStringLiteral("Select frequency, bitrate from title where filename = :p1"));
@@ -499,7 +501,6 @@ void TdmSqlite::updateTriggerFrequency(const QString &filename, int value)
     query.setParam(QStringLiteral(":p2"), filename);
     query.execute();
 }
-// ---- the table "title" ------------------------------------------------------------------------
 
 namespace {
 
