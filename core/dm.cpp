@@ -694,7 +694,7 @@ void TdmSqlite::importFile(const IMusicFileInfo &info)
     // -1 in a record means not known: such values never overwrite stored ones.
     if (fi.bps() >= 0)
         row.set(QStringLiteral("bps"), fi.bps());
-    if (fi.ActualDurationEx() >= 0)
+    if (isNew || fi.ActualDurationEx() >= 0)
         row.set(QStringLiteral("actualDuration"), fi.ActualDurationEx());
     if (!fi.md5().isEmpty())
         row.set(QStringLiteral("md5sum"), fi.md5());

@@ -98,8 +98,9 @@ TEST_F(TitleTable, ImportOverAnAnalysedRowKeepsTagsAndResults)
     EXPECT_EQ(back->maxfq(), 19000);
     EXPECT_EQ(back->storedEstimatedBitrate(), 256);
     EXPECT_EQ(back->ClippingCount(), 3);
-    EXPECT_FALSE(back->hasHole()) << "always written";
-    EXPECT_EQ(back->ActualDurationEx(), -1) << "ActualDuration falls back to a Duration of 0";
+    // A listing knows nothing of the analysis: a skipped re-analysis must find its results.
+    EXPECT_TRUE(back->hasHole());
+    EXPECT_DOUBLE_EQ(back->ActualDurationEx(), 199.0 / 86400);
     EXPECT_EQ(column("/m/a.mp3", "imported").toDouble(), 40000.0);
     EXPECT_EQ(count(), 1);
 }
