@@ -259,6 +259,11 @@ f["stik"] = [6]
 f.save()
 PYEOF
 
+# --- tag formats II: WavPack channel, width, rate and mode variants ---
+wavpack -q -y mono.wav -o wavpack_mono.wv
+wavpack -q -y -h short_192k.wav -o wavpack_24_192k.wv
+wavpack -q -y -b256 source.wav -o wavpack_hybrid.wv
+
 # --- tag and stream facts of the import ---
 # tagfacts_cover.mp3: the 128 kbit/s joint-stereo MP3 with an ID3v2.4 tag holding a 1.35 MB
 # cover, a full date, a track "03/12" and replay gains in two spellings.
