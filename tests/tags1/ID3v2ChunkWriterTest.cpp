@@ -223,6 +223,16 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     EXPECT_EQ(oddAfter.mid(aiff.size() + body.size(), 5), QByteArray("\0ID3 ", 5));
     EXPECT_EQ(numberAt(oddAfter, 4, 4, true), uint64_t(oddAfter.size() - 8));
 
+    // A DSF tag with bytes behind it: the new tag replaces the old one and the bytes follow.
+    QByteArray trailed = qvtest::readAll(qvtest::fixture("dsd_tagged.dsf")) + "TRAILER";
+    PatchU64LE(trailed, 12, uint64_t(trailed.size()));
+    const QString trailedPath = writeFile(dir, "trailed.dsf", trailed);
+    ASSERT_EQ(WriteID3v2IntoContainer(trailedPath, saveOf("Longer title than before", 0)), 0);
+    EXPECT_EQ(independentTitle(trailedPath), QStringLiteral("Longer title than before"));
+    const QByteArray trailedAfter = qvtest::readAll(trailedPath);
+    EXPECT_TRUE(trailedAfter.endsWith("TRAILER"));
+    EXPECT_EQ(numberAt(trailedAfter, 12, 8, false), uint64_t(trailedAfter.size()));
+
     // Refused before anything is written.
     QByteArray dsf = qvtest::readAll(qvtest::fixture("dsd.dsf"));
     QByteArray intoAudio = dsf;
