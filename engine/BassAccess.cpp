@@ -1,8 +1,25 @@
 #include "engine/BassAccess.h"
 
+#include "platform/bass/BassTags.h"
+
 #include <QHash>
+#include <atomic>
 
 namespace {
+
+constexpr double SecondsPerDay = 86400.0;
+constexpr double NoGain = -100.0;
+
+std::atomic<int> lastInfoError{0};
+
+// The add-on's format codes and the record fields they fill, in reading order.
+const std::pair<const char *, void (TMusicFileInfo::*)(const QString &)> tagFields[] = {
+    {"%ARTI", &TMusicFileInfo::setArtist},   {"%ALBM", &TMusicFileInfo::setAlbum},
+    {"%TITL", &TMusicFileInfo::setTitle},    {"%TRCK", &TMusicFileInfo::setNumber},
+    {"%YEAR", &TMusicFileInfo::setYear},     {"%COMP", &TMusicFileInfo::setComposer},
+    {"%AART", &TMusicFileInfo::setAlbumArtist}, {"%CMNT", &TMusicFileInfo::setComment},
+    {"%GNRE", &TMusicFileInfo::setGenre},
+};
 
 const QHash<int, QString> &errorTexts()
 {
@@ -69,4 +86,58 @@ const QHash<int, QString> &errorTexts()
 QString TBassAccess::BassErrorMessage(int code)
 {
     return errorTexts().value(code, QStringLiteral("Unknown error")) + QStringLiteral(" (Code: %1)").arg(code);
+}
+
+int TBassAccess::LastInfoError()
+{
+    return lastInfoError.load();
+}
+
+IMusicFileInfo TBassAccess::GetTagInfoOld(const QString &filename, qvbass::BassChannelInfo &info)
+{
+    using namespace qvbass;
+    auto result = std::make_shared<TMusicFileInfo>();
+    info = BassChannelInfo();
+    const std::unique_ptr<BassStream> stream = BassStream::createFile(filename, BASS_UNICODE | BASS_STREAM_DECODE);
+    if (!stream) {
+        // Opening is where this layer learns what it cannot describe.
+        lastInfoError = BassErrorGetCode();
+        return result;
+    }
+    for (const auto &[format, setter] : tagFields)
+        ((*result).*setter)(QString::fromUtf8(TAGS_Read(*stream, format)));
+    result->setBitrate(int(stream->bitrate()));
+    result->setSampleRate(stream->info().freq);
+    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
+    info = stream->info();
+    int bits = info.origres;
+    if (bits == 0)
+        bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
+    result->setChannelmode(info.chans == 1 ? 3 : 0);
+    result->setBps(bits);
+    return result;
+}
+
+IMusicFileInfo TBassAccess::GetTagInfo(const QString &filename)
+{
+    qvbass::BassChannelInfo info;
+    return GetTagInfoOld(filename, info);
+}
+
+double TBassAccess::ParseReplayGain(const QString &text)
+{
+    QString number;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(','))
+            number += QLatin1Char('.');
+        else if (c.isDigit() && c.unicode() < 128)
+            number += c;
+        else if (c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.'))
+            number += c;
+    }
+    if (number.isEmpty())
+        return NoGain;
+    bool ok = false;
+    const double gain = number.toDouble(&ok);
+    return ok ? gain : NoGain;
 }
