@@ -4,28 +4,14 @@
 #include "core/dm.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uLogger.h"
-#include "core/uRegistry.h"
 #include "core/uSettings.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 
 namespace {
 
 const QString kSource = QStringLiteral("TImportChain");
-
-TAutoCalcSpectrum readAutoCalcSpectrum()
-{
-    switch (TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AutoCalcSpectrum"), 0)) {
-    case 1:
-        return acFake;
-    case 2:
-        return acAll;
-    default:
-        return acOff;
-    }
-}
 
 bool aggressiveMode()
 {
@@ -34,15 +20,13 @@ bool aggressiveMode()
 
 } // namespace
 
-TImportChain::TImportChain(TSinks sinks, TOnShouldProcessFileEvent shouldProcess,
-                           TOnShouldAnalyzeFileEvent shouldAnalyze, const QDateTime &runStart)
+TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
+                           TOnShouldAnalyzeFileEvent shouldAnalyze)
     : FSinks(std::move(sinks)),
       FOnShouldProcessFile(std::move(shouldProcess)),
       FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
-      FAutoCalcSpectrum(readAutoCalcSpectrum()),
-      FSilenceReport(runStart)
+      FAutoCalcSpectrum(autoCalcSpectrum)
 {
-    QDir().mkpath(GetAppDataFolder() + QStringLiteral("Spec"));
 }
 
 QString TImportChain::SpectrogramFileName(const QString &md5)
@@ -120,7 +104,8 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
         // Silences of a failed analysis are not trusted.
         if (f >= 1 && !outcome.silenceText.isEmpty())
             AppendSilenceLog(outcome.silenceText);
-        if (FAutoCalcSpectrum == acAll || (FAutoCalcSpectrum == acFake && verdict.estimate < record->Bitrate()))
+        if (FAutoCalcSpectrum == TAutoCalcSpectrum::acAll
+            || (FAutoCalcSpectrum == TAutoCalcSpectrum::acFake && verdict.estimate < record->Bitrate()))
             QueueSpectrogram(filename, *record);
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("OnFQCalculated"), e);
@@ -141,7 +126,8 @@ void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInf
 void TImportChain::AppendSilenceLog(const QString &text)
 {
     try {
-        FSilenceReport.Append(text);
+        if (FSinks.silenceLog)
+            FSinks.silenceLog(text);
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("AppendSilenceLog"), e);
     }

@@ -3,21 +3,17 @@
 // listing turns every accepted audio file into a database row and a tag job; a finished tag
 // job is stored and queues an analysis job; a finished analysis gets the bitrate verdict, is
 // stored, adds its silences to the run's report and, by the setting "AutoCalcSpectrum",
-// queues a spectrogram image. The jobs leave through the sinks given to the constructor, so
-// that the chain holds no manager of its own.
+// queues a spectrogram image. The jobs and the silence lines leave through the sinks given to
+// the constructor, so that the chain holds no manager of its own.
 
 #include "core/uFileInfo.h"
-#include "engine/uSilenceReport.h"
+#include "engine/uScanDirectoryThread.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-// Which analysed files get a spectrogram image.
-enum TAutoCalcSpectrum { acOff = 0, acFake = 1, acAll = 2 };
 
 using TOnShouldProcessFileEvent = std::function<bool(const QString &filename, double filedate, std::int64_t filesize)>;
 using TOnShouldAnalyzeFileEvent = std::function<bool(const QString &filename)>;
@@ -53,17 +49,16 @@ public:
         TQueueImportJob tagJob;
         TQueueImportJob analysisJob;
         TQueueImportJob spectrogramJob;
+        // Appends one analysis's silence lines to the run's report; may raise.
+        std::function<void(const QString &text)> silenceLog;
     };
 
-    // Reads "AutoCalcSpectrum" and creates the folder "Spec"; the silence report is named
-    // after runStart.
-    TImportChain(TSinks sinks, TOnShouldProcessFileEvent shouldProcess, TOnShouldAnalyzeFileEvent shouldAnalyze,
-                 const QDateTime &runStart = QDateTime::currentDateTime());
+    TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
+                 TOnShouldAnalyzeFileEvent shouldAnalyze);
 
     // Files accepted for import so far; only grows.
     int pendingCount() const { return FPendingCount; }
     TAutoCalcSpectrum AutoCalcSpectrum() const { return FAutoCalcSpectrum; }
-    const TSilenceReport &SilenceReport() const { return FSilenceReport; }
     // Files between their row creation and their analysis completion.
     int InFlightCount() const { return int(FRecords.size()); }
 
@@ -89,8 +84,7 @@ private:
     TSinks FSinks;
     TOnShouldProcessFileEvent FOnShouldProcessFile;
     TOnShouldAnalyzeFileEvent FOnShouldAnalyzeFile;
-    TAutoCalcSpectrum FAutoCalcSpectrum = acOff;
-    TSilenceReport FSilenceReport;
+    TAutoCalcSpectrum FAutoCalcSpectrum;
     QHash<QString, IMusicFileInfo> FRecords;
     int FPendingCount = 0;
 };

@@ -57,27 +57,32 @@ protected:
     }
     void TearDown() override { Settings = nullptr; }
 
-    std::unique_ptr<TImportChain> chain(TAutoCalcSpectrum mode = acOff,
+    std::unique_ptr<TImportChain> chain(TAutoCalcSpectrum mode = TAutoCalcSpectrum::acOff,
                                         TOnShouldProcessFileEvent shouldProcess = nullptr,
                                         TOnShouldAnalyzeFileEvent shouldAnalyze = nullptr)
     {
-        TRegistryEx::WriteInteger(QStringLiteral("Settings"), QStringLiteral("AutoCalcSpectrum"), int(mode));
         if (!shouldProcess)
             shouldProcess = [](const QString &, double, std::int64_t) { return true; };
         if (!shouldAnalyze)
             shouldAnalyze = [](const QString &) { return true; };
         TImportChain::TSinks sinks{[this](const TImportJob &j) { tagJobs.push_back(j); },
                                    [this](const TImportJob &j) { analysisJobs.push_back(j); },
-                                   [this](const TImportJob &j) { imageJobs.push_back(j); }};
-        return std::make_unique<TImportChain>(sinks, shouldProcess, shouldAnalyze, runStart);
+                                   [this](const TImportJob &j) { imageJobs.push_back(j); },
+                                   [this](const QString &text) {
+                                       if (failSilenceLog)
+                                           throw EQvError("disk full");
+                                       silences << text;
+                                   }};
+        return std::make_unique<TImportChain>(sinks, mode, shouldProcess, shouldAnalyze);
     }
     IMusicFileInfo row(const QString &path) { return db.db().GetAFileInfoByFilename(path); }
 
     qvtest::ScopedDatabase db;
     std::unique_ptr<TSettings> settings;
     qvtest::ScratchDir dir;
-    QDateTime runStart = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
     std::vector<TImportJob> tagJobs, analysisJobs, imageJobs;
+    QStringList silences;
+    bool failSilenceLog = false;
 };
 
 TEST_F(ImportChainTest, ListingMakesOneRowAndTagJobPerAudioFileInReverseOrder)
@@ -113,7 +118,7 @@ TEST_F(ImportChainTest, AFailingEntryDoesNotEndTheWalk)
         writeFile(dir.file(name), "x");
         files.push_back(listed(dir.file(name)));
     }
-    auto c = chain(acOff, [](const QString &name, double, std::int64_t) {
+    auto c = chain(TAutoCalcSpectrum::acOff, [](const QString &name, double, std::int64_t) {
         if (name.endsWith("bad.mp3"))
             throw EQvError("database is locked");
         return true;
@@ -131,7 +136,7 @@ TEST_F(ImportChainTest, TagRecordIsStoredAndQueuesTheAnalysisWithItsClaim)
     writeFile(a, "x");
     writeFile(b, "y");
     std::vector<IFileInfo> files{listed(a), listed(b)};
-    auto c = chain(acOff, nullptr, [&](const QString &name) { return name == a; });
+    auto c = chain(TAutoCalcSpectrum::acOff, nullptr, [&](const QString &name) { return name == a; });
     c->ProcessScannedFiles(files, dir.path() + "/");
     auto tags = tagRecord(a, 320);
     tags->setArtist("Someone");
@@ -211,6 +216,7 @@ TEST_F(ImportChainTest, SpectrogramJobsFollowTheSetting)
         int cutoff; // 20500: estimate at the claim; 16000: below; -1: not measured
         bool image;
     };
+    using enum TAutoCalcSpectrum;
     const Case cases[] = {{acOff, 16000, false}, {acFake, 20500, false}, {acFake, 16000, true},
                           {acFake, -1, true},    {acAll, 20500, true}};
     for (const Case &k : cases) {
@@ -236,36 +242,31 @@ TEST_F(ImportChainTest, SpectrogramJobsFollowTheSetting)
     }
 }
 
-TEST_F(ImportChainTest, SilenceReportIsUtf16WithHeaderAndNoByteOrderMark)
+TEST_F(ImportChainTest, SilencesOfMeasuredAnalysesReachTheReport)
 {
-    const QString file = dir.file("quiet.flac");
-    writeFile(file, "x");
-    std::vector<IFileInfo> files{listed(file)};
+    const QString ok = dir.file("ok.flac"), failed = dir.file("failed.flac"), unwritable = dir.file("u.flac");
+    std::vector<IFileInfo> files;
+    for (const QString &f : {ok, failed, unwritable}) {
+        writeFile(f, "x");
+        files.push_back(listed(f));
+    }
     auto c = chain();
-    const QString report = c->SilenceReport().FileName();
-    QFile::remove(report);
-    EXPECT_EQ(report, GetAppDataFolder() + "Silence/2026-03-04 05-06-07.txt");
     c->ProcessScannedFiles(files, dir.path() + "/");
-    c->OnTagInfoDone(tagRecord(file, 900));
+    for (const QString &f : {ok, failed, unwritable})
+        c->OnTagInfoDone(tagRecord(f, 900));
+    TAnalysisOutcome o;
+    o.frequency = 20000;
+    o.silenceText = ok + "\t10.00\t12.00\r\n";
+    c->OnFQCalculated(ok, o);
+    o.frequency = -1;
+    c->OnFQCalculated(failed, o);
+    EXPECT_EQ(silences, QStringList{o.silenceText});
 
-    // A failed analysis's silences are not reported, and no silence makes no file.
-    TAnalysisOutcome failed;
-    failed.frequency = -1;
-    failed.silenceText = "ignored\r\n";
-    c->OnFQCalculated(file, failed);
-    EXPECT_FALSE(QFile::exists(report));
-
-    const QString line1 = file + "\t10.00\t12.00\r\n";
-    const QString line2 = QString::fromUtf16(u"/m/\u00e9t\u00e9.flac\t1.00\t2.50\r\n");
-    c->AppendSilenceLog(line1);
-    c->AppendSilenceLog(line2);
-    const QByteArray bytes = qvtest::readAll(report);
-    const QString expected = QStringLiteral("Filename\tPosition(s)\tDuration(s)\r\n") + line1 + line2;
-    ASSERT_EQ(bytes.size(), expected.size() * 2);
-    EXPECT_EQ(bytes.left(4), QByteArray("F\0i\0", 4));
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2),
-              expected);
-    QFile::remove(report);
+    // A report that cannot be written costs no stored result.
+    failSilenceLog = true;
+    o.frequency = 20000;
+    c->OnFQCalculated(unwritable, o);
+    EXPECT_EQ(row(unwritable)->maxfq(), 20000);
 }
 
 // A re-import whose analysis is skipped must not lose what the last analysis stored.
@@ -289,7 +290,7 @@ TEST_F(ImportChainTest, ReimportKeepsTheAnalysisColumns)
     }
     const IMusicFileInfo before = row(file);
     std::vector<IFileInfo> files{listed(file)};
-    auto c = chain(acOff, nullptr, [](const QString &) { return false; });
+    auto c = chain(TAutoCalcSpectrum::acOff, nullptr, [](const QString &) { return false; });
     c->ProcessScannedFiles(files, dir.path() + "/");
     c->OnTagInfoDone(tagRecord(file, 320));
     TAnalysisOutcome skipped;
