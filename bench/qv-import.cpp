@@ -1,0 +1,111 @@
+// qv-import FOLDER [--recurse]
+//
+// Runs a whole import of FOLDER with the real job managers on a QCoreApplication, against the
+// database in the application-data folder ($XDG_DATA_HOME/Quarvelstone/quarvelstone.db3, so
+// XDG_DATA_HOME=/tmp/x keeps the user's own catalogue out of it), with the settings stored
+// there. Prints one "name<TAB>value" line each, in this order:
+//   files        files accepted for import by this run
+//   seconds      from the start of the import until every job queue is empty
+//   files/s      files / seconds
+//   rows         rows of the catalogue after the run
+//   fakes        rows whose verdict is below their claimed bitrate
+//   corrupted    rows with a corrupted verdict (length, silence)
+//   failed       rows whose analysis failed (estimate -1)
+// Errors go to stderr; the exit code is 1 on a usage or database error.
+
+#include "core/dm.h"
+#include "core/uFileInfo.h"
+#include "core/uSettings.h"
+#include "engine/uFileAnalyzer.h"
+#include "engine/uFileAnalyzerThread.h"
+#include "engine/uImporter.h"
+#include "engine/uScanDirectoryThread.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct Counts {
+    int rows = 0;
+    int fakes = 0;
+    int corrupted = 0;
+    int failed = 0;
+};
+
+Counts countRows(TdmSqlite &db)
+{
+    Counts c;
+    for (const IMusicFileInfo &fi : db.read()) {
+        ++c.rows;
+        c.fakes += fi->isFake() ? 1 : 0;
+        c.corrupted += fi->isCorrupted() ? 1 : 0;
+        c.failed += fi->storedEstimatedBitrate() == -1 ? 1 : 0;
+    }
+    return c;
+}
+
+void line(const char *name, const QString &value)
+{
+    std::printf("%s\t%s\n", name, value.toUtf8().constData());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool recurse = args.removeAll(QStringLiteral("--recurse")) > 0;
+    if (args.size() != 1 || !QFileInfo(args[0]).isDir()) {
+        std::fprintf(stderr, "usage: qv-import FOLDER [--recurse]\n");
+        return 1;
+    }
+    QString folder = QFileInfo(args[0]).absoluteFilePath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+
+    std::unique_ptr<TdmSqlite> db;
+    std::unique_ptr<TSettings> settings;
+    try {
+        db = std::make_unique<TdmSqlite>();
+        dmSqlite = db.get();
+        settings = std::make_unique<TSettings>();
+        Settings = settings.get();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "qv-import: %s\n", e.what());
+        return 1;
+    }
+    TFileAnalyzer::loadDefaultColors();
+
+    auto importer = std::make_unique<TImporter>(nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    importer->import(folder, recurse, false, QString(), QString());
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (importer->Idle())
+            app.quit();
+    });
+    poll.start(20);
+    app.exec();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int files = importer->pendingCount();
+    importer.reset();
+
+    const Counts c = countRows(*db);
+    line("files", QString::number(files));
+    line("seconds", QString::number(seconds, 'f', 3));
+    line("files/s", QString::number(seconds > 0 ? files / seconds : 0, 'f', 1));
+    line("rows", QString::number(c.rows));
+    line("fakes", QString::number(c.fakes));
+    line("corrupted", QString::number(c.corrupted));
+    line("failed", QString::number(c.failed));
+    Settings = nullptr;
+    settings.reset();
+    db.reset();
+    return 0;
+}
