@@ -2,8 +2,8 @@
 // One import run over a folder (with or without its subfolders) or an explicit list of files.
 // The importer owns the run's four job managers, answers the listing's two questions (import
 // this file? analyse it again?) and counts the folder listings still pending, so that it can
-// tell its caller when the listing phase is over. The chaining of the stages runs in the
-// folder-listing manager's completions.
+// tell its caller when the listing phase is over. The jobs' completions drive the run's
+// TImportChain, which turns listings into rows and chains tags, analyses and images.
 //
 // Lifetime: free the importer only when Idle() - every manager, the folder-listing one
 // included, has nothing queued or running (after a cancel, once the running listings and
