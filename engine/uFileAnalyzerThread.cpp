@@ -205,7 +205,8 @@ TSaveSpectogramManager::TSaveSpectogramManager(int maxThreads, TOnMP3Progress on
 TManagedThread *TSaveSpectogramManager::CreateTaskThread(const IThreadInfo &job)
 {
     TOnMP3Progress relay;
-    if (!job->isDisconnected()) {
+    // Without an event nobody listens: the worker then never waits for the UI thread per frame.
+    if (!job->isDisconnected() && FOnProgress) {
         // Reaches the manager only while it lives: a worker may outlive it.
         relay = [live = LiveHandle()](std::int64_t progress, std::int64_t maxcount) {
             if (auto *manager = static_cast<TSaveSpectogramManager *>(live()))
