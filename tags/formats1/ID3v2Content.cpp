@@ -35,20 +35,14 @@ QString TID3v2Frames::GetUnicodeContent(int frameIndex, TLanguageID &languageID,
 {
     description.clear();
     BlankLanguageID(languageID);
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         ReadZeroFilled(s, languageID.data(), 3);
         bool bigEndian = false;
         description = ReadEncodedString(s, encoding, &bigEndian);
         text = ReadEncodedString(s, encoding, &bigEndian);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return text;
 }
 
@@ -147,20 +141,16 @@ int TID3v2Frames::FindUnicodeCommentByDescription(const QString &description, TL
 {
     BlankLanguageID(languageID);
     comment.clear();
-    const TFrameID comm = StringToFrameID(QStringLiteral("COMM"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != comm)
-            continue;
+    return findFrame(QStringLiteral("COMM"), [&](int i) {
         TLanguageID language;
         QString found;
         const QString text = GetUnicodeContent(i, language, found);
-        if (SameTextIgnoringASCIICase(found, description)) {
-            languageID = language;
-            comment = text;
-            return i;
-        }
-    }
-    return -1;
+        if (!SameTextIgnoringASCIICase(found, description))
+            return false;
+        languageID = language;
+        comment = text;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetUnicodeCommentByDescription(const QString &description, const TLanguageID &languageID,
@@ -168,10 +158,8 @@ bool TID3v2Frames::SetUnicodeCommentByDescription(const QString &description, co
 {
     TLanguageID language;
     QString text;
-    int index = FindUnicodeCommentByDescription(description, language, text);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("COMM"));
-    return SetUnicodeComment(index, comment, languageID, description);
+    const int index = FindUnicodeCommentByDescription(description, language, text);
+    return SetUnicodeComment(foundOrAdded(index, QStringLiteral("COMM")), comment, languageID, description);
 }
 
 // ---------------------------------------------------------------- URLs
@@ -199,18 +187,12 @@ bool TID3v2Frames::SetURL(const QString &frameID, const QString &url)
 QString TID3v2Frames::GetUnicodeUserDefinedURLLink(int frameIndex, QString &description) const
 {
     description.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString url;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         description = ReadEncodedString(s, encoding);
         url = ReadEncodedString(s, kEncodingLatin1);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return url;
 }
 
@@ -222,18 +204,14 @@ QString TID3v2Frames::GetUnicodeUserDefinedURLLink(const QString &frameID, QStri
 int TID3v2Frames::FindUnicodeUserDefinedURLLinkByDescription(const QString &description, QString &url) const
 {
     url.clear();
-    const TFrameID wxxx = StringToFrameID(QStringLiteral("WXXX"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != wxxx)
-            continue;
+    return findFrame(QStringLiteral("WXXX"), [&](int i) {
         QString found;
         const QString link = GetUnicodeUserDefinedURLLink(i, found);
-        if (found == description) {
-            url = link;
-            return i;
-        }
-    }
-    return -1;
+        if (found != description)
+            return false;
+        url = link;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(int frameIndex, const QString &url, const QString &description)
@@ -271,19 +249,15 @@ bool TID3v2Frames::SetUTF8UserDefinedURLLink(const QString &frameID, const QStri
 bool TID3v2Frames::SetUnicodeUserDefinedURLLinkByDescription(const QString &description, const QString &url)
 {
     QString old;
-    int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("WXXX"));
-    return SetUnicodeUserDefinedURLLink(index, url, description);
+    const int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
+    return SetUnicodeUserDefinedURLLink(foundOrAdded(index, QStringLiteral("WXXX")), url, description);
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const QString &description, const QString &url)
 {
     QString old;
-    int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("WXXX"));
-    return SetUTF8UserDefinedURLLink(index, url, description);
+    const int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
+    return SetUTF8UserDefinedURLLink(foundOrAdded(index, QStringLiteral("WXXX")), url, description);
 }
 
 // ---------------------------------------------------------------- USER
@@ -291,18 +265,12 @@ bool TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const QString &descrip
 QString TID3v2Frames::GetUSER(int frameIndex, TLanguageID &languageID) const
 {
     BlankLanguageID(languageID);
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         ReadZeroFilled(s, languageID.data(), 3);
         text = ReadEncodedString(s, encoding);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return text;
 }
 
