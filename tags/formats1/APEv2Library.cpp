@@ -106,26 +106,11 @@ QString trimRight(const QString &text)
     return text.left(end);
 }
 
-QChar asciiUpper(QChar c)
-{
-    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - (u'a' - u'A')) : c;
-}
-
-bool sameNameIgnoringCase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a.at(i)) != asciiUpper(b.at(i)))
-            return false;
-    return true;
-}
-
 QString asciiUpperCase(const QString &text)
 {
     QString upper = text;
     for (QChar &c : upper)
-        c = asciiUpper(c);
+        c = ASCIIUpper(c);
     return upper;
 }
 
@@ -297,7 +282,7 @@ bool TAPEv2Frame::IsCoverArt() const
 {
     if (Format != TAPEv2FrameFormat::ffBinary)
         return false;
-    return sameNameIgnoringCase(Name, QLatin1String(kAPEv2FrontCoverName)) || findPicture(Stream.Bytes()).start >= 0;
+    return SameTextIgnoringASCIICase(Name, QLatin1String(kAPEv2FrontCoverName)) || findPicture(Stream.Bytes()).start >= 0;
 }
 
 void TAPEv2Frame::Clear()
@@ -597,13 +582,13 @@ int TAPEv2Tag::FrameExists(const QString &name) const
 int TAPEv2Tag::FrameTypeCount(const QString &name) const
 {
     return int(std::count_if(Frames.begin(), Frames.end(),
-                             [&](const auto &frame) { return sameNameIgnoringCase(frame->Name, name); }));
+                             [&](const auto &frame) { return SameTextIgnoringASCIICase(frame->Name, name); }));
 }
 
 TAPEv2Frame *TAPEv2Tag::findIgnoringCase(const QString &name) const
 {
     for (const auto &frame : Frames)
-        if (sameNameIgnoringCase(frame->Name, name))
+        if (SameTextIgnoringASCIICase(frame->Name, name))
             return frame.get();
     return nullptr;
 }

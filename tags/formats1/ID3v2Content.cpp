@@ -12,22 +12,7 @@ QByteArray languageBytes(const TLanguageID &id)
     return QByteArray(reinterpret_cast<const char *>(id.data()), 3);
 }
 
-QChar asciiUpper(QChar c)
-{
-    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - 32) : c;
-}
-
 } // namespace
-
-bool SameTextIgnoringASCIICase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a.at(i)) != asciiUpper(b.at(i)))
-            return false;
-    return true;
-}
 
 // ---------------------------------------------------------------- COMM, USLT
 

@@ -1,6 +1,5 @@
 #include "tags/formats1/ID3v2UserFrames.h"
 
-#include "tags/formats1/ID3v2Content.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
