@@ -3,8 +3,8 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
-#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
+#include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
 #include <QFileInfo>
@@ -98,19 +98,16 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
 {
     info = TFlacTagCoverArtInfo();
     try {
-        TByteReader r(body);
-        TFlacTagCoverArtInfo read;
-        read.PictureType = r.U32BE();
-        read.MIMEType = QString::fromLatin1(r.Bytes(r.U32BE()));
-        read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
-        read.Width = r.U32BE();
-        read.Height = r.U32BE();
-        read.ColorDepth = r.U32BE();
-        read.NoOfColors = r.U32BE();
-        read.SizeOfPictureData = r.U32BE();
-        read.PictureData = body.constData() + r.Position();
-        r.Skip(read.SizeOfPictureData);
-        info = read;
+        const TPictureBlock block = ReadPictureBlock(body);
+        info.PictureType = block.PictureType;
+        info.MIMEType = QString::fromLatin1(block.MIMEType);
+        info.Description = block.Description;
+        info.Width = block.Width;
+        info.Height = block.Height;
+        info.ColorDepth = block.ColorDepth;
+        info.NoOfColors = block.NoOfColors;
+        info.SizeOfPictureData = block.DataSize;
+        info.PictureData = body.constData() + block.DataOffset;
         return true;
     } catch (const ETagFormatError &) {
         return false;
@@ -429,12 +426,12 @@ void TFlacTag::readVorbisComments(const QByteArray &body)
             const int32_t length = int32_t(r.U32LE());
             if (length <= 0)
                 continue;
-            const QByteArray bytes = r.Bytes(uint32_t(length));
-            const qsizetype eq = bytes.indexOf('=');
-            if (eq < 0)
+            QString name;
+            QByteArray value;
+            if (!SplitCommentItem(r.Bytes(uint32_t(length)), name, value))
                 continue;
-            TVorbisComment *comment = AddTag(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
-            comment->Stream.WriteBytes(bytes.mid(eq + 1));
+            TVorbisComment *comment = AddTag(name);
+            comment->Stream.WriteBytes(value);
             comment->Format = TVorbisCommentFormat::vcfText;
         }
     } catch (const ETagFormatError &) {

@@ -2,8 +2,8 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
-#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
+#include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
 #include <QFileInfo>
@@ -522,11 +522,12 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
 
 void TOpusTag::setTagItem(const QByteArray &bytes)
 {
-    const qsizetype eq = bytes.indexOf('=');
-    if (eq < 0)
+    QString name;
+    QByteArray value;
+    if (!SplitCommentItem(bytes, name, value))
         return;
-    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
-    frame->Stream.WriteBytes(bytes.mid(eq + 1));
+    TOpusTagFrame *frame = AddFrame(name);
+    frame->Stream.WriteBytes(value);
     frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
         ? TOpusTagFrameFormat::otffCoverArt
         : TOpusTagFrameFormat::otffText;
@@ -629,15 +630,15 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
             if (read.MIMEType.isEmpty())
                 read.MIMEType = sniffImageMime(body);
         } else {
-            TByteReader r(body);
-            read.PictureType = r.U32BE();
-            read.MIMEType = QString::fromUtf8(r.Bytes(r.U32BE()));
-            read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
-            read.Width = r.U32BE();
-            read.Height = r.U32BE();
-            read.ColorDepth = r.U32BE();
-            read.NoOfColors = r.U32BE();
-            picture = r.Bytes(r.U32BE());
+            const TPictureBlock block = ReadPictureBlock(body);
+            read.PictureType = block.PictureType;
+            read.MIMEType = QString::fromUtf8(block.MIMEType);
+            read.Description = block.Description;
+            read.Width = block.Width;
+            read.Height = block.Height;
+            read.ColorDepth = block.ColorDepth;
+            read.NoOfColors = block.NoOfColors;
+            picture = body.mid(block.DataOffset, block.DataSize);
         }
         read.SizeOfPictureData = uint32_t(picture.size());
         pictureStream.WriteBytes(picture);
