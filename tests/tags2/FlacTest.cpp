@@ -55,15 +55,8 @@ QByteArray nativeFlac(const QByteArray &blocks, uint64_t total = 44100)
     return "fLaC" + block(0, streamInfo(44100, 2, 16, total), blocks.isEmpty()) + blocks + kAudio;
 }
 
-struct TLoaded {
-    TFlacTag tag;
-    int result;
-    explicit TLoaded(const QByteArray &bytes)
-    {
-        TMemoryStream s(bytes);
-        result = tag.LoadFromStream(s);
-    }
-    explicit TLoaded(const QString &path) { result = tag.LoadFromFile(path); }
+struct TLoaded : TLoadedTag<TFlacTag> {
+    using TLoadedTag::TLoadedTag;
     QStringList texts()
     {
         QStringList out;
@@ -112,8 +105,7 @@ TEST(FlacRead, EncoderAndMutagenFilesReadAsMutagenAndFfprobeReadThem)
             TMemoryStream picture;
             TFlacTagCoverArtInfo info;
             ASSERT_TRUE(f.tag.GetCoverArt(i, picture, info));
-            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
-                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+            pictures.append(pictureLine(info, picture.Bytes()));
         }
         EXPECT_EQ(pictures.size(), c.pictures) << c.name;
         if (c.type == TFlacStreamType::fstNativeFlac) {

@@ -300,8 +300,7 @@ TEST(OggComments, EncoderAndMutagenFilesReadAsMutagenReadsThem)
             TOpusVorbisCoverArtInfo info;
             ASSERT_TRUE(f.tag.GetCoverArtFromFrame(i, picture, info));
             EXPECT_EQ(info.SizeOfPictureData, picture.Size());
-            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
-                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+            pictures.append(pictureLine(info, picture.Bytes()));
         }
         EXPECT_EQ(pictures.size(), c.pictures) << c.name;
         EXPECT_EQ(pictures, mutagenPictures(path)) << c.name;
