@@ -5,6 +5,7 @@
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QByteArrayView>
 #include <QFileInfo>
@@ -163,6 +164,17 @@ void copyRange(TStream &source, int64_t from, int64_t count, TStream &target)
     target.CopyFrom(source, count);
 }
 
+// Drops the empty items; the code that stops the save, or success.
+int prepareItemsForSave(TAPEv2Tag &tag)
+{
+    tag.RemoveEmptyFrames();
+    if (tag.Frames.empty())
+        return kAPEv2ResultNoItems;
+    if (tag.CalculateTotalFramesSize() == 0)
+        return kAPEv2ResultEmptyItems;
+    return kAPEv2ResultSuccess;
+}
+
 } // namespace
 
 QString ByteSizeToText(uint64_t byteCount)
@@ -196,12 +208,7 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes)
 
 int TAPEv2Frame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TAPEv2Frame::setValue(const QByteArray &bytes)
@@ -467,11 +474,8 @@ void TAPEv2Tag::writeTag(TStream &target) const
 int TAPEv2Tag::SaveToStream(TStream &stream)
 {
     try {
-        RemoveEmptyFrames();
-        if (Frames.empty())
-            return kAPEv2ResultNoItems;
-        if (CalculateTotalFramesSize() == 0)
-            return kAPEv2ResultEmptyItems;
+        if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
+            return result;
         TSavePlan plan;
         if (const int result = planSave(stream, plan); result != kAPEv2ResultSuccess)
             return result;
@@ -492,11 +496,8 @@ int TAPEv2Tag::SaveToStream(TStream &stream)
 int TAPEv2Tag::SaveToFile(const QString &fileName)
 {
     try {
-        RemoveEmptyFrames();
-        if (Frames.empty())
-            return kAPEv2ResultNoItems;
-        if (CalculateTotalFramesSize() == 0)
-            return kAPEv2ResultEmptyItems;
+        if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
+            return result;
         std::unique_ptr<TFileStream> source;
         TSavePlan plan;
         if (QFileInfo::exists(fileName)) {

@@ -3,6 +3,7 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
@@ -118,12 +119,7 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
 
 int TVorbisComment::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Tags.size(); ++i)
-        if (Parent->Tags[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Tags, this) : -1;
 }
 
 QString TVorbisComment::GetAsText()

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
@@ -255,12 +256,7 @@ bool ogg::TOGGStream::ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream 
 
 int TOpusTagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TOpusTagFrame::GetAsText()
