@@ -731,11 +731,8 @@ const QByteArray *locateCoverArt(const std::vector<std::unique_ptr<TAPEv2Frame>>
 int TAPEv2Tag::AddCoverArtFrame(const QString &name, TStream *picture, const QString &description)
 {
     try {
-        const QByteArray value = coverArtValue(picture, description);
-        TAPEv2Frame *frame = AddFrame(name);
-        frame->setValue(value);
-        frame->Format = TAPEv2FrameFormat::ffBinary;
-        return Count() - 1;
+        TMemoryStream value(coverArtValue(picture, description));
+        return AddBinaryFrame(name, value, value.Size());
     } catch (const std::exception &) {
         return -1;
     }
