@@ -524,9 +524,7 @@ int TAPEv2Tag::SaveToFile(const QString &fileName)
 
 TAPEv2Frame *TAPEv2Tag::AddFrame(const QString &name)
 {
-    Frames.push_back(std::make_unique<TAPEv2Frame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 int TAPEv2Tag::AddTextFrame(const QString &name, const QString &text)
@@ -555,10 +553,7 @@ int TAPEv2Tag::AddBinaryFrame(const QString &name, TStream &source, int64_t byte
 
 bool TAPEv2Tag::DeleteFrame(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
+    return EraseOwned(Frames, index);
 }
 
 bool TAPEv2Tag::DeleteFrameByName(const QString &name)

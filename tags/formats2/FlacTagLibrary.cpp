@@ -445,17 +445,12 @@ void TFlacTag::addOtherBlock(const uint8_t *header, uint8_t type, const QByteArr
 
 TVorbisComment *TFlacTag::AddTag(const QString &name)
 {
-    Tags.push_back(std::make_unique<TVorbisComment>(this));
-    Tags.back()->Name = name;
-    return Tags.back().get();
+    return AppendOwned(Tags, this, name);
 }
 
 bool TFlacTag::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= Count())
-        return false;
-    Tags.erase(Tags.begin() + frameIndex);
-    return true;
+    return EraseOwned(Tags, frameIndex);
 }
 
 bool TFlacTag::GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const

@@ -583,17 +583,12 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
 
 TOpusTagFrame *TOpusTag::AddFrame(const QString &name)
 {
-    Frames.push_back(std::make_unique<TOpusTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 bool TOpusTag::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= Count())
-        return false;
-    Frames.erase(Frames.begin() + frameIndex);
-    return true;
+    return EraseOwned(Frames, frameIndex);
 }
 
 void TOpusTag::DeleteAllCoverArts()
