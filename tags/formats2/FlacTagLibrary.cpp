@@ -3,12 +3,12 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -272,14 +272,9 @@ void TFlacTag::readStreamInfo(const TFlacHeader &header)
 int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
 {
     Clear();
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    if (!file)
         return FLAC_RESULT_OPEN;
-    std::optional<TFileStream> file;
-    try {
-        file.emplace(fileName, TFileMode::fmOpenRead);
-    } catch (const EStreamError &) {
-        return FLAC_RESULT_OPEN;
-    }
     return ReadMetaData(*file, buffered, true);
 }
 

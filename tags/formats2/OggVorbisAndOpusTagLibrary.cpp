@@ -2,16 +2,15 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -352,14 +351,9 @@ int TOpusTag::LoadFromFile(const QString &fileName)
 {
     Loaded = false;
     Format = TOggFormat::ofUnknown;
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    if (!file)
         return OGG_RESULT_OPEN;
-    std::optional<TFileStream> file;
-    try {
-        file.emplace(fileName, TFileMode::fmOpenRead);
-    } catch (const EStreamError &) {
-        return OGG_RESULT_OPEN;
-    }
     const int result = LoadFromStream(*file);
     if (result == OGG_RESULT_OK || result == 8)
         FileName = fileName;
