@@ -1,6 +1,5 @@
 #include "tags/formats1/ID3v2Content.h"
 
-#include "platform/files/CodePages.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
@@ -10,6 +9,14 @@ namespace {
 QByteArray languageBytes(const TLanguageID &id)
 {
     return QByteArray(reinterpret_cast<const char *>(id.data()), 3);
+}
+
+// COMM and USLT: encoding, language, description, text.
+QByteArray contentPayload(uint8_t encoding, const TLanguageID &languageID, const QString &description,
+                          const QString &content)
+{
+    return char(encoding) + languageBytes(languageID) + TerminatedText(encoding, description) +
+           TerminatedText(encoding, content);
 }
 
 } // namespace
@@ -59,9 +66,7 @@ QString TID3v2Frames::GetUnicodeLyrics(const QString &frameID, TLanguageID &lang
 bool TID3v2Frames::SetUnicodeContent(int frameIndex, const QString &content, const TLanguageID &languageID,
                                      const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + languageBytes(languageID) + kBOM +
-                                           UTF16LEBytes(description) + kZero2 + kBOM + UTF16LEBytes(content) +
-                                           kZero2);
+    return setFramePayload(frameIndex, contentPayload(kEncodingUTF16, languageID, description, content));
 }
 
 bool TID3v2Frames::SetUnicodeContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
@@ -73,8 +78,7 @@ bool TID3v2Frames::SetUnicodeContent(const QString &frameID, const QString &cont
 bool TID3v2Frames::SetUTF8Content(int frameIndex, const QString &content, const TLanguageID &languageID,
                                   const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF8) + languageBytes(languageID) + description.toUtf8() +
-                                           kZero + content.toUtf8() + kZero);
+    return setFramePayload(frameIndex, contentPayload(kEncodingUTF8, languageID, description, content));
 }
 
 bool TID3v2Frames::SetUTF8Content(const QString &frameID, const QString &content, const TLanguageID &languageID,
@@ -86,9 +90,7 @@ bool TID3v2Frames::SetUTF8Content(const QString &frameID, const QString &content
 bool TID3v2Frames::SetContent(int frameIndex, const QString &content, const TLanguageID &languageID,
                               const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingLatin1) + languageBytes(languageID) +
-                                           StringToWindows1252(description) + kZero + StringToWindows1252(content) +
-                                           kZero);
+    return setFramePayload(frameIndex, contentPayload(kEncodingLatin1, languageID, description, content));
 }
 
 bool TID3v2Frames::SetContent(const QString &frameID, const QString &content, const TLanguageID &languageID,

@@ -131,22 +131,12 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QStrin
     if (!frame)
         return false;
     try {
-        const TAPICTextEncoding encoding = Root ? Root->APICTextEncodingToWrite : TAPICTextEncoding::ateUnicode;
-        QByteArray head;
-        switch (encoding) {
-        case TAPICTextEncoding::ateUnicode:
-            head = char(kEncodingUTF16) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) + kBOM +
-                   UTF16LEBytes(description) + kZero2;
-            break;
-        case TAPICTextEncoding::ateUTF8:
-            head = char(kEncodingUTF8) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
-                   description.toUtf8() + kZero;
-            break;
-        case TAPICTextEncoding::ateANSI:
-            head = char(kEncodingLatin1) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
-                   StringToWindows1252(description) + kZero;
-            break;
-        }
+        const TAPICTextEncoding choice = Root ? Root->APICTextEncodingToWrite : TAPICTextEncoding::ateUnicode;
+        const uint8_t encoding = choice == TAPICTextEncoding::ateUnicode ? kEncodingUTF16
+                                 : choice == TAPICTextEncoding::ateUTF8  ? kEncodingUTF8
+                                                                         : kEncodingLatin1;
+        const QByteArray head = char(encoding) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
+                                TerminatedText(encoding, description);
         frame->Stream.Clear();
         frame->Stream.WriteBytes(head);
         const int64_t size = pictureStream.GetSize();

@@ -58,6 +58,18 @@ QByteArray LowByteChars(const QString &text)
     return out;
 }
 
+QByteArray TerminatedText(uint8_t encoding, const QString &text)
+{
+    switch (encoding) {
+    case kEncodingUTF16:
+        return kBOM + UTF16LEBytes(text) + kZero2;
+    case kEncodingUTF8:
+        return text.toUtf8() + kZero;
+    default:
+        return StringToWindows1252(text) + kZero;
+    }
+}
+
 QByteArray UnicodeValues(const QStringList &values)
 {
     QByteArray out = kBOM;

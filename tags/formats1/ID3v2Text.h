@@ -26,6 +26,10 @@ QStringList SplitListText(const QString &text);
 // character (what the layouts call "one byte per character").
 QByteArray UTF16LEBytes(const QString &text);
 QByteArray LowByteChars(const QString &text);
+// A string as frames store it before more fields: UTF-16 little-endian after a byte-order
+// mark (kEncodingUTF16), UTF-8 (kEncodingUTF8) or the ANSI code page (any other), with the
+// terminator of its encoding.
+QByteArray TerminatedText(uint8_t encoding, const QString &text);
 // Values each with its terminator: UTF-16 little-endian after one byte-order mark; UTF-8.
 QByteArray UnicodeValues(const QStringList &values);
 QByteArray UTF8Values(const QStringList &values);
