@@ -96,13 +96,6 @@ T readAsLaid(TStream &stream)
     return v;
 }
 
-uint8_t readByte(TStream &stream)
-{
-    uint8_t b = 0;
-    ReadZeroFilled(stream, &b, 1);
-    return b;
-}
-
 bool markerAt(TStream &stream, int64_t pos, const char *marker)
 {
     char b[4];
@@ -135,23 +128,23 @@ void readXingBody(TMPEGHeader &info, TStream &stream)
     char version[9];
     ReadZeroFilled(stream, version, 9);
     info.EncoderShortVersionString = QString::fromLatin1(version, 9);
-    const uint8_t revision = readByte(stream);
+    const uint8_t revision = ReadByteZeroFilled(stream);
     info.InfoTagRevision = revision >> 4;
     info.VBRMethod = revision & 15;
-    info.LowpassFilterValue = readByte(stream) * 100;
+    info.LowpassFilterValue = ReadByteZeroFilled(stream) * 100;
     info.PeakSignalSmplitude = readAsLaid<float>(stream);
     info.RadioReplayGain = readAsLaid<uint16_t>(stream);
     info.AudiophileReplayGain = readAsLaid<uint16_t>(stream);
-    const uint8_t encoding = readByte(stream);
+    const uint8_t encoding = ReadByteZeroFilled(stream);
     info.EncodingFlags = encoding >> 4;
     info.ATHType = encoding & 15;
-    info.ABROrMinimalBitrate = readByte(stream);
+    info.ABROrMinimalBitrate = ReadByteZeroFilled(stream);
     uint8_t delay[3];
     ReadZeroFilled(stream, delay, 3);
     info.EncoderDelay = delay[0] * 16 + (delay[1] >> 4);
     info.EncoderPadding = (delay[1] & 15) * 256 + delay[2];
-    info.Misc = readByte(stream);
-    info.MP3Gain = readByte(stream);
+    info.Misc = ReadByteZeroFilled(stream);
+    info.MP3Gain = ReadByteZeroFilled(stream);
     info.PresetAndSurroundInfo = readAsLaid<uint16_t>(stream);
     info.MusicLength = readAsLaid<uint32_t>(stream);
     info.MusicCRC = readAsLaid<uint16_t>(stream);
