@@ -34,10 +34,7 @@ QByteArray opusHead()
 QByteArray commentPacket(const QByteArray &id, const QByteArray &vendor, const QList<QByteArray> &comments,
                          uint32_t count = UINT32_MAX)
 {
-    QByteArray p = id + le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
-    for (const QByteArray &c : comments)
-        p += le32(uint32_t(c.size())) + c;
-    return p;
+    return id + vorbisComments(vendor, comments, count);
 }
 
 // An Opus stream: head, the comment packet on one page, an audio page with the last granule.

@@ -101,6 +101,17 @@ inline QByteArray le16(uint16_t v)
     return QByteArray(b, 2);
 }
 
+// A Vorbis comment block: vendor, count (the comments' own unless given), length-prefixed
+// comments; FLAC's block body and the Ogg packet after its identifier.
+inline QByteArray vorbisComments(const QByteArray &vendor, const QList<QByteArray> &comments,
+                                 uint32_t count = UINT32_MAX)
+{
+    QByteArray b = le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
+    for (const QByteArray &c : comments)
+        b += le32(uint32_t(c.size())) + c;
+    return b;
+}
+
 // A tag loaded from crafted bytes or from a file, with the load's result.
 template <typename TTag>
 struct TLoadedTag {
