@@ -382,9 +382,9 @@ protected:
     // Runs read over the rewound payload stream of the frame at the index, then rewinds it;
     // false when the frame holds no payload or read throws.
     bool readFramePayload(int frameIndex, const std::function<void(TMemoryStream &)> &read) const;
-    // Index of the first frame with the ID for whose index matches holds, or -1.
+    // Index of the first frame with the ID for which matches(index) holds, or -1.
     int findFrame(const QString &frameID, const std::function<bool(int)> &matches) const;
-    // found when it is an index, else the index of a new frame with the ID.
+    // found when it is an index (0 or more), else the index of a new frame with the ID.
     int foundOrAdded(int found, const QString &frameID);
     // Replaces the payload of the frame at the index; false outside the list or on failure.
     bool setFramePayload(int frameIndex, const QByteArray &payload);
