@@ -13,6 +13,15 @@ const QString AnalysisSource = QStringLiteral("TCalcTriggerFequencyThread");
 const QString ImageSource = QStringLiteral("TSaveSpectogramThread");
 const QString ImageManagerSource = QStringLiteral("TSaveSpectogramManager");
 
+// Holds the one lock of all job managers for a scope.
+class TManagerLock {
+public:
+    TManagerLock() { TThreadManager::Lock(); }
+    ~TManagerLock() { TThreadManager::Unlock(); }
+    TManagerLock(const TManagerLock &) = delete;
+    TManagerLock &operator=(const TManagerLock &) = delete;
+};
+
 void debug(const QString &source, const QString &message)
 {
     TLogger::writelogfile(source, TLogLevel::DEBUG, message);
@@ -196,7 +205,8 @@ TSaveSpectogramManager::TSaveSpectogramManager(int maxThreads, TOnMP3Progress on
 TManagedThread *TSaveSpectogramManager::CreateTaskThread(const IThreadInfo &job)
 {
     TOnMP3Progress relay;
-    if (!job->isDisconnected()) {
+    // Without an event nobody listens: the worker then never waits for the UI thread per frame.
+    if (!job->isDisconnected() && FOnProgress) {
         // Reaches the manager only while it lives: a worker may outlive it.
         relay = [live = LiveHandle()](std::int64_t progress, std::int64_t maxcount) {
             if (auto *manager = static_cast<TSaveSpectogramManager *>(live()))
@@ -227,7 +237,7 @@ void TSaveSpectogramManager::OnThreadProgress(std::int64_t progress, std::int64_
 
 void TSaveSpectogramManager::UnlinkRunningThreads()
 {
-    Lock();
+    const TManagerLock lock;
     const auto unlinkWorker = [](TManagedThread *thread) {
         if (auto *worker = dynamic_cast<TSaveSpectogramThread *>(thread)) {
             worker->setOnProgress(nullptr);
@@ -250,5 +260,4 @@ void TSaveSpectogramManager::UnlinkRunningThreads()
             TLogger::LogException(ImageManagerSource, QStringLiteral("UnlinkRunningThreads"), e, false);
         }
     }
-    Unlock();
 }

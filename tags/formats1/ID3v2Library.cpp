@@ -1,6 +1,7 @@
 #include "tags/formats1/ID3v2Library.h"
 
 #include "tags/formats1/ID3v1Library.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <zlib.h>
 #include <algorithm>
@@ -333,10 +334,7 @@ int TID3v2Frames::FrameTypeCount(const QString &frameID) const
 
 bool TID3v2Frames::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= FrameCount())
-        return false;
-    Frames.erase(Frames.begin() + frameIndex);
-    return true;
+    return EraseOwned(Frames, frameIndex);
 }
 
 bool TID3v2Frames::DeleteFrame(const TFrameID &frameID)

@@ -8,6 +8,7 @@
 #include "tags/formats1/MPEGInfo.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -378,6 +379,13 @@ protected:
     int frameForWriting(const QString &frameID);
     // The frame at the index when its payload holds bytes, rewound; else null.
     TID3v2Frame *payloadFrame(int frameIndex) const;
+    // Runs read over the rewound payload stream of the frame at the index, then rewinds it;
+    // false when the frame holds no payload or read throws.
+    bool readFramePayload(int frameIndex, const std::function<void(TMemoryStream &)> &read) const;
+    // Index of the first frame with the ID for which matches(index) holds, or -1.
+    int findFrame(const QString &frameID, const std::function<bool(int)> &matches) const;
+    // found when it is an index (0 or more), else the index of a new frame with the ID.
+    int foundOrAdded(int found, const QString &frameID);
     // Replaces the payload of the frame at the index; false outside the list or on failure.
     bool setFramePayload(int frameIndex, const QByteArray &payload);
     // Index of the first frame with the ID, or -1.

@@ -4,9 +4,9 @@
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Pictures.h"
+#include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/ReadMemoryStream.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -199,14 +199,9 @@ bool TID3v2Frames::Convertv2PICtoAPIC(int frameIndex)
 int TID3v2Tag::LoadFromFile(const QString &fileName, bool buffered)
 {
     Clear();
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    if (!file)
         return ID3v2Result::CannotOpen;
-    std::optional<TFileStream> file;
-    try {
-        file.emplace(fileName, TFileMode::fmOpenRead);
-    } catch (const EStreamError &) {
-        return ID3v2Result::CannotOpen;
-    }
     const int result = LoadFromStream(*file, buffered);
     if (result < ID3v2Result::CannotOpen)
         SourceFileName = fileName;

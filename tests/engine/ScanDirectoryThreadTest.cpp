@@ -175,3 +175,26 @@ TEST(MusicScanDirectoryManager, SettingsFoldersAndSilenceReport)
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2), expected);
     QFile::remove(report);
 }
+
+// A stopped listing still reports its completion (whoever counts listings is told); one whose
+// manager was freed reaches nobody.
+TEST_F(ScanDirectoryTest, StoppedListingStillCompletesAndAFreedManagerIsNotCalled)
+{
+    bool done = false;
+    size_t found = 99;
+    auto *listing = new TScanDirectoryThread(QStringLiteral("1"), dir.path(), [&](TManagedThread *sender) {
+        found = static_cast<TScanDirectoryThread *>(sender)->files().size();
+        done = true;
+    });
+    listing->Terminate(); // before its first entry
+    listing->start();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return done; }));
+    EXPECT_EQ(found, 0u);
+
+    bool called = false;
+    auto *manager = new TScanDirectoryManager(1);
+    manager->execute(dir.path(), dir.path(), QString(), 0, nullptr, [&](TManagedThread *) { called = true; });
+    TThreadManager::Free(manager); // the listing runs on
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(called);
+}
