@@ -17,9 +17,7 @@
 #include "core/uFileInfo.h"
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"
-#include "engine/uFileAnalyzerThread.h"
 #include "engine/uImporter.h"
-#include "engine/uScanDirectoryThread.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -4,12 +4,8 @@
 #include "core/dm.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
-#include "core/uThreadManager.h"
 #include "engine/uFileAnalyzer.h"
-#include "engine/uFileAnalyzerThread.h"
-#include "engine/uGetTagInfoThread.h"
 #include "engine/uImporter.h"
-#include "engine/uScanDirectoryThread.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 
