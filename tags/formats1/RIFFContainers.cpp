@@ -36,7 +36,7 @@ bool checkStructure(TStream &stream, TContainerKind kind)
 {
     try {
         TPositionKeeper keep(stream);
-        auto walker = TChunkWalker::Open(stream, 0);
+        auto walker = TChunkWalker::Open(stream, stream.Position());
         if (!walker || walker->Kind() != kind)
             return false;
         if (kind == TContainerKind::ckRF64) {
@@ -78,8 +78,45 @@ bool IsRIFFMarker(TStream &stream) { return readsMarker(stream, "RIFF"); }
 bool IsRF64Marker(TStream &stream) { return readsMarker(stream, "RF64"); }
 bool IsFORMMarker(TStream &stream) { return readsMarker(stream, "FORM"); }
 
-bool CheckRIFFStructure(TStream &stream) { return checkStructure(stream, TContainerKind::ckRIFF); }
-bool CheckRF64Structure(TStream &stream) { return checkStructure(stream, TContainerKind::ckRF64); }
+bool CheckRIFFStructure(TStream &stream)
+{
+    TPositionKeeper keep(stream);
+    stream.SetPosition(0);
+    return CheckRIFFChunks(stream);
+}
+
+bool CheckRF64Structure(TStream &stream)
+{
+    TPositionKeeper keep(stream);
+    stream.SetPosition(0);
+    return CheckRF64Chunks(stream);
+}
+
+bool CheckRIFFChunks(TStream &stream) { return checkStructure(stream, TContainerKind::ckRIFF); }
+bool CheckRF64Chunks(TStream &stream) { return checkStructure(stream, TContainerKind::ckRF64); }
+
+TWaveFmt ReadFmtChunk(TStream &stream, uint32_t sizeField, bool extensionNeedsFullSize)
+{
+    TWaveFmt fmt;
+    fmt.fmtSize = sizeField;
+    // Only the chunk's own bytes: fields it does not hold stay zero.
+    uint8_t b[kWaveFmtRecordSize - 4] = {};
+    ReadZeroFilled(stream, b, std::min<int64_t>(sizeof b, sizeField));
+    TMemoryStream m(QByteArray(reinterpret_cast<const char *>(b), sizeof b));
+    fmt.FormatTag = ReadU16LE(m);
+    fmt.Channels = ReadU16LE(m);
+    fmt.SamplesPerSec = ReadU32LE(m);
+    fmt.AvgBytesPerSec = ReadU32LE(m);
+    fmt.BlockAlign = ReadU16LE(m);
+    fmt.BitsPerSample = ReadU16LE(m);
+    if (fmt.FormatTag == kWaveFormatExtensible && (!extensionNeedsFullSize || sizeField == kWaveFmtRecordSize - 4)) {
+        fmt.cbSize = ReadU16LE(m);
+        fmt.ValidBitsPerSample = ReadU16LE(m);
+        fmt.ChannelMask = ReadU32LE(m);
+        ReadZeroFilled(m, fmt.SubFormat.data(), 16);
+    }
+    return fmt;
+}
 
 uint64_t FindRIFFID3Chunk(TStream &stream) { return findID3Chunk(stream, TContainerKind::ckRIFF); }
 uint64_t FindRF64ID3Chunk(TStream &stream) { return findID3Chunk(stream, TContainerKind::ckRF64); }
@@ -112,23 +149,7 @@ TWaveFmt ReadWaveFmt(TStream &stream, TContainerFacts &facts)
     while ((!haveFmt || !haveData) && walker->Next(chunk)) {
         if (!haveFmt && chunk.id == "fmt ") {
             haveFmt = true;
-            fmt.fmtSize = chunk.sizeField;
-            // Only the chunk's own bytes: fields it does not hold stay zero.
-            uint8_t b[kWaveFmtRecordSize - 4] = {};
-            ReadZeroFilled(stream, b, std::min<int64_t>(sizeof b, chunk.size));
-            TMemoryStream m(QByteArray(reinterpret_cast<const char *>(b), sizeof b));
-            fmt.FormatTag = ReadU16LE(m);
-            fmt.Channels = ReadU16LE(m);
-            fmt.SamplesPerSec = ReadU32LE(m);
-            fmt.AvgBytesPerSec = ReadU32LE(m);
-            fmt.BlockAlign = ReadU16LE(m);
-            fmt.BitsPerSample = ReadU16LE(m);
-            if (fmt.FormatTag == kWaveFormatExtensible) {
-                fmt.cbSize = ReadU16LE(m);
-                fmt.ValidBitsPerSample = ReadU16LE(m);
-                fmt.ChannelMask = ReadU32LE(m);
-                ReadZeroFilled(m, fmt.SubFormat.data(), 16);
-            }
+            fmt = ReadFmtChunk(stream, chunk.sizeField, false);
         } else if (haveFmt && chunk.id == "data") {
             haveData = true;
             dataSize = chunk.size;

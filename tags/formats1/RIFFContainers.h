@@ -61,6 +61,15 @@ bool IsFORMMarker(TStream &stream);
 bool CheckRIFFStructure(TStream &stream);
 bool CheckRF64Structure(TStream &stream);
 
+// The same from the stream's position (a RIFF after a leading ID3v2 tag); position restored.
+bool CheckRIFFChunks(TStream &stream);
+bool CheckRF64Chunks(TStream &stream);
+
+// The "fmt " chunk from its data at the stream position. The extension fields are kept for
+// the extensible format (with extensionNeedsFullSize only when the chunk holds exactly 40
+// bytes); bytes beyond the chunk's size are never taken.
+TWaveFmt ReadFmtChunk(TStream &stream, uint32_t sizeField, bool extensionNeedsFullSize);
+
 // The ID3v2 chunk's size rounded up to even with the position at its data, or 0 when there
 // is none. The stream stands just after the 4-byte container marker. Never raises.
 uint64_t FindRIFFID3Chunk(TStream &stream);

@@ -1,0 +1,749 @@
+#include "tags/formats1/WAVTagLibrary.h"
+
+#include "platform/files/CodePages.h"
+#include "platform/files/FileReplace.h"
+#include "platform/files/FileStream.h"
+#include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/ChunkWalker.h"
+#include "tags/formats1/ID3v2Helpers.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+// The empty cart version is written as this one.
+const QByteArray kDefaultCartVersion = QByteArrayLiteral("0101");
+// "RIFF", size 4, "WAVE": the file a save into a missing file starts from.
+const QByteArray kEmptyRIFF = QByteArrayLiteral("RIFF\x04\0\0\0WAVE");
+
+QString frameName(const QByteArray &id)
+{
+    QByteArray kept;
+    for (char c : id)
+        if (c != '\0')
+            kept.append(c);
+    return Latin1ToString(kept);
+}
+
+QByteArray frameID(const QString &name)
+{
+    QByteArray id(4, '\0');
+    for (int i = 0; i < 4 && i < name.size(); ++i)
+        id[i] = char(name[i].unicode() & 0xFF);
+    return id;
+}
+
+bool isInfoList(TStream &stream, const TChunk &chunk)
+{
+    if (chunk.id != "LIST" || chunk.size < 4)
+        return false;
+    stream.SetPosition(chunk.DataPosition());
+    return ReadsChunkID(stream, "INFO");
+}
+
+// The chunks a save replaces: LIST INFO, bext, cart.
+bool isTagChunk(TStream &stream, const TChunk &chunk)
+{
+    return chunk.id == "bext" || chunk.id == "cart" || isInfoList(stream, chunk);
+}
+
+// The first chunk with the id (LIST INFO for "INFO"), searched as far as the stream goes;
+// LIST chunks of other types are searched inside. Position at the chunk's data (after "INFO").
+bool findChunk(TStream &stream, int64_t riffStart, const char *id, TChunk &found)
+{
+    auto walker = TChunkWalker::Open(stream, riffStart);
+    if (!walker || walker->Kind() == TContainerKind::ckAIFF)
+        return false;
+    walker->BoundByStreamOnly();
+    const bool info = QByteArray(id) == "INFO";
+    TChunk chunk;
+    while (walker->Next(chunk)) {
+        if (info && chunk.id == "LIST") {
+            if (isInfoList(stream, chunk)) {
+                found = chunk;
+                return true;
+            }
+            walker->Enter(chunk, 4);
+        } else if (!info && chunk.id == id) {
+            found = chunk;
+            stream.SetPosition(chunk.DataPosition());
+            return true;
+        }
+    }
+    return false;
+}
+
+// A fixed part and the bytes after it, both within the chunk and the stream.
+void readFixedAndRest(TStream &stream, const TChunk &chunk, QByteArray &fixed, QByteArray &rest)
+{
+    const int64_t available = std::max<int64_t>(0, stream.Size() - chunk.DataPosition());
+    const int64_t length = std::min<int64_t>(int64_t(RoundUpToEven(chunk.size)), available);
+    fixed.fill('\0');
+    ReadZeroFilled(stream, fixed.data(), std::min<int64_t>(length, fixed.size()));
+    rest.clear();
+    if (length > fixed.size())
+        rest = stream.ReadBytes(length - fixed.size());
+}
+
+// Size of a fixed part with its variable bytes and their terminator, rounded up to even.
+uint32_t variableChunkSize(int fixedSize, const QByteArray &bytes)
+{
+    const uint32_t size = uint32_t(fixedSize + bytes.size() + (!bytes.isEmpty() && !bytes.endsWith('\0') ? 1 : 0));
+    return uint32_t(RoundUpToEven(size));
+}
+
+void writeVariableChunk(TStream &out, const char *id, const QByteArray &fixed, const QByteArray &bytes, uint32_t size)
+{
+    QByteArray chunk(id, 4);
+    PutU32LE(chunk, size);
+    chunk += fixed;
+    chunk += bytes;
+    chunk.resize(kChunkHeaderSize + size, '\0');
+    out.WriteBytes(chunk);
+}
+
+// New file = bytes before the RIFF + header + new tag chunks + every other chunk + the rest.
+// Without a target only the result code is worked out, so every refusal comes before writing.
+int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, TStream *target)
+{
+    auto walker = TChunkWalker::Open(source, riffStart);
+    if (!walker || walker->Kind() == TContainerKind::ckAIFF)
+        return kWAVResultNotRIFF;
+    const bool rf64 = walker->Kind() == TContainerKind::ckRF64;
+    if (rf64 && !walker->DS64().present)
+        return kWAVResultBadStructure;
+    const TChunkWalker start = *walker;
+    uint64_t dropped = 0;
+    TChunk chunk;
+    while (walker->Next(chunk))
+        if (isTagChunk(source, chunk))
+            dropped += chunk.wholeLength;
+    const int64_t stop = walker->Position();
+    const int64_t newSize = int64_t(start.ContainerSize()) + newChunks.size() - int64_t(dropped);
+    const uint64_t newContainerSize = RoundUpToEven(uint64_t(std::max<int64_t>(newSize, 4)));
+    if (!rf64 && newContainerSize > UINT32_MAX)
+        return kWAVResultTooLarge;
+    if (!target)
+        return kWAVResultOK;
+
+    source.SetPosition(0);
+    CopyExactly(source, *target, uint64_t(riffStart));
+    QByteArray header = source.ReadBytes(start.FirstChunkPosition() - riffStart);
+    if (rf64)
+        PatchU64LE(header, kRF64RiffSizeOffset, newContainerSize);
+    else
+        PatchU32LE(header, 4, uint32_t(newContainerSize));
+    target->WriteBytes(header);
+    target->WriteBytes(newChunks);
+    walker = start;
+    while (walker->Next(chunk)) {
+        if (isTagChunk(source, chunk))
+            continue;
+        source.SetPosition(chunk.headerPosition);
+        CopyExactly(source, *target, chunk.wholeLength);
+    }
+    const int64_t size = source.Size();
+    if (stop < size) {
+        source.SetPosition(stop);
+        CopyExactly(source, *target, uint64_t(size - stop));
+    }
+    return kWAVResultOK;
+}
+
+// The structure check for the container at riffStart: 0, 7 or 9.
+int checkContainer(TStream &stream, int64_t riffStart)
+{
+    stream.SetPosition(riffStart);
+    const QByteArray marker = ReadChunkID(stream);
+    stream.SetPosition(riffStart);
+    if (marker == "RIFF")
+        return CheckRIFFChunks(stream) ? kWAVResultOK : kWAVResultBadStructure;
+    if (marker == "RF64")
+        return CheckRF64Chunks(stream) ? kWAVResultOK : kWAVResultBadStructure;
+    return kWAVResultNotRIFF;
+}
+
+} // namespace
+
+int TWAVTagFrame::Index() const
+{
+    if (Parent)
+        for (int i = 0; i < Parent->Count(); ++i)
+            if (Parent->Frames[size_t(i)].get() == this)
+                return i;
+    return -1;
+}
+
+void TWAVTagFrame::Clear()
+{
+    Format = TWAVTagFrameFormat::ffUnknown;
+    Stream.Clear();
+}
+
+bool TWAVTagFrame::Assign(const TWAVTagFrame *other)
+{
+    if (!other)
+        return true;
+    Format = other->Format;
+    Stream.Clear();
+    Stream.WriteBytes(other->Stream.Bytes());
+    return true;
+}
+
+QString TWAVTagFrame::GetAsText() const
+{
+    if (Format != TWAVTagFrameFormat::ffText || Stream.Bytes().isEmpty())
+        return {};
+    return DecodeFixedText(Stream.Bytes().chopped(1));
+}
+
+bool TWAVTagFrame::SetAsText(const QString &text)
+{
+    Stream.Clear();
+    if (text.isEmpty())
+        return true;
+    Stream.WriteBytes(EncodeFixedText(text, -1) + '\0');
+    Format = TWAVTagFrameFormat::ffText;
+    return true;
+}
+
+bool TWAVTagFrame::SetAsList(const QStringList &list)
+{
+    Stream.Clear();
+    QByteArray bytes;
+    for (const QString &line : list) {
+        const qsizetype eq = line.indexOf('=');
+        const QString name = eq >= 0 ? line.left(eq) : line;
+        const QString value = eq >= 0 ? line.mid(eq + 1) : QString();
+        bytes += EncodeFixedText(name, -1) + kCR + kLF + EncodeFixedText(value, -1) + kCR + kLF;
+    }
+    bytes += '\0';
+    Stream.WriteBytes(bytes);
+    Format = TWAVTagFrameFormat::ffText;
+    return true;
+}
+
+bool TWAVTagFrame::GetAsList(QStringList &list) const
+{
+    list.clear();
+    if (Format != TWAVTagFrameFormat::ffText || Stream.Bytes().isEmpty())
+        return false;
+    // The last byte (the terminator) is never read.
+    const QByteArray bytes = Stream.Bytes().chopped(1);
+    QList<QByteArray> parts;
+    QByteArray current;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == kCR) {
+            if (i + 1 < bytes.size() && bytes[i + 1] == kLF) {
+                parts << current;
+                current.clear();
+                ++i;
+            }
+            continue; // a lone CR is dropped
+        }
+        current += bytes[i];
+    }
+    if (!current.isEmpty())
+        parts << current;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        list << DecodeFixedText(parts[i]) + '=' + DecodeFixedText(parts[i + 1]);
+    return !list.isEmpty();
+}
+
+QString TWAVTag::Codec() const
+{
+    switch (Attributes.FormatTag) {
+    case 1: return QStringLiteral("Windows PCM");
+    case 2: return QStringLiteral("Microsoft ADPCM");
+    case 3: return QStringLiteral("PCM Float or IEEE Float");
+    case 6: return QStringLiteral("A-LAW");
+    case 7: return QStringLiteral("MU-LAW");
+    case 17: return QStringLiteral("DVI/IMA ADPCM");
+    case 85: return QStringLiteral("MPEG Layer III");
+    case kWaveFormatExtensible: return QStringLiteral("EXTENSIBLE");
+    }
+    return QStringLiteral("Unknown");
+}
+
+void TWAVTag::Clear()
+{
+    Frames.clear();
+    FileName.clear();
+    Loaded = false;
+    Size = 0;
+    BEXT.Clear();
+    CART.Clear();
+    EVNT.Clear();
+    Attributes = {};
+    PlayTime = 0;
+    SampleCount = 0;
+    BitRate = 0;
+    FFileSize = 0;
+    SampleDataStartPosition = 0;
+    SampleDataSize = 0;
+    FixedOnSave = TFixWAVEResult::fwrFalse;
+}
+
+TWAVTagFrame *TWAVTag::AddFrame(const QString &name)
+{
+    Frames.push_back(std::make_unique<TWAVTagFrame>(this));
+    Frames.back()->Name = name;
+    return Frames.back().get();
+}
+
+bool TWAVTag::DeleteFrame(int index)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    Frames.erase(Frames.begin() + index);
+    return true;
+}
+
+bool TWAVTag::DeleteFrameByName(const QString &name)
+{
+    return DeleteFrame(FrameExists(name));
+}
+
+int TWAVTag::FrameExists(const QString &name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (Frames[size_t(i)]->Name == name)
+            return i;
+    return -1;
+}
+
+int TWAVTag::FrameTypeCount(const QString &name) const
+{
+    return int(std::count_if(Frames.begin(), Frames.end(), [&](const auto &f) { return f->Name == name; }));
+}
+
+int TWAVTag::AddTextFrame(const QString &name, const QString &text)
+{
+    AddFrame(name)->SetAsText(text);
+    return Count() - 1;
+}
+
+TWAVTagFrame *TWAVTag::AddBinaryFrame(const QString &name, TStream &stream, int64_t size)
+{
+    TPositionKeeper keep(stream);
+    TWAVTagFrame *frame = AddFrame(name);
+    frame->Stream.WriteBytes(stream.ReadBytes(size));
+    frame->Format = TWAVTagFrameFormat::ffBinary;
+    return frame;
+}
+
+void TWAVTag::SetTextFrameText(const QString &name, const QString &text)
+{
+    const int index = FrameExists(name);
+    if (index >= 0)
+        Frames[size_t(index)]->SetAsText(text);
+    else
+        AddTextFrame(name, text);
+}
+
+void TWAVTag::SetListFrameText(const QString &name, const QStringList &list)
+{
+    const int index = FrameExists(name);
+    (index >= 0 ? Frames[size_t(index)].get() : AddFrame(name))->SetAsList(list);
+}
+
+QString TWAVTag::ReadFrameByNameAsText(const QString &name) const
+{
+    const int index = FrameExists(name);
+    return index >= 0 ? Frames[size_t(index)]->GetAsText() : QString();
+}
+
+bool TWAVTag::ReadFrameByNameAsList(const QString &name, QStringList &list) const
+{
+    const int index = FrameExists(name);
+    if (index < 0 || Frames[size_t(index)]->Format != TWAVTagFrameFormat::ffText)
+        return false;
+    return Frames[size_t(index)]->GetAsList(list);
+}
+
+void TWAVTag::RemoveEmptyFrames()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (Frames[size_t(i)]->Stream.Bytes().isEmpty())
+            DeleteFrame(i);
+}
+
+void TWAVTag::ReSetAlreadyParsedState()
+{
+    for (auto &f : Frames)
+        f->AlreadyParsed = false;
+}
+
+bool TWAVTag::Assign(const TWAVTag &source)
+{
+    Clear();
+    FileName = source.FileName;
+    Loaded = source.Loaded;
+    Size = source.Size;
+    for (const auto &f : source.Frames) {
+        if (f->Format == TWAVTagFrameFormat::ffText) {
+            SetTextFrameText(f->Name, f->GetAsText());
+        } else if (f->Format == TWAVTagFrameFormat::ffBinary) {
+            TMemoryStream payload(f->Stream.Bytes());
+            AddBinaryFrame(f->Name, payload, payload.Size());
+        }
+    }
+    return true;
+}
+
+bool TWAVTag::HaveBEXT() const
+{
+    return !BEXT.CodingHistoryBytes.isEmpty() || BEXT.BEXTChunk.count('\0') != BEXT.BEXTChunk.size();
+}
+
+bool TWAVTag::HaveCART() const
+{
+    return !CART.TagTextBytes.isEmpty() || CART.CARTChunk.count('\0') != CART.CARTChunk.size();
+}
+
+uint32_t TWAVTag::CalculateTotalFramesSize() const
+{
+    uint32_t total = 0;
+    for (const auto &f : Frames)
+        total += uint32_t(RoundUpToEven(uint64_t(f->Stream.Bytes().size())) + kChunkHeaderSize);
+    return total;
+}
+
+uint32_t TWAVTag::CalculateBEXTSize() const
+{
+    return variableChunkSize(TBEXT::kFixedSize, BEXT.CodingHistoryBytes);
+}
+
+uint32_t TWAVTag::CalculateCARTSize() const
+{
+    return variableChunkSize(TCART::kFixedSize, CART.TagTextBytes);
+}
+
+uint32_t TWAVTag::CalculateTagSize() const
+{
+    return CalculateTotalFramesSize() + CalculateBEXTSize() + CalculateCARTSize() + 28;
+}
+
+void TWAVTag::CreateTagChunks(TStream &stream) const
+{
+    if (!Frames.empty()) {
+        QByteArray list("LIST");
+        PutU32LE(list, CalculateTotalFramesSize() + 4);
+        list += "INFO";
+        for (const auto &f : Frames) {
+            const QByteArray &payload = f->Stream.Bytes();
+            list += frameID(f->Name);
+            PutU32LE(list, uint32_t(payload.size()));
+            list += payload;
+            if (payload.size() % 2)
+                list += '\0';
+        }
+        stream.WriteBytes(list);
+    }
+    if (HaveBEXT()) {
+        QByteArray fixed = BEXT.BEXTChunk;
+        if (BEXT.Version() == 0)
+            fixed[TBEXT::kVersion] = 1;
+        writeVariableChunk(stream, "bext", fixed, BEXT.CodingHistoryBytes, CalculateBEXTSize());
+    }
+    if (HaveCART()) {
+        QByteArray fixed = CART.CARTChunk;
+        if (CART.Version().isEmpty())
+            fixed.replace(TCART::kVersion.offset, TCART::kVersion.length, kDefaultCartVersion);
+        writeVariableChunk(stream, "cart", fixed, CART.TagTextBytes, CalculateCARTSize());
+    }
+}
+
+int64_t GetLeadingID3v2Size(TStream &stream)
+{
+    TPositionKeeper keep(stream);
+    stream.SetPosition(0);
+    uint8_t header[10];
+    if (ReadZeroFilled(stream, header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
+        return 0;
+    const int64_t size = int64_t(DecodeSyncSafeInteger(header + 6)) + 10;
+    return size > stream.Size() ? 0 : size;
+}
+
+int TWAVTag::LoadFromFile(const QString &fileName)
+{
+    Clear();
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+    } catch (const EStreamError &) {
+        return kWAVResultCannotOpen;
+    }
+    const int result = LoadFromStream(*file);
+    if (result == kWAVResultOK)
+        FileName = fileName;
+    return result;
+}
+
+int TWAVTag::LoadFromStream(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    try {
+        Clear();
+        BEXT.Loaded = CART.Loaded = EVNT.Loaded = false;
+        FFileSize = stream.Size();
+        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        stream.SetPosition(riffStart);
+        const QByteArray marker = ReadChunkID(stream);
+        if (marker != "RIFF" && marker != "RF64") {
+            stream.SetPosition(position);
+            return kWAVResultNotRIFF;
+        }
+        TChunk chunk;
+        if (findChunk(stream, riffStart, "INFO", chunk)) {
+            const int64_t end = std::min<int64_t>(chunk.End(), FFileSize);
+            int64_t at = chunk.DataPosition() + 4;
+            // Each item's length is bounded by the LIST chunk and the stream.
+            while (at + kChunkHeaderSize <= end) {
+                stream.SetPosition(at);
+                const QByteArray id = ReadChunkID(stream);
+                const uint64_t size = RoundUpToEven(ReadU32LE(stream));
+                if (size > uint64_t(end - at - kChunkHeaderSize))
+                    break;
+                TWAVTagFrame *frame = AddFrame(frameName(id));
+                frame->Stream.WriteBytes(stream.ReadBytes(int64_t(size)));
+                frame->Format = TWAVTagFrameFormat::ffText;
+                at += kChunkHeaderSize + int64_t(size);
+            }
+        }
+        if (findChunk(stream, riffStart, "bext", chunk)) {
+            readFixedAndRest(stream, chunk, BEXT.BEXTChunk, BEXT.CodingHistoryBytes);
+            BEXT.Loaded = true;
+        }
+        if (findChunk(stream, riffStart, "cart", chunk)) {
+            readFixedAndRest(stream, chunk, CART.CARTChunk, CART.TagTextBytes);
+            CART.Loaded = true;
+        }
+        if (findChunk(stream, riffStart, "EVNT", chunk)) {
+            EVNT.Read(stream, std::min<int64_t>(chunk.End(), FFileSize));
+            EVNT.Loaded = true;
+        }
+        readAttributes(stream, riffStart);
+        Loaded = true;
+        stream.SetPosition(position);
+        return kWAVResultOK;
+    } catch (const std::exception &) {
+        return kWAVResultError;
+    }
+}
+
+void TWAVTag::readAttributes(TStream &stream, int64_t riffStart)
+{
+    auto walker = TChunkWalker::Open(stream, riffStart);
+    if (!walker)
+        return;
+    walker->BoundByStreamOnly();
+    const bool rf64 = walker->Kind() == TContainerKind::ckRF64;
+    if (rf64 && walker->DS64().present) {
+        SampleDataSize = walker->DS64().dataSize;
+        SampleCount = walker->DS64().sampleCount;
+    }
+    bool haveFmt = false, haveData = false, haveFact = false;
+    uint32_t factSize = 0;
+    uint64_t dataSize = 0;
+    TChunk chunk;
+    while (!haveData && walker->Next(chunk)) {
+        if (!haveFmt) {
+            if (chunk.id == "fmt ") {
+                haveFmt = true;
+                Attributes = ReadFmtChunk(stream, chunk.sizeField, true);
+            }
+        } else if (chunk.id == "fact") {
+            haveFact = true;
+            factSize = chunk.sizeField;
+        } else if (chunk.id == "data") {
+            haveData = true;
+            dataSize = std::min<uint64_t>(chunk.size, uint64_t(stream.Size() - chunk.DataPosition()));
+            SampleDataStartPosition = uint64_t(chunk.DataPosition());
+        }
+    }
+    const uint16_t blockAlign = Attributes.BlockAlign;
+    // Every division below is by a value from the file.
+    if (!rf64) {
+        if (blockAlign == 0)
+            throw EContainerError(QStringLiteral("The wave format has a block alignment of 0"));
+        SampleDataSize = dataSize;
+        SampleCount = dataSize / blockAlign;
+    }
+    if (haveFact && blockAlign == 0)
+        throw EContainerError(QStringLiteral("The wave format has a block alignment of 0"));
+    if (haveFact && factSize / blockAlign >= 1)
+        PlayTime = PlayTimeOf(SampleCount, Attributes.SamplesPerSec);
+    else
+        PlayTime = PlayTimeOf(SampleDataSize, Attributes.AvgBytesPerSec);
+    BitRate = int32_t(Attributes.AvgBytesPerSec / 125);
+}
+
+int TWAVTag::SaveToFile(const QString &fileName)
+{
+    try {
+        RemoveEmptyFrames();
+        TMemoryStream newChunks;
+        CreateTagChunks(newChunks);
+        TFileReplaceOptions options;
+        options.keepModificationTime = PreserveFileDateTime;
+        if (!QFileInfo::exists(fileName)) {
+            TMemoryStream empty(kEmptyRIFF);
+            ReplaceFileWith(fileName, [&](TFileStream &out) { rewriteChunks(empty, 0, newChunks.Bytes(), &out); }, options);
+            return kWAVResultOK;
+        }
+        std::unique_ptr<TFileStream> source;
+        try {
+            source = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+        } catch (const EStreamError &) {
+            return kWAVResultCannotOpenForSave;
+        }
+        const int64_t riffStart = GetLeadingID3v2Size(*source);
+        int result = checkContainer(*source, riffStart);
+        if (result == kWAVResultOK)
+            result = rewriteChunks(*source, riffStart, newChunks.Bytes(), nullptr);
+        if (result != kWAVResultOK)
+            return result;
+        try {
+            ReplaceFileWith(fileName, [&](TFileStream &out) { rewriteChunks(*source, riffStart, newChunks.Bytes(), &out); }, options);
+        } catch (const EFileReplaceError &) {
+            return kWAVResultCannotCreate;
+        }
+        return kWAVResultOK;
+    } catch (const std::exception &) {
+        return kWAVResultError;
+    }
+}
+
+int TWAVTag::SaveToStream(TStream &stream)
+{
+    try {
+        stream.SetPosition(0);
+        RemoveEmptyFrames();
+        if (stream.Size() == 0)
+            stream.WriteBytes(kEmptyRIFF);
+        else if (AutomaticallyFix) {
+            stream.SetPosition(GetLeadingID3v2Size(stream));
+            FixedOnSave = FixWAVEHeader(stream);
+        }
+        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        int result = checkContainer(stream, riffStart);
+        TMemoryStream newChunks;
+        CreateTagChunks(newChunks);
+        if (result == kWAVResultOK)
+            result = rewriteChunks(stream, riffStart, newChunks.Bytes(), nullptr);
+        if (result != kWAVResultOK)
+            return result;
+        TMemoryStream spill;
+        rewriteChunks(stream, riffStart, newChunks.Bytes(), &spill);
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        stream.WriteBytes(spill.Bytes());
+        stream.SetPosition(0);
+        return kWAVResultOK;
+    } catch (const std::exception &) {
+        return kWAVResultError;
+    }
+}
+
+TFixWAVEResult FixWAVEHeader(TStream &stream)
+{
+    TPositionKeeper keep(stream);
+    const int64_t riffStart = stream.Position();
+    auto walker = TChunkWalker::Open(stream, riffStart);
+    if (!walker || walker->Kind() == TContainerKind::ckAIFF)
+        return TFixWAVEResult::fwrUnsupported;
+    const bool rf64 = walker->Kind() == TContainerKind::ckRF64;
+    const int64_t streamSize = stream.Size();
+    // The stated size may be the very thing that is wrong (too small after an interrupted
+    // recording), so the walk goes to the end of the stream; bytes that are no complete chunk
+    // (a trailing tag of another format) end it and stay outside the container.
+    walker->BoundByStreamOnly();
+    // T: the container size the chunks present add up to.
+    uint64_t total = 4;
+    if (rf64 && walker->DS64().present)
+        total += walker->FirstChunkPosition() - riffStart - kContainerHeaderSize;
+    TWaveFmt fmt;
+    bool dataFixed = false;
+    int64_t dataStart = -1;
+    uint64_t dataSize = 0, oldDataSize = 0;
+    TChunk chunk;
+    while (walker->Next(chunk)) {
+        uint64_t size = chunk.size;
+        if (chunk.id == "data" && dataStart < 0) {
+            dataStart = chunk.DataPosition();
+            if (rf64 && walker->DS64().present)
+                size = walker->DS64().dataSize;
+            oldDataSize = size;
+            if (size > uint64_t(streamSize - dataStart)) {
+                size = uint64_t(streamSize - dataStart);
+                dataFixed = true;
+            }
+            dataSize = size;
+        } else if (chunk.End() > streamSize) {
+            break;
+        } else if (chunk.id == "fmt ") {
+            fmt = ReadFmtChunk(stream, chunk.sizeField, false);
+        }
+        if (size % 2) {
+            const int64_t padAt = chunk.DataPosition() + int64_t(size);
+            uint8_t pad = 0;
+            stream.SetPosition(padAt);
+            ReadZeroFilled(stream, &pad, 1);
+            if (pad != 0 && !(dataFixed && chunk.DataPosition() == dataStart))
+                return TFixWAVEResult::fwrUnsupported;
+            ++size;
+        }
+        total += kChunkHeaderSize + size;
+    }
+    // A cut data chunk is padded with zeros to whole blocks (and to an even size).
+    uint64_t padding = 0;
+    if (dataFixed) {
+        const uint64_t blockAlign = fmt.BlockAlign;
+        padding = blockAlign ? (blockAlign - dataSize % blockAlign) % blockAlign : 0;
+        total -= RoundUpToEven(dataSize) - dataSize; // counted above as a pad byte
+        dataSize += padding;
+        total += padding + (dataSize % 2);
+    }
+    const uint64_t stated = rf64 ? walker->DS64().riffSize : walker->SizeField();
+    if (total == stated && !dataFixed)
+        return TFixWAVEResult::fwrFalse;
+    if (!rf64 && total > UINT32_MAX)
+        return TFixWAVEResult::fwrUnsupported;
+    QByteArray number;
+    if (rf64) {
+        if (!walker->DS64().present)
+            return TFixWAVEResult::fwrUnsupported;
+        PutU64LE(number, total);
+        stream.SetPosition(riffStart + kRF64RiffSizeOffset);
+    } else {
+        PutU32LE(number, uint32_t(total));
+        stream.SetPosition(riffStart + 4);
+    }
+    stream.WriteBytes(number);
+    if (dataFixed) {
+        number.clear();
+        if (rf64) {
+            PutU64LE(number, dataSize);
+            stream.SetPosition(riffStart + kRF64DataSizeOffset);
+            stream.WriteBytes(number);
+            const uint64_t old = walker->DS64().sampleCount;
+            const uint64_t samples = fmt.BlockAlign ? dataSize / fmt.BlockAlign
+                                     : oldDataSize ? uint64_t(double(old) * double(dataSize) / double(oldDataSize)) : old;
+            number.clear();
+            PutU64LE(number, samples);
+            stream.SetPosition(riffStart + kRF64SampleCountOffset);
+        } else {
+            PutU32LE(number, uint32_t(dataSize));
+            stream.SetPosition(dataStart - 4);
+        }
+        stream.WriteBytes(number);
+        stream.SetPosition(streamSize);
+        stream.WriteBytes(QByteArray(int(padding + dataSize % 2), '\0'));
+    }
+    return TFixWAVEResult::fwrTrue;
+}
