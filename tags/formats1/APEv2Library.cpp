@@ -552,8 +552,10 @@ int TAPEv2Tag::AddTextFrame(const QString &name, const QString &text)
 int TAPEv2Tag::AddBinaryFrame(const QString &name, TStream &source, int64_t byteCount)
 {
     try {
+        if (byteCount < 0 || byteCount > source.Remaining())
+            return -1;
         const int64_t position = source.Position();
-        QByteArray value(qsizetype(std::max<int64_t>(byteCount, 0)), Qt::Uninitialized);
+        QByteArray value(qsizetype(byteCount), Qt::Uninitialized);
         source.ReadBuffer(value.data(), value.size());
         source.SetPosition(position);
         TAPEv2Frame *frame = AddFrame(name);

@@ -7,13 +7,6 @@
 
 namespace {
 
-uint32_t readBigEndian32(TStream &s)
-{
-    uint8_t b[4] = {};
-    ReadZeroFilled(s, b, 4);
-    return qFromBigEndian<uint32_t>(b);
-}
-
 QByteArray bigEndian32(uint32_t v)
 {
     char b[4];
@@ -54,10 +47,10 @@ void TID3v2FrameCHAP::Parse()
     try {
         Stream.SetPosition(0);
         ElementID = ReadEncodedString(Stream, kEncodingLatin1);
-        StartTime = readBigEndian32(Stream);
-        EndTime = readBigEndian32(Stream);
-        StartOffset = readBigEndian32(Stream);
-        EndOffset = readBigEndian32(Stream);
+        StartTime = ReadBigEndianZeroFilled(Stream, 4);
+        EndTime = ReadBigEndianZeroFilled(Stream, 4);
+        StartOffset = ReadBigEndianZeroFilled(Stream, 4);
+        EndOffset = ReadBigEndianZeroFilled(Stream, 4);
         parseSubFrames(*this);
     } catch (const std::exception &) {
     }

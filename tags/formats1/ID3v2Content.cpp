@@ -6,9 +6,6 @@
 
 namespace {
 
-const QByteArray kBOM("\xFF\xFE", 2);
-const QByteArray kZero(1, '\0');
-const QByteArray kZero2(2, '\0');
 
 QByteArray languageBytes(const TLanguageID &id)
 {

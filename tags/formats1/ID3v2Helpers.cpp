@@ -26,6 +26,30 @@ int64_t ReadZeroFilled(TStream &stream, void *destination, int64_t count)
     return stream.Read(destination, count);
 }
 
+uint8_t ReadByteZeroFilled(TStream &stream)
+{
+    uint8_t b = 0;
+    ReadZeroFilled(stream, &b, 1);
+    return b;
+}
+
+uint32_t ReadBigEndianZeroFilled(TStream &stream, int n)
+{
+    uint8_t b[4] = {};
+    ReadZeroFilled(stream, b, n);
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | b[i];
+    return v;
+}
+
+uint32_t ReadSyncSafeZeroFilled(TStream &stream)
+{
+    uint8_t b[4] = {};
+    ReadZeroFilled(stream, b, 4);
+    return DecodeSyncSafeInteger(b);
+}
+
 uint32_t DecodeSyncSafeInteger(const uint8_t *bytes, int n)
 {
     uint32_t v = 0;

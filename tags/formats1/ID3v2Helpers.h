@@ -24,6 +24,11 @@ inline constexpr char kID3v2Marker[] = "ID3";
 // Fills the destination with zeros, then reads: bytes past the end of the stream read as 0.
 int64_t ReadZeroFilled(TStream &stream, void *destination, int64_t count);
 
+// Big-endian and syncsafe numbers read through ReadZeroFilled (n bytes, up to 4).
+uint8_t ReadByteZeroFilled(TStream &stream);
+uint32_t ReadBigEndianZeroFilled(TStream &stream, int n);
+uint32_t ReadSyncSafeZeroFilled(TStream &stream);
+
 uint32_t DecodeSyncSafeInteger(const uint8_t *bytes, int n = 4);
 // The value's lowest 7n bits, 7 per byte, most significant first; higher bits are dropped.
 void EncodeSyncSafeInteger(uint32_t value, uint8_t *out, int n = 4);

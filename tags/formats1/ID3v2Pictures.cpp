@@ -11,16 +11,6 @@
 
 namespace {
 
-const QByteArray kBOM("\xFF\xFE", 2);
-const QByteArray kZero(1, '\0');
-const QByteArray kZero2(2, '\0');
-
-uint8_t readByte(TStream &s)
-{
-    uint8_t b = 0;
-    ReadZeroFilled(s, &b, 1);
-    return b;
-}
 
 QString latin1String(TStream &s)
 {
@@ -63,7 +53,7 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream &picture
         TMemoryStream &s = frame->Stream;
         const uint8_t encoding = ReadTextEncodingByte(s);
         mimeType = latin1String(s);
-        coverType = readByte(s);
+        coverType = ReadByteZeroFilled(s);
         description = ReadEncodedString(s, encoding);
         pictureStream.SetPosition(0);
         const int64_t left = s.Remaining();

@@ -33,30 +33,6 @@ const char *const kFrameIDs22To23[][2] = {
     {"WXX", "WXXX"},
 };
 
-uint8_t readByte(TStream &s)
-{
-    uint8_t b = 0;
-    ReadZeroFilled(s, &b, 1);
-    return b;
-}
-
-uint32_t readBigEndian(TStream &s, int n)
-{
-    uint8_t b[4] = {};
-    ReadZeroFilled(s, b, n);
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | b[i];
-    return v;
-}
-
-uint32_t readSyncSafe(TStream &s)
-{
-    uint8_t b[4] = {};
-    ReadZeroFilled(s, b, 4);
-    return DecodeSyncSafeInteger(b);
-}
-
 // Reads the payload, never more than the stream still holds: a size that runs past the end
 // keeps only whole copy blocks and leaves the stream at its end, so no further frame is read.
 void readPayload(TStream &s, TID3v2Frame &frame, uint32_t size)
@@ -114,7 +90,7 @@ void TID3v2Frames::LoadFrameData(TStream &stream, int frameIndex)
     try {
         const int version = tag.MajorVersion;
         if (version == 2) {
-            frame->Size = readBigEndian(stream, 3);
+            frame->Size = ReadBigEndianZeroFilled(stream, 3);
             if (frame->Size > tag.Size) {
                 tag.FError = true;
                 return;
@@ -129,8 +105,8 @@ void TID3v2Frames::LoadFrameData(TStream &stream, int frameIndex)
             Convertv2Tov3(frameIndex);
             return;
         }
-        frame->Size = version == 4 ? readSyncSafe(stream) : readBigEndian(stream, 4);
-        frame->Flags = uint16_t(readBigEndian(stream, 2));
+        frame->Size = version == 4 ? ReadSyncSafeZeroFilled(stream) : ReadBigEndianZeroFilled(stream, 4);
+        frame->Flags = uint16_t(ReadBigEndianZeroFilled(stream, 2));
         if (frame->Size > tag.Size) {
             tag.FError = true;
             return;
@@ -151,20 +127,20 @@ void TID3v2Frames::LoadFrameData(TStream &stream, int frameIndex)
             } else {
                 if (version == 4) {
                     if (frame->GroupingIdentity)
-                        frame->GroupIdentifier = readByte(stream);
+                        frame->GroupIdentifier = ReadByteZeroFilled(stream);
                     if (frame->Encrypted)
-                        frame->EncryptionMethod = readByte(stream);
+                        frame->EncryptionMethod = ReadByteZeroFilled(stream);
                     if (frame->DataLengthIndicator)
-                        frame->DataLengthIndicatorValue = readSyncSafe(stream);
+                        frame->DataLengthIndicatorValue = ReadSyncSafeZeroFilled(stream);
                 } else {
                     if (frame->Compressed) {
-                        frame->DataLengthIndicatorValue = readSyncSafe(stream);
+                        frame->DataLengthIndicatorValue = ReadSyncSafeZeroFilled(stream);
                         frame->DataLengthIndicator = true;
                     }
                     if (frame->Encrypted)
-                        frame->EncryptionMethod = readByte(stream);
+                        frame->EncryptionMethod = ReadByteZeroFilled(stream);
                     if (frame->GroupingIdentity)
-                        frame->GroupIdentifier = readByte(stream);
+                        frame->GroupIdentifier = ReadByteZeroFilled(stream);
                 }
                 frame->Size -= extra;
                 if (!tag.ParseCoverArts && isPicture(frame->ID, version))
@@ -207,7 +183,7 @@ bool TID3v2Frames::Convertv2PICtoAPIC(int frameIndex)
         const uint8_t encoding = ReadTextEncodingByte(s);
         char format[3] = {};
         ReadZeroFilled(s, format, 3);
-        const uint8_t pictureType = readByte(s);
+        const uint8_t pictureType = ReadByteZeroFilled(s);
         const QString description = ReadEncodedString(s, encoding);
         const QByteArray picture = s.ReadBytes(s.Remaining());
         const QString mime = PictureFormatToMIMEType(QString::fromLatin1(format, qsizetype(strnlen(format, 3))));
@@ -352,7 +328,7 @@ void TID3v2Tag::readExtendedHeader(TStream &stream)
         if (MajorVersion == 3) {
             ExtendedHeader3.CodedSize = coded;
             ExtendedHeader3.Size = size;
-            ExtendedHeader3.Flags = uint16_t(readBigEndian(stream, 2));
+            ExtendedHeader3.Flags = uint16_t(ReadBigEndianZeroFilled(stream, 2));
             ExtendedHeader3.CRCPresent = ExtendedHeader3.Flags & 0x8000;
             const int64_t dataSize = std::clamp<int64_t>(int64_t(size) - 2, 0, std::max<int64_t>(room - 2, 0));
             ExtendedHeader3.Data = stream.ReadBytes(dataSize);
@@ -362,8 +338,8 @@ void TID3v2Tag::readExtendedHeader(TStream &stream)
         }
         ExtendedHeader4.CodedSize = coded;
         ExtendedHeader4.Size = size;
-        ExtendedHeader4.FlagBytes = readByte(stream);
-        ExtendedHeader4.Flags = readByte(stream);
+        ExtendedHeader4.FlagBytes = ReadByteZeroFilled(stream);
+        ExtendedHeader4.Flags = ReadByteZeroFilled(stream);
         ExtendedHeader4.TagIsAnUpdate = ExtendedHeader4.Flags & 0x40;
         ExtendedHeader4.CRCPresent = ExtendedHeader4.Flags & 0x20;
         ExtendedHeader4.TagRestrictions = ExtendedHeader4.Flags & 0x10;
@@ -380,7 +356,7 @@ void TID3v2Tag::readExtendedHeader(TStream &stream)
         const int flagsWithData = (ExtendedHeader4.TagIsAnUpdate ? 1 : 0) + (ExtendedHeader4.CRCPresent ? 1 : 0) +
                                   (ExtendedHeader4.TagRestrictions ? 1 : 0);
         for (int i = 0; i < flagsWithData; ++i) {
-            const uint8_t length = readByte(stream);
+            const uint8_t length = ReadByteZeroFilled(stream);
             ExtendedHeader4.ExtendedFlagsData += stream.ReadBytes(length);
         }
     } catch (const std::exception &) {

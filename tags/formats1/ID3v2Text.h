@@ -25,3 +25,8 @@ QStringList SplitListText(const QString &text);
 // character (what the layouts call "one byte per character").
 QByteArray UTF16LEBytes(const QString &text);
 QByteArray LowByteChars(const QString &text);
+
+// The byte-order mark and the terminators the writers put into frames.
+inline const QByteArray kBOM("\xFF\xFE", 2);
+inline const QByteArray kZero(1, '\0');
+inline const QByteArray kZero2(2, '\0');

@@ -9,9 +9,6 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-const QByteArray kBOM("\xFF\xFE", 2);
-const QByteArray kZero(1, '\0');
-const QByteArray kZero2(2, '\0');
 
 QByteArray unicodeValues(const QStringList &values)
 {

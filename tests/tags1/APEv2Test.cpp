@@ -178,7 +178,8 @@ TEST(APEv2, MutagenTagRoundTripOnRealFilesKeepsAudioAndTrailingBlocks)
 
 TEST(APEv2, SavingReplacesExactlyTheOldTag)
 {
-    const QByteArray audio = QByteArray("audio frames ") + QByteArray(300, '\x5a') + "APETAGEX in audio";
+    const QByteArray audio = QByteArray("audio frames ") + QByteArray(300, '\x5a');
+    const QByteArray tail = lyricsBlock() + id3v1Block();
     const QList<QByteArray> items = {item("Artist", "old artist"), item("Album", "old")};
     QByteArray headerFlagOnly = apeTag(items, 2000, false);
     patchLe32(headerFlagOnly, headerFlagOnly.size() - 12, kHasHeader);
@@ -193,7 +194,6 @@ TEST(APEv2, SavingReplacesExactlyTheOldTag)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray tail = lyricsBlock() + id3v1Block();
         TMemoryStream stream(audio + c.oldTag + tail);
         TAPEv2Tag tag;
         ASSERT_EQ(tag.LoadFromStream(stream), 0);
@@ -571,6 +571,7 @@ TEST(APEv2, TagLevelOperations)
     tag.AddTextFrame("ARTIST", "two");
     TMemoryStream bytes(QByteArray("\x01\x02\x03", 3));
     tag.AddBinaryFrame("Data", bytes, 3);
+    EXPECT_EQ(tag.AddBinaryFrame("Short", bytes, 4), -1); // more than the stream holds
     tag.AddFrame("Pending");
     EXPECT_EQ(tag.FrameExists("ARTIST"), 1);
     EXPECT_EQ(tag.FrameExists("artist"), -1);
