@@ -259,6 +259,11 @@ f["stik"] = [6]
 f.save()
 PYEOF
 
+# --- tag formats II: WavPack channel, width, rate and mode variants ---
+wavpack -q -y mono.wav -o wavpack_mono.wv
+wavpack -q -y -h short_192k.wav -o wavpack_24_192k.wv
+wavpack -q -y -b256 source.wav -o wavpack_hybrid.wv
+
 # --- tag front: merged formats, number pairs, APEv2 cover names ---
 # front_merge.mp3: an ID3v2.4 tag (artist A, TRCK 3/12, TPOS 1/2, a comment in "eng", a TXXX,
 # POPM 196, PCNT 7, two pictures) and an ID3v1 tag (artist B, genre Rock) behind the audio.
@@ -297,5 +302,6 @@ ape["Track"] = "4/9"
 ape["Cover Art (Back)"] = APEValue(b"back.jpg\0" + jpeg, BINARY)
 ape.save("front_ape.mpc")
 PYEOF
+
 
 touch .stamp

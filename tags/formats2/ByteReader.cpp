@@ -16,8 +16,7 @@ uint8_t TByteReader::U8()
 
 uint16_t TByteReader::U16LE()
 {
-    const uint8_t *p = take(2);
-    return uint16_t(p[0] | p[1] << 8);
+    return GetLE16(take(2));
 }
 
 uint16_t TByteReader::U16BE()
@@ -28,14 +27,12 @@ uint16_t TByteReader::U16BE()
 
 uint32_t TByteReader::U32LE()
 {
-    const uint8_t *p = take(4);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return GetLE32(take(4));
 }
 
 uint32_t TByteReader::U32BE()
 {
-    const uint8_t *p = take(4);
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    return GetBE32(take(4));
 }
 
 uint64_t TByteReader::U64LE()

@@ -3,6 +3,7 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/NameValueLists.h"
 
@@ -22,15 +23,6 @@ uint32_t be24(const uint8_t *p)
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-QString asciiUpper(const QByteArray &bytes)
-{
-    QByteArray up = bytes;
-    for (char &c : up)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return QString::fromUtf8(up);
-}
-
 QByteArray readExactly(TStream &stream, int64_t count)
 {
     QByteArray bytes = stream.ReadBytes(count);
@@ -48,6 +40,31 @@ bool flac::TOGGStream::GetNextPageHeader(TOggHeader &header)
             return false;
         FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
         ++LastPageQueried;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool flac::TOGGStream::ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream &destination)
+{
+    try {
+        int64_t counter = startPageNumber;
+        while (!(destination.Position() >= destination.Size() && FStream->Position() >= FStream->Size())) {
+            const int64_t at = destination.Position();
+            QByteArray page;
+            if (!ReadWholePage(*FStream, page))
+                break;
+            SetPageNumber(page, uint32_t(counter));
+            const int64_t after = FStream->Position();
+            destination.SetPosition(at);
+            destination.WriteBytes(page);
+            if (&destination != FStream)
+                FStream->SetPosition(after);
+            ++counter;
+            if (endingPageNumber != -1 && counter > endingPageNumber)
+                break;
+        }
         return true;
     } catch (const std::exception &) {
         return false;
@@ -416,7 +433,7 @@ void TFlacTag::readVorbisComments(const QByteArray &body)
             const qsizetype eq = bytes.indexOf('=');
             if (eq < 0)
                 continue;
-            TVorbisComment *comment = AddTag(asciiUpper(bytes.left(eq)));
+            TVorbisComment *comment = AddTag(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
             comment->Stream.WriteBytes(bytes.mid(eq + 1));
             comment->Format = TVorbisCommentFormat::vcfText;
         }

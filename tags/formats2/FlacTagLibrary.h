@@ -39,6 +39,10 @@ public:
     using TOggPageStream::TOggPageStream;
     // Reads the header at the position into header and moves past the whole page.
     bool GetNextPageHeader(TOggHeader &header);
+    // Gives the pages from FStream's position the numbers startPageNumber onwards, up to
+    // endingPageNumber (-1: all), each with a new checksum, written at destination's position;
+    // with destination being FStream itself every page is rewritten where it lay.
+    bool ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream &destination);
 };
 
 } // namespace flac

@@ -92,8 +92,10 @@ void readSampleEntry(TStream &s, const TAtom &entry, uint32_t mdhdTimeScale, TMP
     }
     s.Seek(2, TSeekOrigin::soCurrent);
     uint32_t rate = readBE(s, 4);
-    // The entry keeps only the 16-bit integer part: a rate above it is the track's time scale.
-    if (mdhdTimeScale > kMaxSampleEntryRate && (mdhdTimeScale & 0xFFFF) == (rate & 0xFFFF))
+    // The entry keeps only a 16-bit integer part (or 0) for rates above 65535 Hz; the track's
+    // time scale then holds the real rate.
+    const uint32_t stored = rate & 0xFFFF;
+    if (mdhdTimeScale > kMaxSampleEntryRate && (stored == 0 || stored == (mdhdTimeScale & 0xFFFF)))
         rate = mdhdTimeScale;
     else if (rate == kTruncated96k)
         rate = 96000;

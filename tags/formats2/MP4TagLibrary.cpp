@@ -4,6 +4,7 @@
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4AudioProperties.h"
 #include "tags/formats2/NameValueLists.h"
@@ -46,27 +47,6 @@ bool is(const TAtomName &type, const char *name)
     return std::memcmp(type.data(), name, 4) == 0;
 }
 
-bool equalsAsciiNoCase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= 'a' && x <= 'z')
-            x = char16_t(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
 // One item atom of "ilst", every child bounded by the item; the stream ends after the item.
 void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipPayloads)
 {
@@ -76,7 +56,7 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
             s.SetPosition(pos);
             uint8_t header[kItemHeader];
             s.ReadBuffer(header, kItemHeader);
-            const uint32_t size = be32(header);
+            const uint32_t size = GetBE32(header);
             if (size < kItemHeader || size > end - pos)
                 break;
             const TAtomName type = {header[4], header[5], header[6], header[7]};
@@ -89,8 +69,8 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
                 TMP4AtomData *data = atom.AddData();
                 uint8_t fields[8];
                 s.ReadBuffer(fields, 8);
-                data->DataType = be32(fields);
-                data->Reserved = be32(fields + 4);
+                data->DataType = GetBE32(fields);
+                data->Reserved = GetBE32(fields + 4);
                 if (!skipPayloads)
                     data->Data.WriteBytes(s.ReadBytes(size - kDataChildHeader));
                 data->Data.SetPosition(0);
@@ -131,12 +111,12 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
         return false;
     uint8_t header[8];
     ReadZeroFilled(stream, header, 8);
-    size = be32(header);
+    size = GetBE32(header);
     std::memcpy(type.data(), header + 4, 4);
     if (size == 1) {
         uint8_t wide[8];
         ReadZeroFilled(stream, wide, 8);
-        size = uint64_t(be32(wide)) << 32 | be32(wide + 4);
+        size = uint64_t(GetBE32(wide)) << 32 | GetBE32(wide + 4);
         is64 = true;
     }
     if (check) {
@@ -215,7 +195,7 @@ uint32_t TMP4AtomData::GetAsInteger32()
     const QByteArray b = leading(4);
     const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
     if (Data.Bytes().size() == 4)
-        return be32(p);
+        return GetBE32(p);
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -228,7 +208,7 @@ uint32_t TMP4AtomData::GetAsInteger48(uint16_t *high, uint64_t *value)
         const QByteArray b = leading(6);
         const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
         h = uint16_t(p[0] << 8 | p[1]);
-        low = be32(p + 2);
+        low = GetBE32(p + 2);
     }
     if (high)
         *high = h;
@@ -244,7 +224,7 @@ uint64_t TMP4AtomData::GetAsInteger64(uint32_t *low, uint32_t *high)
     if (isInteger()) {
         const QByteArray b = leading(8);
         const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
-        v = uint64_t(be32(p)) << 32 | be32(p + 4);
+        v = uint64_t(GetBE32(p)) << 32 | GetBE32(p + 4);
     }
     if (low)
         *low = uint32_t(v);
@@ -566,7 +546,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                                 const int64_t itemStart = s.Position();
                                 uint8_t header[kItemHeader];
                                 s.ReadBuffer(header, kItemHeader);
-                                const uint32_t itemSize = be32(header);
+                                const uint32_t itemSize = GetBE32(header);
                                 // An item must lie inside "ilst": its length is never trusted beyond.
                                 if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart)
                                     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
@@ -628,8 +608,8 @@ TMP4Atom *TMP4Tag::FindAtom(const TAtomName &id) const
 TMP4Atom *TMP4Tag::FindAtomCommon(const TAtomName &id, const QString &nameText, const QString &meanText) const
 {
     for (const auto &atom : Atoms)
-        if (atom->ID == id && equalsAsciiNoCase(atom->name.GetAsText(), nameText)
-            && equalsAsciiNoCase(atom->mean.GetAsText(), meanText))
+        if (atom->ID == id && SameTextAscii(atom->name.GetAsText(), nameText)
+            && SameTextAscii(atom->mean.GetAsText(), meanText))
             return atom.get();
     return nullptr;
 }
@@ -637,7 +617,7 @@ TMP4Atom *TMP4Tag::FindAtomCommon(const TAtomName &id, const QString &nameText, 
 TMP4Xtra *TMP4Tag::FindAtomXtra(const QString &name) const
 {
     for (const auto &xtra : Xtras)
-        if (equalsAsciiNoCase(xtra->Name, name))
+        if (SameTextAscii(xtra->Name, name))
             return xtra.get();
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tags/formats2/OggPageStream.h"
 
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/ByteReader.h"
 
 #include <cstring>
 
@@ -19,11 +20,6 @@ struct TCrcTable {
     }
 };
 constexpr TCrcTable kCrcTable;
-
-uint32_t le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -55,9 +51,9 @@ void TOggHeader::Decode(const uint8_t *bytes, int available)
     for (int i = 7; i >= 0; --i)
         granule = granule << 8 | bytes[6 + i];
     AbsolutePosition = int64_t(granule);
-    Serial = le32(bytes + 14);
-    PageNumber = le32(bytes + 18);
-    Checksum = le32(bytes + 22);
+    Serial = GetLE32(bytes + 14);
+    PageNumber = GetLE32(bytes + 18);
+    Checksum = GetLE32(bytes + 22);
     Segments = bytes[26];
     LacingValues.fill(0);
     const int present = std::min<int>(Segments, std::max(0, available - kOggHeaderSize));
@@ -215,31 +211,91 @@ bool TOggPageStream::GetPageData(int64_t pageNumber, TStream &stream)
     return walkTo(pageNumber, stream, false);
 }
 
-int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
+TPageLayout LayoutPacket(uint64_t size)
+{
+    TPageLayout pages;
+    while (size > uint64_t(kOggFullPageData)) {
+        pages.emplace_back(kOggSegmentsPerFullPage, uint8_t(255));
+        size -= kOggFullPageData;
+    }
+    if (size == 0 && pages.empty())
+        return pages;
+    std::vector<uint8_t> last(size / 255, uint8_t(255));
+    last.push_back(uint8_t(size % 255));
+    pages.push_back(std::move(last));
+    return pages;
+}
+
+TPageLayout LayoutTwoPackets(uint64_t first, uint64_t second)
+{
+    if (first == 0)
+        return LayoutPacket(second);
+    TPageLayout pages;
+    while (first > uint64_t(kOggFullPageData)) {
+        pages.emplace_back(kOggSegmentsPerFullPage, uint8_t(255));
+        first -= kOggFullPageData;
+    }
+    std::vector<uint8_t> rest(first / 255, uint8_t(255));
+    rest.push_back(uint8_t(first % 255));
+    if (second > 0) {
+        rest.insert(rest.end(), second / 255, uint8_t(255));
+        rest.push_back(uint8_t(second % 255));
+    }
+    for (size_t at = 0; at < rest.size(); at += kOggMaxSegments) {
+        const size_t n = std::min<size_t>(kOggMaxSegments, rest.size() - at);
+        pages.emplace_back(rest.begin() + at, rest.begin() + at + n);
+    }
+    return pages;
+}
+
+uint32_t WrappedSize(const TPageLayout &layout)
+{
+    uint32_t size = 0;
+    for (const auto &lacing : layout) {
+        size += kOggHeaderSize + uint32_t(lacing.size());
+        for (uint8_t v : lacing)
+            size += v;
+    }
+    return size;
+}
+
+bool ReadWholePage(TStream &stream, QByteArray &page)
+{
+    TOggPageStream reader(nullptr);
+    reader.FStream = &stream;
+    TMemoryStream out;
+    if (!reader.GetNextPage(out))
+        return false;
+    page = out.Bytes();
+    return true;
+}
+
+void SetPageNumber(QByteArray &page, uint32_t pageNumber)
+{
+    if (page.size() < kOggHeaderSize)
+        return;
+    for (int i = 0; i < 4; ++i)
+        page[18 + i] = char(pageNumber >> (8 * i));
+    UpdatePageChecksum(page);
+}
+
+int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
 {
     try {
-        int64_t remaining = tagStream.Size() - tagStream.Position();
-        int pages = 0;
         TOggHeader header = FirstOGGHeader;
         header.AbsolutePosition = 0;
-        while (remaining > 0) {
-            const bool full = remaining > kOggFullPageData;
-            const int carried = full ? kOggFullPageData : int(remaining);
-            header.TypeFlag = pages == 0 ? 0 : kOggFlagContinued;
+        bool continued = false;
+        int pages = 0;
+        for (const auto &lacing : layout) {
+            header.TypeFlag = continued ? kOggFlagContinued : 0;
             header.PageNumber = firstPageNumber + uint32_t(pages);
             header.Checksum = 0;
+            header.Segments = uint8_t(lacing.size());
             header.LacingValues.fill(0);
-            if (full) {
-                header.Segments = kOggSegmentsPerFullPage;
-                std::fill_n(header.LacingValues.begin(), kOggSegmentsPerFullPage, uint8_t(255));
-            } else {
-                // Every packet ends with a lacing value below 255, 0 for a multiple of 255.
-                header.Segments = uint8_t(carried / 255 + 1);
-                std::fill_n(header.LacingValues.begin(), carried / 255, uint8_t(255));
-                header.LacingValues[carried / 255] = uint8_t(carried % 255);
-            }
+            std::copy(lacing.begin(), lacing.end(), header.LacingValues.begin());
             QByteArray page(header.HeaderSize(), '\0');
             header.Encode(reinterpret_cast<uint8_t *>(page.data()));
+            const int carried = header.DataSize();
             const QByteArray data = tagStream.ReadBytes(carried);
             if (data.size() != carried)
                 throw EReadError(QStringLiteral("Short read while wrapping a packet into Ogg pages"));
@@ -247,9 +303,8 @@ int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_
             UpdatePageChecksum(page);
             output.WriteBytes(page);
             ++pages;
-            remaining -= carried;
-            if (!full)
-                break;
+            // A page ending in a full segment leaves its packet to the next page.
+            continued = lacing.back() == 255;
         }
         return pages;
     } catch (const std::exception &) {
@@ -257,16 +312,16 @@ int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_
     }
 }
 
+int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
+{
+    try {
+        return writePages(LayoutPacket(uint64_t(tagStream.Size() - tagStream.Position())), tagStream, output, firstPageNumber);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
 uint32_t TOggPageStream::CalculateWrappedStreamSize(uint32_t inputDataSize)
 {
-    const uint32_t fullPage = kOggFullPageData + kOggSegmentsPerFullPage + kOggHeaderSize;
-    uint32_t size = 0;
-    uint32_t r = inputDataSize;
-    while (r > uint32_t(kOggFullPageData)) {
-        size += fullPage;
-        r -= kOggFullPageData;
-    }
-    if (inputDataSize == 0)
-        return 0;
-    return size + r + r / 255 + 1 + kOggHeaderSize;
+    return WrappedSize(LayoutPacket(inputDataSize));
 }

@@ -5,8 +5,10 @@
 
 #include "platform/files/Stream.h"
 
+#include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 // Bytes of the fixed page header before the lacing values.
 constexpr int kOggHeaderSize = 27;
@@ -55,6 +57,23 @@ void UpdatePageChecksum(QByteArray &page);
 // "ID3" or when the size runs past the stream. The position is left after the 10 bytes read.
 uint32_t GetID3v2Size(TStream &stream);
 
+// The lacing values of each page of a wrapped header, in page order.
+using TPageLayout = std::vector<std::vector<uint8_t>>;
+// One packet: pages of 17 full segments while more than that remains, then the rest, ended
+// by a lacing value below 255.
+TPageLayout LayoutPacket(uint64_t size);
+// A comment packet and a setup packet: full pages of the first while more than one page of it
+// remains, then its rest and the whole second packet, at most 255 lacing values a page.
+TPageLayout LayoutTwoPackets(uint64_t first, uint64_t second);
+// Bytes of the pages of a layout: headers, lacing values and data.
+uint32_t WrappedSize(const TPageLayout &layout);
+
+// Reads one whole page (header, lacing values, data; what is left of a truncated one) at the
+// position; false at the end of the stream.
+bool ReadWholePage(TStream &stream, QByteArray &page);
+// Sets the page number of a whole page held in memory and its checksum anew.
+void SetPageNumber(QByteArray &page, uint32_t pageNumber);
+
 class TOggPageStream {
 public:
     // Reads the header at the stream's position into FirstOGGHeader and seeks back.
@@ -85,6 +104,8 @@ public:
     static uint32_t CalculateWrappedStreamSize(uint32_t inputDataSize);
 
 protected:
+    // Writes the pages of layout with data from tagStream; the number of pages, 0 on an error.
+    int writePages(const TPageLayout &layout, TStream &tagStream, TStream &output, uint32_t firstPageNumber) const;
     // Reads the header at FStream's position; false at the end of the stream.
     bool readHeader(TOggHeader &header);
     bool walkTo(int64_t pageNumber, TStream &stream, bool whole);

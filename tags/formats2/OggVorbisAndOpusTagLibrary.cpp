@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/NameValueLists.h"
 
@@ -174,6 +175,80 @@ bool ogg::TOGGStream::GetNextPageHeader(TOggHeader &header, TStream *stream)
     }
     ++LastPageQueried;
     return true;
+}
+
+int ogg::TOGGStream::CreateTagStreamVorbis(uint32_t tagSize, TStream &tagStream, TStream &output) const
+{
+    try {
+        const uint64_t total = uint64_t(tagStream.Size() - tagStream.Position());
+        const uint64_t first = std::min<uint64_t>(tagSize, total);
+        return writePages(LayoutTwoPackets(first, total - first), tagStream, output, FirstOGGHeader.PageNumber);
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
+uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(uint32_t tagSize, uint32_t inputDataSize)
+{
+    const uint32_t first = std::min(tagSize, inputDataSize);
+    return WrappedSize(LayoutTwoPackets(first, inputDataSize - first));
+}
+
+uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, uint32_t mustFitSize, uint32_t &paddingNeeded)
+{
+    int64_t a = int64_t(inputDataSize) + mustFitSize;
+    uint32_t size = 0;
+    while (a > 0) {
+        if (a > kOggFullPageData || a < int64_t(mustFitSize)) {
+            if (a < int64_t(mustFitSize))
+                paddingNeeded = kOggFullPageData - mustFitSize;
+            size += kOggFullPageData + kOggSegmentsPerFullPage + kOggHeaderSize;
+            a -= kOggFullPageData;
+        } else {
+            size += uint32_t(a) + uint32_t(a / 255 + 1) + kOggHeaderSize;
+            a = 0;
+        }
+    }
+    return size;
+}
+
+bool ogg::TOGGStream::ReNumberPages(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
+{
+    try {
+        int64_t counter = pageNumberStartsFrom;
+        QByteArray page;
+        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
+            TOggHeader header;
+            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
+            if (header.PageNumber == 0)
+                counter = 0;
+            if (!header.HasCapturePattern())
+                continue;
+            SetPageNumber(page, uint32_t(counter));
+            destination.WriteBytes(page);
+            ++counter;
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool ogg::TOGGStream::ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
+{
+    try {
+        QByteArray page;
+        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
+            TOggHeader header;
+            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
+            if (header.Serial == FirstOGGHeader.Serial)
+                SetPageNumber(page, uint32_t(header.PageNumber + pageNumberStartsFrom));
+            destination.WriteBytes(page);
+        }
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 // --- TOpusTagFrame ---
@@ -402,7 +477,7 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
             return false;
         uint8_t b[4];
         packet.ReadBuffer(b, 4);
-        value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        value = GetLE32(b);
         return true;
     };
     auto readBytes = [&](int64_t length, QByteArray &bytes) {
@@ -450,11 +525,7 @@ void TOpusTag::setTagItem(const QByteArray &bytes)
     const qsizetype eq = bytes.indexOf('=');
     if (eq < 0)
         return;
-    QByteArray name = bytes.left(eq);
-    for (char &c : name)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(name));
+    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
     frame->Stream.WriteBytes(bytes.mid(eq + 1));
     frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
         ? TOpusTagFrameFormat::otffCoverArt
@@ -486,6 +557,7 @@ int64_t TOpusTag::pageDataFrom(ogg::TOGGStream &pages, int64_t position)
     return total;
 }
 
+// Sizes come from the 64-bit FileSize: the record's 32-bit copy would wrap above 4 GiB.
 void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
 {
     Info.SampleCount = lastGranulePosition(s);
@@ -496,7 +568,7 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
     } else if (Info.SampleCount > 0 && Info.VorbisParameters.SampleRate > 0) {
         Info.PlayTime = double(Info.SampleCount) / Info.VorbisParameters.SampleRate;
     } else if (Info.VorbisParameters.BitRateNominal > 0) {
-        Info.PlayTime = double(Info.FileSize - Info.ID3v2Size) * 8.0 / Info.VorbisParameters.BitRateNominal;
+        Info.PlayTime = double(FileSize - Info.ID3v2Size) * 8.0 / Info.VorbisParameters.BitRateNominal;
     }
 
     Info.BitRate = 0;
@@ -508,7 +580,7 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
     if (Info.PlayTime == 0)
         return;
     const bool deep = vorbis ? DeepVorbisBitRateScan : DeepOpusBitRateScan;
-    const double bytes = deep ? double(pageDataFrom(pages, Info.TagEndPos)) : double(Info.FileSize) - Info.TagEndPos;
+    const double bytes = deep ? double(pageDataFrom(pages, Info.TagEndPos)) : double(FileSize) - Info.TagEndPos;
     Info.BitRate = int32_t(std::nearbyint(bytes / Info.PlayTime / 125.0));
 }
 

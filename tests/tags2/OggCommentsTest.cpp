@@ -1,4 +1,5 @@
 #include "platform/files/FileStream.h"
+#include "tags/formats2/FlacTagLibrary.h"
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -44,6 +45,30 @@ QByteArray opusFile(const QByteArray &tags, int64_t lastGranule)
 {
     return oggPage(kOggFlagFirst, 0, 0, opusHead()) + oggPage(0, 0, 1, tags)
         + oggPage(kOggFlagLast, lastGranule, 2, QByteArray(100, 'a'));
+}
+
+struct TPageInfo {
+    uint32_t serial, number;
+    bool checksumValid;
+    std::vector<uint8_t> lacing;
+    QByteArray data;
+};
+
+std::vector<TPageInfo> pagesOf(const QByteArray &bytes)
+{
+    std::vector<TPageInfo> out;
+    TMemoryStream s(bytes);
+    QByteArray page;
+    while (ReadWholePage(s, page)) {
+        TOggHeader h;
+        h.Decode(reinterpret_cast<const uint8_t *>(page.constData()), int(page.size()));
+        QByteArray again = page;
+        UpdatePageChecksum(again);
+        out.push_back({h.Serial, h.PageNumber, again == page,
+                       std::vector<uint8_t>(h.LacingValues.begin(), h.LacingValues.begin() + h.Segments),
+                       page.mid(h.HeaderSize())});
+    }
+    return out;
 }
 
 struct TLoaded {
@@ -123,6 +148,98 @@ TEST(OggPages, PacketLacingAndWrappedSize)
         }
         EXPECT_FALSE(reader.GetNextPageData(data));
         EXPECT_EQ(data.Bytes(), packet);
+    }
+}
+
+TEST(OggPages, CommentAndSetupPacketsWrappedTogether)
+{
+    struct {
+        uint32_t comment, setup;
+        int pages;
+    } cases[] = {{100, 600, 1}, {5000, 300, 2}, {0, 700, 1}, {300, 70000, 2}, {8670, 0, 2}};
+    for (const auto &c : cases) {
+        QByteArray bytes(int(c.comment + c.setup), '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 31);
+        TMemoryStream source(bytes), out;
+        ogg::TOGGStream writer(nullptr);
+        std::memcpy(writer.FirstOGGHeader.ID.data(), "OggS", 4);
+        writer.FirstOGGHeader.PageNumber = 3;
+        EXPECT_EQ(writer.CreateTagStreamVorbis(c.comment, source, out), c.pages) << c.comment << "+" << c.setup;
+        EXPECT_EQ(out.Size(), ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(c.comment, c.comment + c.setup));
+
+        // The lacing values give back the two packets, the data the bytes.
+        const auto pages = pagesOf(out.Bytes());
+        ASSERT_EQ(int(pages.size()), c.pages);
+        QByteArray data;
+        std::vector<int> packets{0};
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].number, 3 + i);
+            EXPECT_TRUE(pages[i].checksumValid);
+            data += pages[i].data;
+            for (uint8_t v : pages[i].lacing) {
+                packets.back() += v;
+                if (v < 255)
+                    packets.push_back(0);
+            }
+        }
+        packets.pop_back();
+        EXPECT_EQ(data, bytes);
+        std::vector<int> expected;
+        if (c.comment)
+            expected.push_back(int(c.comment));
+        if (c.setup)
+            expected.push_back(int(c.setup));
+        EXPECT_EQ(packets, expected) << c.comment << "+" << c.setup;
+    }
+
+    uint32_t padding = 7;
+    EXPECT_EQ(ogg::TOGGStream::CalculateWrappedStreamSizeEx(100, 0, padding), 100u + 1 + 27);
+    EXPECT_EQ(padding, 7u);
+    EXPECT_EQ(ogg::TOGGStream::CalculateWrappedStreamSizeEx(4330, 10, padding), 2u * 4379);
+    EXPECT_EQ(padding, 4325u);
+}
+
+TEST(OggPages, Renumbering)
+{
+    const QByteArray opus = qvtest::readAll(qvtest::fixture("opus.opus"));
+    const QByteArray vorbis = qvtest::readAll(qvtest::fixture("vorbis.ogg"));
+    const auto opusPages = pagesOf(opus);
+    const qsizetype audioStart = opusPages[0].data.size() + opusPages[1].data.size() + 2 * 27
+        + qsizetype(opusPages[0].lacing.size() + opusPages[1].lacing.size());
+    // Audio pages of one stream, an empty page without the capture pattern, then a whole
+    // chained stream.
+    TMemoryStream source(opus.mid(audioStart) + "XXXX" + QByteArray(23, '\0') + vorbis), out;
+    ogg::TOGGStream renumber(nullptr);
+    ASSERT_TRUE(renumber.ReNumberPages(5, source, out));
+    const auto pages = pagesOf(out.Bytes());
+    const size_t firstStream = opusPages.size() - 2;
+    ASSERT_EQ(pages.size(), firstStream + pagesOf(vorbis).size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(pages[i].number, i < firstStream ? 5 + i : i - firstStream) << i;
+        EXPECT_TRUE(pages[i].checksumValid) << i;
+    }
+
+    // Only the pages of the first page's stream move on.
+    const QByteArray ogv = qvtest::readAll(qvtest::fixture("theora.ogv"));
+    TMemoryStream theoraSource(ogv), theoraOut;
+    ogg::TOGGStream theora(&theoraSource);
+    ASSERT_TRUE(theora.ReNumberPagesTheora(100, theoraSource, theoraOut));
+    const auto before = pagesOf(ogv), after = pagesOf(theoraOut.Bytes());
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(after[i].number, before[i].number + (before[i].serial == before[0].serial ? 100 : 0)) << i;
+
+    // In place: each page rewritten where it lay, up to the given number.
+    TMemoryStream flac(qvtest::readAll(qvtest::fixture("oggflac.oga")));
+    const int64_t size = flac.Size();
+    flac::TOGGStream inPlace(&flac);
+    ASSERT_TRUE(inPlace.ReNumberPages(10, 12, flac));
+    EXPECT_EQ(flac.Size(), size);
+    const auto renumbered = pagesOf(flac.Bytes());
+    for (size_t i = 0; i < renumbered.size(); ++i) {
+        EXPECT_EQ(renumbered[i].number, i < 3 ? 10 + i : i) << i;
+        EXPECT_TRUE(renumbered[i].checksumValid) << i;
     }
 }
 

@@ -1,0 +1,9 @@
+#pragma once
+// Field names of the tag formats are ASCII: they compare and upper-case by the letters a to z
+// only, whatever the user's locale.
+
+#include <QByteArray>
+#include <QString>
+
+QByteArray AsciiUpperCase(QByteArray bytes);
+bool SameTextAscii(const QString &a, const QString &b);

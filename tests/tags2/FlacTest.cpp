@@ -1,0 +1,236 @@
+#include "platform/files/FileStream.h"
+#include "tags/formats2/FlacTagLibrary.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <QFileInfo>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace tags2test;
+
+namespace {
+
+QByteArray be24(uint32_t v)
+{
+    return be32(v).mid(1);
+}
+
+QByteArray streamInfo(uint32_t rate, int channels, int bits, uint64_t total)
+{
+    QByteArray b(34, '\0');
+    b[1] = char(0x10);
+    b[3] = char(0x10);
+    b[10] = char(rate >> 12);
+    b[11] = char(rate >> 4);
+    b[12] = char((rate & 0xF) << 4 | (channels - 1) << 1 | (bits - 1) >> 4);
+    b[13] = char(((bits - 1) & 0xF) << 4 | int(total >> 32 & 0xF));
+    b.replace(14, 4, be32(uint32_t(total)));
+    return b;
+}
+
+QByteArray block(int type, const QByteArray &body, bool last = false)
+{
+    return QByteArray(1, char(type | (last ? 0x80 : 0))) + be24(uint32_t(body.size())) + body;
+}
+
+QByteArray commentBody(const QByteArray &vendor, const QList<QByteArray> &comments)
+{
+    QByteArray b = le32(uint32_t(vendor.size())) + vendor + le32(uint32_t(comments.size()));
+    for (const QByteArray &c : comments)
+        b += le32(uint32_t(c.size())) + c;
+    return b;
+}
+
+QByteArray pictureBody(uint32_t type, const QByteArray &mime, const QByteArray &description, const QByteArray &data)
+{
+    return be32(type) + be32(uint32_t(mime.size())) + mime + be32(uint32_t(description.size())) + description
+        + be32(1) + be32(2) + be32(24) + be32(0) + be32(uint32_t(data.size())) + data;
+}
+
+const QByteArray kAudio = QByteArray("\xFF\xF8\x69\x08", 4) + QByteArray(4000, 'a');
+
+// "fLaC", STREAMINFO (1 s of 44.1 kHz stereo 16 bit), the given blocks, audio.
+QByteArray nativeFlac(const QByteArray &blocks, uint64_t total = 44100)
+{
+    return "fLaC" + block(0, streamInfo(44100, 2, 16, total), blocks.isEmpty()) + blocks + kAudio;
+}
+
+struct TLoaded {
+    TFlacTag tag;
+    int result;
+    explicit TLoaded(const QByteArray &bytes)
+    {
+        TMemoryStream s(bytes);
+        result = tag.LoadFromStream(s);
+    }
+    explicit TLoaded(const QString &path) { result = tag.LoadFromFile(path); }
+    QStringList texts()
+    {
+        QStringList out;
+        for (const auto &c : tag.Tags)
+            out.append(c->Name + u'=' + escaped(c->GetAsText()));
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(FlacRead, EncoderAndMutagenFilesReadAsMutagenAndFfprobeReadThem)
+{
+    struct {
+        const char *name;
+        TFlacStreamType type;
+        int bits;
+        int pictures;
+    } cases[] = {
+        {"tagged.flac", TFlacStreamType::fstNativeFlac, 16, 2},
+        {"flac_24.flac", TFlacStreamType::fstNativeFlac, 24, 0},
+        {"six_channels.flac", TFlacStreamType::fstNativeFlac, 24, 0},
+        {"oggflac.oga", TFlacStreamType::fstOggFlac, 16, 1},
+    };
+    for (const auto &c : cases) {
+        const QString path = qvtest::fixture(c.name);
+        TLoaded f(path);
+        ASSERT_EQ(f.result, FLAC_RESULT_OK) << c.name;
+        EXPECT_TRUE(f.tag.Loaded);
+        EXPECT_EQ(f.tag.StreamType, c.type) << c.name;
+        EXPECT_EQ(f.texts(), mutagenComments(path)) << c.name;
+        EXPECT_FALSE(f.tag.VendorString.isEmpty());
+
+        const TProbe probe = ffprobe(path);
+        EXPECT_EQ(int(f.tag.SampleRate), probe.sampleRate) << c.name;
+        EXPECT_EQ(f.tag.Channels, probe.channels) << c.name;
+        EXPECT_EQ(f.tag.BitsPerSample, c.bits) << c.name;
+        EXPECT_NEAR(f.tag.Playtime(), probe.duration, 0.001) << c.name;
+        const int64_t size = QFileInfo(path).size();
+        EXPECT_EQ(f.tag.FileSize, size);
+        EXPECT_EQ(f.tag.AudioSize, size - f.tag.AudioOffset);
+        EXPECT_EQ(f.tag.Bitrate, int(std::nearbyint((size - f.tag.AudioOffset) / 1000.0 * 8 / f.tag.Playtime())));
+
+        QStringList pictures;
+        for (int i = 0; i < f.tag.CoverArtCount(); ++i) {
+            TMemoryStream picture;
+            TFlacTagCoverArtInfo info;
+            ASSERT_TRUE(f.tag.GetCoverArt(i, picture, info));
+            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
+                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+        }
+        EXPECT_EQ(pictures.size(), c.pictures) << c.name;
+        if (c.type == TFlacStreamType::fstNativeFlac) {
+            EXPECT_EQ(pictures, mutagenPictures(path)) << c.name;
+            // The first audio frame starts right at AudioOffset.
+            TFileStream file(path, TFileMode::fmOpenRead);
+            file.SetPosition(f.tag.AudioOffset);
+            const QByteArray sync = file.ReadBytes(2);
+            EXPECT_EQ(uint8_t(sync[0]), 0xFF);
+            EXPECT_EQ(uint8_t(sync[1]) & 0xFE, 0xF8);
+        } else {
+            EXPECT_TRUE(pictures.value(0).endsWith(md5(qvtest::readAll(qvtest::fixture("cover.jpg")))));
+        }
+    }
+}
+
+TEST(FlacRead, LayoutFactsOfTheBlocks)
+{
+    const QByteArray comments = block(4, commentBody("vendor", {"artist=X", "novalue", "=empty", "Title=T"}));
+    const QByteArray app = block(2, "APPLxyz");
+    const QByteArray picture = block(6, pictureBody(3, "image/png", "d", "PIC"));
+    const QByteArray secondPadding = block(1, QByteArray(7, '\0'), true);
+    const QByteArray file = nativeFlac(app + comments + block(1, QByteArray(100, '\0')) + picture + secondPadding);
+    TLoaded f(file);
+    ASSERT_EQ(f.result, FLAC_RESULT_OK);
+    EXPECT_TRUE(f.tag.Loaded);
+    EXPECT_EQ(f.texts(), QStringList({"ARTIST=X", "=empty", "TITLE=T"}));
+    EXPECT_TRUE(f.tag.Exists);
+    EXPECT_EQ(f.tag.FVorbisIndex, 2);
+    EXPECT_EQ(f.tag.VCOffset, 42 + app.size() + 4);
+    EXPECT_EQ(f.tag.FTagSize, comments.size() - 4);
+    EXPECT_EQ(f.tag.FPadding, 100u);
+    EXPECT_EQ(f.tag.FPaddingIndex, 3);
+    EXPECT_FALSE(f.tag.FPaddingLast);
+    EXPECT_TRUE(f.tag.FPaddingFragments);
+    ASSERT_EQ(f.tag.aMetaBlockOther.size(), 2u); // the application block and the second padding
+    EXPECT_EQ(f.tag.aMetaBlockOther[1]->BlockType, 1);
+    // Every block but the comments and the first padding, headers included.
+    EXPECT_EQ(f.tag.FMetaBlocksSize, uint32_t(app.size() + picture.size() + secondPadding.size()));
+    EXPECT_EQ(f.tag.AudioOffset, file.size() - kAudio.size());
+
+    TMemoryStream bytes;
+    TFlacTagCoverArtInfo info;
+    ASSERT_TRUE(f.tag.GetCoverArt(0, bytes, info));
+    EXPECT_EQ(bytes.Bytes(), QByteArray("PIC"));
+    EXPECT_EQ(info.MIMEType, QLatin1String("image/png"));
+    for (int bad : {-1, 1}) {
+        info.Width = 99;
+        EXPECT_FALSE(f.tag.GetCoverArt(bad, bytes, info));
+        EXPECT_EQ(info.Width, 0u);
+    }
+}
+
+TEST(FlacRead, StreamInfoFacts)
+{
+    // 2^32 + 5 samples: the count needs all 36 bits.
+    const uint64_t longTotal = (uint64_t(1) << 32) + 5;
+    TLoaded longFile("fLaC" + block(0, streamInfo(192000, 2, 24, longTotal), true) + kAudio);
+    EXPECT_EQ(longFile.result, FLAC_RESULT_ONLY_STREAMINFO);
+    EXPECT_EQ(longFile.tag.SampleCount, int64_t(longTotal));
+    EXPECT_EQ(longFile.tag.SampleRate, 192000u);
+    EXPECT_EQ(longFile.tag.BitsPerSample, 24);
+    EXPECT_DOUBLE_EQ(longFile.tag.Playtime(), double(longTotal) / 192000);
+    // STREAMINFO as the only block still gives the audio offset and bit rate.
+    EXPECT_EQ(longFile.tag.AudioOffset, 42);
+    EXPECT_GT(longFile.tag.Bitrate, -1);
+    EXPECT_TRUE(longFile.tag.Tags.empty());
+
+    // Behind an ID3v2 tag: read from the tag's end.
+    const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + QByteArray(20, '\0');
+    TLoaded tagged(id3 + nativeFlac(block(4, commentBody("v", {"A=1"}), true)));
+    EXPECT_EQ(tagged.result, FLAC_RESULT_OK);
+    EXPECT_EQ(tagged.texts(), QStringList({"A=1"}));
+    EXPECT_EQ(tagged.tag.ChannelMode(), QLatin1String("Stereo"));
+
+    // A block type of 7 and above ends the scan without Loaded.
+    TLoaded unknown(nativeFlac(block(9, "x", true)));
+    EXPECT_EQ(unknown.result, FLAC_RESULT_OK);
+    EXPECT_FALSE(unknown.tag.Loaded);
+    EXPECT_EQ(unknown.tag.SampleCount, 0);
+}
+
+TEST(FlacRead, DamagedLengthsAndOtherFormats)
+{
+    struct {
+        const char *what;
+        QByteArray file;
+        int result;
+        QStringList texts;
+    } cases[] = {
+        {"vendor length beyond its block", nativeFlac(block(4, le32(0xFFFFFF) + "v" + le32(0), true)), FLAC_RESULT_OK, {}},
+        {"comment length beyond its block",
+         nativeFlac(block(4, commentBody("v", {"A=1"}).left(18) + le32(2) + le32(3) + "A=1" + le32(0x7FFFFFFF), true)),
+         FLAC_RESULT_OK, {"A=1"}},
+        {"block length beyond the file", "fLaC" + block(0, streamInfo(44100, 2, 16, 1)) + QByteArray("\x84\xFF\xFF\xFF", 4) + "abc",
+         FLAC_RESULT_EXCEPTION, {}},
+        {"metadata ending inside a block header", "fLaC" + block(0, streamInfo(44100, 2, 16, 1)) + "\x01", FLAC_RESULT_EXCEPTION, {}},
+        {"ID3v2 size beyond the file", QByteArray("ID3\x03\x00\x00\x00\x00\x7F\x7F", 10) + nativeFlac({}), FLAC_RESULT_NOT_FLAC, {}},
+        {"a WAVE file", QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ", 16) + QByteArray(40, '\0'), FLAC_RESULT_NOT_FLAC, {}},
+        {"an empty stream", QByteArray(), FLAC_RESULT_OPEN, {}},
+    };
+    for (const auto &c : cases) {
+        TLoaded f(c.file);
+        EXPECT_EQ(f.result, c.result) << c.what;
+        EXPECT_EQ(f.texts(), c.texts) << c.what;
+    }
+
+    // A picture whose MIME length runs past its block is kept as a block but gives no picture.
+    TLoaded picture(nativeFlac(block(6, be32(3) + be32(1000) + "image/png", true)));
+    ASSERT_EQ(picture.tag.CoverArtCount(), 1);
+    TMemoryStream bytes;
+    TFlacTagCoverArtInfo info;
+    EXPECT_FALSE(picture.tag.GetCoverArt(0, bytes, info));
+    EXPECT_FALSE(picture.tag.MetaBlocksCoverArts[0]->CoverArtValid);
+
+    TLoaded vorbis(qvtest::fixture("vorbis.ogg"));
+    EXPECT_EQ(vorbis.result, FLAC_RESULT_OTHER_OGG);
+    TLoaded missing(qvtest::scratchRoot() + "/no such file.flac");
+    EXPECT_EQ(missing.result, FLAC_RESULT_OPEN);
+}
