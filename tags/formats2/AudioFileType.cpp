@@ -2,8 +2,10 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/Musepack.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
 #include "tags/formats2/TagNameTables.h"
+#include "tags/formats2/WAVPackFile.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -99,6 +101,18 @@ int detect(TStream &stream)
     }
     if (readAt(stream, s + 4, 4) == "ftyp")
         return AudioFileType::MP4;
+    {
+        TWAVPackfile wavPack;
+        stream.SetPosition(0);
+        if (wavPack.LoadFromStream(stream, 0) && wavPack.Valid)
+            return AudioFileType::WavPack;
+    }
+    {
+        TMPEGplus musepack;
+        stream.SetPosition(0);
+        if (musepack.LoadFromStream(stream, int32_t(s), 0) && musepack.Valid)
+            return AudioFileType::Musepack;
+    }
     return searchFrameSync(stream, s);
 }
 
@@ -139,13 +153,16 @@ int DetectAudioFileType(const QString &fileName)
     return DetectAudioFileTypeFromStream(*file);
 }
 
-TTagTypes TagTypesByExtension(const QString &fileName)
+QString UpperCaseExtension(const QString &fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(u'/');
     const qsizetype dot = fileName.lastIndexOf(u'.');
-    QString extension;
-    if (dot > slash)
-        extension = AsciiUpperCase(fileName.mid(dot));
+    return dot > slash ? AsciiUpperCase(fileName.mid(dot)) : QString();
+}
+
+TTagTypes TagTypesByExtension(const QString &fileName)
+{
+    const QString extension = UpperCaseExtension(fileName);
     for (const TExtensionRow &row : kExtensionTable)
         if (!extension.isEmpty() && QString::fromLatin1(row.extensions).split(u' ').contains(extension))
             return row.types;

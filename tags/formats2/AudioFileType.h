@@ -38,5 +38,8 @@ int DetectAudioFileType(const QString &fileName);
 // Reads from the stream's start whatever its position; after code 4 the stream stands on the
 // frame sync, otherwise where the last read left it. Never raises: a failure gives 0.
 int DetectAudioFileTypeFromStream(TStream &stream);
+// The extension from the last "." after the last "/", dot included, ASCII letters upper-cased;
+// empty when there is none.
+QString UpperCaseExtension(const QString &fileName);
 // By the upper-cased extension; the file need not exist.
 TTagTypes TagTypesByExtension(const QString &fileName);

@@ -125,8 +125,45 @@ TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
     return std::nullopt;
 }
 
-int64_t fact(TTags &tags, TFact which)
+// The attached stream-header readers answer first; most of their values stand whatever they are.
+TAnswer headerFact(const TSourceAudioAttributes &a, TFact fact)
 {
+    if (const TWAVPackfile *w = a.WAVPackAttributes.get()) {
+        switch (fact) {
+        case TFact::BitRate: return int64_t(std::nearbyint(w->Bitrate));
+        case TFact::BitsPerSample: return known(w->Bits);
+        case TFact::Channels: return w->Channels;
+        case TFact::SampleCount: return w->Samples;
+        case TFact::SamplesPerSec: return w->SampleRate;
+        }
+    }
+    if (const TMPEGplus *m = a.MusePackAttributes.get()) {
+        switch (fact) {
+        case TFact::BitRate: return m->BitRate();
+        case TFact::BitsPerSample: return 0;
+        // A header without a channel count is stereo.
+        case TFact::Channels: return m->ChannelCount != 0 ? m->ChannelCount : 2;
+        case TFact::SampleCount: return m->SampleCount;
+        case TFact::SamplesPerSec: return m->SampleRate;
+        }
+    }
+    if (const TMonkey *k = a.MonkeyAttributes.get()) {
+        switch (fact) {
+        case TFact::BitRate: return int64_t(std::nearbyint(k->Bitrate));
+        case TFact::BitsPerSample: return known(k->Bits);
+        case TFact::Channels: return k->Channels;
+        case TFact::SampleCount: return k->TotalSamples;
+        case TFact::SamplesPerSec: return k->SampleRate;
+        }
+    }
+    return std::nullopt;
+}
+
+int64_t fact(const TSourceAudioAttributes &a, TFact which)
+{
+    if (const TAnswer answer = headerFact(a, which))
+        return *answer;
+    TTags &tags = *a.Parent;
     for (TTagType type : tags.TagLoadPriority)
         if (const TAnswer answer = formatFact(tags, type, which))
             return *answer;
@@ -135,8 +172,21 @@ int64_t fact(TTags &tags, TFact which)
 
 } // namespace
 
+void TSourceAudioAttributes::FreeReaders()
+{
+    WAVPackAttributes.reset();
+    MusePackAttributes.reset();
+    MonkeyAttributes.reset();
+}
+
 double TSourceAudioAttributes::PlayTime() const
 {
+    if (WAVPackAttributes)
+        return WAVPackAttributes->Duration;
+    if (MusePackAttributes)
+        return MusePackAttributes->Duration();
+    if (MonkeyAttributes)
+        return MonkeyAttributes->Duration;
     TTags &t = *Parent;
     if (t.FlacTag.Valid() && t.FlacTag.Playtime() != 0)
         return t.FlacTag.Playtime();
@@ -161,27 +211,27 @@ double TSourceAudioAttributes::PlayTime() const
 
 int32_t TSourceAudioAttributes::BitRate() const
 {
-    return int32_t(fact(*Parent, TFact::BitRate));
+    return int32_t(fact(*this, TFact::BitRate));
 }
 
 uint16_t TSourceAudioAttributes::BitsPerSample() const
 {
-    return uint16_t(fact(*Parent, TFact::BitsPerSample));
+    return uint16_t(fact(*this, TFact::BitsPerSample));
 }
 
 uint16_t TSourceAudioAttributes::Channels() const
 {
-    return uint16_t(fact(*Parent, TFact::Channels));
+    return uint16_t(fact(*this, TFact::Channels));
 }
 
 int64_t TSourceAudioAttributes::SampleCount() const
 {
-    return fact(*Parent, TFact::SampleCount);
+    return fact(*this, TFact::SampleCount);
 }
 
 uint32_t TSourceAudioAttributes::SamplesPerSec() const
 {
-    return uint32_t(fact(*Parent, TFact::SamplesPerSec));
+    return uint32_t(fact(*this, TFact::SamplesPerSec));
 }
 
 namespace {

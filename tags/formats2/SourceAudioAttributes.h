@@ -4,10 +4,14 @@
 // ID3v2 picture-type names.
 
 #include "platform/files/Stream.h"
+#include "tags/formats2/Monkey.h"
+#include "tags/formats2/Musepack.h"
 #include "tags/formats2/TagTypes.h"
+#include "tags/formats2/WAVPackFile.h"
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class TTags;
 
@@ -36,7 +40,13 @@ public:
     TSourceAudioAttributes(const TSourceAudioAttributes &) = delete;
     TSourceAudioAttributes &operator=(const TSourceAudioAttributes &) = delete;
 
+    // Attached by the loader only when the reader accepted the file.
+    std::unique_ptr<TWAVPackfile> WAVPackAttributes;
+    std::unique_ptr<TMPEGplus> MusePackAttributes;
+    std::unique_ptr<TMonkey> MonkeyAttributes;
     TTags *Parent;
+
+    void FreeReaders();
 
     // Computed on every read from what the parent holds; -1 / 0 when nothing knows the value.
     double PlayTime() const;

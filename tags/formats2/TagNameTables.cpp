@@ -145,31 +145,6 @@ QString reverseLookup(const TNamePair (&extra)[M], const TNamePair (&table)[N], 
 
 } // namespace
 
-QString AsciiUpperCase(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    return result;
-}
-
-bool SameTextAscii(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x >= u'a' && x <= u'z')
-            x -= 32;
-        if (y >= u'a' && y <= u'z')
-            y -= 32;
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 QString ID3v2FrameIDToTagName(const TFrameID &frameID)
 {
     return idToName(kID3v2, FrameIDToString(frameID));

@@ -2,17 +2,12 @@
 // Common tag names ("ARTIST", "TRACKNUMBER" ...) against the identifiers of the formats that
 // store fields under names of their own: ID3v2 frame IDs, MP4 item atoms, RIFF INFO chunk IDs
 // and ASF attributes. The two directions are separate tables; they are not always inverse.
-// Also the front's rule for comparing names: ASCII letters without regard to case, every
-// other character by its code.
 
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include <QString>
-
-// a-z turned to A-Z; nothing else changes.
-QString AsciiUpperCase(const QString &text);
-bool SameTextAscii(const QString &a, const QString &b);
 
 // Identifier to common name: an exact comparison; no entry gives the empty text.
 QString ID3v2FrameIDToTagName(const TFrameID &frameID);

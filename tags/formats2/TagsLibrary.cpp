@@ -144,6 +144,7 @@ void TTags::Clear()
     OggVorbisAndOpusTag.Clear();
     WAVTag.Clear();
     WMATag.Clear();
+    SourceAudioAttributes.FreeReaders();
     FileName.clear();
     Loaded = false;
 }

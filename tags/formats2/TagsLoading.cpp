@@ -27,6 +27,16 @@ void guardedFromStart(TStream &stream, Reader &&reader)
     });
 }
 
+// Attaches the reader only when it accepted the file; its exceptions reach the caller.
+template <typename Reader, typename Load>
+void attach(std::unique_ptr<Reader> &slot, Load &&load)
+{
+    auto reader = std::make_unique<Reader>();
+    load(*reader);
+    if (reader->Valid)
+        slot = std::move(reader);
+}
+
 } // namespace
 
 int TTags::LoadFromFile(const QString &fileName)
@@ -57,6 +67,19 @@ int TTags::LoadFromFile(const QString &fileName)
                 WMATag.LoadFromFile(fileName);
         });
 
+    const QString extension = UpperCaseExtension(fileName);
+    const auto id3v2Size = int32_t(ID3v2Tag.Size);
+    const auto restTags = int32_t(APEv2Tag.Size + (ID3v1Tag.Loaded ? kID3v1TagSize : 0));
+    if (ParseWavPackAudioAttributes && extension == u".WV")
+        attach(SourceAudioAttributes.WAVPackAttributes,
+               [&](TWAVPackfile &r) { r.LoadFromFile(fileName, int32_t(APEv2Tag.Size)); });
+    if (ParseMusePackAudioAttributes && extension == u".MPC")
+        attach(SourceAudioAttributes.MusePackAttributes,
+               [&](TMPEGplus &r) { r.LoadFromFile(fileName, id3v2Size, restTags); });
+    if (ParseMonkeyAudioAttributes && extension == u".APE")
+        attach(SourceAudioAttributes.MonkeyAttributes,
+               [&](TMonkey &r) { r.LoadFromFile(fileName, id3v2Size, restTags); });
+
     FileName = fileName;
     Loaded = APEv2Tag.Loaded || FlacTag.Loaded || ID3v1Tag.Loaded || ID3v2Tag.Loaded || MP4Tag.Loaded()
              || OggVorbisAndOpusTag.Loaded || WMATag.Loaded || WAVTag.Loaded;
@@ -82,6 +105,25 @@ int TTags::LoadFromStream(TStream &stream, bool buffered)
     guardedFromStart(stream, [&] { MP4Tag.LoadFromStream(stream, buffered); });
     guardedFromStart(stream, [&] { OggVorbisAndOpusTag.LoadFromStream(stream); });
     guardedFromStart(stream, [&] { WAVTag.LoadFromStream(stream); });
+
+    // A stream has no name: every reader whose switch is set looks at it.
+    const auto id3v2Size = int32_t(ID3v2Tag.Size);
+    const auto restTags = int32_t(APEv2Tag.Size + (ID3v1Tag.Loaded ? kID3v1TagSize : 0));
+    if (ParseWavPackAudioAttributes)
+        attach(SourceAudioAttributes.WAVPackAttributes, [&](TWAVPackfile &r) {
+            stream.SetPosition(0);
+            r.LoadFromStream(stream, int32_t(APEv2Tag.Size));
+        });
+    if (ParseMusePackAudioAttributes)
+        attach(SourceAudioAttributes.MusePackAttributes, [&](TMPEGplus &r) {
+            stream.SetPosition(0);
+            r.LoadFromStream(stream, id3v2Size, restTags);
+        });
+    if (ParseMonkeyAudioAttributes)
+        attach(SourceAudioAttributes.MonkeyAttributes, [&](TMonkey &r) {
+            stream.SetPosition(0);
+            r.LoadFromStream(stream, id3v2Size, restTags);
+        });
 
     FileName.clear();
     Loaded = APEv2Tag.Loaded || FlacTag.Loaded || ID3v1Tag.Loaded || ID3v2Tag.Loaded || MP4Tag.Loaded()

@@ -34,7 +34,8 @@ TEST(AudioFileType, OneFixturePerType)
         {"rf64.wav", AudioFileType::RF64},           {"aiff.aiff", AudioFileType::AIFF},
         {"aifc.aifc", AudioFileType::AIFC},          {"dsd.dff", AudioFileType::DSDIFF},
         {"dsd_id3_first.dff", AudioFileType::DSDIFF}, {"dsd.dsf", AudioFileType::DSF},
-        {"musepack.mpc", AudioFileType::Musepack},   {"wma.wma", AudioFileType::Unknown},
+        {"musepack.mpc", AudioFileType::Musepack},   {"wavpack.wv", AudioFileType::WavPack},
+        {"wavpack_hybrid.wv", AudioFileType::WavPack}, {"wma.wma", AudioFileType::Unknown},
         {"garbage.mp3", AudioFileType::Unknown},
     };
     for (const auto &[name, code] : cases)

@@ -160,7 +160,7 @@ TEST(TagsLoading, DeletedWAVTagDoesNotComeBack)
 // Stream facts against ffprobe; the bit rates by the formula of the source that gives them.
 TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
 {
-    enum class Rate { Flac, VorbisNominal, Opus, MP4, WaveBytes, Fixed };
+    enum class Rate { Flac, VorbisNominal, Opus, MP4, WaveBytes, WavPack, Fixed };
     struct Case {
         const char *file;
         Rate rate;
@@ -179,6 +179,8 @@ TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
         {"mp3_128.mp3", Rate::Fixed, 128, 0.05}, {"mono.mp3", Rate::Fixed, 128, 0.05},
         {"wav_16.wav", Rate::WaveBytes},        {"short_192k.wav", Rate::WaveBytes},
         {"rf64.wav", Rate::WaveBytes},          {"mono.wav", Rate::WaveBytes},
+        {"wavpack.wv", Rate::WavPack},          {"wavpack_mono.wv", Rate::WavPack},
+        {"wavpack_24_192k.wv", Rate::WavPack},  {"wavpack_hybrid.wv", Rate::WavPack},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -204,6 +206,7 @@ TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
         case Rate::MP4: expected = int(double(tags.MP4Tag.mdatAtomSize()) / seconds / 125 + 0.5); break;
         // Whole bytes per second over 125.
         case Rate::WaveBytes: expected = int(probe.bitRate / 8 / 125); break;
+        case Rate::WavPack: expected = int(std::nearbyint(fileSize * 8 / seconds / 1000)); break;
         case Rate::Fixed: expected = c.fixedKbps; break;
         }
         EXPECT_EQ(a.BitRate(), expected);
@@ -230,6 +233,48 @@ TEST(TagsLoading, SourceAttributeRulesPerFormat)
     flac.Clear();
     EXPECT_EQ(flac.SourceAudioAttributes.PlayTime(), -1);
     EXPECT_EQ(flac.SourceAudioAttributes.SamplesPerSec(), 0u);
+}
+
+TEST(TagsLoading, MusepackHeaderGetsTheTagSizesAroundTheAudio)
+{
+    TTags plain, tagged;
+    plain.LoadFromFile(fx("musepack.mpc"));
+    tagged.LoadFromFile(fx("front_ape.mpc"));
+    ASSERT_NE(plain.SourceAudioAttributes.MusePackAttributes, nullptr);
+    ASSERT_TRUE(tagged.APEv2Tag.Loaded);
+    // ffprobe misjudges the length of these streams; the source is 30 s long.
+    for (const TTags *t : {&plain, &tagged}) {
+        const TSourceAudioAttributes &a = t->SourceAudioAttributes;
+        EXPECT_DOUBLE_EQ(a.PlayTime(), 30.0);
+        EXPECT_EQ(a.Channels(), 2);
+        EXPECT_EQ(a.SamplesPerSec(), 44100u);
+        EXPECT_EQ(a.BitsPerSample(), 0);
+    }
+    const double audioBytes = double(QFileInfo(fx("musepack.mpc")).size());
+    EXPECT_EQ(plain.SourceAudioAttributes.BitRate(), int(std::nearbyint(audioBytes / (30.0 * 125) + 0.5)));
+    EXPECT_EQ(tagged.SourceAudioAttributes.BitRate(), plain.SourceAudioAttributes.BitRate())
+        << "the APEv2 tag is not counted as audio";
+}
+
+TEST(TagsLoading, StreamLoadsTryEveryHeaderReader)
+{
+    const QByteArray wavPack = qvtest::readAll(fx("wavpack.wv"));
+    TTags tags;
+    tags.LoadFromMemory(wavPack.constData(), wavPack.size());
+    EXPECT_NE(tags.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_DOUBLE_EQ(tags.SourceAudioAttributes.PlayTime(), 30.0);
+
+    const QByteArray mp3 = qvtest::readAll(fx("mp3_128.mp3"));
+    tags.LoadFromMemory(mp3.constData(), mp3.size());
+    EXPECT_EQ(tags.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_EQ(tags.SourceAudioAttributes.MusePackAttributes, nullptr);
+    EXPECT_EQ(tags.SourceAudioAttributes.MonkeyAttributes, nullptr);
+
+    TTags byName;
+    byName.ParseWavPackAudioAttributes = false;
+    byName.LoadFromFile(fx("wavpack.wv"));
+    EXPECT_EQ(byName.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_EQ(byName.SourceAudioAttributes.PlayTime(), -1);
 }
 
 // qv-tags on every fixture: one TYPE line first, the five attribute lines last.
