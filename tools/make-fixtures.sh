@@ -272,6 +272,9 @@ wavpack -q -y -b256 source.wav -o wavpack_hybrid.wv
 lame --quiet --nohist -b 128 --cbr front_source.wav front_merge.mp3
 rm -f front_source.wav
 cp musepack.mpc front_ape.mpc
+# Play times that round: AIFF of 2.5 s and 3.5 s (halves to even), DSDIFF of 2.5 s (whole seconds).
+sox source.wav aiff_2_5.aiff trim 0 2.5
+sox source.wav aiff_3_5.aiff trim 0 3.5
 $PY - <<'PYEOF'
 import struct
 from mutagen.id3 import ID3, TPE1, TRCK, TPOS, COMM, TXXX, POPM, PCNT, APIC
@@ -301,6 +304,17 @@ ape["Artist"] = "Ape Artist"
 ape["Track"] = "4/9"
 ape["Cover Art (Back)"] = APEValue(b"back.jpg\0" + jpeg, BINARY)
 ape.save("front_ape.mpc")
+
+# dsd_2_5.dff: the sound data of dsd.dff (0.5 s) five times over.
+dff = open("dsd.dff", "rb").read()
+chunks, at = [], 16
+while at + 12 <= len(dff):
+    kind, size = dff[at:at + 4], struct.unpack(">Q", dff[at + 4:at + 12])[0]
+    data = dff[at + 12:at + 12 + size]
+    chunks.append(kind + struct.pack(">Q", len(data) * (5 if kind == b"DSD " else 1)) + data * (5 if kind == b"DSD " else 1))
+    at += 12 + size + (size & 1)
+body = b"DSD " + b"".join(chunks)
+open("dsd_2_5.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
 PYEOF
 
 

@@ -37,21 +37,60 @@ TAnswer mpegFact(TID3v2Tag &tag, TFact fact)
     return std::nullopt;
 }
 
+// Halves to the even number (the default rounding mode).
+int64_t roundHalfEven(double value)
+{
+    return int64_t(std::nearbyint(value));
+}
+
 TAnswer id3v2Fact(TID3v2Tag &tag, TFact fact)
 {
     switch (tag.SourceFileType()) {
     case TSourceFileType::sftMPEG: return mpegFact(tag, fact);
     case TSourceFileType::sftWAVE:
     case TSourceFileType::sftRF64:
-        if (fact == TFact::SampleCount)
-            return known(tag.SampleCount());
-        [[fallthrough]];
+        switch (fact) {
+        case TFact::BitRate: return known(tag.BitRate());
+        case TFact::BitsPerSample: return known(tag.WAVInfo.BitsPerSample);
+        case TFact::Channels: return known(tag.WAVInfo.Channels);
+        case TFact::SampleCount: return known(tag.SampleCount());
+        case TFact::SamplesPerSec: return known(tag.WAVInfo.SamplesPerSec);
+        }
+        break;
     case TSourceFileType::sftAIFF:
-        if (fact == TFact::BitRate)
-            return known(tag.BitRate());
-        return std::nullopt;
-    default: return std::nullopt;
+        switch (fact) {
+        case TFact::BitRate: return known(tag.BitRate());
+        case TFact::BitsPerSample: return known(tag.AIFFInfo.SampleSize);
+        case TFact::Channels: return known(tag.AIFFInfo.Channels);
+        case TFact::SampleCount: return known(tag.AIFFInfo.SampleFrames);
+        case TFact::SamplesPerSec: return known(roundHalfEven(tag.AIFFInfo.SampleRate));
+        }
+        break;
+    case TSourceFileType::sftDSF: {
+        const TDSFInfo &dsf = tag.DSFInfo;
+        switch (fact) {
+        case TFact::BitRate: return known(dsf.BitRate());
+        case TFact::BitsPerSample: return known(dsf.BitsPerSample);
+        case TFact::Channels: return known(dsf.ChannelNumber);
+        case TFact::SampleCount: return known(int64_t(dsf.SampleCount));
+        case TFact::SamplesPerSec: return known(dsf.SamplingFrequency);
+        }
+        break;
     }
+    case TSourceFileType::sftDFF: {
+        const TDFFInfo &dff = tag.DFFInfo;
+        switch (fact) {
+        case TFact::BitRate: return known(dff.BitRate);
+        case TFact::BitsPerSample: return 1;
+        case TFact::Channels: return known(dff.ChannelNumber);
+        case TFact::SampleCount: return known(int64_t(dff.SampleCount));
+        case TFact::SamplesPerSec: return known(dff.SampleRate);
+        }
+        break;
+    }
+    default: break;
+    }
+    return std::nullopt;
 }
 
 TAnswer oggFact(TOpusTag &tag, TFact fact)
@@ -203,9 +242,12 @@ double TSourceAudioAttributes::PlayTime() const
         return double(t.WMATag.Duration()) / 1000.0;
     if ((source == TSourceFileType::sftWAVE || source == TSourceFileType::sftRF64) && t.ID3v2Tag.PlayTime() != 0)
         return t.ID3v2Tag.PlayTime();
-    // Whole seconds, halves to the even number (the default rounding mode).
     if (source == TSourceFileType::sftAIFF && t.ID3v2Tag.PlayTime() != 0)
-        return std::nearbyint(t.ID3v2Tag.PlayTime());
+        return double(roundHalfEven(t.ID3v2Tag.PlayTime()));
+    if (source == TSourceFileType::sftDSF && t.ID3v2Tag.DSFInfo.PlayTime != 0)
+        return t.ID3v2Tag.DSFInfo.PlayTime;
+    if (source == TSourceFileType::sftDFF && t.ID3v2Tag.DFFInfo.PlayTime != 0)
+        return t.ID3v2Tag.DFFInfo.PlayTime;
     return -1;
 }
 

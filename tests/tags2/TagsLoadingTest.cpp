@@ -213,6 +213,48 @@ TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
     }
 }
 
+// Containers whose facts come with their ID3v2 tag: AIFF play times are whole seconds with halves
+// to even, DSDIFF ones whole seconds cut down; ffprobe gives DSD rates divided by 8.
+TEST(TagsLoading, ContainerStreamFactsAgreeWithFFprobe)
+{
+    enum class Time { Exact, HalfEven, Floor };
+    struct Case {
+        const char *file;
+        Time time;
+        int bits;
+        int rateFactor;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"aiff.aiff", Time::HalfEven, 16, 1, ""},     {"aiff_2_5.aiff", Time::HalfEven, 16, 1, ""},
+        {"aiff_3_5.aiff", Time::HalfEven, 16, 1, ""}, {"aifc.aifc", Time::HalfEven, 16, 1, ""},
+        {"dsd.dsf", Time::Exact, 1, 8, ""},           {"dsd_tagged.dsf", Time::Exact, 1, 8, "DSF Title"},
+        {"dsd_2_5.dff", Time::Floor, 1, 8, ""},       {"dsd_id3_first.dff", Time::Floor, 1, 8, "DFF Title"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TTags tags;
+        tags.LoadFromFile(fx(c.file));
+        const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
+        const TProbe probe = ffprobe(fx(c.file));
+        const double seconds = c.time == Time::HalfEven ? std::nearbyint(probe.duration)
+                               : c.time == Time::Floor  ? std::floor(probe.duration)
+                                                        : 0.5; // 1411200 samples at 2822400 Hz; ffprobe adds the padded last block
+        if (seconds > 0)
+            EXPECT_DOUBLE_EQ(a.PlayTime(), seconds);
+        else
+            EXPECT_EQ(a.PlayTime(), -1) << "a DSDIFF stream under one second has no play time";
+        EXPECT_EQ(int64_t(a.SamplesPerSec()), int64_t(probe.sampleRate) * c.rateFactor);
+        EXPECT_EQ(a.Channels(), probe.channels);
+        EXPECT_EQ(a.BitsPerSample(), c.bits);
+        // Bytes of audio per second of play time, as the container gives them.
+        const double bytesPerSecond = double(a.SampleCount()) * a.Channels() * c.bits / 8
+                                      / (c.bits == 1 ? a.PlayTime() : double(a.SampleCount()) / a.SamplesPerSec());
+        EXPECT_EQ(a.BitRate(), c.bits == 1 ? int(std::nearbyint(bytesPerSecond / 125)) : int(bytesPerSecond) / 125);
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), QString::fromLatin1(c.title));
+    }
+}
+
 TEST(TagsLoading, SourceAttributeRulesPerFormat)
 {
     TTags mp3;
