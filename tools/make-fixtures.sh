@@ -305,6 +305,17 @@ ape["Track"] = "4/9"
 ape["Cover Art (Back)"] = APEValue(b"back.jpg\0" + jpeg, BINARY)
 ape.save("front_ape.mpc")
 
+# front_id3.wav: wav_info_bext.wav (INFO artist and title, bext) with an "id3 " chunk as well.
+import shutil
+from mutagen.id3 import TIT3
+from mutagen.wave import WAVE
+shutil.copy("wav_info_bext.wav", "front_id3.wav")
+w = WAVE("front_id3.wav")
+w.add_tags()
+w.tags.add(TPE1(encoding=3, text=["ID3 Artist"]))
+w.tags.add(TIT3(encoding=3, text=["ID3 Subtitle"]))
+w.save()
+
 # dsd_2_5.dff: the sound data of dsd.dff (0.5 s) five times over.
 dff = open("dsd.dff", "rb").read()
 chunks, at = [], 16

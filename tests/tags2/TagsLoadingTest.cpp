@@ -255,6 +255,20 @@ TEST(TagsLoading, ContainerStreamFactsAgreeWithFFprobe)
     }
 }
 
+TEST(TagsLoading, WAVInfoItemsWinOverTheID3v2Chunk)
+{
+    TTags tags;
+    tags.LoadFromFile(fx("front_id3.wav"));
+    ASSERT_TRUE(tags.ID3v2Tag.Loaded);
+    EXPECT_EQ(tags.ID3v2Tag.SourceFileType(), TSourceFileType::sftWAVE);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Info Artist");
+    EXPECT_EQ(tags.TypeCount(QStringLiteral("ARTIST")), 1);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("SUBTITLE")), u"ID3 Subtitle");
+    EXPECT_EQ(DetectAudioFileType(fx("front_id3.wav")), AudioFileType::RIFFWave);
+    EXPECT_DOUBLE_EQ(tags.SourceAudioAttributes.PlayTime(), tags.WAVTag.PlayTime);
+    EXPECT_EQ(tags.SourceAudioAttributes.SamplesPerSec(), 44100u);
+}
+
 TEST(TagsLoading, SourceAttributeRulesPerFormat)
 {
     TTags mp3;
