@@ -157,6 +157,37 @@ TEST(TagsLoading, DeletedWAVTagDoesNotComeBack)
     EXPECT_EQ(reloaded.GetTag(QStringLiteral("BEXT Description")), u"");
 }
 
+TEST(TagsLoading, DeleteReachesFlacOggAndMP4Fields)
+{
+    TTags flac;
+    flac.LoadFromFile(fx("tagged.flac"));
+    ASSERT_EQ(flac.TypeCount(QStringLiteral("COMPOSER")), 2);
+    ASSERT_TRUE(flac.Delete(QStringLiteral("composer")));
+    int composers = 0;
+    for (const auto &comment : flac.FlacTag.Tags)
+        if (comment->Name.compare(QStringLiteral("COMPOSER"), Qt::CaseInsensitive) == 0) {
+            ++composers;
+            EXPECT_EQ(comment->GetAsText(), u"Composer B") << "only the value of the deleted tag goes";
+        }
+    EXPECT_EQ(composers, 1);
+
+    TTags ogg;
+    ogg.LoadFromFile(fx("tagged.ogg"));
+    const int before = ogg.OggVorbisAndOpusTag.Count();
+    ASSERT_TRUE(ogg.Delete(QStringLiteral("GENRE")));
+    EXPECT_EQ(ogg.OggVorbisAndOpusTag.Count(), before - 1);
+
+    TTags mp4;
+    mp4.LoadFromFile(fx("tagged.m4a"));
+    ASSERT_NE(mp4.MP4Tag.FindAtom(QStringLiteral("\u00A9alb")), nullptr);
+    ASSERT_TRUE(mp4.Delete(QStringLiteral("ALBUM")));
+    EXPECT_EQ(mp4.MP4Tag.FindAtom(QStringLiteral("\u00A9alb")), nullptr);
+    ASSERT_TRUE(mp4.Delete(QStringLiteral("Mood")));
+    EXPECT_EQ(mp4.MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), QStringLiteral("MOOD"),
+                                        QStringLiteral("com.apple.iTunes")),
+              nullptr);
+}
+
 // Stream facts against ffprobe; the bit rates by the formula of the source that gives them.
 TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
 {
