@@ -328,5 +328,4 @@ body = b"DSD " + b"".join(chunks)
 open("dsd_2_5.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
 PYEOF
 
-
 touch .stamp
