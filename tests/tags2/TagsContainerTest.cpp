@@ -225,3 +225,58 @@ TEST(TagsContainer, MetaDataBlockPictureDecoding)
 }
 
 } // namespace
+
+namespace {
+
+// Format objects filled in memory, then merged as a load would.
+TEST(TagsContainer, MergeStepsOnFormatObjects)
+{
+    TTags tags;
+    TMemoryStream jpeg(QByteArray("\xFF\xD8\xFF\xE0jpegdata", 12));
+    tags.APEv2Tag.AddCoverArtFrame(QStringLiteral("Cover Art (Front)"), &jpeg, QStringLiteral("ape"));
+    tags.APEv2Tag.AddTextFrame(QStringLiteral("Comment"), QStringLiteral("from APEv2"));
+    tags.APEv2Tag.Loaded = true;
+    for (const char *description : {"one", "two"}) {
+        const int index = tags.ID3v2Tag.AddFrame(QStringLiteral("APIC"));
+        tags.ID3v2Tag.SetUnicodeCoverPictureFromStream(index, QString::fromLatin1(description), jpeg,
+                                                       QStringLiteral("image/jpeg"), 3);
+    }
+    tags.ID3v2Tag.SetUnicodeTextMultiple(QStringLiteral("TPE1"), {QStringLiteral("Rock"), QStringLiteral("Pop")});
+    tags.ID3v2Tag.SetUnicodeUserDefinedTextInformation(tags.ID3v2Tag.AddFrame(QStringLiteral("TXXX")), QString(),
+                                                       QStringLiteral("no description"));
+    tags.ID3v2Tag.Loaded = true;
+    tags.WMATag.SetTextFrameText(QStringLiteral("WM/Track"), QStringLiteral("4"));
+    tags.WMATag.Loaded = true;
+    tags.LoadTags();
+
+    ASSERT_EQ(tags.CoverArtCount(), 2) << "the ID3v2 pictures replace the APEv2 one";
+    EXPECT_EQ(tags.CoverArts[0]->Name, u"Cover art 1");
+    EXPECT_EQ(tags.CoverArts[1]->Name, u"Cover art 2");
+    EXPECT_EQ(tags.CoverArts[1]->Description, u"two");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Rock\r\nPop");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("Comment")), u"from APEv2");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"5") << "WM/Track counts from 0";
+    for (const auto &tag : tags.Tags)
+        EXPECT_NE(tag->Value, u"no description") << "a TXXX frame without a description gives nothing";
+
+    TTags apeOnly;
+    apeOnly.APEv2Tag.AddCoverArtFrame(QStringLiteral("Cover Art (Front)"), &jpeg, QStringLiteral("ape"));
+    apeOnly.APEv2Tag.Loaded = true;
+    apeOnly.LoadTags();
+    ASSERT_EQ(apeOnly.CoverArtCount(), 1);
+    EXPECT_EQ(apeOnly.CoverArts[0]->CoverType, 3u) << "the writer's own name reads back as the front cover";
+    EXPECT_EQ(apeOnly.CoverArts[0]->PictureFormat, TTagPictureFormat::tpfJPEG);
+}
+
+TEST(TagsContainer, MP4CoverAtomsGiveFrontCovers)
+{
+    TTags tags;
+    tags.LoadFromFile(qvtest::fixture(QStringLiteral("tagged.m4a")));
+    ASSERT_EQ(tags.CoverArtCount(), 2);
+    EXPECT_EQ(tags.CoverArts[1]->Name, u"Cover art 2");
+    EXPECT_EQ(tags.CoverArts[1]->MIMEType, u"image/png");
+    EXPECT_EQ(tags.CoverArts[1]->PictureFormat, TTagPictureFormat::tpfPNG);
+    EXPECT_EQ(tags.CoverArts[1]->CoverType, 3u);
+}
+
+} // namespace
