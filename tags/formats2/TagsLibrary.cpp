@@ -488,10 +488,14 @@ void TTags::deleteFormatFields(const TTag &tag)
         }
     }
 
+    // The zero-based "WM/Track" would give the track number back on the next load.
     const QString attribute = TagNameToWMAAttribute(upper);
-    for (int i = WMATag.Count() - 1; i >= 0; --i)
-        if (SameTextAscii(WMATag.Frames[size_t(i)]->Name, attribute))
+    const bool track = upper == u"TRACKNUMBER" || upper == u"TRACK";
+    for (int i = WMATag.Count() - 1; i >= 0; --i) {
+        const QString &name = WMATag.Frames[size_t(i)]->Name;
+        if (SameTextAscii(name, attribute) || (track && name == u"WM/Track"))
             WMATag.DeleteFrame(i);
+    }
 }
 
 // --- TTags: copying and size ---

@@ -89,6 +89,7 @@ TEST(TagsContainer, DeleteRemovesMatchingFormatFieldsRemoveDoesNot)
     tags.ID3v2Tag.SetUnicodeText(QStringLiteral("TIT2"), QStringLiteral("Foo"));
     tags.WMATag.SetTextFrameText(QStringLiteral("Author"), QStringLiteral("Foo"));
     tags.WMATag.SetTextFrameText(QStringLiteral("WM/TrackNumber"), QStringLiteral("4"));
+    tags.WMATag.SetTextFrameText(QStringLiteral("WM/Track"), QStringLiteral("3"));
 
     addTag(tags, QStringLiteral("ARTIST"), QStringLiteral("Foo"));
     EXPECT_TRUE(tags.Delete(QStringLiteral("artist")));
@@ -105,6 +106,7 @@ TEST(TagsContainer, DeleteRemovesMatchingFormatFieldsRemoveDoesNot)
     EXPECT_TRUE(tags.Delete(0));
     EXPECT_EQ(tags.ID3v1Tag.Track, 0);
     EXPECT_EQ(tags.WMATag.FrameExists(QStringLiteral("WM/TrackNumber")), -1);
+    EXPECT_EQ(tags.WMATag.FrameExists(QStringLiteral("WM/Track")), -1) << "it would give the number back";
 
     addTag(tags, QStringLiteral("TITLE"), QStringLiteral("Foo"));
     EXPECT_TRUE(tags.Remove(0));
