@@ -4,8 +4,10 @@
 // Accessors never raise: they give an empty result, false or -1.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/DSDContainers.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/MPEGInfo.h"
+#include "tags/formats1/RIFFContainers.h"
 
 #include <QStringList>
 #include <functional>
@@ -452,6 +454,11 @@ public:
     uint32_t PaddingSize = 0;
     uint32_t PaddingToWrite = 4096;
     TMPEGHeader MPEGInfo;
+    // Stream facts of the container the tag was found in (zero for other containers).
+    TWaveFmt WAVInfo;
+    TAIFFInformation AIFFInfo;
+    TDSFInfo DSFInfo;
+    TDFFInfo DFFInfo;
     bool ParseAudioAttributes = true;
     uint32_t BeginningSearchLength = 0;
     int32_t MPEGSearchLength = 4096;
@@ -517,6 +524,9 @@ public:
 
 private:
     void readExtendedHeader(TStream &stream);
+    // Recognises RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF at start: sets the source type,
+    // reads the container's facts and places the stream on its ID3v2 tag; false without one.
+    bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
 };
