@@ -482,6 +482,8 @@ QStringList TdmSqlite::GetRegNamesFromKey(const QString &prefix)
     return names;
 }
 
+// ---- the table "title" ------------------------------------------------------------------------
+
 int TdmSqlite::GetTriggerFrequency(const QString &filename, int *claimedBitrate)
 {
     TSqliteQuery query(connection_, QStringLiteral("Select frequency, bitrate from title where filename = :p1"));
@@ -499,7 +501,6 @@ void TdmSqlite::updateTriggerFrequency(const QString &filename, int value)
     query.setParam(QStringLiteral(":p2"), filename);
     query.execute();
 }
-// ---- the table "title" ------------------------------------------------------------------------
 
 namespace {
 
@@ -791,58 +792,62 @@ void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxF
     row.update(connection_, rowId);
 }
 
-IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
+IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
 {
+    // Column names in lower case: the query looks them up lower-cased, and these need no copy.
+    TTextPool localPool; // a single row gains nothing from sharing
+    TTextPool &texts = pool ? *pool : localPool;
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
-    fi->setNumber(q.asString(QStringLiteral("TrackNumber")));
+    fi->setNumber(texts.text(q.asString(QStringLiteral("tracknumber"))));
     fi->setPictureCount(int(q.asInteger(QStringLiteral("piccount"))));
     fi->setDuration(q.asFloat(QStringLiteral("duration")));
-    fi->setActualDuration(q.asFloat(QStringLiteral("ActualDuration")));
+    fi->setActualDuration(q.asFloat(QStringLiteral("actualduration")));
     fi->setBitrate(int(q.asInteger(QStringLiteral("bitrate"))));
     fi->setMaxfq(int(q.asInteger(QStringLiteral("frequency"))));
-    fi->setMaxSilenceSec(q.asFloat(QStringLiteral("maxSilence")));
+    fi->setMaxSilenceSec(q.asFloat(QStringLiteral("maxsilence")));
     fi->setUserflag(int(q.asInteger(QStringLiteral("userflag"))));
-    fi->setEstimatedBitrate(int(q.asInteger(QStringLiteral("EstimatedBitrate"))));
-    fi->setIsVBR(q.asBoolean(QStringLiteral("isVbr")));
-    fi->setSampleRate(int(q.asInteger(QStringLiteral("SampleRate"))));
-    fi->setChannelmode(int(q.asInteger(QStringLiteral("Channelmode"))));
+    fi->setEstimatedBitrate(int(q.asInteger(QStringLiteral("estimatedbitrate"))));
+    fi->setIsVBR(q.asBoolean(QStringLiteral("isvbr")));
+    fi->setSampleRate(int(q.asInteger(QStringLiteral("samplerate"))));
+    fi->setChannelmode(int(q.asInteger(QStringLiteral("channelmode"))));
     fi->setSize(q.asInteger(QStringLiteral("filesize64")));
     fi->setRating(int(q.asInteger(QStringLiteral("rating"))));
-    fi->setYear(q.asString(QStringLiteral("id3year")));
+    fi->setYear(texts.text(q.asString(QStringLiteral("id3year"))));
     fi->setDate(q.asFloat(QStringLiteral("filedate")));
-    fi->setTitle(q.asString(QStringLiteral("TrackName")));
+    fi->setTitle(q.asString(QStringLiteral("trackname")));
     fi->setFilename(q.asString(QStringLiteral("filename")));
-    fi->setGenre(q.asString(QStringLiteral("Genre")));
-    fi->setBpm(q.asString(QStringLiteral("bpm")));
-    fi->setFingerprint(q.asString(QStringLiteral("Fingerprint")));
+    fi->setGenre(q.asString(QStringLiteral("genre")), texts);
+    fi->setBpm(texts.text(q.asString(QStringLiteral("bpm"))));
+    fi->setFingerprint(q.asString(QStringLiteral("fingerprint")));
     fi->setMd5(q.asString(QStringLiteral("md5sum")));
-    fi->setArtist(q.asString(QStringLiteral("Artist")));
-    fi->setAlbum(q.asString(QStringLiteral("Album")));
-    fi->setAlbumArtist(q.asString(QStringLiteral("AlbumArtist")));
-    fi->setTrackgain(q.asFloat(QStringLiteral("trackGain")));
-    fi->setAlbumgain(q.asFloat(QStringLiteral("albumGain")));
+    fi->setArtist(q.asString(QStringLiteral("artist")), texts);
+    fi->setAlbum(q.asString(QStringLiteral("album")), texts);
+    fi->setAlbumArtist(texts.text(q.asString(QStringLiteral("albumartist"))));
+    fi->setTrackgain(q.asFloat(QStringLiteral("trackgain")));
+    fi->setAlbumgain(q.asFloat(QStringLiteral("albumgain")));
     fi->setClippingCount(int(q.asInteger(QStringLiteral("clippingcount"))));
     fi->setBps(int(q.asInteger(QStringLiteral("bps"))));
-    fi->setConductor(q.asString(QStringLiteral("conductor")));
-    fi->setComposer(q.asString(QStringLiteral("composer")));
+    fi->setConductor(texts.text(q.asString(QStringLiteral("conductor"))));
+    fi->setComposer(texts.text(q.asString(QStringLiteral("composer"))));
     fi->setClippingPercentage(q.asFloat(QStringLiteral("clippingpercentage")));
     try {
-        fi->setHasHole(q.asBoolean(QStringLiteral("hasHole")));
+        fi->setHasHole(q.asBoolean(QStringLiteral("hashole")));
     } catch (const EDatabaseError &) {
         fi->setHasHole(false); // a table without the column
     }
-    fi->setVendor(q.asString(QStringLiteral("vendor")));
-    fi->setComment(q.asString(QStringLiteral("comment")));
+    fi->setVendor(texts.text(q.asString(QStringLiteral("vendor"))));
+    fi->setComment(q.asString(QStringLiteral("comment")), texts);
     return fi;
 }
 
 TMusicFileList TdmSqlite::read()
 {
     TMusicFileList list;
+    TTextPool pool;
     TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
     while (query.next())
-        list.push_back(RowToFileInfo(query));
+        list.push_back(RowToFileInfo(query, &pool));
     return list;
 }
 

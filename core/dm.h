@@ -1,7 +1,7 @@
 #pragma once
 // The database module: the one connection to "quarvelstone.db3", the schema upgrade by numbered
 // SQL scripts, transactions, the query factory, the settings rows and the maintenance at exit.
-// The operations on the table "title" are members too; they live in their own source file.
+// The operations on the table "title" are members too, in a block of their own at the end.
 
 #include "core/uExceptions.h"
 #include "core/uFileInfo.h"
@@ -134,7 +134,8 @@ public:
 
 private:
     int NextTrackId();
-    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query);
+    // With a pool, repeated texts of the rows share one copy.
+    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query, TTextPool *pool = nullptr);
 
     int FLastTRackID = -1;
 };

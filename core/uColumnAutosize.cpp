@@ -85,22 +85,21 @@ void AutoSizeColumns(std::vector<TColumnDescription> &columns, double gridWidth,
     if (fitToWidth && total > gridWidth) {
         for (size_t i = 0; i < columns.size(); ++i)
             columns[i].width = std::min(states[i].target, std::trunc(MaxShareWhenFitting * gridWidth));
+        auto isFull = [&](size_t i) { return std::abs(states[i].maximum - columns[i].width) < FullColumnSlack; };
         auto factor = [&](double &open) {
             double full = 0;
             open = 0;
-            for (size_t i = 0; i < columns.size(); ++i) {
-                if (std::abs(states[i].maximum - columns[i].width) < FullColumnSlack)
-                    full += columns[i].width + CellPadding;
-                else
-                    open += columns[i].width + CellPadding;
-            }
+            for (size_t i = 0; i < columns.size(); ++i)
+                (isFull(i) ? full : open) += columns[i].width + CellPadding;
             return (gridWidth - full) / std::max(open, 1.0);
         };
         double open = 0;
         double e = factor(open);
         for (int round = 0; round < MaxFitRounds && open > 0 && e != 0 && std::abs(e - 1) > FitTolerance; ++round) {
+            // The factor leaves the room of the full columns to them, so only open ones change.
             for (size_t i = 0; i < columns.size(); ++i)
-                columns[i].width = std::min(states[i].maximum, std::trunc(columns[i].width * e));
+                if (!isFull(i))
+                    columns[i].width = std::min(states[i].maximum, std::trunc(columns[i].width * e));
             e = factor(open);
         }
     }

@@ -25,6 +25,25 @@ QString LinguisticUpper(const QString &text)
     return QLocale::system().toUpper(text);
 }
 
+const QString &TTextPool::text(const QString &value)
+{
+    auto it = texts_.constFind(value);
+    if (it == texts_.constEnd())
+        it = texts_.insert(value, value);
+    return it.value();
+}
+
+const QString &TTextPool::upper(const QString &value)
+{
+    auto it = uppers_.constFind(value);
+    if (it == uppers_.constEnd()) {
+        const QString key = text(value); // copies: a later insert may move the pool's entries
+        const QString upperCase = text(LinguisticUpper(value));
+        it = uppers_.insert(key, upperCase);
+    }
+    return it.value();
+}
+
 void TFileInfo::setFilename(const QString &value)
 {
     FFilename = value;
@@ -58,10 +77,22 @@ void TFileInfo::assign(const TFileInfo &source)
     setFilename(source.FFilename);
 }
 
+void TMusicFileInfo::setArtist(const QString &value, TTextPool &pool)
+{
+    FArtist = pool.text(value);
+    FUpperArtist = pool.upper(value);
+}
+
 void TMusicFileInfo::setArtist(const QString &value)
 {
     FArtist = value;
     FUpperArtist = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setAlbum(const QString &value, TTextPool &pool)
+{
+    FAlbum = pool.text(value);
+    FUpperAlbum = pool.upper(value);
 }
 
 void TMusicFileInfo::setAlbum(const QString &value)
@@ -76,10 +107,22 @@ void TMusicFileInfo::setTitle(const QString &value)
     FUpperTitle = LinguisticUpper(value);
 }
 
+void TMusicFileInfo::setGenre(const QString &value, TTextPool &pool)
+{
+    FGenre = pool.text(value);
+    FUpperGenre = pool.upper(value);
+}
+
 void TMusicFileInfo::setGenre(const QString &value)
 {
     FGenre = value;
     FUpperGenre = LinguisticUpper(value);
+}
+
+void TMusicFileInfo::setComment(const QString &value, TTextPool &pool)
+{
+    FComment = pool.text(value);
+    FUpperComment = pool.upper(value);
 }
 
 void TMusicFileInfo::setComment(const QString &value)

@@ -15,6 +15,20 @@
 #include <memory>
 #include <vector>
 
+// Shares equal texts between records with one copy, and upper-cases each distinct text once.
+// Tracks of one album repeat its artist, album, genre, year and encoder; loading a catalogue
+// through a pool keeps those texts once instead of once per track.
+class TTextPool {
+public:
+    const QString &text(const QString &value);
+    // The linguistic upper case of value, shared the same way.
+    const QString &upper(const QString &value);
+
+private:
+    QHash<QString, QString> texts_;  // a text to its shared instance
+    QHash<QString, QString> uppers_; // a text to its shared upper case
+};
+
 class TFileInfo {
 public:
     TFileInfo() = default;
@@ -77,14 +91,18 @@ public:
     // searching.
     const QString &artist() const { return FArtist; }
     void setArtist(const QString &value);
+    void setArtist(const QString &value, TTextPool &pool);
     const QString &Album() const { return FAlbum; }
     void setAlbum(const QString &value);
+    void setAlbum(const QString &value, TTextPool &pool);
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
     const QString &Genre() const { return FGenre; }
     void setGenre(const QString &value);
+    void setGenre(const QString &value, TTextPool &pool);
     const QString &comment() const { return FComment; }
     void setComment(const QString &value);
+    void setComment(const QString &value, TTextPool &pool);
     const QString &UpperArtist() const { return FUpperArtist; }
     const QString &UpperAlbum() const { return FUpperAlbum; }
     const QString &UpperTitle() const { return FUpperTitle; }

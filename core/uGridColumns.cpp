@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum class TextOrder { None, Folded, Exact };
 struct SortKey {
     std::int64_t n = 0;
     double f = 0;
+    std::uint64_t prefix = 0; // the first four characters of t as ordered, so most text
+                              // comparisons end without reading the text itself
     QStringView t;
     const TMusicFileInfo *rec = nullptr;
     size_t index = 0; // position in the list being sorted
@@ -103,6 +106,18 @@ QString commentCellText(const QString &comment)
     return text;
 }
 
+std::uint64_t textPrefix(QStringView text, TextOrder order)
+{
+    std::uint64_t prefix = 0;
+    for (qsizetype i = 0; i < 4; ++i) {
+        char16_t c = i < text.size() ? text.utf16()[i] : 0;
+        if (order == TextOrder::Folded && c >= u'a' && c <= u'z')
+            c -= u'a' - u'A';
+        prefix = (prefix << 16) | c;
+    }
+    return prefix;
+}
+
 // storage receives texts the key must own (the comment cell); the key points into it.
 SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
 {
@@ -149,6 +164,8 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     case gcBpm: k.n = ParseBpm(fi.bpm()); break;
     default: break; // unknown columns have equal (empty) cells
     }
+    if (!k.t.isEmpty())
+        k.prefix = textPrefix(k.t, textOrderOf(column));
     return k;
 }
 
@@ -169,17 +186,17 @@ int compareTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
     return c;
 }
 
-int compareKeys(const SortKey &a, const SortKey &b, TextOrder order)
+// The column's own order, without the tie chain.
+int compareColumn(const SortKey &a, const SortKey &b, TextOrder order)
 {
     int c = sign(a.n, b.n);
     if (c == 0)
         c = compareFloat(a.f, b.f);
-    if (c == 0 && order == TextOrder::Folded)
-        c = CompareTextFolded(a.t, b.t);
-    if (c == 0 && order == TextOrder::Exact)
-        c = compareExact(a.t, b.t);
-    if (c == 0)
-        c = compareTies(*a.rec, *b.rec);
+    if (c == 0 && order != TextOrder::None) {
+        c = a.prefix < b.prefix ? -1 : (a.prefix > b.prefix ? 1 : 0);
+        if (c == 0)
+            c = order == TextOrder::Folded ? CompareTextFolded(a.t, b.t) : compareExact(a.t, b.t);
+    }
     return c;
 }
 
@@ -209,7 +226,19 @@ int CompareTextFolded(QStringView a, QStringView b)
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t *pa = a.utf16();
     const char16_t *pb = b.utf16();
-    for (qsizetype i = 0; i < n; ++i) {
+    if (pa == pb) // texts shared between records (one album's artist) need no reading
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    // Skip the common start (long in paths of one library) four characters at a time.
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t wa;
+        std::uint64_t wb;
+        std::memcpy(&wa, pa + i, sizeof wa);
+        std::memcpy(&wb, pb + i, sizeof wb);
+        if (wa != wb)
+            break;
+    }
+    for (; i < n; ++i) {
         char16_t ca = pa[i];
         char16_t cb = pb[i];
         if (ca == cb)
@@ -337,7 +366,8 @@ int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column)
         return int(bool(a)) - int(bool(b));
     QString storageA;
     QString storageB;
-    return compareKeys(makeKey(*a, column, storageA), makeKey(*b, column, storageB), textOrderOf(column));
+    const int c = compareColumn(makeKey(*a, column, storageA), makeKey(*b, column, storageB), textOrderOf(column));
+    return c != 0 ? c : compareTies(*a, *b);
 }
 
 void SortFiles(TMusicFileList &items, int column, int direction)
@@ -358,8 +388,18 @@ void SortFiles(TMusicFileList &items, int column, int direction)
         keys.push_back(makeKey(*items[i], column, storage.empty() ? scratch : storage[i]));
         keys.back().index = i;
     }
+    // By the column first; then only the runs of equal keys go through the tie chain, which
+    // reads the records themselves.
     std::sort(keys.begin(), keys.end(),
-              [order](const SortKey &a, const SortKey &b) { return compareKeys(a, b, order) < 0; });
+              [order](const SortKey &a, const SortKey &b) { return compareColumn(a, b, order) < 0; });
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = run + 1;
+        while (end != keys.end() && compareColumn(*run, *end, order) == 0)
+            ++end;
+        if (end - run > 1)
+            std::sort(run, end, [](const SortKey &a, const SortKey &b) { return compareTies(*a.rec, *b.rec) < 0; });
+        run = end;
+    }
 
     TMusicFileList sorted;
     sorted.reserve(items.size());

@@ -75,18 +75,30 @@ void TAnalysisFrames::SetBandLimits()
     }
 }
 
-void TAnalysisFrames::CountRawPresence(std::span<const float> frame, int j)
+void TAnalysisFrames::CountAudible(TPresenceCounts &counts, std::span<const float> frame, int j) const
 {
-    TPresenceCounts &counts = FCounter2[j];
+    if (DecodedChannelCount == 1) {
+        // The analysis' case: one contiguous channel, a loop the compiler vectorizes.
+        // The bin count is held locally: the counts could alias the member.
+        const int n = NumberFFT;
+        const float *v = frame.data();
+        std::uint32_t *c = counts.data();
+        for (int i = 0; i < n; ++i)
+            c[i] += v[i] > AudibleLevel;
+        return;
+    }
     for (int i = 0; i < NumberFFT; ++i)
         counts[i] += at(frame, i, j) > AudibleLevel;
 }
 
+void TAnalysisFrames::CountRawPresence(std::span<const float> frame, int j)
+{
+    CountAudible(FCounter2[j], frame, j);
+}
+
 void TAnalysisFrames::CountPresence(std::span<const float> frame, int j)
 {
-    TPresenceCounts &counts = FCounter[j];
-    for (int i = 0; i < NumberFFT; ++i)
-        counts[i] += at(frame, i, j) > AudibleLevel;
+    CountAudible(FCounter[j], frame, j);
 }
 
 void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool kept)

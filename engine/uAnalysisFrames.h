@@ -96,6 +96,7 @@ private:
     {
         return frame[size_t(j) + size_t(bin) * size_t(DecodedChannelCount)];
     }
+    void CountAudible(TPresenceCounts &counts, std::span<const float> frame, int j) const;
     bool cancelled() const { return Cancelled && Cancelled->load(std::memory_order_relaxed); }
 
     std::array<TPresenceCounts, CounterSlots> FCounter{};

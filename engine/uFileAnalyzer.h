@@ -1,9 +1,9 @@
 #pragma once
 // The analysis engine: one object per job and worker thread, never shared between threads.
 // It decodes a time window of a file through the audio layer into FFT frames and builds from
-// them the presence histograms, band statistics and per-frame cut-offs (TAnalysisFrames) that
-// the cut-off detectors work on; it also tracks silences during that loop, and counts clipped
-// samples in a pass of its own.
+// them the presence histograms, band statistics and per-frame cut-offs (TAnalysisFrames), from
+// which the detector chain and the band rules (engine/uCutoffDecision.h) find the cut-off; it
+// also tracks silences during that loop, and counts clipped samples in a pass of its own.
 
 #include "engine/uAnalysisFrames.h"
 #include "engine/uColorTable.h"

@@ -40,7 +40,13 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         w.ds64_.riffSize = ReadU64LE(stream);
         w.ds64_.dataSize = ReadU64LE(stream);
         w.ds64_.sampleCount = ReadU64LE(stream);
-        w.first_ += kChunkHeaderSize + int64_t(RoundUpToEven(w.ds64_.chunkSize));
+        const uint64_t ds64End = uint64_t(w.first_) + kChunkHeaderSize + RoundUpToEven(w.ds64_.chunkSize);
+        // A ds64 too short for its fields, or running past the stream, holds no sizes: the
+        // walk then meets it as an ordinary (damaged) chunk.
+        if (w.ds64_.chunkSize < kDS64FixedSize || ds64End > uint64_t(w.streamSize_))
+            w.ds64_ = TDS64();
+        else
+            w.first_ = int64_t(ds64End);
     }
     const uint64_t size = std::min<uint64_t>(w.ContainerSize(), uint64_t(w.streamSize_));
     w.limit_ = int64_t(std::min<uint64_t>(uint64_t(start) + kChunkHeaderSize + size, uint64_t(w.streamSize_)));

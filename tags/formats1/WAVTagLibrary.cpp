@@ -132,7 +132,10 @@ int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunk
 
     source.SetPosition(0);
     CopyExactly(source, *target, uint64_t(riffStart));
-    QByteArray header = source.ReadBytes(start.FirstChunkPosition() - riffStart);
+    const int64_t headerSize = start.FirstChunkPosition() - riffStart;
+    QByteArray header = source.ReadBytes(headerSize);
+    if (header.size() != headerSize)
+        throw EContainerError(QStringLiteral("The RIFF header is incomplete"));
     if (rf64)
         PatchU64LE(header, kRF64RiffSizeOffset, newContainerSize);
     else

@@ -189,9 +189,11 @@ TEST(GridSort, EveryColumnIsATotalOrder)
                 ASSERT_EQ(ab < 0, CompareFiles(b, a, column) > 0) << "column " << column;
                 if (ab > 0)
                     continue;
-                for (const auto &c : list)
-                    if (CompareFiles(b, c, column) <= 0)
+                for (const auto &c : list) {
+                    if (CompareFiles(b, c, column) <= 0) {
                         ASSERT_LE(CompareFiles(a, c, column), 0) << "column " << column;
+                    }
+                }
             }
         }
         TMusicFileList copy = list;

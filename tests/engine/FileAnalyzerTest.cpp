@@ -228,6 +228,16 @@ TEST_F(FileAnalyzerTest, SilenceReports)
         EXPECT_NEAR(a->maxSilenceSec(), std::max(first, second), 0.3);
     }
 
+    // A silence that runs to the end of the song is never closed, so never reported.
+    {
+        std::vector<float> s = noise(rate, 4);
+        s.resize(s.size() + size_t(12 * rate), 0.0f);
+        auto a = analyzer(wav(QStringLiteral("tail.wav"), rate, 1, s));
+        ASSERT_TRUE(a->AcquireFrames(0, 0));
+        EXPECT_TRUE(a->SilenceLog().isEmpty());
+        EXPECT_EQ(a->maxSilenceSec(), 0.0);
+    }
+
     // A stored MaxSilenceMS above 0 reports shorter silences too.
     Settings->MaxSilenceMS = 4000;
     auto a = analyzer(wav(QStringLiteral("gaps.wav"), rate, 1, song(5, 6)));

@@ -430,3 +430,16 @@ TEST(WAVTag, FixWaveHeaderRepairsSizes)
     EXPECT_EQ(tag.FixedOnSave, TFixWAVEResult::fwrTrue);
     EXPECT_EQ(s.Bytes(), fixed);
 }
+
+TEST(WAVTag, DamagedFilesFoundByFuzzingAreRefused)
+{
+    // An RF64 whose ds64 chunk runs past the end of the file.
+    const QByteArray bytes = qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_ds64_past_end.wav"));
+    ASSERT_FALSE(bytes.isEmpty());
+    TMemoryStream s(bytes);
+    TWAVTag tag;
+    tag.LoadFromStream(s);
+    tag.SetTextFrameText("INAM", "x");
+    EXPECT_EQ(tag.SaveToStream(s), 7);
+    EXPECT_EQ(s.Bytes(), bytes);
+}

@@ -3,6 +3,7 @@
 // byte builders for small crafted files.
 
 #include "tests/support/TestSupport.h"
+#include "tests/tags1/QStringPrinter.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -10,14 +11,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <ostream>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace tags2test {
 

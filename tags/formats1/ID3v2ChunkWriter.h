@@ -1,0 +1,39 @@
+#pragma once
+// Puts a new ID3v2 tag into a chunked audio file: the "id3 "/"ID32" chunk of RIFF WAVE and
+// RF64, the "ID3 " chunk of AIFF/AIFC and DSDIFF, and the tag at DSF's metadata pointer.
+// A tag that fits its old place within the allowed padding is written there in place;
+// otherwise the complete new file is written (every size field patched, the audio streamed
+// through) and replaces the old one in one step, so a failure leaves the file as it was.
+// Everything is validated before the first byte is written.
+//
+// Result codes: 0 success; 5 any other error (nothing changed); 6 the new file cannot be
+// created; 7 damaged container, or a DSF metadata pointer inside the audio or past the end;
+// 9 RF64 without "WAVE"; 10 the new RIFF or FORM size needs more than 32 bits; 11 not a
+// container these writers handle.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+constexpr int kID3ChunkResultOK = 0;
+constexpr int kID3ChunkResultError = 5;
+constexpr int kID3ChunkResultCannotCreate = 6;
+constexpr int kID3ChunkResultBadStructure = 7;
+constexpr int kID3ChunkResultNotWave = 9;
+constexpr int kID3ChunkResultTooLarge = 10;
+constexpr int kID3ChunkResultNotAContainer = 11;
+
+// The tag rendered with the given number of padding bytes (counted in its header's size).
+using TID3v2Renderer = std::function<QByteArray(uint32_t padding)>;
+
+struct TID3v2ChunkSave {
+    uint32_t newSize = 0;        // the tag's size without padding
+    uint32_t paddingToWrite = 0; // padding for a new or resized chunk (not used by DSF/DSDIFF)
+    bool preserveFileDateTime = false;
+    TID3v2Renderer render;
+};
+
+// True when the file starts as one of the containers above (after no ID3v2 tag).
+bool IsID3v2ChunkContainer(const QString &fileName);
+
+int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save);

@@ -1,0 +1,272 @@
+// Operations on the table "title" of a real database file.
+#include "core/dm.h"
+#include "core/uBitrateEstimate.h"
+#include "core/uLogger.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+IMusicFileInfo listed(const QString &filename, qint64 size = 1000)
+{
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(filename);
+    fi->setSize(size);
+    fi->setDate(45000.25);
+    return fi;
+}
+
+IMusicFileInfo tagged(const QString &filename)
+{
+    IMusicFileInfo fi = listed(filename);
+    fi->setSampleRate(44100);
+    fi->setBitrate(320);
+    fi->setArtist("Artist");
+    fi->setTitle("Title");
+    fi->setNumber("03/12");
+    fi->setYear("2001-05-03");
+    fi->setDuration(200.0 / 86400);
+    fi->setBps(16);
+    return fi;
+}
+
+class TitleTable : public ::testing::Test {
+protected:
+    TdmSqlite &db() { return database_.db(); }
+    // Rows changed by the connection so far: shows whether an operation wrote anything.
+    int changes() { return sqlite3_total_changes(db().Connection().handle()); }
+    qint64 count(const QString &where = QStringLiteral("1")) {
+        TSqliteQuery q = db().NewQuery(QStringLiteral("select count(*) as n from title where ") + where);
+        return q.next() ? q.asInteger(QStringLiteral("n")) : -1;
+    }
+    QVariant column(const QString &filename, const QString &name)
+    {
+        TSqliteQuery q = db().NewQuery(QStringLiteral("select * from title where filename = :p1"));
+        q.setParam(QStringLiteral(":p1"), filename);
+        if (!q.next())
+            return {};
+        return q.isNull(name) ? QVariant() : QVariant(q.asString(name));
+    }
+    void setColumn(const QString &filename, const QString &name, const QVariant &value)
+    {
+        TSqliteQuery q = db().NewQuery(QStringLiteral("update title set %1 = :p2 where filename = :p1").arg(name));
+        q.setParam(QStringLiteral(":p1"), filename);
+        q.setParam(QStringLiteral(":p2"), value);
+        q.execute();
+    }
+
+    qvtest::ScopedDatabase database_;
+};
+
+} // namespace
+
+TEST_F(TitleTable, ImportOfAListedFile)
+{
+    db().importFile(listed("/m/a.mp3"));
+    const IMusicFileInfo back = db().GetAFileInfoByFilename("/m/a.mp3");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), 1000);
+    EXPECT_EQ(back->date(), 45000.25);
+    EXPECT_EQ(back->SampleRate(), -1);
+    EXPECT_EQ(back->ActualDurationEx(), -1);
+    EXPECT_EQ(back->storedEstimatedBitrate(), 0);
+    EXPECT_EQ(back->maxfq(), 0);
+    EXPECT_FALSE(back->isProcessed());
+    EXPECT_EQ(back->existingStatus(), -1);
+    EXPECT_EQ(column("/m/a.mp3", "trackId").toInt(), 1);
+    EXPECT_TRUE(column("/m/a.mp3", "imported").isValid());
+
+    auto deleted = listed("/m/gone.mp3");
+    deleted->setIsDeleted(true);
+    db().importFile(deleted);
+    db().importFile(nullptr);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(TitleTable, ImportOverAnAnalysedRowKeepsTagsAndResults)
+{
+    db().importFile(tagged("/m/a.mp3"));
+    db().updateFrequencyAndActualLength("/m/a.mp3", 19000, 256, 199.0 / 86400, 1.5, 3, 0.01, 16, true);
+    setColumn("/m/a.mp3", "imported", 40000.0);
+
+    db().importFile(listed("/m/a.mp3", 2000)); // a listing: tag and result fields unknown
+    const IMusicFileInfo back = db().GetAFileInfoByFilename("/m/a.mp3");
+    EXPECT_EQ(back->size(), 2000);
+    EXPECT_EQ(back->artist(), "Artist");
+    EXPECT_EQ(back->maxfq(), 19000);
+    EXPECT_EQ(back->storedEstimatedBitrate(), 256);
+    EXPECT_EQ(back->ClippingCount(), 3);
+    EXPECT_FALSE(back->hasHole()) << "always written";
+    EXPECT_EQ(back->ActualDurationEx(), -1) << "ActualDuration falls back to a Duration of 0";
+    EXPECT_EQ(column("/m/a.mp3", "imported").toDouble(), 40000.0);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(TitleTable, TrackAndYearKeepTheirLeadingNumber)
+{
+    const struct {
+        const char *text;
+        const char *stored;
+    } cases[] = {{"03/12", "3"}, {"2001-05-03", "2001"}, {"7", "7"}, {"", "0"}, {"A1", "0"}, {" 12 ", "12"},
+                 {"99999999999", "2147483647"}};
+    for (const auto &k : cases) {
+        const QString name = QStringLiteral("/m/") + QString::fromUtf8(k.text).trimmed() + QStringLiteral(".mp3");
+        IMusicFileInfo fi = tagged(name);
+        fi->setNumber(QString::fromUtf8(k.text));
+        fi->setYear(QString::fromUtf8(k.text));
+        db().importFile(fi);
+        const IMusicFileInfo back = db().GetAFileInfoByFilename(name);
+        EXPECT_EQ(back->number(), QString::fromUtf8(k.stored)) << k.text;
+        EXPECT_EQ(back->year(), QString::fromUtf8(k.stored)) << k.text;
+    }
+}
+
+TEST_F(TitleTable, UpdateTagInformationWritesOnlyWhatDiffers)
+{
+    IMusicFileInfo fi = tagged("/m/a.mp3");
+    db().importFile(fi);
+    const int before = changes();
+    db().UpdateTagInformation(db().GetAFileInfoByFilename("/m/a.mp3"));
+    db().UpdateTagInformation(fi);
+    EXPECT_EQ(changes(), before) << "an unchanged record writes nothing";
+
+    setColumn("/m/a.mp3", "userflag", 1);
+    fi->setArtist("Other");
+    db().UpdateTagInformation(fi);
+    EXPECT_EQ(column("/m/a.mp3", "Artist").toString(), "Other");
+    EXPECT_EQ(column("/m/a.mp3", "userflag").toInt(), 1) << "never touched here";
+
+    TLogger::ResetState();
+    db().UpdateTagInformation(listed("/m/missing.mp3"));
+    const QString log = TLogger::getLastLogMessagesText(0, 0);
+    EXPECT_TRUE(log.contains("Failed to update tag information"));
+    EXPECT_TRUE(log.contains("Could not find /m/missing.mp3 in database!"));
+}
+
+TEST_F(TitleTable, ReadAndLookups)
+{
+    db().importFile(tagged("/m/a.mp3"));
+    db().importFile(listed("/m/b.mp3"));
+    const TMusicFileList all = db().read();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->filename(), "/m/a.mp3");
+    EXPECT_EQ(all[0]->UpperArtist(), "ARTIST");
+    EXPECT_EQ(all[0]->pathOnly(), "/m");
+    EXPECT_FALSE(db().GetAFileInfoByFilename("/M/a.mp3")) << "names compare with exact case";
+
+    db().updateSpectrumFilename("/m/a.mp3", "/spec/x.png");
+    EXPECT_EQ(db().getSpectrumFilename("/m/a.mp3"), "/spec/x.png");
+    EXPECT_EQ(db().getSpectrumFilename("/m/none.mp3"), "");
+    db().ClearSpectrumFilenames();
+    EXPECT_FALSE(column("/m/a.mp3", "specfilename").isValid());
+    db().updateMD5("/m/a.mp3", "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(db().GetAFileInfoByFilename("/m/a.mp3")->md5(), "0123456789abcdef0123456789abcdef");
+}
+
+TEST_F(TitleTable, DeleteFolderIsAnExactPrefix)
+{
+    for (const char *name : {"/music/My_Band/a.mp3", "/music/My_Band/Sub/b.mp3", "/music/MyXBand/c.mp3",
+                             "/Music/My_Band/d.mp3", "/music/My_Band2/e.mp3", "/music/100%/f.mp3", "/music/1000/g.mp3"})
+        db().importFile(listed(QString::fromUtf8(name)));
+    db().deleteFilesForFolder("/music/My_Band/");
+    EXPECT_EQ(count(), 5);
+    for (const char *kept : {"/music/MyXBand/c.mp3", "/Music/My_Band/d.mp3", "/music/My_Band2/e.mp3"})
+        EXPECT_TRUE(db().GetAFileInfoByFilename(QString::fromUtf8(kept))) << kept;
+    db().deleteFilesForFolder("/music/100%/");
+    EXPECT_EQ(count(), 4);
+    EXPECT_TRUE(db().GetAFileInfoByFilename("/music/1000/g.mp3"));
+}
+
+TEST_F(TitleTable, RenameLeavesOneRowPerFile)
+{
+    IMusicFileInfo a = tagged("/m/a.mp3");
+    a->setArtist("A");
+    db().importFile(a);
+    db().importFile(listed("/m/b.mp3"));
+    db().renamefile("/m/a.mp3", "/m/b.mp3");
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(db().GetAFileInfoByFilename("/m/b.mp3")->artist(), "A");
+
+    db().renamefile("/m/none.mp3", "/m/b.mp3");
+    EXPECT_EQ(count(), 1) << "a rename without a source row keeps the target's row";
+    db().renamefile("/m/b.mp3", "/m/b.mp3");
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(TitleTable, DeleteByNames)
+{
+    for (const char *name : {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3"})
+        db().importFile(listed(QString::fromUtf8(name)));
+    TLogger::ResetState();
+    db().deleteByFilenames({"/m/a.mp3", "/m/c.mp3", "/m/none.mp3"});
+    EXPECT_EQ(count(), 1);
+    db().deleteByFilenames({});
+    const QString log = TLogger::getLastLogMessagesText(0, 0);
+    EXPECT_TRUE(log.contains("Removing 3 file(s) from database took ")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Removing 0 file(s) from database took "));
+    EXPECT_FALSE(db().Connection().inTransaction());
+}
+
+TEST_F(TitleTable, UserflagAndTrackIds)
+{
+    db().importFile(listed("/m/a.mp3"));
+    db().importFile(listed("/m/b.mp3"));
+    EXPECT_EQ(column("/m/b.mp3", "trackId").toInt(), 2);
+
+    IMusicFileInfo fi = listed("/m/a.mp3");
+    db().updateUserflag("/m/a.mp3", 1, true, fi);
+    EXPECT_EQ(fi->userflag(), 1);
+    const int before = changes();
+    fi->setUserflag(5); // the stored flags decide, not the record's
+    db().updateUserflag("/m/a.mp3", 1, true, fi);
+    EXPECT_EQ(changes(), before);
+    EXPECT_EQ(fi->userflag(), 5);
+    db().updateUserflag("/m/a.mp3", 1, false, fi);
+    EXPECT_EQ(fi->userflag(), 0);
+    EXPECT_EQ(column("/m/a.mp3", "userflag").toInt(), 0);
+    EXPECT_THROW(db().updateUserflag("/m/none.mp3", 1, true, nullptr), EQvError);
+}
+
+TEST_F(TitleTable, RecalculationReachesTheImportVerdict)
+{
+    struct Row {
+        const char *name;
+        int frequency, claimed, stored;
+        bool vbr;
+    };
+    const Row rows[] = {
+        {"/m/failed.mp3", -1, 128, -1, false},
+        {"/m/short.wav", -2, 1411, -1, false},
+        {"/m/waiting.flac", 0, 1411, 0, false},
+        {"/m/near.mp3", 19400, 280, 200, false},   // tolerance keeps the 280 claim
+        {"/m/fake.mp3", 16000, 320, 320, false},   // now estimated 128
+        {"/m/vbr.mp3", 17791, 192, 100, true},
+    };
+    for (const Row &r : rows) {
+        IMusicFileInfo fi = tagged(QString::fromUtf8(r.name));
+        fi->setBitrate(r.claimed);
+        fi->setIsVBR(r.vbr);
+        db().importFile(fi);
+        setColumn(fi->filename(), "frequency", r.frequency);
+        setColumn(fi->filename(), "EstimatedBitrate", r.stored);
+    }
+    for (bool aggressive : {false, true}) {
+        db().recalcEstimatedBitrate(aggressive);
+        for (const Row &r : rows) {
+            const int stored = column(QString::fromUtf8(r.name), "EstimatedBitrate").toInt();
+            if (r.frequency < 1)
+                EXPECT_EQ(stored, r.stored) << r.name << " aggressive " << aggressive;
+            else
+                EXPECT_EQ(stored, judgeBitrate(r.frequency, r.claimed, r.vbr, 44100, aggressive).estimate)
+                    << r.name << " aggressive " << aggressive;
+        }
+    }
+    EXPECT_EQ(column("/m/near.mp3", "EstimatedBitrate").toInt(), 280);
+    EXPECT_EQ(column("/m/fake.mp3", "EstimatedBitrate").toInt(), 128);
+    const int before = changes();
+    EXPECT_FALSE(db().recalcEstimatedBitrate(true)) << "nothing left to change";
+    EXPECT_EQ(changes(), before);
+    EXPECT_FALSE(db().Connection().inTransaction());
+}
