@@ -521,6 +521,8 @@ private:
     bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
+    // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file, by the container writer.
+    int saveContainerFile(const QString &fileName);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,
