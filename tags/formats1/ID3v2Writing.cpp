@@ -235,7 +235,7 @@ int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
         // The file's own first bytes decide, not the type the tag was loaded from: a tag made
         // afresh for a WAVE file must still go into its chunk, never in front of "RIFF".
         if (exists && IsID3v2ChunkContainer(fileName)) {
-            result = saveContainerFile(fileName);
+            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(fileName, save); });
         } else {
             std::optional<TFileStream> file;
             if (exists)
@@ -293,7 +293,7 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffere
     return ID3v2Result::Success;
 }
 
-int TID3v2Tag::saveContainerFile(const QString &fileName)
+int TID3v2Tag::saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write)
 {
     const uint64_t newSize = CalculateTagSize(0);
     if (newSize - kTagHeaderSize > kMaxSyncSafeSize)
@@ -310,7 +310,7 @@ int TID3v2Tag::saveContainerFile(const QString &fileName)
         renderResult = SaveTagToStream(tag, padding);
         return renderResult == ID3v2Result::Success ? tag.Bytes() : QByteArray();
     };
-    const int result = WriteID3v2IntoContainer(fileName, save);
+    const int result = write(save);
     if (renderResult != ID3v2Result::Success)
         return renderResult;
     // A RIFF or FORM file of another form type (AVI, 8SVX): no place for the tag.
@@ -323,30 +323,34 @@ int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
         return rc;
     int result = ID3v2Result::OtherFailure;
     try {
-        stream.SetPosition(0);
-        const uint32_t oldSize = ReadID3v2TagSize(stream);
-        const uint64_t newSize = CalculateTagSize(0);
-        if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
-            stream.SetPosition(0);
-            result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+        if (IsID3v2ChunkContainer(stream)) {
+            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
         } else {
-            // The new content is complete in memory before the stream is changed at all.
-            TMemoryStream whole;
-            result = SaveTagToStream(whole, PaddingToWrite);
-            if (result == ID3v2Result::Success) {
-                const int64_t audio = stream.GetSize() - oldSize;
-                stream.SetPosition(oldSize);
-                if (audio > 0)
-                    whole.CopyFrom(stream, audio);
-                stream.SetSize(0);
+            stream.SetPosition(0);
+            const uint32_t oldSize = ReadID3v2TagSize(stream);
+            const uint64_t newSize = CalculateTagSize(0);
+            if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
                 stream.SetPosition(0);
-                std::optional<TBufferedStream> bufferedStream;
-                if (buffered)
-                    bufferedStream.emplace(stream);
-                TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
-                target.CopyFrom(whole, 0);
-                if (bufferedStream)
-                    bufferedStream->Flush();
+                result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+            } else {
+                // The new content is complete in memory before the stream is changed at all.
+                TMemoryStream whole;
+                result = SaveTagToStream(whole, PaddingToWrite);
+                if (result == ID3v2Result::Success) {
+                    const int64_t audio = stream.GetSize() - oldSize;
+                    stream.SetPosition(oldSize);
+                    if (audio > 0)
+                        whole.CopyFrom(stream, audio);
+                    stream.SetSize(0);
+                    stream.SetPosition(0);
+                    std::optional<TBufferedStream> bufferedStream;
+                    if (buffered)
+                        bufferedStream.emplace(stream);
+                    TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
+                    target.CopyFrom(whole, 0);
+                    if (bufferedStream)
+                        bufferedStream->Flush();
+                }
             }
         }
     } catch (const std::exception &) {

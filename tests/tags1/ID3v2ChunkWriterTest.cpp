@@ -88,16 +88,17 @@ void expectSizesMatch(const QString &path)
     const QByteArray b = qvtest::readAll(path);
     const QByteArray marker = b.left(4);
     const uint64_t size = uint64_t(b.size());
-    if (marker == "RIFF")
+    if (marker == "RIFF") {
         EXPECT_EQ(numberAt(b, 4, 4, false), size - 8) << path.toStdString();
-    else if (marker == "FORM")
+    } else if (marker == "FORM") {
         EXPECT_EQ(numberAt(b, 4, 4, true), size - 8) << path.toStdString();
-    else if (marker == "RF64")
+    } else if (marker == "RF64") {
         EXPECT_EQ(numberAt(b, 20, 8, false), size - 8) << path.toStdString();
-    else if (marker == "DSD ")
+    } else if (marker == "DSD ") {
         EXPECT_EQ(numberAt(b, 12, 8, false), size) << path.toStdString();
-    else if (marker == "FRM8")
+    } else if (marker == "FRM8") {
         EXPECT_EQ(numberAt(b, 4, 8, true), size - 12) << path.toStdString();
+    }
 }
 
 class FileSizeLimit {
@@ -162,8 +163,9 @@ TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
         const qint64 before = QFileInfo(path).size();
         ASSERT_EQ(WriteID3v2IntoContainer(path, saveOf(QStringLiteral("Short"), 1024)), 0) << name;
         EXPECT_EQ(independentTitle(path), QStringLiteral("Short")) << name;
-        if (QByteArray(name).contains(".wav") || QByteArray(name).contains(".aif"))
+        if (QByteArray(name).contains(".wav") || QByteArray(name).contains(".aif")) {
             EXPECT_EQ(QFileInfo(path).size(), before) << name;
+        }
         expectSizesMatch(path);
 
         // A larger tag: the chunk grows and everything behind it moves.
@@ -299,11 +301,18 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
 
         // A tag made afresh, not loaded from the file, still goes into the container (and
         // replaces a tag that was there). Its padding leaves room to shrink in place below.
+        // A save on a stream gives the same bytes as the save on the file.
+        auto saveBoth = [&path](TID3v2Tag &tag) {
+            TMemoryStream stream(qvtest::readAll(path));
+            ASSERT_EQ(tag.SaveToStream(stream), 0);
+            ASSERT_EQ(tag.SaveToFile(path), 0);
+            EXPECT_TRUE(stream.Bytes() == qvtest::readAll(path));
+        };
         {
             TID3v2Tag fresh;
             fresh.PaddingToWrite = 1024;
             fresh.SetUnicodeText("TIT2", QStringLiteral("Première ✓"));
-            ASSERT_EQ(fresh.SaveToFile(path), 0);
+            saveBoth(fresh);
         }
         EXPECT_EQ(independentTitle(path), QStringLiteral("Première ✓"));
         expectSizesMatch(path);
@@ -315,7 +324,7 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         EXPECT_EQ(tag.GetUnicodeText("TIT2"), QStringLiteral("Première ✓"));
         tag.SetUnicodeText("TIT2", QStringLiteral("Short"));
         const QByteArray before = qvtest::readAll(path);
-        ASSERT_EQ(tag.SaveToFile(path), 0);
+        saveBoth(tag);
         const QByteArray after = qvtest::readAll(path);
         EXPECT_EQ(independentTitle(path), QStringLiteral("Short"));
         expectSizesMatch(path);
@@ -386,6 +395,9 @@ TEST(ID3v2ChunkWriter, TagSaveRefusedByTheContainerChangesNothing)
         tag.PaddingToWrite = c.padding;
         EXPECT_EQ(tag.SaveToFile(p), c.result) << c.name;
         EXPECT_EQ(qvtest::readAll(p), c.bytes) << c.name;
+        TMemoryStream stream(c.bytes);
+        EXPECT_EQ(tag.SaveToStream(stream), c.result) << c.name;
+        EXPECT_TRUE(stream.Bytes() == c.bytes) << c.name;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
               int(std::size(cases)));
