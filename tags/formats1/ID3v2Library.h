@@ -16,6 +16,7 @@
 
 class TID3v2Tag;
 class TID3v2Frames;
+struct TID3v2ChunkSave;
 
 enum class TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 enum class TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
@@ -529,6 +530,9 @@ private:
     bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
+    // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
+    // container writer for the one or the other.
+    int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,
