@@ -106,10 +106,10 @@ IMusicFileInfo TBassAccess::GetTagInfoOld(const QString &filename, qvbass::BassC
     }
     for (const auto &[format, setter] : tagFields)
         ((*result).*setter)(QString::fromUtf8(TAGS_Read(*stream, format)));
-    result->setBitrate(int(stream->bitrate()));
-    result->setSampleRate(stream->info().freq);
-    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
     info = stream->info();
+    result->setBitrate(int(stream->bitrate()));
+    result->setSampleRate(info.freq);
+    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
     int bits = info.origres;
     if (bits == 0)
         bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
@@ -130,9 +130,7 @@ double TBassAccess::ParseReplayGain(const QString &text)
     for (const QChar c : text) {
         if (c == QLatin1Char(','))
             number += QLatin1Char('.');
-        else if (c.isDigit() && c.unicode() < 128)
-            number += c;
-        else if (c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.'))
+        else if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringView(u"+-.").contains(c))
             number += c;
     }
     if (number.isEmpty())
