@@ -260,12 +260,23 @@ bool IsShiftDown()
 
 int GetProcessorCount()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
+    // The affinity mask, so that taskset limits the count. A machine with more CPUs than the
+    // static cpu_set_t holds refuses it with EINVAL: ask again with a larger mask.
+    constexpr int MaxMaskCpus = 1 << 16;
+    for (int cpus = CPU_SETSIZE; cpus <= MaxMaskCpus; cpus *= 2) {
+        cpu_set_t *set = CPU_ALLOC(cpus);
+        if (!set)
+            break;
+        const size_t bytes = CPU_ALLOC_SIZE(cpus);
+        CPU_ZERO_S(bytes, set);
+        const int rc = ::sched_getaffinity(0, bytes, set);
+        const int count = rc == 0 ? CPU_COUNT_S(bytes, set) : 0;
+        const int error = errno;
+        CPU_FREE(set);
         if (count > 0)
             return count;
+        if (rc != 0 && error != EINVAL)
+            break;
     }
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<int>(online) : 1;

@@ -95,6 +95,15 @@ TThreadEndEvent TThreadManager::EndNotification() const
     return [serial](TManagedThread *sender) { DeliverEnd(serial, sender); };
 }
 
+std::function<TThreadManager *()> TThreadManager::LiveHandle() const
+{
+    const quint64 serial = FSerial;
+    return [serial]() -> TThreadManager * {
+        const auto it = liveManagers().find(serial);
+        return it == liveManagers().end() ? nullptr : it->second;
+    };
+}
+
 void TThreadManager::DeliverEnd(quint64 serial, TManagedThread *sender)
 {
     const auto it = liveManagers().find(serial);
@@ -105,16 +114,18 @@ void TThreadManager::DeliverEnd(quint64 serial, TManagedThread *sender)
     manager->OnThreadTerminated(sender);
 }
 
-void TThreadManager::execute(const QString &id, const QString &param, const QString &param2, int integerParam,
+bool TThreadManager::execute(const QString &id, const QString &param, const QString &param2, int integerParam,
                              const QStringList *list, TJobDoneEvent onTerminated, bool insertOnTop)
 {
     if (ContainsTask(id) || FCancelled)
-        return;
+        return false;
     TCallGuard guard(this);
+    bool replaced = false;
     {
         QMutexLocker locker(&managerLock());
         const auto waiting = FTaskMap.find(id);
         if (waiting != FTaskMap.end()) {
+            replaced = true;
             const IThreadInfo old = waiting->second;
             FTaskMap.erase(waiting);
             std::erase(FTasks, old);
@@ -138,6 +149,7 @@ void TThreadManager::execute(const QString &id, const QString &param, const QStr
         FTaskMap[id] = job;
     }
     ProcessQueue();
+    return !replaced;
 }
 
 void TThreadManager::ProcessQueue()

@@ -40,8 +40,10 @@ public:
     static void Free(TThreadManager *manager);
 
     // Queues a job unless one with this id runs or the manager is cancelled; a waiting job with
-    // this id is replaced. list may be null.
-    void execute(const QString &id, const QString &param, const QString &param2, int integerParam,
+    // this id is replaced. list may be null. Returns whether the job adds one completion to wait
+    // for: false when it was dropped, or when it took the place of a waiting job (whose
+    // completion then never comes), so that callers counting pending jobs stay exact.
+    bool execute(const QString &id, const QString &param, const QString &param2, int integerParam,
                  const QStringList *list, TJobDoneEvent onTerminated, bool insertOnTop = false);
     void ProcessQueue();
     virtual void cancel();
@@ -66,6 +68,9 @@ protected:
     virtual void OnThreadTerminated(TManagedThread *sender);
     // The end event that subclasses give their workers; safe after this manager is freed.
     TThreadEndEvent EndNotification() const;
+    // For other calls of a worker into its manager: on the UI thread it gives this manager, or
+    // null once it is freed.
+    std::function<TThreadManager *()> LiveHandle() const;
 
     std::map<QString, IThreadInfo> FProcessingThreads;
     std::deque<IThreadInfo> FTasks;

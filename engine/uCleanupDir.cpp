@@ -1,60 +1,17 @@
 #include "engine/uCleanupDir.h"
 
-#include "core/uLogger.h"
-#include "core/uManagedThread.h"
+#include "core/uSqlite.h"
+#include "engine/uScanDirectoryThread.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace {
 
-const QString LogSource = QStringLiteral("TCleanUpDir");
 const QString ListingId = QStringLiteral("1");
 
 } // namespace
-
-// Lists the visible files of one folder on its own thread and hands the list to its completion
-// on the UI thread. The completion is read and detached only on the UI thread, so a detached
-// listing that ends later reaches nobody.
-class TCleanUpDir::TListing : public TManagedThread {
-public:
-    using TDoneEvent = std::function<void(TListing *sender)>;
-
-    TListing(const QString &dir, TDoneEvent onDone)
-        : TManagedThread(ListingId, {}), FDir(dir), FOnDone(std::move(onDone))
-    {
-    }
-    void detach() { FOnDone = nullptr; }
-    const std::vector<TEntry> &files() const { return FFiles; }
-
-protected:
-    void Execute() override
-    {
-        try {
-            const QFileInfoList entries = QDir(FDir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-            for (const QFileInfo &entry : entries) {
-                if (Terminated())
-                    break;
-                FFiles.push_back({entry.absoluteFilePath(), entry.size(), entry.lastModified()});
-            }
-        } catch (const std::exception &e) {
-            TLogger::LogException(LogSource, QStringLiteral("Error in ExecuteScanDir"), e);
-        }
-        RunOnUiThread([this] {
-            if (FOnDone)
-                FOnDone(this);
-        });
-    }
-
-private:
-    const QString FDir;
-    std::vector<TEntry> FFiles;
-    TDoneEvent FOnDone;
-};
 
 TCleanUpDir::TCleanUpDir(const QString &directory, std::int64_t maxSizeKB)
     : FDir(directory.endsWith(QLatin1Char('/')) ? directory : directory + QLatin1Char('/')), FSizeKB(maxSizeKB)
@@ -71,7 +28,7 @@ void TCleanUpDir::run()
     FCancelled = false;
     if (FTh)
         return; // the running listing serves this run too
-    FTh = new TListing(FDir, [this](TListing *sender) { OnScanDone(sender); });
+    FTh = new TScanDirectoryThread(ListingId, FDir, [this](TManagedThread *sender) { OnScanDone(sender); });
     FTh->start();
 }
 
@@ -81,7 +38,7 @@ void TCleanUpDir::cancel()
     if (!FTh)
         return;
     FTh->Terminate();
-    FTh->detach();
+    FTh->setOnDone(nullptr);
     FTh = nullptr;
 }
 
@@ -90,17 +47,17 @@ std::int64_t TCleanUpDir::FileSizeKB(std::int64_t bytes)
     return static_cast<std::int64_t>(std::nearbyint(double(bytes) / 1024.0 + 0.999));
 }
 
-void TCleanUpDir::OnScanDone(TListing *sender)
+void TCleanUpDir::OnScanDone(TManagedThread *sender)
 {
-    if (!FCancelled && sender == FTh) {
+    if (!FCancelled && sender == FTh && FTh) {
         FTh = nullptr;
-        DeleteOldest(sender->files());
+        DeleteOldest(static_cast<TScanDirectoryThread *>(sender)->files());
     }
     if (FFreeOnTerminate)
         delete this;
 }
 
-void TCleanUpDir::DeleteOldest(const std::vector<TEntry> &files)
+void TCleanUpDir::DeleteOldest(const std::vector<IFileInfo> &files)
 {
     struct TItem {
         QString Key;
@@ -111,9 +68,9 @@ void TCleanUpDir::DeleteOldest(const std::vector<TEntry> &files)
     items.reserve(files.size());
     std::int64_t total = 0;
     for (size_t i = 0; i < files.size() && !FCancelled; ++i) {
-        const std::int64_t kb = FileSizeKB(files[i].Size);
+        const std::int64_t kb = FileSizeKB(files[i]->size());
         total += kb;
-        items.push_back({files[i].Date.toString(QStringLiteral("yyyyMMddHHmmss")), i, kb});
+        items.push_back({DaysToDateTime(files[i]->date()).toString(QStringLiteral("yyyyMMddHHmmss")), i, kb});
     }
     std::stable_sort(items.begin(), items.end(), [](const TItem &a, const TItem &b) { return a.Key < b.Key; });
 
@@ -121,7 +78,7 @@ void TCleanUpDir::DeleteOldest(const std::vector<TEntry> &files)
     const auto remaining = [&] { return items.end() - oldest; };
     while (!FCancelled && ((total > FSizeKB && remaining() > KeptNewestFiles) || (FSizeKB == 0 && remaining() > 0))) {
         // A file that cannot be deleted still leaves the list, so the loop always ends.
-        if (QFile::remove(files[oldest->Index].FileName))
+        if (QFile::remove(files[oldest->Index]->filename()))
             total -= oldest->KB;
         ++oldest;
     }

@@ -4,10 +4,14 @@
 // listing's completion on the UI thread. Only the folder's own visible files count: subfolders
 // are not entered and dot-files are left alone.
 
-#include <QDateTime>
+#include "core/uFileInfo.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
+
+class TManagedThread;
+class TScanDirectoryThread;
 
 class TCleanUpDir {
 public:
@@ -33,18 +37,11 @@ public:
     // The KB one file counts: Round(bytes / 1024 + 0.999), so n whole KB count n + 1.
     static std::int64_t FileSizeKB(std::int64_t bytes);
 
-    struct TEntry {
-        QString FileName;
-        std::int64_t Size = 0;
-        QDateTime Date; // last write, local time
-    };
-    class TListing;
-
 private:
-    void OnScanDone(TListing *sender);
-    void DeleteOldest(const std::vector<TEntry> &files);
+    void OnScanDone(TManagedThread *sender);
+    void DeleteOldest(const std::vector<IFileInfo> &files);
 
-    TListing *FTh = nullptr;
+    TScanDirectoryThread *FTh = nullptr;
     QString FDir;
     std::int64_t FSizeKB;
     bool FCancelled = false;

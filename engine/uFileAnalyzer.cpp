@@ -431,11 +431,18 @@ int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, doub
 
 int TFileAnalyzer::GetCachedTriggerFrequency()
 {
-    // The database belongs to the UI thread; nothing may leave the handed-over step.
+    // The database (the settings store included) belongs to the UI thread; nothing may leave
+    // the handed-over step.
     int claimedBitrate = 0;
+    double secStart = DefaultCacheWindowStartSec;
+    double secStop = DefaultCacheWindowEndSec;
     TManagedThread::RunOnUiThread([&] {
         try {
             FTriggerFrequencyFromDB = dmSqlite ? dmSqlite->GetTriggerFrequency(Ffilename, &claimedBitrate) : -1;
+            secStart = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisStartSec"),
+                                                       DefaultCacheWindowStartSec);
+            secStop = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisEndSec"),
+                                                      DefaultCacheWindowEndSec);
         } catch (const std::exception &) {
             FTriggerFrequencyFromDB = -1;
         }
@@ -444,10 +451,6 @@ int TFileAnalyzer::GetCachedTriggerFrequency()
     if (FTriggerFrequencyFromDB > 0)
         return FTriggerFrequencyFromDB;
 
-    const double secStart = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisStartSec"),
-                                                            DefaultCacheWindowStartSec);
-    const double secStop = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisEndSec"),
-                                                           DefaultCacheWindowEndSec);
     int result;
     {
         TOnMP3Progress detached = std::move(FOnProgress);

@@ -525,8 +525,11 @@ int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateCha
 
     TSpectrogram spectrogram(*this, FImageOptions);
     auto keepLayout = qScopeGuard([&] { FImageLayout = spectrogram.Layout(); });
-    // -1 stands for the file's cached cut-off; a negative value draws as not measured.
-    const TTriggerSource trigger = [defaultTriggerFQ] { return defaultTriggerFQ; };
+    // -1 stands for the file's cached cut-off (measured and stored when missing); any other
+    // value is drawn as given, a negative one as not measured.
+    const TTriggerSource trigger = [this, defaultTriggerFQ] {
+        return defaultTriggerFQ == -1 ? GetCachedTriggerFrequency() : defaultTriggerFQ;
+    };
     spectrogram.Render(imageFileName, secStart, trigger, FSavedImages);
     return int(FSavedImages.size());
 }

@@ -31,6 +31,7 @@ protected:
         QFile f(dir.file(file));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(FileBytes, 'x'));
+        ASSERT_TRUE(f.flush()); // a write still buffered at close would stamp the file anew
         ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
     }
     QSet<QString> remaining() const

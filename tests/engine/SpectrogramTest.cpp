@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -221,12 +222,16 @@ TEST_F(SpectrogramTest, WorkersRenderConcurrently)
     std::vector<std::unique_ptr<TFileAnalyzer>> analyzers;
     for (const QString &file : files)
         analyzers.push_back(analyzer(qvtest::fixture(file)));
+    std::atomic<int> done{0};
     std::vector<std::thread> workers;
     for (size_t i = 0; i < analyzers.size(); ++i)
         workers.emplace_back([&, i] {
             results[i] = analyzers[i]->saveSpectogram(dir.file(QStringLiteral("w%1.png").arg(i)), false, 0, 0, -1);
+            ++done;
         });
     TFileAnalyzer::loadColors(qvtest::sourceFile(QStringLiteral("data/colors/Quarvelstone.bmp")));
+    // The workers hand the cached cut-off lookup to this thread: keep its event loop running.
+    EXPECT_TRUE(qvtest::spinUntil([&] { return done == int(workers.size()); }));
     for (std::thread &t : workers)
         t.join();
     EXPECT_EQ(results, std::vector<int>(size_t(files.size()), 1));
