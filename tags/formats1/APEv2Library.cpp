@@ -5,6 +5,7 @@
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QByteArrayView>
 #include <QFileInfo>
@@ -106,26 +107,11 @@ QString trimRight(const QString &text)
     return text.left(end);
 }
 
-QChar asciiUpper(QChar c)
-{
-    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - (u'a' - u'A')) : c;
-}
-
-bool sameNameIgnoringCase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a.at(i)) != asciiUpper(b.at(i)))
-            return false;
-    return true;
-}
-
 QString asciiUpperCase(const QString &text)
 {
     QString upper = text;
     for (QChar &c : upper)
-        c = asciiUpper(c);
+        c = ASCIIUpper(c);
     return upper;
 }
 
@@ -178,6 +164,17 @@ void copyRange(TStream &source, int64_t from, int64_t count, TStream &target)
     target.CopyFrom(source, count);
 }
 
+// Drops the empty items; the code that stops the save, or success.
+int prepareItemsForSave(TAPEv2Tag &tag)
+{
+    tag.RemoveEmptyFrames();
+    if (tag.Frames.empty())
+        return kAPEv2ResultNoItems;
+    if (tag.CalculateTotalFramesSize() == 0)
+        return kAPEv2ResultEmptyItems;
+    return kAPEv2ResultSuccess;
+}
+
 } // namespace
 
 QString ByteSizeToText(uint64_t byteCount)
@@ -211,12 +208,7 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes)
 
 int TAPEv2Frame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TAPEv2Frame::setValue(const QByteArray &bytes)
@@ -297,7 +289,7 @@ bool TAPEv2Frame::IsCoverArt() const
 {
     if (Format != TAPEv2FrameFormat::ffBinary)
         return false;
-    return sameNameIgnoringCase(Name, QLatin1String(kAPEv2FrontCoverName)) || findPicture(Stream.Bytes()).start >= 0;
+    return SameTextIgnoringASCIICase(Name, QLatin1String(kAPEv2FrontCoverName)) || findPicture(Stream.Bytes()).start >= 0;
 }
 
 void TAPEv2Frame::Clear()
@@ -482,11 +474,8 @@ void TAPEv2Tag::writeTag(TStream &target) const
 int TAPEv2Tag::SaveToStream(TStream &stream)
 {
     try {
-        RemoveEmptyFrames();
-        if (Frames.empty())
-            return kAPEv2ResultNoItems;
-        if (CalculateTotalFramesSize() == 0)
-            return kAPEv2ResultEmptyItems;
+        if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
+            return result;
         TSavePlan plan;
         if (const int result = planSave(stream, plan); result != kAPEv2ResultSuccess)
             return result;
@@ -507,11 +496,8 @@ int TAPEv2Tag::SaveToStream(TStream &stream)
 int TAPEv2Tag::SaveToFile(const QString &fileName)
 {
     try {
-        RemoveEmptyFrames();
-        if (Frames.empty())
-            return kAPEv2ResultNoItems;
-        if (CalculateTotalFramesSize() == 0)
-            return kAPEv2ResultEmptyItems;
+        if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
+            return result;
         std::unique_ptr<TFileStream> source;
         TSavePlan plan;
         if (QFileInfo::exists(fileName)) {
@@ -538,9 +524,7 @@ int TAPEv2Tag::SaveToFile(const QString &fileName)
 
 TAPEv2Frame *TAPEv2Tag::AddFrame(const QString &name)
 {
-    Frames.push_back(std::make_unique<TAPEv2Frame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 int TAPEv2Tag::AddTextFrame(const QString &name, const QString &text)
@@ -569,10 +553,7 @@ int TAPEv2Tag::AddBinaryFrame(const QString &name, TStream &source, int64_t byte
 
 bool TAPEv2Tag::DeleteFrame(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
+    return EraseOwned(Frames, index);
 }
 
 bool TAPEv2Tag::DeleteFrameByName(const QString &name)
@@ -597,13 +578,13 @@ int TAPEv2Tag::FrameExists(const QString &name) const
 int TAPEv2Tag::FrameTypeCount(const QString &name) const
 {
     return int(std::count_if(Frames.begin(), Frames.end(),
-                             [&](const auto &frame) { return sameNameIgnoringCase(frame->Name, name); }));
+                             [&](const auto &frame) { return SameTextIgnoringASCIICase(frame->Name, name); }));
 }
 
 TAPEv2Frame *TAPEv2Tag::findIgnoringCase(const QString &name) const
 {
     for (const auto &frame : Frames)
-        if (sameNameIgnoringCase(frame->Name, name))
+        if (SameTextIgnoringASCIICase(frame->Name, name))
             return frame.get();
     return nullptr;
 }
@@ -745,11 +726,8 @@ const QByteArray *locateCoverArt(const std::vector<std::unique_ptr<TAPEv2Frame>>
 int TAPEv2Tag::AddCoverArtFrame(const QString &name, TStream *picture, const QString &description)
 {
     try {
-        const QByteArray value = coverArtValue(picture, description);
-        TAPEv2Frame *frame = AddFrame(name);
-        frame->setValue(value);
-        frame->Format = TAPEv2FrameFormat::ffBinary;
-        return Count() - 1;
+        TMemoryStream value(coverArtValue(picture, description));
+        return AddBinaryFrame(name, value, value.Size());
     } catch (const std::exception &) {
         return -1;
     }

@@ -1,6 +1,5 @@
 #include "tags/formats1/ID3v2Content.h"
 
-#include "platform/files/CodePages.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
@@ -12,22 +11,15 @@ QByteArray languageBytes(const TLanguageID &id)
     return QByteArray(reinterpret_cast<const char *>(id.data()), 3);
 }
 
-QChar asciiUpper(QChar c)
+// COMM and USLT: encoding, language, description, text.
+QByteArray contentPayload(uint8_t encoding, const TLanguageID &languageID, const QString &description,
+                          const QString &content)
 {
-    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - 32) : c;
+    return char(encoding) + languageBytes(languageID) + TerminatedText(encoding, description) +
+           TerminatedText(encoding, content);
 }
 
 } // namespace
-
-bool SameTextIgnoringASCIICase(const QString &a, const QString &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (asciiUpper(a.at(i)) != asciiUpper(b.at(i)))
-            return false;
-    return true;
-}
 
 // ---------------------------------------------------------------- COMM, USLT
 
@@ -35,20 +27,14 @@ QString TID3v2Frames::GetUnicodeContent(int frameIndex, TLanguageID &languageID,
 {
     description.clear();
     BlankLanguageID(languageID);
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         ReadZeroFilled(s, languageID.data(), 3);
         bool bigEndian = false;
         description = ReadEncodedString(s, encoding, &bigEndian);
         text = ReadEncodedString(s, encoding, &bigEndian);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return text;
 }
 
@@ -80,9 +66,7 @@ QString TID3v2Frames::GetUnicodeLyrics(const QString &frameID, TLanguageID &lang
 bool TID3v2Frames::SetUnicodeContent(int frameIndex, const QString &content, const TLanguageID &languageID,
                                      const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + languageBytes(languageID) + kBOM +
-                                           UTF16LEBytes(description) + kZero2 + kBOM + UTF16LEBytes(content) +
-                                           kZero2);
+    return setFramePayload(frameIndex, contentPayload(kEncodingUTF16, languageID, description, content));
 }
 
 bool TID3v2Frames::SetUnicodeContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
@@ -94,8 +78,7 @@ bool TID3v2Frames::SetUnicodeContent(const QString &frameID, const QString &cont
 bool TID3v2Frames::SetUTF8Content(int frameIndex, const QString &content, const TLanguageID &languageID,
                                   const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF8) + languageBytes(languageID) + description.toUtf8() +
-                                           kZero + content.toUtf8() + kZero);
+    return setFramePayload(frameIndex, contentPayload(kEncodingUTF8, languageID, description, content));
 }
 
 bool TID3v2Frames::SetUTF8Content(const QString &frameID, const QString &content, const TLanguageID &languageID,
@@ -107,9 +90,7 @@ bool TID3v2Frames::SetUTF8Content(const QString &frameID, const QString &content
 bool TID3v2Frames::SetContent(int frameIndex, const QString &content, const TLanguageID &languageID,
                               const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingLatin1) + languageBytes(languageID) +
-                                           StringToWindows1252(description) + kZero + StringToWindows1252(content) +
-                                           kZero);
+    return setFramePayload(frameIndex, contentPayload(kEncodingLatin1, languageID, description, content));
 }
 
 bool TID3v2Frames::SetContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
@@ -147,20 +128,16 @@ int TID3v2Frames::FindUnicodeCommentByDescription(const QString &description, TL
 {
     BlankLanguageID(languageID);
     comment.clear();
-    const TFrameID comm = StringToFrameID(QStringLiteral("COMM"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != comm)
-            continue;
+    return findFrame(QStringLiteral("COMM"), [&](int i) {
         TLanguageID language;
         QString found;
         const QString text = GetUnicodeContent(i, language, found);
-        if (SameTextIgnoringASCIICase(found, description)) {
-            languageID = language;
-            comment = text;
-            return i;
-        }
-    }
-    return -1;
+        if (!SameTextIgnoringASCIICase(found, description))
+            return false;
+        languageID = language;
+        comment = text;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetUnicodeCommentByDescription(const QString &description, const TLanguageID &languageID,
@@ -168,10 +145,8 @@ bool TID3v2Frames::SetUnicodeCommentByDescription(const QString &description, co
 {
     TLanguageID language;
     QString text;
-    int index = FindUnicodeCommentByDescription(description, language, text);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("COMM"));
-    return SetUnicodeComment(index, comment, languageID, description);
+    const int index = FindUnicodeCommentByDescription(description, language, text);
+    return SetUnicodeComment(foundOrAdded(index, QStringLiteral("COMM")), comment, languageID, description);
 }
 
 // ---------------------------------------------------------------- URLs
@@ -199,18 +174,12 @@ bool TID3v2Frames::SetURL(const QString &frameID, const QString &url)
 QString TID3v2Frames::GetUnicodeUserDefinedURLLink(int frameIndex, QString &description) const
 {
     description.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString url;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         description = ReadEncodedString(s, encoding);
         url = ReadEncodedString(s, kEncodingLatin1);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return url;
 }
 
@@ -222,18 +191,14 @@ QString TID3v2Frames::GetUnicodeUserDefinedURLLink(const QString &frameID, QStri
 int TID3v2Frames::FindUnicodeUserDefinedURLLinkByDescription(const QString &description, QString &url) const
 {
     url.clear();
-    const TFrameID wxxx = StringToFrameID(QStringLiteral("WXXX"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != wxxx)
-            continue;
+    return findFrame(QStringLiteral("WXXX"), [&](int i) {
         QString found;
         const QString link = GetUnicodeUserDefinedURLLink(i, found);
-        if (found == description) {
-            url = link;
-            return i;
-        }
-    }
-    return -1;
+        if (found != description)
+            return false;
+        url = link;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetUserDefinedURLLink(int frameIndex, const QString &url, const QString &description)
@@ -271,19 +236,15 @@ bool TID3v2Frames::SetUTF8UserDefinedURLLink(const QString &frameID, const QStri
 bool TID3v2Frames::SetUnicodeUserDefinedURLLinkByDescription(const QString &description, const QString &url)
 {
     QString old;
-    int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("WXXX"));
-    return SetUnicodeUserDefinedURLLink(index, url, description);
+    const int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
+    return SetUnicodeUserDefinedURLLink(foundOrAdded(index, QStringLiteral("WXXX")), url, description);
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const QString &description, const QString &url)
 {
     QString old;
-    int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("WXXX"));
-    return SetUTF8UserDefinedURLLink(index, url, description);
+    const int index = FindUnicodeUserDefinedURLLinkByDescription(description, old);
+    return SetUTF8UserDefinedURLLink(foundOrAdded(index, QStringLiteral("WXXX")), url, description);
 }
 
 // ---------------------------------------------------------------- USER
@@ -291,18 +252,12 @@ bool TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const QString &descrip
 QString TID3v2Frames::GetUSER(int frameIndex, TLanguageID &languageID) const
 {
     BlankLanguageID(languageID);
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         ReadZeroFilled(s, languageID.data(), 3);
         text = ReadEncodedString(s, encoding);
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+    });
     return text;
 }
 

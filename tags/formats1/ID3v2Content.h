@@ -1,9 +1,3 @@
 #pragma once
 // Comment, lyrics, URL and terms-of-use accessors of the ID3v2 frame list: TID3v2Frames
 // methods declared in ID3v2Library.h, implemented in ID3v2Content.cpp.
-
-#include <QString>
-
-// Equality with only the ASCII letters compared without case, as descriptions and owners
-// are matched.
-bool SameTextIgnoringASCIICase(const QString &a, const QString &b);

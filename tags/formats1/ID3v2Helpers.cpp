@@ -293,3 +293,18 @@ QString TrimControls(const QString &text)
         --e;
     return text.mid(b, e - b);
 }
+
+QChar ASCIIUpper(QChar c)
+{
+    return c >= u'a' && c <= u'z' ? QChar(c.unicode() - (u'a' - u'A')) : c;
+}
+
+bool SameTextIgnoringASCIICase(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (ASCIIUpper(a.at(i)) != ASCIIUpper(b.at(i)))
+            return false;
+    return true;
+}

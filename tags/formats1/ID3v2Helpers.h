@@ -77,3 +77,9 @@ constexpr uint16_t ReverseBytes16(uint16_t v)
 
 // Removes characters with codes 0 to 32 at both ends.
 QString TrimControls(const QString &text);
+
+// Only the letters a to z are folded, whatever the locale: descriptions, owners and item
+// names are ASCII keys.
+QChar ASCIIUpper(QChar c);
+// Equality with only the ASCII letters compared without case.
+bool SameTextIgnoringASCIICase(const QString &a, const QString &b);

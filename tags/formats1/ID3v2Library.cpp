@@ -1,6 +1,7 @@
 #include "tags/formats1/ID3v2Library.h"
 
 #include "tags/formats1/ID3v1Library.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <zlib.h>
 #include <algorithm>
@@ -333,10 +334,7 @@ int TID3v2Frames::FrameTypeCount(const QString &frameID) const
 
 bool TID3v2Frames::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= FrameCount())
-        return false;
-    Frames.erase(Frames.begin() + frameIndex);
-    return true;
+    return EraseOwned(Frames, frameIndex);
 }
 
 bool TID3v2Frames::DeleteFrame(const TFrameID &frameID)
@@ -392,6 +390,10 @@ void TID3v2Tag::Clear()
     PaddingToWrite = 4096;
     FPosition = 0;
     MPEGInfo = TMPEGHeader();
+    WAVInfo = TWaveFmt();
+    AIFFInfo = TAIFFInformation();
+    DSFInfo.Clear();
+    DFFInfo.ResetData();
     FSourceFileType = TSourceFileType::sftUnknown;
     FPlayTime = 0;
     FSampleCount = 0;
@@ -420,6 +422,8 @@ void TID3v2Tag::Assign(const TID3v2Tag &source)
     PaddingToWrite = source.PaddingToWrite;
     FSourceFileType = source.FSourceFileType;
     AssignFrames(source);
+    WAVInfo = source.WAVInfo;
+    DSFInfo.Assign(source.DSFInfo);
     FPlayTime = const_cast<TID3v2Tag &>(source).PlayTime();
     FSampleCount = const_cast<TID3v2Tag &>(source).SampleCount();
     FBitRate = source.FBitRate;

@@ -4,15 +4,19 @@
 // Accessors never raise: they give an empty result, false or -1.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/DSDContainers.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/MPEGInfo.h"
+#include "tags/formats1/RIFFContainers.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TID3v2Tag;
 class TID3v2Frames;
+struct TID3v2ChunkSave;
 
 enum class TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 enum class TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
@@ -378,6 +382,13 @@ protected:
     int frameForWriting(const QString &frameID);
     // The frame at the index when its payload holds bytes, rewound; else null.
     TID3v2Frame *payloadFrame(int frameIndex) const;
+    // Runs read over the rewound payload stream of the frame at the index, then rewinds it;
+    // false when the frame holds no payload or read throws.
+    bool readFramePayload(int frameIndex, const std::function<void(TMemoryStream &)> &read) const;
+    // Index of the first frame with the ID for which matches(index) holds, or -1.
+    int findFrame(const QString &frameID, const std::function<bool(int)> &matches) const;
+    // found when it is an index (0 or more), else the index of a new frame with the ID.
+    int foundOrAdded(int found, const QString &frameID);
     // Replaces the payload of the frame at the index; false outside the list or on failure.
     bool setFramePayload(int frameIndex, const QByteArray &payload);
     // Index of the first frame with the ID, or -1.
@@ -444,6 +455,11 @@ public:
     uint32_t PaddingSize = 0;
     uint32_t PaddingToWrite = 4096;
     TMPEGHeader MPEGInfo;
+    // Stream facts of the container the tag was found in (zero for other containers).
+    TWaveFmt WAVInfo;
+    TAIFFInformation AIFFInfo;
+    TDSFInfo DSFInfo;
+    TDFFInfo DFFInfo;
     bool ParseAudioAttributes = true;
     uint32_t BeginningSearchLength = 0;
     int32_t MPEGSearchLength = 4096;
@@ -509,8 +525,14 @@ public:
 
 private:
     void readExtendedHeader(TStream &stream);
+    // Recognises RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF at start: sets the source type,
+    // reads the container's facts and places the stream on its ID3v2 tag; false without one.
+    bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
+    // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
+    // container writer for the one or the other.
+    int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,

@@ -46,11 +46,7 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream &picture
     mimeType.clear();
     description.clear();
     coverType = 0;
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return false;
-    try {
-        TMemoryStream &s = frame->Stream;
+    return readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         mimeType = latin1String(s);
         coverType = ReadByteZeroFilled(s);
@@ -60,11 +56,7 @@ bool TID3v2Frames::GetUnicodeCoverPictureStream(int frameIndex, TStream &picture
         if (left > 0)
             pictureStream.CopyFrom(s, left);
         pictureStream.SetPosition(0);
-        s.SetPosition(0);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    });
 }
 
 bool TID3v2Frames::GetUnicodeCoverPictureStream(const QString &frameID, TStream &pictureStream, QString &mimeType,
@@ -139,22 +131,12 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QStrin
     if (!frame)
         return false;
     try {
-        const TAPICTextEncoding encoding = Root ? Root->APICTextEncodingToWrite : TAPICTextEncoding::ateUnicode;
-        QByteArray head;
-        switch (encoding) {
-        case TAPICTextEncoding::ateUnicode:
-            head = char(kEncodingUTF16) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) + kBOM +
-                   UTF16LEBytes(description) + kZero2;
-            break;
-        case TAPICTextEncoding::ateUTF8:
-            head = char(kEncodingUTF8) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
-                   description.toUtf8() + kZero;
-            break;
-        case TAPICTextEncoding::ateANSI:
-            head = char(kEncodingLatin1) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
-                   StringToWindows1252(description) + kZero;
-            break;
-        }
+        const TAPICTextEncoding choice = Root ? Root->APICTextEncodingToWrite : TAPICTextEncoding::ateUnicode;
+        const uint8_t encoding = choice == TAPICTextEncoding::ateUnicode ? kEncodingUTF16
+                                 : choice == TAPICTextEncoding::ateUTF8  ? kEncodingUTF8
+                                                                         : kEncodingLatin1;
+        const QByteArray head = char(encoding) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
+                                TerminatedText(encoding, description);
         frame->Stream.Clear();
         frame->Stream.WriteBytes(head);
         const int64_t size = pictureStream.GetSize();
@@ -201,16 +183,8 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromFile(const QString &frameID, const 
 
 int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const
 {
-    const TFrameID apic = StringToFrameID(QStringLiteral("APIC"));
     int count = 0;
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != apic)
-            continue;
-        if (count == coverArtIndex)
-            return i;
-        ++count;
-    }
-    return -1;
+    return findFrame(QStringLiteral("APIC"), [&](int) { return count++ == coverArtIndex; });
 }
 
 bool TID3v2Tag::RewriteCoverArts()
@@ -238,22 +212,16 @@ QByteArray TID3v2Frames::GetGEOB(int frameIndex, QString &mimeType, QString &fil
     mimeType.clear();
     fileName.clear();
     contentDescription.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
-    try {
-        TMemoryStream &s = frame->Stream;
+    QByteArray object;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         mimeType = latin1String(s);
         bool bigEndian = false;
         fileName = ReadEncodedString(s, encoding, &bigEndian);
         contentDescription = ReadEncodedString(s, encoding, &bigEndian);
-        const QByteArray object = s.ReadBytes(s.Remaining());
-        s.SetPosition(0);
-        return object;
-    } catch (const std::exception &) {
-        return {};
-    }
+        object = s.ReadBytes(s.Remaining());
+    });
+    return object;
 }
 
 QByteArray TID3v2Frames::GetGEOB(const QString &frameID, QString &mimeType, QString &fileName,
@@ -281,22 +249,14 @@ bool TID3v2Frames::GetOWNE(int frameIndex, QString &pricePaid, QString &dateOfPu
     pricePaid.clear();
     dateOfPurchase.clear();
     seller.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return false;
-    try {
-        TMemoryStream &s = frame->Stream;
+    return readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         pricePaid = latin1String(s);
         char date[8] = {};
         ReadZeroFilled(s, date, 8);
         dateOfPurchase = QString::fromLatin1(date, 8);
         seller = ReadEncodedString(s, encoding);
-        s.SetPosition(0);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    });
 }
 
 bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, QString &dateOfPurchase,
@@ -355,22 +315,16 @@ QByteArray TID3v2Frames::GetAENC(int frameIndex, QString &ownerIdentifier, uint1
 {
     ownerIdentifier.clear();
     previewStart = previewLength = 0;
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
-    try {
-        TMemoryStream &s = frame->Stream;
+    QByteArray info;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         ownerIdentifier = latin1String(s);
         uint8_t b[4] = {};
         ReadZeroFilled(s, b, 4);
         previewStart = uint16_t(b[0] << 8 | b[1]);
         previewLength = uint16_t(b[2] << 8 | b[3]);
-        const QByteArray info = s.ReadBytes(s.Remaining());
-        s.SetPosition(0);
-        return info;
-    } catch (const std::exception &) {
-        return {};
-    }
+        info = s.ReadBytes(s.Remaining());
+    });
+    return info;
 }
 
 QByteArray TID3v2Frames::GetAENC(const QString &frameID, QString &ownerIdentifier, uint16_t &previewStart,

@@ -10,18 +10,12 @@ const QString kCRLF = QStringLiteral("\r\n");
 
 QByteArray unicodePayload(const QStringList &values)
 {
-    QByteArray p("\x01\xFF\xFE", 3);
-    for (const QString &v : values)
-        p += UTF16LEBytes(v) + QByteArray(2, '\0');
-    return p;
+    return char(kEncodingUTF16) + UnicodeValues(values);
 }
 
 QByteArray utf8Payload(const QStringList &values)
 {
-    QByteArray p(1, char(kEncodingUTF8));
-    for (const QString &v : values)
-        p += v.toUtf8() + QByteArray(1, '\0');
-    return p;
+    return char(kEncodingUTF8) + UTF8Values(values);
 }
 
 QByteArray ansiPayload(const QString &text)
@@ -62,6 +56,47 @@ QByteArray LowByteChars(const QString &text)
     for (const QChar c : text)
         out.append(char(c.unicode() & 0xFF));
     return out;
+}
+
+QByteArray TerminatedText(uint8_t encoding, const QString &text)
+{
+    switch (encoding) {
+    case kEncodingUTF16:
+        return kBOM + UTF16LEBytes(text) + kZero2;
+    case kEncodingUTF8:
+        return text.toUtf8() + kZero;
+    default:
+        return StringToWindows1252(text) + kZero;
+    }
+}
+
+QByteArray UnicodeValues(const QStringList &values)
+{
+    QByteArray out = kBOM;
+    for (const QString &v : values)
+        out += UTF16LEBytes(v) + kZero2;
+    return out;
+}
+
+QByteArray UTF8Values(const QStringList &values)
+{
+    QByteArray out;
+    for (const QString &v : values)
+        out += v.toUtf8() + kZero;
+    return out;
+}
+
+QString ReadJoinedStrings(TStream &s, int encoding, bool &bigEndian, const std::function<QString(int)> &separator)
+{
+    QString result;
+    for (int k = 0;; ++k) {
+        bool terminated = false;
+        result += ReadEncodedString(s, encoding, &bigEndian, &terminated);
+        if (!terminated || s.Position() >= s.GetSize())
+            break;
+        result += separator(k);
+    }
+    return result;
 }
 
 TLanguageID StringToLanguageID(const QString &text)
@@ -175,27 +210,14 @@ int TID3v2Frames::frameForWriting(const QString &frameID)
 
 QString TID3v2Frames::GetUnicodeText(int frameIndex, bool returnNativeText) const
 {
-    TID3v2Frame *frame = Frame(frameIndex);
-    if (!frame || frame->Payload().isEmpty())
-        return {};
     QString result;
-    try {
-        TMemoryStream &s = frame->Stream;
-        s.SetPosition(0);
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         int encoding = ReadTextEncodingByte(s);
         if (returnNativeText && encoding == kEncodingUTF8)
             encoding = -1;  // decoded in the ANSI code page
         bool bigEndian = false;
-        for (;;) {
-            bool terminated = false;
-            result += ReadEncodedString(s, encoding, &bigEndian, &terminated);
-            if (!terminated || s.Position() >= s.GetSize())
-                break;
-            result += kCRLF;
-        }
-        frame->Stream.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+        result = ReadJoinedStrings(s, encoding, bigEndian, [](int) { return kCRLF; });
+    });
     return trimText() ? TrimControls(result) : result;
 }
 
@@ -225,6 +247,34 @@ TID3v2Frame *TID3v2Frames::payloadFrame(int frameIndex) const
         return nullptr;
     frame->Stream.SetPosition(0);
     return frame;
+}
+
+bool TID3v2Frames::readFramePayload(int frameIndex, const std::function<void(TMemoryStream &)> &read) const
+{
+    TID3v2Frame *frame = payloadFrame(frameIndex);
+    if (!frame)
+        return false;
+    try {
+        read(frame->Stream);
+        frame->Stream.SetPosition(0);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int TID3v2Frames::findFrame(const QString &frameID, const std::function<bool(int)> &matches) const
+{
+    const TFrameID id = StringToFrameID(frameID);
+    for (int i = 0; i < FrameCount(); ++i)
+        if (Frames[i]->ID == id && matches(i))
+            return i;
+    return -1;
+}
+
+int TID3v2Frames::foundOrAdded(int found, const QString &frameID)
+{
+    return found >= 0 ? found : AddFrame(frameID);
 }
 
 bool TID3v2Frames::setFramePayload(int frameIndex, const QByteArray &payload)

@@ -6,6 +6,7 @@
 #include "tags/formats1/ID3v2Helpers.h"
 
 #include <QStringList>
+#include <functional>
 
 // Three blanks, then the low bytes of the text's first three characters.
 TLanguageID StringToLanguageID(const QString &text);
@@ -25,6 +26,17 @@ QStringList SplitListText(const QString &text);
 // character (what the layouts call "one byte per character").
 QByteArray UTF16LEBytes(const QString &text);
 QByteArray LowByteChars(const QString &text);
+// A string as frames store it before more fields: UTF-16 little-endian after a byte-order
+// mark (kEncodingUTF16), UTF-8 (kEncodingUTF8) or the ANSI code page (any other), with the
+// terminator of its encoding.
+QByteArray TerminatedText(uint8_t encoding, const QString &text);
+// Values each with its terminator: UTF-16 little-endian after one byte-order mark; UTF-8.
+QByteArray UnicodeValues(const QStringList &values);
+QByteArray UTF8Values(const QStringList &values);
+
+// Strings of a payload from the stream's position, each followed by the separator the
+// callback gives for its place; stops at the end or at a string without terminator.
+QString ReadJoinedStrings(TStream &s, int encoding, bool &bigEndian, const std::function<QString(int)> &separator);
 
 // The byte-order mark and the terminators the writers put into frames.
 inline const QByteArray kBOM("\xFF\xFE", 2);

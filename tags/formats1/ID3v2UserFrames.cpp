@@ -1,6 +1,5 @@
 #include "tags/formats1/ID3v2UserFrames.h"
 
-#include "tags/formats1/ID3v2Content.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
@@ -9,37 +8,6 @@
 namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
-
-QByteArray unicodeValues(const QStringList &values)
-{
-    QByteArray out = kBOM;
-    for (const QString &v : values)
-        out += UTF16LEBytes(v) + kZero2;
-    return out;
-}
-
-QByteArray utf8Values(const QStringList &values)
-{
-    QByteArray out;
-    for (const QString &v : values)
-        out += v.toUtf8() + kZero;
-    return out;
-}
-
-// Strings of a payload from the stream's position, each followed by the separator the
-// callback gives for its place; stops at the end or at a string without terminator.
-QString readJoined(TStream &s, int encoding, bool &bigEndian, const std::function<QString(int)> &separator)
-{
-    QString result;
-    for (int k = 0;; ++k) {
-        bool terminated = false;
-        result += ReadEncodedString(s, encoding, &bigEndian, &terminated);
-        if (!terminated || s.Position() >= s.GetSize())
-            break;
-        result += separator(k);
-    }
-    return result;
-}
 
 } // namespace
 
@@ -58,19 +26,13 @@ QStringList ListLinesToPairs(const QStringList &lines)
 QString TID3v2Frames::GetUnicodeUserDefinedTextInformation(int frameIndex, QString &description) const
 {
     description.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         bool bigEndian = false;
         description = ReadEncodedString(s, encoding, &bigEndian);
-        text = readJoined(s, encoding, bigEndian, [](int) { return kCRLF; });
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+        text = ReadJoinedStrings(s, encoding, bigEndian, [](int) { return kCRLF; });
+    });
     return trimText() ? TrimControls(text) : text;
 }
 
@@ -102,7 +64,7 @@ bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(int frameIndex, const QS
                                                         const QString &text)
 {
     return setFramePayload(frameIndex, char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 +
-                                           unicodeValues({text}));
+                                           UnicodeValues({text}));
 }
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(const QString &frameID, const QString &description,
@@ -132,7 +94,7 @@ bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, 
                                                                 const QStringList &list)
 {
     return setFramePayload(frameIndex, char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 +
-                                           unicodeValues(list));
+                                           UnicodeValues(list));
 }
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
@@ -144,7 +106,7 @@ bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(const QString &f
 bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(int frameIndex, const QString &description,
                                                              const QStringList &list)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF8) + description.toUtf8() + kZero + utf8Values(list));
+    return setFramePayload(frameIndex, char(kEncodingUTF8) + description.toUtf8() + kZero + UTF8Values(list));
 }
 
 bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
@@ -156,18 +118,14 @@ bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(const QString &fram
 int TID3v2Frames::FindTXXXByDescription(const QString &description, QString &text) const
 {
     text.clear();
-    const TFrameID txxx = StringToFrameID(QStringLiteral("TXXX"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != txxx)
-            continue;
+    return findFrame(QStringLiteral("TXXX"), [&](int i) {
         QString found;
         const QString value = GetUnicodeUserDefinedTextInformation(i, found);
-        if (SameTextIgnoringASCIICase(found, description)) {
-            text = value;
-            return i;
-        }
-    }
-    return -1;
+        if (!SameTextIgnoringASCIICase(found, description))
+            return false;
+        text = value;
+        return true;
+    });
 }
 
 int TID3v2Frames::FindTXXXByDescriptionMultiple(const QString &description, QStringList &list) const
@@ -186,33 +144,24 @@ bool TID3v2Frames::SetUnicodeTXXXByDescription(const QString &description, const
 bool TID3v2Frames::SetUnicodeTXXXByDescriptionMultiple(const QString &description, const QStringList &list)
 {
     QString old;
-    int index = FindTXXXByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("TXXX"));
-    return SetUnicodeUserDefinedTextInformationMultiple(index, description, list);
+    const int index = FindTXXXByDescription(description, old);
+    return SetUnicodeUserDefinedTextInformationMultiple(foundOrAdded(index, QStringLiteral("TXXX")), description, list);
 }
 
 bool TID3v2Frames::SetUTF8TXXXByDescriptionMultiple(const QString &description, const QStringList &list)
 {
     QString old;
-    int index = FindTXXXByDescription(description, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("TXXX"));
-    return SetUTF8UserDefinedTextInformationMultiple(index, description, list);
+    const int index = FindTXXXByDescription(description, old);
+    return SetUTF8UserDefinedTextInformationMultiple(foundOrAdded(index, QStringLiteral("TXXX")), description, list);
 }
 
 int TID3v2Frames::FindCustomFrame(const QString &frameID, const QString &description) const
 {
-    const TFrameID id = StringToFrameID(frameID);
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != id)
-            continue;
+    return findFrame(frameID, [&](int i) {
         QString found;
         GetUnicodeUserDefinedTextInformation(i, found);
-        if (found == description)
-            return i;
-    }
-    return -1;
+        return found == description;
+    });
 }
 
 // ---------------------------------------------------------------- POPM
@@ -222,40 +171,28 @@ bool TID3v2Frames::GetPopularimeter(int frameIndex, QString &email, uint8_t &rat
     email.clear();
     rating = 0;
     playCounter = 0;
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return false;
-    try {
-        TMemoryStream &s = frame->Stream;
+    return readFramePayload(frameIndex, [&](TMemoryStream &s) {
         email = ReadEncodedString(s, kEncodingLatin1);
         ReadZeroFilled(s, &rating, 1);
         for (const char c : s.ReadBytes(s.Remaining()))
             playCounter = playCounter * 256 + uint8_t(c);
-        s.SetPosition(0);
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
+    });
 }
 
 int TID3v2Frames::FindPopularimeter(const QString &email, uint8_t &rating, uint32_t &playCounter) const
 {
     rating = 0;
     playCounter = 0;
-    const TFrameID popm = StringToFrameID(QStringLiteral("POPM"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != popm)
-            continue;
+    return findFrame(QStringLiteral("POPM"), [&](int i) {
         QString found;
         uint8_t r = 0;
         uint32_t c = 0;
-        if (GetPopularimeter(i, found, r, c) && found == email) {
-            rating = r;
-            playCounter = c;
-            return i;
-        }
-    }
-    return -1;
+        if (!GetPopularimeter(i, found, r, c) || found != email)
+            return false;
+        rating = r;
+        playCounter = c;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetPopularimeter(int frameIndex, const QString &email, uint8_t rating, uint32_t playCounter)
@@ -274,10 +211,8 @@ bool TID3v2Frames::SetPopularimeterByEmail(const QString &email, uint8_t rating,
 {
     uint8_t r = 0;
     uint32_t c = 0;
-    int index = FindPopularimeter(email, r, c);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("POPM"));
-    return SetPopularimeter(index, email, rating, playCounter);
+    const int index = FindPopularimeter(email, r, c);
+    return SetPopularimeter(foundOrAdded(index, QStringLiteral("POPM")), email, rating, playCounter);
 }
 
 // ---------------------------------------------------------------- UFID
@@ -285,18 +220,12 @@ bool TID3v2Frames::SetPopularimeterByEmail(const QString &email, uint8_t rating,
 QByteArray TID3v2Frames::GetUFIDBytes(int frameIndex, QString &ownerIdentifier) const
 {
     ownerIdentifier.clear();
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
-    try {
-        TMemoryStream &s = frame->Stream;
+    QByteArray identifier;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         ownerIdentifier = ReadEncodedString(s, kEncodingLatin1);
-        const QByteArray identifier = s.ReadBytes(s.Remaining());
-        s.SetPosition(0);
-        return identifier;
-    } catch (const std::exception &) {
-        return {};
-    }
+        identifier = s.ReadBytes(s.Remaining());
+    });
+    return identifier;
 }
 
 QString TID3v2Frames::GetUFID(int frameIndex, QString &ownerIdentifier) const
@@ -316,18 +245,14 @@ QString TID3v2Frames::GetUFID(const QString &frameID, QString &ownerIdentifier) 
 int TID3v2Frames::FindUFIDByOwnerIdentifier(const QString &ownerIdentifier, QString &identifier) const
 {
     identifier.clear();
-    const TFrameID ufid = StringToFrameID(QStringLiteral("UFID"));
-    for (int i = 0; i < FrameCount(); ++i) {
-        if (Frames[i]->ID != ufid)
-            continue;
+    return findFrame(QStringLiteral("UFID"), [&](int i) {
         QString owner;
         const QString id = GetUFID(i, owner);
-        if (SameTextIgnoringASCIICase(owner, ownerIdentifier)) {
-            identifier = id;
-            return i;
-        }
-    }
-    return -1;
+        if (!SameTextIgnoringASCIICase(owner, ownerIdentifier))
+            return false;
+        identifier = id;
+        return true;
+    });
 }
 
 bool TID3v2Frames::SetUFID(int frameIndex, const QString &ownerIdentifier, const QString &identifier)
@@ -343,28 +268,21 @@ bool TID3v2Frames::SetUFID(const QString &frameID, const QString &ownerIdentifie
 bool TID3v2Frames::SetUFIDByOwnerIdentifier(const QString &ownerIdentifier, const QString &identifier)
 {
     QString old;
-    int index = FindUFIDByOwnerIdentifier(ownerIdentifier, old);
-    if (index < 0)
-        index = AddFrame(QStringLiteral("UFID"));
-    return SetUFID(index, ownerIdentifier, identifier);
+    const int index = FindUFIDByOwnerIdentifier(ownerIdentifier, old);
+    return SetUFID(foundOrAdded(index, QStringLiteral("UFID")), ownerIdentifier, identifier);
 }
 
 // ---------------------------------------------------------------- TIPL, TMCL
 
 QString TID3v2Frames::GetUnicodeListFrameText(int frameIndex) const
 {
-    TID3v2Frame *frame = payloadFrame(frameIndex);
-    if (!frame)
-        return {};
     QString text;
-    try {
-        TMemoryStream &s = frame->Stream;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         bool bigEndian = false;
-        text = readJoined(s, encoding, bigEndian, [](int k) { return k % 2 == 0 ? QStringLiteral("=") : kCRLF; });
-        s.SetPosition(0);
-    } catch (const std::exception &) {
-    }
+        text = ReadJoinedStrings(s, encoding, bigEndian,
+                                 [](int k) { return k % 2 == 0 ? QStringLiteral("=") : kCRLF; });
+    });
     return trimText() ? TrimControls(text) : text;
 }
 
@@ -381,7 +299,7 @@ bool TID3v2Frames::GetUnicodeListFrame(const QString &frameID, QStringList &list
 
 bool TID3v2Frames::SetUnicodeListFrame(int index, const QStringList &list)
 {
-    return setFramePayload(index, char(kEncodingUTF16) + unicodeValues(ListLinesToPairs(list)));
+    return setFramePayload(index, char(kEncodingUTF16) + UnicodeValues(ListLinesToPairs(list)));
 }
 
 bool TID3v2Frames::SetUnicodeListFrame(const QString &frameID, const QStringList &list)
@@ -391,7 +309,7 @@ bool TID3v2Frames::SetUnicodeListFrame(const QString &frameID, const QStringList
 
 bool TID3v2Frames::SetUTF8ListFrame(int index, const QStringList &list)
 {
-    return setFramePayload(index, char(kEncodingUTF8) + utf8Values(ListLinesToPairs(list)));
+    return setFramePayload(index, char(kEncodingUTF8) + UTF8Values(ListLinesToPairs(list)));
 }
 
 bool TID3v2Frames::SetUTF8ListFrame(const QString &frameID, const QStringList &list)

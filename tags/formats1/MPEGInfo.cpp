@@ -85,23 +85,6 @@ int32_t frameSizeOf(TMPEGVersion v, uint32_t bitRate, uint32_t sampleRate, bool 
     return int32_t(uint64_t(bitRate) * factor / sampleRate + (padding ? 1 : 0));
 }
 
-uint32_t readHeaderWord(TStream &stream)
-{
-    uint8_t b[4];
-    ReadZeroFilled(stream, b, 4);
-    return (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-}
-
-uint32_t readBE(TStream &stream, int n)
-{
-    uint8_t b[4] = {};
-    ReadZeroFilled(stream, b, n);
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | b[i];
-    return v;
-}
-
 // Multi-byte fields that are kept as the bytes lie in the file.
 template <typename T>
 T readAsLaid(TStream &stream)
@@ -111,13 +94,6 @@ T readAsLaid(TStream &stream)
     ReadZeroFilled(stream, b, sizeof(T));
     std::memcpy(&v, b, sizeof(T));
     return v;
-}
-
-uint8_t readByte(TStream &stream)
-{
-    uint8_t b = 0;
-    ReadZeroFilled(stream, &b, 1);
-    return b;
 }
 
 bool markerAt(TStream &stream, int64_t pos, const char *marker)
@@ -140,35 +116,35 @@ int sideInfoLength(const TMPEGHeader &info)
 
 void readXingBody(TMPEGHeader &info, TStream &stream)
 {
-    const uint32_t flags = readBE(stream, 4);
+    const uint32_t flags = ReadBigEndianZeroFilled(stream, 4);
     if (flags & 1)
-        info.FrameCount = readBE(stream, 4);
+        info.FrameCount = ReadBigEndianZeroFilled(stream, 4);
     if (flags & 2)
-        info.Bytes = readBE(stream, 4);
+        info.Bytes = ReadBigEndianZeroFilled(stream, 4);
     if (flags & 4)
         stream.Seek(100, TSeekOrigin::soCurrent);
     if (flags & 8)
-        info.Quality = readBE(stream, 4);
+        info.Quality = ReadBigEndianZeroFilled(stream, 4);
     char version[9];
     ReadZeroFilled(stream, version, 9);
     info.EncoderShortVersionString = QString::fromLatin1(version, 9);
-    const uint8_t revision = readByte(stream);
+    const uint8_t revision = ReadByteZeroFilled(stream);
     info.InfoTagRevision = revision >> 4;
     info.VBRMethod = revision & 15;
-    info.LowpassFilterValue = readByte(stream) * 100;
+    info.LowpassFilterValue = ReadByteZeroFilled(stream) * 100;
     info.PeakSignalSmplitude = readAsLaid<float>(stream);
     info.RadioReplayGain = readAsLaid<uint16_t>(stream);
     info.AudiophileReplayGain = readAsLaid<uint16_t>(stream);
-    const uint8_t encoding = readByte(stream);
+    const uint8_t encoding = ReadByteZeroFilled(stream);
     info.EncodingFlags = encoding >> 4;
     info.ATHType = encoding & 15;
-    info.ABROrMinimalBitrate = readByte(stream);
+    info.ABROrMinimalBitrate = ReadByteZeroFilled(stream);
     uint8_t delay[3];
     ReadZeroFilled(stream, delay, 3);
     info.EncoderDelay = delay[0] * 16 + (delay[1] >> 4);
     info.EncoderPadding = (delay[1] & 15) * 256 + delay[2];
-    info.Misc = readByte(stream);
-    info.MP3Gain = readByte(stream);
+    info.Misc = ReadByteZeroFilled(stream);
+    info.MP3Gain = ReadByteZeroFilled(stream);
     info.PresetAndSurroundInfo = readAsLaid<uint16_t>(stream);
     info.MusicLength = readAsLaid<uint32_t>(stream);
     info.MusicCRC = readAsLaid<uint16_t>(stream);
@@ -193,7 +169,7 @@ int32_t GetMPEGFrameSize(TStream &stream)
 {
     try {
         PositionKeeper keep(stream);
-        const uint32_t h = readHeaderWord(stream);
+        const uint32_t h = ReadBigEndianZeroFilled(stream, 4);
         if ((h >> 24) != 0xFF)
             return 0;
         switch ((h >> 16) & 0xFF) {
@@ -220,7 +196,7 @@ TMPEGHeader DecodeMPEGHeader(TStream &stream)
     try {
         PositionKeeper keep(stream);
         info.Position = keep.start();
-        const uint32_t h = readHeaderWord(stream);
+        const uint32_t h = ReadBigEndianZeroFilled(stream, 4);
         info.Header = h;
         info.Version = versionOf(h);
         info.Layer = layerOf(h);
@@ -275,9 +251,9 @@ bool ReadMPEGVBRHeader(TMPEGHeader &info, TStream &stream)
             info.HasVBRI = true;
             info.VBR = true;
             stream.Seek(4, TSeekOrigin::soCurrent);
-            info.Quality = readBE(stream, 2);
-            info.Bytes = readBE(stream, 4);
-            info.FrameCount = readBE(stream, 4);
+            info.Quality = ReadBigEndianZeroFilled(stream, 2);
+            info.Bytes = ReadBigEndianZeroFilled(stream, 4);
+            info.FrameCount = ReadBigEndianZeroFilled(stream, 4);
             return true;
         }
     } catch (const std::exception &) {

@@ -3,11 +3,12 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
-#include "tags/formats2/AsciiText.h"
+#include "tags/formats1/OpenForReading.h"
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
+#include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -98,19 +99,16 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
 {
     info = TFlacTagCoverArtInfo();
     try {
-        TByteReader r(body);
-        TFlacTagCoverArtInfo read;
-        read.PictureType = r.U32BE();
-        read.MIMEType = QString::fromLatin1(r.Bytes(r.U32BE()));
-        read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
-        read.Width = r.U32BE();
-        read.Height = r.U32BE();
-        read.ColorDepth = r.U32BE();
-        read.NoOfColors = r.U32BE();
-        read.SizeOfPictureData = r.U32BE();
-        read.PictureData = body.constData() + r.Position();
-        r.Skip(read.SizeOfPictureData);
-        info = read;
+        const TPictureBlock block = ReadPictureBlock(body);
+        info.PictureType = block.PictureType;
+        info.MIMEType = QString::fromLatin1(block.MIMEType);
+        info.Description = block.Description;
+        info.Width = block.Width;
+        info.Height = block.Height;
+        info.ColorDepth = block.ColorDepth;
+        info.NoOfColors = block.NoOfColors;
+        info.SizeOfPictureData = block.DataSize;
+        info.PictureData = body.constData() + block.DataOffset;
         return true;
     } catch (const ETagFormatError &) {
         return false;
@@ -121,12 +119,7 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
 
 int TVorbisComment::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Tags.size(); ++i)
-        if (Parent->Tags[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Tags, this) : -1;
 }
 
 QString TVorbisComment::GetAsText()
@@ -279,14 +272,9 @@ void TFlacTag::readStreamInfo(const TFlacHeader &header)
 int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
 {
     Clear();
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    if (!file)
         return FLAC_RESULT_OPEN;
-    std::optional<TFileStream> file;
-    try {
-        file.emplace(fileName, TFileMode::fmOpenRead);
-    } catch (const EStreamError &) {
-        return FLAC_RESULT_OPEN;
-    }
     return ReadMetaData(*file, buffered, true);
 }
 
@@ -429,12 +417,12 @@ void TFlacTag::readVorbisComments(const QByteArray &body)
             const int32_t length = int32_t(r.U32LE());
             if (length <= 0)
                 continue;
-            const QByteArray bytes = r.Bytes(uint32_t(length));
-            const qsizetype eq = bytes.indexOf('=');
-            if (eq < 0)
+            QString name;
+            QByteArray value;
+            if (!SplitCommentItem(r.Bytes(uint32_t(length)), name, value))
                 continue;
-            TVorbisComment *comment = AddTag(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
-            comment->Stream.WriteBytes(bytes.mid(eq + 1));
+            TVorbisComment *comment = AddTag(name);
+            comment->Stream.WriteBytes(value);
             comment->Format = TVorbisCommentFormat::vcfText;
         }
     } catch (const ETagFormatError &) {
@@ -452,17 +440,12 @@ void TFlacTag::addOtherBlock(const uint8_t *header, uint8_t type, const QByteArr
 
 TVorbisComment *TFlacTag::AddTag(const QString &name)
 {
-    Tags.push_back(std::make_unique<TVorbisComment>(this));
-    Tags.back()->Name = name;
-    return Tags.back().get();
+    return AppendOwned(Tags, this, name);
 }
 
 bool TFlacTag::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= Count())
-        return false;
-    Tags.erase(Tags.begin() + frameIndex);
-    return true;
+    return EraseOwned(Tags, frameIndex);
 }
 
 bool TFlacTag::GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const

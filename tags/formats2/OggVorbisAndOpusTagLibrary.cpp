@@ -2,15 +2,15 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
-#include "tags/formats2/AsciiText.h"
+#include "tags/formats1/OpenForReading.h"
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
+#include "tags/formats2/CommentBlocks.h"
 #include "tags/formats2/NameValueLists.h"
 
-#include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -255,12 +255,7 @@ bool ogg::TOGGStream::ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream 
 
 int TOpusTagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Frames.size(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 QString TOpusTagFrame::GetAsText()
@@ -356,14 +351,9 @@ int TOpusTag::LoadFromFile(const QString &fileName)
 {
     Loaded = false;
     Format = TOggFormat::ofUnknown;
-    if (!QFileInfo(fileName).isFile())
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    if (!file)
         return OGG_RESULT_OPEN;
-    std::optional<TFileStream> file;
-    try {
-        file.emplace(fileName, TFileMode::fmOpenRead);
-    } catch (const EStreamError &) {
-        return OGG_RESULT_OPEN;
-    }
     const int result = LoadFromStream(*file);
     if (result == OGG_RESULT_OK || result == 8)
         FileName = fileName;
@@ -522,11 +512,12 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
 
 void TOpusTag::setTagItem(const QByteArray &bytes)
 {
-    const qsizetype eq = bytes.indexOf('=');
-    if (eq < 0)
+    QString name;
+    QByteArray value;
+    if (!SplitCommentItem(bytes, name, value))
         return;
-    TOpusTagFrame *frame = AddFrame(QString::fromUtf8(AsciiUpperCase(bytes.left(eq))));
-    frame->Stream.WriteBytes(bytes.mid(eq + 1));
+    TOpusTagFrame *frame = AddFrame(name);
+    frame->Stream.WriteBytes(value);
     frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
         ? TOpusTagFrameFormat::otffCoverArt
         : TOpusTagFrameFormat::otffText;
@@ -586,17 +577,12 @@ void TOpusTag::calculatePlayTimeAndBitRate(TStream &s, ogg::TOGGStream &pages)
 
 TOpusTagFrame *TOpusTag::AddFrame(const QString &name)
 {
-    Frames.push_back(std::make_unique<TOpusTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 bool TOpusTag::DeleteFrame(int frameIndex)
 {
-    if (frameIndex < 0 || frameIndex >= Count())
-        return false;
-    Frames.erase(Frames.begin() + frameIndex);
-    return true;
+    return EraseOwned(Frames, frameIndex);
 }
 
 void TOpusTag::DeleteAllCoverArts()
@@ -629,15 +615,15 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
             if (read.MIMEType.isEmpty())
                 read.MIMEType = sniffImageMime(body);
         } else {
-            TByteReader r(body);
-            read.PictureType = r.U32BE();
-            read.MIMEType = QString::fromUtf8(r.Bytes(r.U32BE()));
-            read.Description = QString::fromUtf8(r.Bytes(r.U32BE()));
-            read.Width = r.U32BE();
-            read.Height = r.U32BE();
-            read.ColorDepth = r.U32BE();
-            read.NoOfColors = r.U32BE();
-            picture = r.Bytes(r.U32BE());
+            const TPictureBlock block = ReadPictureBlock(body);
+            read.PictureType = block.PictureType;
+            read.MIMEType = QString::fromUtf8(block.MIMEType);
+            read.Description = block.Description;
+            read.Width = block.Width;
+            read.Height = block.Height;
+            read.ColorDepth = block.ColorDepth;
+            read.NoOfColors = block.NoOfColors;
+            picture = body.mid(block.DataOffset, block.DataSize);
         }
         read.SizeOfPictureData = uint32_t(picture.size());
         pictureStream.WriteBytes(picture);

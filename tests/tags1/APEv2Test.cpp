@@ -4,15 +4,17 @@
 #include "tests/support/TestSupport.h"
 
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QtEndian>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+
+using namespace tagtest;
 
 namespace {
 
@@ -23,13 +25,6 @@ template <size_t N>
 QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
-}
-
-QByteArray le32(uint32_t v)
-{
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
 }
 
 void patchLe32(QByteArray &bytes, qsizetype at, uint32_t v)
@@ -78,12 +73,6 @@ QByteArray ourTag(TAPEv2Tag &tag)
     TMemoryStream s;
     EXPECT_EQ(tag.SaveToStream(s), 0);
     return s.Bytes();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    TFileStream f(path, TFileMode::fmCreate);
-    f.WriteBytes(bytes);
 }
 
 // Items as the independent reader sees them: text as is, binary as "BIN:" + hex.

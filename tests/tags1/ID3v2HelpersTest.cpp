@@ -1,15 +1,11 @@
 #include "tags/formats1/ID3v2Helpers.h"
 
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <gtest/gtest.h>
 
-namespace {
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
-} // namespace
+using namespace tagtest;
 
 TEST(ID3v2Helpers, SyncSafeIntegers)
 {

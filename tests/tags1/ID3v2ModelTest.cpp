@@ -1,26 +1,11 @@
 #include "tags/formats1/ID3v2Library.h"
 
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-namespace {
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
-
-QByteArray zlibOf(const QByteArray &data)
-{
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-              uLong(data.size()), 9);
-    out.truncate(qsizetype(size));
-    return out;
-}
-} // namespace
+using namespace tagtest;
 
 TEST(ID3v2Model, FrameListOperations)
 {

@@ -5,7 +5,6 @@
 #include "tests/tags1/QStringPrinter.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace id3test;
 
@@ -18,16 +17,6 @@ int load(TID3v2Tag &tag, const QByteArray &bytes)
 {
     TMemoryStream s(bytes);
     return tag.LoadFromStream(s, true);
-}
-
-QByteArray zlibOf(const QByteArray &data)
-{
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
-              uLong(data.size()), 9);
-    out.truncate(qsizetype(size));
-    return out;
 }
 
 } // namespace

@@ -2,17 +2,14 @@
 // Builders of crafted ID3v2 bytes shared by the ID3v2 tests.
 
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 namespace id3test {
 
-inline QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
+using namespace tagtest;
 
 inline QByteArray syncSafe(uint32_t v)
 {
@@ -42,14 +39,6 @@ inline QByteArray tag(int version, const QByteArray &frames, int padding = 0, ui
 {
     return QByteArray("ID3") + char(version) + char(0) + char(flags) +
            syncSafe(uint32_t(frames.size() + padding)) + frames + QByteArray(padding, '\0');
-}
-
-inline QString writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return path;
 }
 
 } // namespace id3test

@@ -2,14 +2,13 @@
 #include "tags/formats1/ID3v2Text.h"
 
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <gtest/gtest.h>
 
+using namespace tagtest;
+
 namespace {
-QByteArray hex(const char *h)
-{
-    return QByteArray::fromHex(h);
-}
 
 QString textOf(const QByteArray &payload, bool trim = true, bool native = false)
 {

@@ -8,7 +8,6 @@
 #include "tests/tags1/ID3v2TestBytes.h"
 #include "tests/tags1/QStringPrinter.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,11 +56,6 @@ QString ffprobeTags(const QString &path)
     return QString::fromUtf8(qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist",
                                                             "-of", "default=nw=1", path}))
         .trimmed();
-}
-
-QString md5(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QByteArray pictureBytes(int size, char seed)

@@ -3,10 +3,12 @@
 #include "tags/formats1/MPEGInfo.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+using namespace tagtest;
 
 namespace {
 
@@ -34,20 +36,6 @@ QByteArray frame(const char *header = "\xFF\xFB\x90\x44", int at = 0, const QByt
     if (!body.isEmpty())
         f.replace(at, body.size(), body);
     return f;
-}
-
-QByteArray be32(uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(b, 4);
-}
-
-QString writeFile(const qvtest::ScratchDir &dir, const QString &name, const QByteArray &bytes)
-{
-    QFile f(dir.file(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return f.fileName();
 }
 
 } // namespace
@@ -102,7 +90,7 @@ TEST(MPEGInfo, CraftedXingAndVbriHeaders)
     for (int i = 1; i < 100; ++i)
         file += frame();
     {
-        MpegFacts facts(writeFile(dir, "xing.mp3", file));
+        MpegFacts facts(writeFile(dir.file("xing.mp3"), file));
         const TMPEGHeader &m = facts.tag.MPEGInfo;
         EXPECT_TRUE(m.HasXing && m.VBR);
         EXPECT_EQ(m.FrameCount, 100);
@@ -124,7 +112,7 @@ TEST(MPEGInfo, CraftedXingAndVbriHeaders)
     for (int i = 1; i < 100; ++i)
         file += frame();
     {
-        MpegFacts facts(writeFile(dir, "vbri.mp3", file));
+        MpegFacts facts(writeFile(dir.file("vbri.mp3"), file));
         const TMPEGHeader &m = facts.tag.MPEGInfo;
         EXPECT_TRUE(m.HasVBRI && m.VBR);
         EXPECT_FALSE(m.HasXing || m.HasInfo);
@@ -153,7 +141,7 @@ TEST(MPEGInfo, PlayTimeWithoutVbrHeaderLeavesTrailingTagsOut)
     } cases[] = {{ape + id3v1, 32}, {lyrics + id3v1, 0}, {ape, 32}, {QByteArray(), 0}};
     int n = 0;
     for (const auto &c : cases) {
-        MpegFacts facts(writeFile(dir, QString::number(n++), QByteArray(10, 'j') + audio + c.tail));
+        MpegFacts facts(writeFile(dir.file(QString::number(n++)), QByteArray(10, 'j') + audio + c.tail));
         EXPECT_EQ(facts.tag.MPEGInfo.Position, 10);
         EXPECT_EQ(facts.tag.APEv2TagSize, c.apeSize);
         EXPECT_FALSE(facts.tag.MPEGInfo.VBR);

@@ -4,8 +4,8 @@
 #include "tags/formats1/WMATagLibrary.h"
 #include "platform/files/FileStream.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tags1/TagTestBytes.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -293,7 +293,7 @@ void checkSaveRoundTrip(const QString &path)
     QByteArray cover(200 * 1024, '\0');
     for (int i = 0; i < cover.size(); ++i)
         cover[i] = char((i * 7919) >> 3);
-    const QString coverMd5 = QString::fromLatin1(QCryptographicHash::hash(cover, QCryptographicHash::Md5).toHex());
+    const QString coverMd5 = tagtest::md5(cover);
 
     TWMATag tag;
     ASSERT_EQ(tag.LoadFromFile(path), 0);

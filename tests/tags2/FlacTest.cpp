@@ -33,14 +33,6 @@ QByteArray block(int type, const QByteArray &body, bool last = false)
     return QByteArray(1, char(type | (last ? 0x80 : 0))) + be24(uint32_t(body.size())) + body;
 }
 
-QByteArray commentBody(const QByteArray &vendor, const QList<QByteArray> &comments)
-{
-    QByteArray b = le32(uint32_t(vendor.size())) + vendor + le32(uint32_t(comments.size()));
-    for (const QByteArray &c : comments)
-        b += le32(uint32_t(c.size())) + c;
-    return b;
-}
-
 QByteArray pictureBody(uint32_t type, const QByteArray &mime, const QByteArray &description, const QByteArray &data)
 {
     return be32(type) + be32(uint32_t(mime.size())) + mime + be32(uint32_t(description.size())) + description
@@ -55,15 +47,8 @@ QByteArray nativeFlac(const QByteArray &blocks, uint64_t total = 44100)
     return "fLaC" + block(0, streamInfo(44100, 2, 16, total), blocks.isEmpty()) + blocks + kAudio;
 }
 
-struct TLoaded {
-    TFlacTag tag;
-    int result;
-    explicit TLoaded(const QByteArray &bytes)
-    {
-        TMemoryStream s(bytes);
-        result = tag.LoadFromStream(s);
-    }
-    explicit TLoaded(const QString &path) { result = tag.LoadFromFile(path); }
+struct TLoaded : TLoadedTag<TFlacTag> {
+    using TLoadedTag::TLoadedTag;
     QStringList texts()
     {
         QStringList out;
@@ -112,8 +97,7 @@ TEST(FlacRead, EncoderAndMutagenFilesReadAsMutagenAndFfprobeReadThem)
             TMemoryStream picture;
             TFlacTagCoverArtInfo info;
             ASSERT_TRUE(f.tag.GetCoverArt(i, picture, info));
-            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
-                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+            pictures.append(pictureLine(info, picture.Bytes()));
         }
         EXPECT_EQ(pictures.size(), c.pictures) << c.name;
         if (c.type == TFlacStreamType::fstNativeFlac) {
@@ -132,7 +116,7 @@ TEST(FlacRead, EncoderAndMutagenFilesReadAsMutagenAndFfprobeReadThem)
 
 TEST(FlacRead, LayoutFactsOfTheBlocks)
 {
-    const QByteArray comments = block(4, commentBody("vendor", {"artist=X", "novalue", "=empty", "Title=T"}));
+    const QByteArray comments = block(4, vorbisComments("vendor", {"artist=X", "novalue", "=empty", "Title=T"}));
     const QByteArray app = block(2, "APPLxyz");
     const QByteArray picture = block(6, pictureBody(3, "image/png", "d", "PIC"));
     const QByteArray secondPadding = block(1, QByteArray(7, '\0'), true);
@@ -184,7 +168,7 @@ TEST(FlacRead, StreamInfoFacts)
 
     // Behind an ID3v2 tag: read from the tag's end.
     const QByteArray id3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x14", 10) + QByteArray(20, '\0');
-    TLoaded tagged(id3 + nativeFlac(block(4, commentBody("v", {"A=1"}), true)));
+    TLoaded tagged(id3 + nativeFlac(block(4, vorbisComments("v", {"A=1"}), true)));
     EXPECT_EQ(tagged.result, FLAC_RESULT_OK);
     EXPECT_EQ(tagged.texts(), QStringList({"A=1"}));
     EXPECT_EQ(tagged.tag.ChannelMode(), QLatin1String("Stereo"));
@@ -206,7 +190,7 @@ TEST(FlacRead, DamagedLengthsAndOtherFormats)
     } cases[] = {
         {"vendor length beyond its block", nativeFlac(block(4, le32(0xFFFFFF) + "v" + le32(0), true)), FLAC_RESULT_OK, {}},
         {"comment length beyond its block",
-         nativeFlac(block(4, commentBody("v", {"A=1"}).left(18) + le32(2) + le32(3) + "A=1" + le32(0x7FFFFFFF), true)),
+         nativeFlac(block(4, vorbisComments("v", {"A=1"}).left(18) + le32(2) + le32(3) + "A=1" + le32(0x7FFFFFFF), true)),
          FLAC_RESULT_OK, {"A=1"}},
         {"block length beyond the file", "fLaC" + block(0, streamInfo(44100, 2, 16, 1)) + QByteArray("\x84\xFF\xFF\xFF", 4) + "abc",
          FLAC_RESULT_EXCEPTION, {}},

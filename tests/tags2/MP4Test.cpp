@@ -51,15 +51,8 @@ QByteArray xtraRecord(const QByteArray &name, const QList<QPair<uint16_t, QByteA
     return be32(uint32_t(body.size() + 4)) + body;
 }
 
-struct TLoaded {
-    TMP4Tag tag;
-    int result;
-    explicit TLoaded(const QByteArray &bytes)
-    {
-        TMemoryStream s(bytes);
-        result = tag.LoadFromStream(s);
-    }
-    explicit TLoaded(const QString &path) { result = tag.LoadFromFile(path); }
+struct TLoaded : TLoadedTag<TMP4Tag> {
+    using TLoadedTag::TLoadedTag;
     QStringList texts()
     {
         QStringList out;

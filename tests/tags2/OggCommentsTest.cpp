@@ -34,10 +34,7 @@ QByteArray opusHead()
 QByteArray commentPacket(const QByteArray &id, const QByteArray &vendor, const QList<QByteArray> &comments,
                          uint32_t count = UINT32_MAX)
 {
-    QByteArray p = id + le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
-    for (const QByteArray &c : comments)
-        p += le32(uint32_t(c.size())) + c;
-    return p;
+    return id + vorbisComments(vendor, comments, count);
 }
 
 // An Opus stream: head, the comment packet on one page, an audio page with the last granule.
@@ -300,8 +297,7 @@ TEST(OggComments, EncoderAndMutagenFilesReadAsMutagenReadsThem)
             TOpusVorbisCoverArtInfo info;
             ASSERT_TRUE(f.tag.GetCoverArtFromFrame(i, picture, info));
             EXPECT_EQ(info.SizeOfPictureData, picture.Size());
-            pictures.append(QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
-                                .arg(info.Width).arg(info.Height).arg(md5(picture.Bytes())));
+            pictures.append(pictureLine(info, picture.Bytes()));
         }
         EXPECT_EQ(pictures.size(), c.pictures) << c.name;
         EXPECT_EQ(pictures, mutagenPictures(path)) << c.name;

@@ -3,16 +3,19 @@
 // byte builders for small crafted files.
 
 #include "tests/support/TestSupport.h"
+#include "platform/files/Stream.h"
 #include "tests/tags1/QStringPrinter.h"
+#include "tests/tags1/TagTestBytes.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 namespace tags2test {
+
+using namespace tagtest;
 
 // Runs a Python snippet with mutagen on a file (sys.argv[1]); its output lines.
 inline QStringList mutagen(const QString &script, const QString &path)
@@ -50,14 +53,17 @@ inline QStringList mutagenPictures(const QString &path)
         "    print(p.type, p.mime, p.desc, p.width, p.height, hashlib.md5(p.data).hexdigest())\n"), path);
 }
 
+// One picture as mutagenPictures gives it; info is any of the cover-art records.
+template <typename TInfo>
+QString pictureLine(const TInfo &info, const QByteArray &data)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
+        .arg(info.Width).arg(info.Height).arg(md5(data));
+}
+
 inline QString escaped(QString text)
 {
     return text.replace(u'\r', QStringLiteral("\\r")).replace(u'\n', QStringLiteral("\\n"));
-}
-
-inline QString md5(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 struct TProbe {
@@ -89,22 +95,34 @@ inline TProbe ffprobe(const QString &path)
     return p;
 }
 
-inline QByteArray be32(uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    return QByteArray(b, 4);
-}
-
-inline QByteArray le32(uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    return QByteArray(b, 4);
-}
-
 inline QByteArray le16(uint16_t v)
 {
     const char b[2] = {char(v), char(v >> 8)};
     return QByteArray(b, 2);
 }
+
+// A Vorbis comment block: vendor, count (the comments' own unless given), length-prefixed
+// comments; FLAC's block body and the Ogg packet after its identifier.
+inline QByteArray vorbisComments(const QByteArray &vendor, const QList<QByteArray> &comments,
+                                 uint32_t count = UINT32_MAX)
+{
+    QByteArray b = le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
+    for (const QByteArray &c : comments)
+        b += le32(uint32_t(c.size())) + c;
+    return b;
+}
+
+// A tag loaded from crafted bytes or from a file, with the load's result.
+template <typename TTag>
+struct TLoadedTag {
+    TTag tag;
+    int result;
+    explicit TLoadedTag(const QByteArray &bytes)
+    {
+        TMemoryStream s(bytes);
+        result = tag.LoadFromStream(s);
+    }
+    explicit TLoadedTag(const QString &path) { result = tag.LoadFromFile(path); }
+};
 
 } // namespace tags2test
