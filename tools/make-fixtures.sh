@@ -333,12 +333,14 @@ PYEOF
 # cover, a full date, a track "03/12" and replay gains in two spellings.
 # tagfacts_tags.flac: 24-bit FLAC with a year range and an unusable album gain.
 # vorbis_sine.ogg: a plain sine at quality 5, whose average rate lies far below the nominal one.
+# tagfacts.mka: Matroska tags, which FFmpeg reads and the tag front does not.
 "${FF[@]}" -i source.wav -t 5 -map_metadata -1 -bitexact -c:a pcm_s24le tagfacts24.wav
 flac --silent -f -o tagfacts_tags.flac tagfacts24.wav
 rm -f tagfacts24.wav
 "${FF[@]}" -f lavfi -i "sine=f=440:d=10:r=44100" -ac 2 -c:a pcm_s16le sine.wav
 oggenc --quiet -q 5 -o vorbis_sine.ogg sine.wav
 rm -f sine.wav
+"${FF[@]}" -i source.wav -t 3 -c:a flac -metadata title="MKA Title" -metadata artist="MKA Artist" tagfacts.mka
 cp mp3_128.mp3 tagfacts_cover.mp3
 $PY - <<'PYEOF'
 import random
