@@ -328,4 +328,40 @@ body = b"DSD " + b"".join(chunks)
 open("dsd_2_5.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
 PYEOF
 
+# --- tag and stream facts of the import ---
+# tagfacts_cover.mp3: the 128 kbit/s joint-stereo MP3 with an ID3v2.4 tag holding a 1.35 MB
+# cover, a full date, a track "03/12" and replay gains in two spellings.
+# tagfacts_tags.flac: 24-bit FLAC with a year range and an unusable album gain.
+# vorbis_sine.ogg: a plain sine at quality 5, whose average rate lies far below the nominal one.
+# tagfacts.mka: Matroska tags, which FFmpeg reads and the tag front does not.
+"${FF[@]}" -i source.wav -t 5 -map_metadata -1 -bitexact -c:a pcm_s24le tagfacts24.wav
+flac --silent -f -o tagfacts_tags.flac tagfacts24.wav
+rm -f tagfacts24.wav
+"${FF[@]}" -f lavfi -i "sine=f=440:d=10:r=44100" -ac 2 -c:a pcm_s16le sine.wav
+oggenc --quiet -q 5 -o vorbis_sine.ogg sine.wav
+rm -f sine.wav
+"${FF[@]}" -i source.wav -t 3 -c:a flac -metadata title="MKA Title" -metadata artist="MKA Artist" tagfacts.mka
+cp mp3_128.mp3 tagfacts_cover.mp3
+$PY - <<'PYEOF'
+import random
+from mutagen.id3 import ID3, APIC, TIT2, TPE1, TALB, TDRC, TRCK, TXXX
+from mutagen.flac import FLAC
+random.seed(13)
+cover = b"\xff\xd8\xff\xe0" + bytes(random.getrandbits(8) for _ in range(1350000 - 4))
+tag = ID3()
+tag.add(TIT2(encoding=3, text="Cover Title"))
+tag.add(TPE1(encoding=3, text="Cover Artist"))
+tag.add(TALB(encoding=3, text="Cover Album"))
+tag.add(TDRC(encoding=3, text="2003-05-01"))
+tag.add(TRCK(encoding=3, text="03/12"))
+tag.add(TXXX(encoding=3, desc="REPLAYGAIN_TRACK_GAIN", text="-7.03 dB"))
+tag.add(TXXX(encoding=3, desc="REPLAYGAIN_ALBUM_GAIN", text="+3,2 dB"))
+tag.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="Front", data=cover))
+tag.save("tagfacts_cover.mp3", v2_version=4)
+f = FLAC("tagfacts_tags.flac")
+f.update({"title": ["Range Title"], "date": ["1999/2000"], "tracknumber": ["7"],
+          "replaygain_track_gain": ["-7.03 dB"], "replaygain_album_gain": ["n/a"]})
+f.save()
+PYEOF
+
 touch .stamp

@@ -47,6 +47,32 @@ bool isDsd(AVCodecID id)
         || id == AV_CODEC_ID_DSD_MSBF_PLANAR;
 }
 
+// Bytes of an ID3v1 tag and an APEv2 tag (before it) at the end of a file: tags, not audio.
+int64_t trailingTagBytes(const QByteArray &path, int64_t fileSize)
+{
+    constexpr int64_t ID3v1Size = 128;
+    constexpr int64_t APEFooterSize = 32;
+    constexpr uint32_t APEHasHeader = 0x80000000u;
+    QFile f(QFile::decodeName(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    auto readAt = [&](int64_t pos, int64_t n) { return pos >= 0 && f.seek(pos) ? f.read(n) : QByteArray(); };
+    int64_t trailing = 0;
+    if (readAt(fileSize - ID3v1Size, 3) == "TAG")
+        trailing = ID3v1Size;
+    const QByteArray footer = readAt(fileSize - trailing - APEFooterSize, APEFooterSize);
+    if (footer.size() == APEFooterSize && footer.startsWith("APETAGEX")) {
+        auto le32 = [&](int at) {
+            return uint32_t(uint8_t(footer[at])) | uint32_t(uint8_t(footer[at + 1])) << 8
+                | uint32_t(uint8_t(footer[at + 2])) << 16 | uint32_t(uint8_t(footer[at + 3])) << 24;
+        };
+        const int64_t size = int64_t(le32(12)) + ((le32(20) & APEHasHeader) ? APEFooterSize : 0);
+        if (size <= fileSize - trailing)
+            trailing += size;
+    }
+    return trailing;
+}
+
 int fail(int code)
 {
     BassSetErrorCode(code);
@@ -76,6 +102,7 @@ struct BassStream::Impl {
 
     int64_t lengthFrames = 0;
     int64_t positionFrames = 0;
+    int64_t firstPacketPos = -1; // file offset of the first audio packet, when the demuxer knows it
     std::vector<float> pending; // decoded, interleaved outChannels
     size_t pendingOffset = 0;   // floats of `pending` already delivered
     std::vector<float> converted;
@@ -301,6 +328,8 @@ bool BassStream::Impl::decodeMore()
             continue;
         }
         if (packet->stream_index == streamIndex) {
+            if (firstPacketPos < 0 && packet->pos >= 0)
+                firstPacketPos = packet->pos;
             // A corrupt packet is skipped; the decoder goes on with the next one.
             if (avcodec_send_packet(codec.get(), packet.get()) < 0)
                 ++failures;
@@ -469,19 +498,43 @@ BassChannelInfo BassStream::info() const
                                                   : av_get_bytes_per_sample(d->codec->sample_fmt) * 8;
         info.origres = std::max(bits, 0);
     }
+    switch (par->codec_id) {
+    case AV_CODEC_ID_MP1: info.ctype = BASS_CTYPE_STREAM_MP1; break;
+    case AV_CODEC_ID_MP2: info.ctype = BASS_CTYPE_STREAM_MP2; break;
+    case AV_CODEC_ID_MP3: info.ctype = BASS_CTYPE_STREAM_MP3; break;
+    default: break;
+    }
     return info;
+}
+
+double BassStream::bitrate() const
+{
+    const AVCodecParameters *par = d->format->streams[d->streamIndex]->codecpar;
+    if (par->bit_rate > 0 && par->codec_id != AV_CODEC_ID_VORBIS)
+        return double(par->bit_rate) / 1000.0;
+    if (d->lengthFrames <= 0 || !d->format->pb)
+        return 0;
+    const int64_t size = avio_size(d->format->pb);
+    const int64_t payload = size - std::max<int64_t>(d->firstPacketPos, 0) - trailingTagBytes(d->path, size);
+    if (payload <= 0)
+        return 0;
+    const double seconds = double(d->lengthFrames) / double(d->rate);
+    return double(payload) * 8 / seconds / 1000.0;
 }
 
 int BassStream::bitrateKbps() const
 {
-    const AVCodecParameters *par = d->format->streams[d->streamIndex]->codecpar;
-    int64_t bitsPerSecond = par->bit_rate > 0 ? par->bit_rate : d->format->bit_rate;
-    if (bitsPerSecond <= 0 && d->lengthFrames > 0 && d->format->pb) {
-        const int64_t size = avio_size(d->format->pb);
-        if (size > 0)
-            bitsPerSecond = int64_t(double(size) * 8 * d->rate / double(d->lengthFrames));
+    return int(std::llround(bitrate()));
+}
+
+QByteArray BassStream::metadata(const char *key) const
+{
+    for (const AVDictionary *dict : {static_cast<const AVDictionary *>(d->format->metadata),
+                                     static_cast<const AVDictionary *>(d->format->streams[d->streamIndex]->metadata)}) {
+        if (const AVDictionaryEntry *entry = av_dict_get(dict, key, nullptr, 0))
+            return QByteArray(entry->value);
     }
-    return int(std::llround(double(std::max<int64_t>(bitsPerSecond, 0)) / 1000.0));
+    return {};
 }
 
 int64_t BassStream::length() const

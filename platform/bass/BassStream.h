@@ -36,6 +36,11 @@ constexpr uint32_t BASS_DATA_FFT_INDIVIDUAL = 0x10;
 constexpr uint32_t BASS_DATA_FLOAT = 0x40000000;
 constexpr uint32_t BASS_DATA_AVAILABLE_MASK = 0x0FFFFFFF;
 
+// Channel types the engine tells apart: the MPEG audio layers.
+constexpr uint32_t BASS_CTYPE_STREAM_MP1 = 0x10003;
+constexpr uint32_t BASS_CTYPE_STREAM_MP2 = 0x10004;
+constexpr uint32_t BASS_CTYPE_STREAM_MP3 = 0x10005;
+
 // DSD streams are delivered as PCM at this rate.
 constexpr int DsdPcmRate = 88200;
 
@@ -44,6 +49,7 @@ struct BassChannelInfo {
     int chans = 0;       // channels of the decoded stream (1 with BASS_SAMPLE_MONO)
     uint32_t flags = 0;  // BASS_SAMPLE_FLOAT, BASS_SAMPLE_MONO as created
     int origres = 0;     // bits per sample of a PCM or lossless source; 0 for lossy codecs
+    uint32_t ctype = 0;  // BASS_CTYPE_STREAM_MP1..MP3; 0 for every other codec
 };
 
 class BassStream {
@@ -57,8 +63,16 @@ public:
     BassStream &operator=(const BassStream &) = delete;
 
     BassChannelInfo info() const;
-    // Bitrate in kbit/s as the file declares it; for formats without one the file's average.
+    // The audio's own bitrate in kbit/s: the stream header's rate when it states one, else the
+    // audio payload (first audio packet to the end, trailing APEv2/ID3v1 tags left out) over
+    // the length, so tags and pictures never count. Vorbis headers state only the encoder's
+    // nominal target, so Vorbis is measured too (its average).
+    double bitrate() const;
+    // bitrate() rounded.
     int bitrateKbps() const;
+    // A metadata value of the file (UTF-8): the container's dictionary first, then the audio
+    // stream's (Ogg keeps its comments there). Keys compare ignoring case; empty when absent.
+    QByteArray metadata(const char *key) const;
 
     // Length in bytes, from the header.
     int64_t length() const;
