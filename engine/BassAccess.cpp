@@ -1,6 +1,7 @@
 #include "engine/BassAccess.h"
 
 #include "platform/bass/BassTags.h"
+#include "tags/formats2/TagsLibrary.h"
 
 #include <QHash>
 #include <atomic>
@@ -20,6 +21,88 @@ const std::pair<const char *, void (TMusicFileInfo::*)(const QString &)> tagFiel
     {"%AART", &TMusicFileInfo::setAlbumArtist}, {"%CMNT", &TMusicFileInfo::setComment},
     {"%GNRE", &TMusicFileInfo::setGenre},
 };
+
+// The tag front's common names and the record fields they replace.
+const std::pair<const char *, void (TMusicFileInfo::*)(const QString &)> frontFields[] = {
+    {"ARTIST", &TMusicFileInfo::setArtist},       {"ALBUM", &TMusicFileInfo::setAlbum},
+    {"TITLE", &TMusicFileInfo::setTitle},         {"TRACKNUMBER", &TMusicFileInfo::setNumber},
+    {"COMPOSER", &TMusicFileInfo::setComposer},
+    {"CONDUCTOR", &TMusicFileInfo::setConductor}, {"ALBUMARTIST", &TMusicFileInfo::setAlbumArtist},
+    {"COMMENT", &TMusicFileInfo::setComment},     {"GENRE", &TMusicFileInfo::setGenre},
+};
+
+// The front names a year "YEAR" only where the format has a year field of its own (ID3v2.3,
+// MP4, APEv2, WMA); ID3v2.4, Vorbis comments and FLAC carry the year in a date.
+const char *const yearNames[] = {"YEAR", "RECORDINGDATE", "DATE", "RELEASEDATE"};
+
+QString frontYear(const TTags &tags)
+{
+    for (const char *name : yearNames) {
+        QString year = tags.GetTag(QLatin1String(name));
+        if (!year.isEmpty())
+            return year;
+    }
+    return {};
+}
+
+bool isMPEGStream(const qvbass::BassChannelInfo &info)
+{
+    return info.ctype == qvbass::BASS_CTYPE_STREAM_MP1 || info.ctype == qvbass::BASS_CTYPE_STREAM_MP2
+        || info.ctype == qvbass::BASS_CTYPE_STREAM_MP3;
+}
+
+void applyMPEGChannelMode(TMusicFileInfo &r, TMPEGChannelMode mode)
+{
+    switch (mode) {
+    case TMPEGChannelMode::tmpegcmMono: r.setChannelmode(3); break;
+    case TMPEGChannelMode::tmpegcmDualChannel: r.setChannelmode(2); break;
+    case TMPEGChannelMode::tmpegcmJointStereo: r.setChannelmode(1); break;
+    case TMPEGChannelMode::tmpegcmStereo: r.setChannelmode(0); break;
+    case TMPEGChannelMode::tmpegcmUnknown: break;
+    }
+}
+
+// Replaces the tags with the front's whenever it can open the file and adds what only its
+// format objects know. A later format overwrites what an earlier one set.
+void applyTagFront(TMusicFileInfo &r, const QString &filename, const qvbass::BassChannelInfo &info)
+{
+    TTags tags;
+    if (tags.LoadFromFile(filename) != TAGS_LOAD_OK)
+        return;
+    for (const auto &[name, setter] : frontFields)
+        (r.*setter)(tags.GetTag(QLatin1String(name)));
+    r.setYear(frontYear(tags));
+    r.setPictureCount(tags.CoverArtCount());
+    r.setTrackgain(TBassAccess::ParseReplayGain(tags.GetTag(QStringLiteral("REPLAYGAIN_TRACK_GAIN"))));
+    r.setAlbumgain(TBassAccess::ParseReplayGain(tags.GetTag(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"))));
+    r.setBpm(tags.GetTag(QStringLiteral("BPM")));
+    const double days = tags.SourceAudioAttributes.PlayTime() / SecondsPerDay;
+    if (days >= 0)
+        r.setDuration(days);
+
+    if (tags.MP4Tag.Loaded())
+        r.setIsVBR(true);
+    if (tags.OggVorbisAndOpusTag.Loaded) {
+        r.setVendor(tags.OggVorbisAndOpusTag.VendorString);
+        r.setIsVBR(true);
+    }
+    if (tags.FlacTag.Loaded) {
+        r.setVendor(tags.FlacTag.VendorString);
+        r.setIsVBR(true);
+    }
+    if (tags.WMATag.Loaded) {
+        r.setVendor(tags.WMATag.CodecInfo());
+        r.setIsVBR(true);
+    }
+    // The MPEG header is read with or without a tag in front of the audio: an untagged VBR
+    // file must not pass for CBR.
+    const TID3v2Tag &id3 = tags.ID3v2Tag;
+    if (id3.SourceFileType() == TSourceFileType::sftMPEG && (id3.Loaded || isMPEGStream(info))) {
+        r.setIsVBR(id3.MPEGInfo.VBR);
+        applyMPEGChannelMode(r, id3.MPEGInfo.ChannelMode);
+        r.setVendor(id3.MPEGInfo.EncoderShortVersionString);
+    }
+}
 
 const QHash<int, QString> &errorTexts()
 {
@@ -106,10 +189,10 @@ IMusicFileInfo TBassAccess::GetTagInfoOld(const QString &filename, qvbass::BassC
     }
     for (const auto &[format, setter] : tagFields)
         ((*result).*setter)(QString::fromUtf8(TAGS_Read(*stream, format)));
-    result->setBitrate(int(stream->bitrate()));
-    result->setSampleRate(stream->info().freq);
-    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
     info = stream->info();
+    result->setBitrate(int(stream->bitrate()));
+    result->setSampleRate(info.freq);
+    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
     int bits = info.origres;
     if (bits == 0)
         bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
@@ -121,7 +204,9 @@ IMusicFileInfo TBassAccess::GetTagInfoOld(const QString &filename, qvbass::BassC
 IMusicFileInfo TBassAccess::GetTagInfo(const QString &filename)
 {
     qvbass::BassChannelInfo info;
-    return GetTagInfoOld(filename, info);
+    IMusicFileInfo result = GetTagInfoOld(filename, info);
+    applyTagFront(*result, filename, info);
+    return result;
 }
 
 double TBassAccess::ParseReplayGain(const QString &text)
@@ -130,9 +215,7 @@ double TBassAccess::ParseReplayGain(const QString &text)
     for (const QChar c : text) {
         if (c == QLatin1Char(','))
             number += QLatin1Char('.');
-        else if (c.isDigit() && c.unicode() < 128)
-            number += c;
-        else if (c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.'))
+        else if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || QStringView(u"+-.").contains(c))
             number += c;
     }
     if (number.isEmpty())

@@ -264,17 +264,83 @@ wavpack -q -y mono.wav -o wavpack_mono.wv
 wavpack -q -y -h short_192k.wav -o wavpack_24_192k.wv
 wavpack -q -y -b256 source.wav -o wavpack_hybrid.wv
 
+# --- tag front: merged formats, number pairs, APEv2 cover names ---
+# front_merge.mp3: an ID3v2.4 tag (artist A, TRCK 3/12, TPOS 1/2, a comment in "eng", a TXXX,
+# POPM 196, PCNT 7, two pictures) and an ID3v1 tag (artist B, genre Rock) behind the audio.
+# front_ape.mpc: musepack.mpc with an APEv2 tag holding a "Cover Art (Back)" picture.
+"${FF[@]}" -i source.wav -t 3 -c:a pcm_s16le front_source.wav
+lame --quiet --nohist -b 128 --cbr front_source.wav front_merge.mp3
+rm -f front_source.wav
+cp musepack.mpc front_ape.mpc
+# Play times that round: AIFF of 2.5 s and 3.5 s (halves to even), DSDIFF of 2.5 s (whole seconds).
+sox source.wav aiff_2_5.aiff trim 0 2.5
+sox source.wav aiff_3_5.aiff trim 0 3.5
+$PY - <<'PYEOF'
+import struct
+from mutagen.id3 import ID3, TPE1, TRCK, TPOS, COMM, TXXX, POPM, PCNT, APIC
+from mutagen.apev2 import APEv2, APEValue, BINARY
+
+jpeg = open("cover.jpg", "rb").read()
+png = open("cover_big.png", "rb").read()
+tag = ID3()
+tag.add(TPE1(encoding=3, text=["A"]))
+tag.add(TRCK(encoding=3, text=["3/12"]))
+tag.add(TPOS(encoding=3, text=["1/2"]))
+tag.add(COMM(encoding=3, lang="eng", desc="note", text=["Comment text"]))
+tag.add(TXXX(encoding=3, desc="MOODY", text=["Calm"]))
+tag.add(POPM(email="someone@example.org", rating=196, count=3))
+tag.add(PCNT(count=7))
+tag.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="Front", data=jpeg))
+tag.add(APIC(encoding=3, mime="image/png", type=4, desc="Back", data=png))
+tag.save("front_merge.mp3", v1=0, v2_version=4)
+def field(text, size):
+    return text.encode("latin-1").ljust(size, b"\0")
+v1 = b"TAG" + field("Title B", 30) + field("B", 30) + field("Album B", 30) + b"1999" \
+    + field("", 28) + b"\0" + bytes([0]) + bytes([17])
+open("front_merge.mp3", "ab").write(v1)
+
+ape = APEv2()
+ape["Artist"] = "Ape Artist"
+ape["Track"] = "4/9"
+ape["Cover Art (Back)"] = APEValue(b"back.jpg\0" + jpeg, BINARY)
+ape.save("front_ape.mpc")
+
+# front_id3.wav: wav_info_bext.wav (INFO artist and title, bext) with an "id3 " chunk as well.
+import shutil
+from mutagen.id3 import TIT3
+from mutagen.wave import WAVE
+shutil.copy("wav_info_bext.wav", "front_id3.wav")
+w = WAVE("front_id3.wav")
+w.add_tags()
+w.tags.add(TPE1(encoding=3, text=["ID3 Artist"]))
+w.tags.add(TIT3(encoding=3, text=["ID3 Subtitle"]))
+w.save()
+
+# dsd_2_5.dff: the sound data of dsd.dff (0.5 s) five times over.
+dff = open("dsd.dff", "rb").read()
+chunks, at = [], 16
+while at + 12 <= len(dff):
+    kind, size = dff[at:at + 4], struct.unpack(">Q", dff[at + 4:at + 12])[0]
+    data = dff[at + 12:at + 12 + size]
+    chunks.append(kind + struct.pack(">Q", len(data) * (5 if kind == b"DSD " else 1)) + data * (5 if kind == b"DSD " else 1))
+    at += 12 + size + (size & 1)
+body = b"DSD " + b"".join(chunks)
+open("dsd_2_5.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+PYEOF
+
 # --- tag and stream facts of the import ---
 # tagfacts_cover.mp3: the 128 kbit/s joint-stereo MP3 with an ID3v2.4 tag holding a 1.35 MB
 # cover, a full date, a track "03/12" and replay gains in two spellings.
 # tagfacts_tags.flac: 24-bit FLAC with a year range and an unusable album gain.
 # vorbis_sine.ogg: a plain sine at quality 5, whose average rate lies far below the nominal one.
+# tagfacts.mka: Matroska tags, which FFmpeg reads and the tag front does not.
 "${FF[@]}" -i source.wav -t 5 -map_metadata -1 -bitexact -c:a pcm_s24le tagfacts24.wav
 flac --silent -f -o tagfacts_tags.flac tagfacts24.wav
 rm -f tagfacts24.wav
 "${FF[@]}" -f lavfi -i "sine=f=440:d=10:r=44100" -ac 2 -c:a pcm_s16le sine.wav
 oggenc --quiet -q 5 -o vorbis_sine.ogg sine.wav
 rm -f sine.wav
+"${FF[@]}" -i source.wav -t 3 -c:a flac -metadata title="MKA Title" -metadata artist="MKA Artist" tagfacts.mka
 cp mp3_128.mp3 tagfacts_cover.mp3
 $PY - <<'PYEOF'
 import random

@@ -278,15 +278,63 @@ TCarrier carrierOf(TStream &file)
     return TCarrier::None;
 }
 
+TPlan planFor(TStream &file, const TID3v2ChunkSave &save)
+{
+    switch (carrierOf(file)) {
+    case TCarrier::Chunked: return planChunked(file, save);
+    case TCarrier::DSF: return planDSF(file, save);
+    case TCarrier::DSDIFF: return planDSDIFF(file, save);
+    case TCarrier::None: break;
+    }
+    throw EPlanRefused(kID3ChunkResultNotAContainer);
+}
+
 } // namespace
 
 bool IsID3v2ChunkContainer(const QString &fileName)
 {
     try {
         TFileStream file(fileName, TFileMode::fmOpenRead);
-        return carrierOf(file) != TCarrier::None;
+        return IsID3v2ChunkContainer(file);
     } catch (const std::exception &) {
         return false;
+    }
+}
+
+bool IsID3v2ChunkContainer(TStream &stream)
+{
+    try {
+        const bool result = carrierOf(stream) != TCarrier::None;
+        stream.SetPosition(0);
+        return result;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+int WriteID3v2IntoContainer(TStream &stream, const TID3v2ChunkSave &save)
+{
+    try {
+        const TPlan plan = planFor(stream, save);
+        if (plan.inPlaceAt) {
+            stream.SetPosition(*plan.inPlaceAt);
+            stream.WriteBytes(plan.middle);
+            return kID3ChunkResultOK;
+        }
+        // The new content is complete in memory before the stream is changed at all.
+        TMemoryStream whole;
+        copyHead(stream, whole, plan.headEnd, plan.patches);
+        whole.WriteBytes(plan.middle);
+        stream.SetPosition(plan.tailStart);
+        CopyExactly(stream, whole, uint64_t(stream.Size() - plan.tailStart));
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        stream.WriteBytes(whole.Bytes());
+        return kID3ChunkResultOK;
+    } catch (const EPlanRefused &e) {
+        return e.code;
+    } catch (const std::exception &) {
+        return kID3ChunkResultError;
     }
 }
 
@@ -294,13 +342,7 @@ int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save
 {
     try {
         TFileStream file(fileName, TFileMode::fmOpenRead);
-        TPlan plan;
-        switch (carrierOf(file)) {
-        case TCarrier::Chunked: plan = planChunked(file, save); break;
-        case TCarrier::DSF: plan = planDSF(file, save); break;
-        case TCarrier::DSDIFF: plan = planDSDIFF(file, save); break;
-        case TCarrier::None: return kID3ChunkResultNotAContainer;
-        }
+        const TPlan plan = planFor(file, save);
         try {
             execute(fileName, file, plan, save.preserveFileDateTime);
         } catch (const EFileReplaceError &) {

@@ -11,6 +11,8 @@
 // 9 RF64 without "WAVE"; 10 the new RIFF or FORM size needs more than 32 bits; 11 not a
 // container these writers handle.
 
+#include "platform/files/Stream.h"
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -35,5 +37,9 @@ struct TID3v2ChunkSave {
 
 // True when the file starts as one of the containers above (after no ID3v2 tag).
 bool IsID3v2ChunkContainer(const QString &fileName);
+bool IsID3v2ChunkContainer(TStream &stream);
 
 int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save);
+// The same on a caller's stream: in place, or the new content built in memory first and then
+// put over the stream's old content.
+int WriteID3v2IntoContainer(TStream &stream, const TID3v2ChunkSave &save);

@@ -390,6 +390,10 @@ void TID3v2Tag::Clear()
     PaddingToWrite = 4096;
     FPosition = 0;
     MPEGInfo = TMPEGHeader();
+    WAVInfo = TWaveFmt();
+    AIFFInfo = TAIFFInformation();
+    DSFInfo.Clear();
+    DFFInfo.ResetData();
     FSourceFileType = TSourceFileType::sftUnknown;
     FPlayTime = 0;
     FSampleCount = 0;
@@ -418,6 +422,8 @@ void TID3v2Tag::Assign(const TID3v2Tag &source)
     PaddingToWrite = source.PaddingToWrite;
     FSourceFileType = source.FSourceFileType;
     AssignFrames(source);
+    WAVInfo = source.WAVInfo;
+    DSFInfo.Assign(source.DSFInfo);
     FPlayTime = const_cast<TID3v2Tag &>(source).PlayTime();
     FSampleCount = const_cast<TID3v2Tag &>(source).SampleCount();
     FBitRate = source.FBitRate;

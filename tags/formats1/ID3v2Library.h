@@ -4,8 +4,10 @@
 // Accessors never raise: they give an empty result, false or -1.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/DSDContainers.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/MPEGInfo.h"
+#include "tags/formats1/RIFFContainers.h"
 
 #include <QStringList>
 #include <functional>
@@ -14,6 +16,7 @@
 
 class TID3v2Tag;
 class TID3v2Frames;
+struct TID3v2ChunkSave;
 
 enum class TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 enum class TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
@@ -452,6 +455,11 @@ public:
     uint32_t PaddingSize = 0;
     uint32_t PaddingToWrite = 4096;
     TMPEGHeader MPEGInfo;
+    // Stream facts of the container the tag was found in (zero for other containers).
+    TWaveFmt WAVInfo;
+    TAIFFInformation AIFFInfo;
+    TDSFInfo DSFInfo;
+    TDFFInfo DFFInfo;
     bool ParseAudioAttributes = true;
     uint32_t BeginningSearchLength = 0;
     int32_t MPEGSearchLength = 4096;
@@ -517,8 +525,14 @@ public:
 
 private:
     void readExtendedHeader(TStream &stream);
+    // Recognises RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF at start: sets the source type,
+    // reads the container's facts and places the stream on its ID3v2 tag; false without one.
+    bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
+    // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
+    // container writer for the one or the other.
+    int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,

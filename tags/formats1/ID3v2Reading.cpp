@@ -234,10 +234,10 @@ int TID3v2Tag::LoadFromStream(TStream &stream, bool buffered)
     try {
         FFileSize = s.GetSize();
         const int64_t start = s.Position();
-        // Tags inside RIFF WAVE, RF64, AIFF, DSF and DSDIFF containers are located before the
-        // search, from the start position, once those container readers exist.
         bool found = CheckID3Marker(s);
-        if (!found && BeginningSearchLength > 0) {
+        if (!found)
+            found = locateContainerTag(s, start);
+        if (!found && FSourceFileType == TSourceFileType::sftUnknown && BeginningSearchLength > 0) {
             s.SetPosition(start);
             found = SearchID3v2Marker(s, BeginningSearchLength) && CheckID3Marker(s);
         }
@@ -268,6 +268,57 @@ int TID3v2Tag::LoadFromStream(TStream &stream, bool buffered)
             result = ID3v2Result::OtherFailure;
     }
     return result;
+}
+
+bool TID3v2Tag::locateContainerTag(TStream &s, int64_t start)
+{
+    const auto probe = [&](bool (*marker)(TStream &)) {
+        s.SetPosition(start);
+        return marker(s);
+    };
+    const auto takeFacts = [&](const TContainerFacts &facts) {
+        FPlayTime = facts.PlayTime;
+        FSampleCount = facts.SampleCount;
+        FBitRate = facts.BitRate;
+    };
+    TContainerFacts facts;
+    uint64_t tagSize = 0;
+    if (probe(IsRIFFMarker) || probe(IsRF64Marker)) {
+        const bool rf64 = probe(IsRF64Marker);
+        FSourceFileType = rf64 ? TSourceFileType::sftRF64 : TSourceFileType::sftWAVE;
+        if (ParseAudioAttributes) {
+            WAVInfo = ReadWaveFmt(s, facts);
+            takeFacts(facts);
+        }
+        s.SetPosition(start + 4);
+        tagSize = rf64 ? FindRF64ID3Chunk(s) : FindRIFFID3Chunk(s);
+    } else if (probe(IsFORMMarker)) {
+        FSourceFileType = TSourceFileType::sftAIFF;
+        if (ParseAudioAttributes) {
+            AIFFInfo = ReadAIFFInformation(s, facts);
+            FPlayTime = facts.PlayTime;
+            FBitRate = facts.BitRate;
+        }
+        s.SetPosition(start + 4);
+        tagSize = FindAIFFID3Chunk(s);
+    } else if (probe(IsDSFMarker)) {
+        FSourceFileType = TSourceFileType::sftDSF;
+        if (ParseAudioAttributes && ReadDSFFormat(s, DSFInfo, facts))
+            takeFacts(facts);
+        s.SetPosition(start + 4);
+        tagSize = FindDSFID3Tag(s);
+    } else if (probe(IsDSDIFFMarker)) {
+        FSourceFileType = TSourceFileType::sftDFF;
+        if (ParseAudioAttributes) {
+            s.SetPosition(start);
+            DFFInfo.LoadFromStream(s);
+        }
+        tagSize = FindDSDIFFID3Chunk(s);
+    } else {
+        s.SetPosition(start);
+        return false;
+    }
+    return tagSize > 0 && CheckID3Marker(s);
 }
 
 int TID3v2Tag::LoadTagFromStream(TStream &stream)

@@ -3,6 +3,7 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
 
 #include <QFileInfo>
@@ -231,12 +232,16 @@ int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
     const bool keepTime = PreserveFileDateTime && exists && GetFileModificationTime(fileName, mtime);
     int result = ID3v2Result::OtherFailure;
     try {
-        std::optional<TFileStream> file;
-        if (exists)
-            file.emplace(fileName, TFileMode::fmOpenReadWrite);
-        // Tags inside RIFF WAVE, RF64, AIFF, DSF and DSDIFF containers are written by their
-        // container writers here, once those exist; every other file is an MPEG file.
-        result = saveMPEGFile(fileName, file ? &*file : nullptr, buffered);
+        // The file's own first bytes decide, not the type the tag was loaded from: a tag made
+        // afresh for a WAVE file must still go into its chunk, never in front of "RIFF".
+        if (exists && IsID3v2ChunkContainer(fileName)) {
+            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(fileName, save); });
+        } else {
+            std::optional<TFileStream> file;
+            if (exists)
+                file.emplace(fileName, TFileMode::fmOpenReadWrite);
+            result = saveMPEGFile(fileName, file ? &*file : nullptr, buffered);
+        }
     } catch (const EFOpenError &) {
         result = ID3v2Result::CannotOpen;
     } catch (const std::exception &) {
@@ -288,36 +293,64 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffere
     return ID3v2Result::Success;
 }
 
+int TID3v2Tag::saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write)
+{
+    const uint64_t newSize = CalculateTagSize(0);
+    if (newSize - kTagHeaderSize > kMaxSyncSafeSize)
+        return ID3v2Result::TooLarge;
+    // The container writer renders the tag before it changes anything; a refused render
+    // (version, size) ends the save with its own code and the file untouched.
+    int renderResult = ID3v2Result::Success;
+    TID3v2ChunkSave save;
+    save.newSize = uint32_t(newSize);
+    save.paddingToWrite = PaddingToWrite;
+    save.preserveFileDateTime = PreserveFileDateTime;
+    save.render = [&](uint32_t padding) {
+        TMemoryStream tag;
+        renderResult = SaveTagToStream(tag, padding);
+        return renderResult == ID3v2Result::Success ? tag.Bytes() : QByteArray();
+    };
+    const int result = write(save);
+    if (renderResult != ID3v2Result::Success)
+        return renderResult;
+    // A RIFF or FORM file of another form type (AVI, 8SVX): no place for the tag.
+    return result == kID3ChunkResultNotAContainer ? ID3v2Result::OtherFailure : result;
+}
+
 int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
 {
     if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
         return rc;
     int result = ID3v2Result::OtherFailure;
     try {
-        stream.SetPosition(0);
-        const uint32_t oldSize = ReadID3v2TagSize(stream);
-        const uint64_t newSize = CalculateTagSize(0);
-        if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
-            stream.SetPosition(0);
-            result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+        if (IsID3v2ChunkContainer(stream)) {
+            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
         } else {
-            // The new content is complete in memory before the stream is changed at all.
-            TMemoryStream whole;
-            result = SaveTagToStream(whole, PaddingToWrite);
-            if (result == ID3v2Result::Success) {
-                const int64_t audio = stream.GetSize() - oldSize;
-                stream.SetPosition(oldSize);
-                if (audio > 0)
-                    whole.CopyFrom(stream, audio);
-                stream.SetSize(0);
+            stream.SetPosition(0);
+            const uint32_t oldSize = ReadID3v2TagSize(stream);
+            const uint64_t newSize = CalculateTagSize(0);
+            if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
                 stream.SetPosition(0);
-                std::optional<TBufferedStream> bufferedStream;
-                if (buffered)
-                    bufferedStream.emplace(stream);
-                TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
-                target.CopyFrom(whole, 0);
-                if (bufferedStream)
-                    bufferedStream->Flush();
+                result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+            } else {
+                // The new content is complete in memory before the stream is changed at all.
+                TMemoryStream whole;
+                result = SaveTagToStream(whole, PaddingToWrite);
+                if (result == ID3v2Result::Success) {
+                    const int64_t audio = stream.GetSize() - oldSize;
+                    stream.SetPosition(oldSize);
+                    if (audio > 0)
+                        whole.CopyFrom(stream, audio);
+                    stream.SetSize(0);
+                    stream.SetPosition(0);
+                    std::optional<TBufferedStream> bufferedStream;
+                    if (buffered)
+                        bufferedStream.emplace(stream);
+                    TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
+                    target.CopyFrom(whole, 0);
+                    if (bufferedStream)
+                        bufferedStream->Flush();
+                }
             }
         }
     } catch (const std::exception &) {

@@ -17,6 +17,13 @@ QByteArray AsciiUpperCase(QByteArray bytes)
     return bytes;
 }
 
+QString AsciiUpperCase(QString text)
+{
+    for (QChar &c : text)
+        c = QChar(upper(c.unicode()));
+    return text;
+}
+
 bool SameTextAscii(const QString &a, const QString &b)
 {
     if (a.size() != b.size())

@@ -6,4 +6,5 @@
 #include <QString>
 
 QByteArray AsciiUpperCase(QByteArray bytes);
+QString AsciiUpperCase(QString text);
 bool SameTextAscii(const QString &a, const QString &b);

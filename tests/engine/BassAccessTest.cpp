@@ -157,3 +157,131 @@ TEST(ParseReplayGain, Texts)
         EXPECT_DOUBLE_EQ(TBassAccess::ParseReplayGain(QString::fromUtf8(text)), gain);
     }
 }
+
+namespace {
+
+// Channel mode (0 stereo .. 3 mono) and encoder vendor text as mutagen reads them.
+struct IndependentFacts {
+    int mode = -1;
+    QString vendor;
+};
+
+IndependentFacts mutagenFacts(const QString &file)
+{
+    const QString script = QStringLiteral(
+        "import sys, mutagen\n"
+        "f = mutagen.File(sys.argv[1])\n"
+        "mode = getattr(f.info, 'mode', -1)\n"
+        "vendor = getattr(f.tags, 'vendor', '') if f.tags is not None else ''\n"
+        "sys.stdout.write('%d\\n%s' % (mode, vendor))\n");
+    const QList<QByteArray> lines =
+        qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}).split('\n');
+    IndependentFacts facts;
+    if (lines.size() == 2) {
+        facts.mode = lines[0].toInt();
+        facts.vendor = QString::fromUtf8(lines[1]);
+    }
+    return facts;
+}
+
+} // namespace
+
+TEST(GetTagInfo, MPEGFactsWithAndWithoutATag)
+{
+    struct Case {
+        const char *file;
+        int channelmode;
+        bool vbr;
+    };
+    // None but the cover file carries an ID3v2 tag: the MPEG header counts all the same.
+    const Case cases[] = {
+        {"mp3_128.mp3", 1, false},
+        {"mono.mp3", 3, false},
+        {"mp3_v0.mp3", 1, true},
+        {"tagfacts_cover.mp3", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = qvtest::fixture(c.file);
+        const IMusicFileInfo fi = TBassAccess::GetTagInfo(path);
+        EXPECT_EQ(fi->Channelmode(), c.channelmode);
+        EXPECT_EQ(fi->Channelmode(), mutagenFacts(path).mode);
+        EXPECT_EQ(fi->isVBR(), c.vbr);
+        EXPECT_TRUE(fi->vendor().startsWith(QStringLiteral("LAME3.100"))) << fi->vendor().toStdString();
+        EXPECT_EQ(fi->bps(), 16);
+    }
+}
+
+TEST(GetTagInfo, FrontTagsGainsAndPicturesOfACoverMP3)
+{
+    const IMusicFileInfo fi = TBassAccess::GetTagInfo(qvtest::fixture("tagfacts_cover.mp3"));
+    EXPECT_EQ(fi->title(), QStringLiteral("Cover Title"));
+    // The front splits "03/12" into the number and the total.
+    EXPECT_EQ(fi->number(), QStringLiteral("03"));
+    // ID3v2.4 keeps the year in its recording date.
+    EXPECT_EQ(fi->year(), QStringLiteral("2003-05-01"));
+    EXPECT_EQ(fi->PictureCount(), 1);
+    EXPECT_DOUBLE_EQ(fi->trackgain(), -7.03);
+    EXPECT_DOUBLE_EQ(fi->albumgain(), 3.2);
+    EXPECT_EQ(fi->Bitrate(), 128);
+    EXPECT_NEAR(fi->Duration() * SecondsPerDay, 30.0, 0.1);
+}
+
+TEST(GetTagInfo, VendorsAndVBRFromTheFormatObjects)
+{
+    struct Case {
+        const char *file;
+        int bps;
+        bool checkVendorWithMutagen;
+    };
+    const Case cases[] = {
+        {"vorbis.ogg", 16, true},
+        {"tagged.ogg", 16, true},
+        {"tagged.opus", 16, true},
+        {"tagged.flac", 16, true},
+        {"tagfacts_tags.flac", 24, true},
+        {"tagged.m4a", 16, false},
+        {"wma.wma", 16, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = qvtest::fixture(c.file);
+        const IMusicFileInfo fi = TBassAccess::GetTagInfo(path);
+        EXPECT_TRUE(fi->isVBR());
+        EXPECT_EQ(fi->bps(), c.bps);
+        if (c.checkVendorWithMutagen)
+            EXPECT_EQ(fi->vendor(), mutagenFacts(path).vendor);
+    }
+    EXPECT_FALSE(TBassAccess::GetTagInfo(qvtest::fixture("wma.wma"))->vendor().isEmpty());
+    EXPECT_EQ(TBassAccess::GetTagInfo(qvtest::fixture("tagged.flac"))->PictureCount(), 2);
+}
+
+TEST(GetTagInfo, FrontValuesReplaceTheLayersEvenWhenEmpty)
+{
+    // FFmpeg reads the Matroska tags, the front reads none: every tag field ends empty, while
+    // the layer's duration stands where the front knows no play time.
+    const QString path = qvtest::fixture("tagfacts.mka");
+    qvbass::BassChannelInfo info;
+    ASSERT_EQ(TBassAccess::GetTagInfoOld(path, info)->title(), QStringLiteral("MKA Title"));
+    const IMusicFileInfo fi = TBassAccess::GetTagInfo(path);
+    EXPECT_TRUE(fi->title().isEmpty());
+    EXPECT_TRUE(fi->artist().isEmpty());
+    EXPECT_NEAR(fi->Duration() * SecondsPerDay, 3.0, 0.02);
+    EXPECT_EQ(fi->SampleRate(), 44100);
+    EXPECT_DOUBLE_EQ(fi->trackgain(), -100);
+
+    const IMusicFileInfo flac = TBassAccess::GetTagInfo(qvtest::fixture("tagfacts_tags.flac"));
+    EXPECT_EQ(flac->year(), QStringLiteral("1999/2000"));
+    EXPECT_DOUBLE_EQ(flac->trackgain(), -7.03);
+    EXPECT_DOUBLE_EQ(flac->albumgain(), -100);
+}
+
+TEST(GetTagInfo, MissingFileGivesTheEmptyRecord)
+{
+    qvtest::ScratchDir dir;
+    const IMusicFileInfo fi = TBassAccess::GetTagInfo(dir.file("missing.ogg"));
+    EXPECT_TRUE(fi->title().isEmpty());
+    EXPECT_EQ(fi->SampleRate(), -1);
+    EXPECT_EQ(fi->PictureCount(), 0);
+    EXPECT_EQ(fi->Duration(), 0);
+}

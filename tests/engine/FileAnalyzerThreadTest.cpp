@@ -201,8 +201,9 @@ TEST_F(FileAnalyzerThreadTest, ImageJobsWriteTheirImagesAndStoreTheCutoff)
         EXPECT_EQ(QFileInfo::exists(image), c.images > 0);
         EXPECT_EQ(QFileInfo::exists(OverlayFileName(image)), c.overlay);
         EXPECT_FALSE(progressOffUi);
-        if (c.images > 0)
+        if (c.images > 0) {
             EXPECT_GT(progressCalls, 0);
+        }
     }
     const int stored = dmSqlite->GetTriggerFrequency(audio);
     EXPECT_GT(stored, 14000);

@@ -88,11 +88,17 @@ TEST_F(GetTagInfoJobs, RecordOfARealFile)
     EXPECT_EQ(r->title(), QStringLiteral("Cover Title"));
     EXPECT_EQ(r->artist(), QStringLiteral("Cover Artist"));
     EXPECT_EQ(r->Album(), QStringLiteral("Cover Album"));
-    EXPECT_EQ(r->number(), QStringLiteral("03/12"));
-    EXPECT_EQ(r->year(), QStringLiteral("2003"));
+    EXPECT_EQ(r->number(), QStringLiteral("03"));
+    EXPECT_EQ(r->year(), QStringLiteral("2003")); // from "2003-05-01"
     EXPECT_EQ(r->Bitrate(), 128);
     EXPECT_EQ(r->SampleRate(), 44100);
-    EXPECT_NEAR(r->Duration() * 86400, 30.04, 0.02);
+    EXPECT_EQ(r->Channelmode(), 1);
+    EXPECT_EQ(r->PictureCount(), 1);
+    EXPECT_DOUBLE_EQ(r->trackgain(), float(-7.03));
+    EXPECT_DOUBLE_EQ(r->albumgain(), float(3.2));
+    EXPECT_TRUE(r->vendor().startsWith(QStringLiteral("LAME")));
+    // The play time the front computes from the encoder's delay and padding.
+    EXPECT_NEAR(r->Duration() * 86400, 30.0, 0.01);
     EXPECT_EQ(r->md5().size(), 32);
     // The stream facts the analysis measures are not the tag job's.
     EXPECT_EQ(r->bps(), -1);
@@ -154,7 +160,7 @@ TEST_F(GetTagInfoJobs, TrackNumberTextReachesTheDatabaseAsItsLeadingNumber)
     const QString file = qvtest::fixture("tagfacts_cover.mp3");
     const IMusicFileInfo r = run({file})[file];
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->number(), QStringLiteral("03/12"));
+    ASSERT_EQ(r->number(), QStringLiteral("03"));
     db.db().importFile(r);
     TSqliteQuery q = db.db().NewQuery(QStringLiteral("SELECT TrackNumber, id3year FROM title WHERE filename = :p1"));
     q.setParam(QStringLiteral(":p1"), file);

@@ -130,11 +130,11 @@ TEST(ID3Access, ReadsARealFileAndKeepsStateForAMissingOne)
     const TID3AccessBase &d = access.d();
     ASSERT_TRUE(d.ValidMusicFile());
     EXPECT_EQ(d.Title(), QStringLiteral("Cover Title"));
-    EXPECT_EQ(d.TrackNumber(), QStringLiteral("03/12"));
+    EXPECT_EQ(d.TrackNumber(), QStringLiteral("03"));
     EXPECT_EQ(d.Year(), 2003);
     EXPECT_EQ(d.Bitrate(), 128);
     EXPECT_EQ(d.SampleRate(), 44100);
-    EXPECT_NEAR(d.Duration() * 86400, 30.04, 0.02);
+    EXPECT_NEAR(d.Duration() * 86400, 30.0, 0.01);
     EXPECT_EQ(access.filename(), qvtest::fixture("tagfacts_cover.mp3"));
     EXPECT_FALSE(access.IsLocked());
 

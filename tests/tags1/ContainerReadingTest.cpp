@@ -142,8 +142,9 @@ TEST(RIFFContainers, StructureChecksAndID3ChunkLookups)
         s.SetPosition(0);
         ASSERT_TRUE(IsRIFFMarker(s)) << c.name;
         EXPECT_EQ(FindRIFFID3Chunk(s), c.id3Size) << c.name;
-        if (c.id3Data >= 0)
+        if (c.id3Data >= 0) {
             EXPECT_EQ(s.Position(), c.id3Data) << c.name;
+        }
     }
 
     // RF64: the id3 chunk behind a 0xFFFFFFFF data chunk is reached through ds64's dataSize.

@@ -1,9 +1,12 @@
-// The container side of ID3v2 saving: new, resized and in-place tags in RIFF WAVE, RF64,
-// AIFF/AIFC, DSF and DSDIFF files made by ffmpeg and sox (DSD by tools/make-fixtures.sh);
-// saved files are read back by mutagen and decode to the same samples.
+// ID3v2 saving into containers: new, resized and in-place tags in RIFF WAVE, RF64,
+// AIFF/AIFC, DSF and DSDIFF files made by ffmpeg and sox (DSD by tools/make-fixtures.sh),
+// by the container writer and through a whole tag's save; saved files are read back by
+// mutagen and decode to the same samples.
 #include "platform/files/FileStream.h"
+#include "platform/files/FileTimes.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
+#include "tags/formats1/ID3v2Library.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/tags1/QStringPrinter.h"
@@ -85,16 +88,17 @@ void expectSizesMatch(const QString &path)
     const QByteArray b = qvtest::readAll(path);
     const QByteArray marker = b.left(4);
     const uint64_t size = uint64_t(b.size());
-    if (marker == "RIFF")
+    if (marker == "RIFF") {
         EXPECT_EQ(numberAt(b, 4, 4, false), size - 8) << path.toStdString();
-    else if (marker == "FORM")
+    } else if (marker == "FORM") {
         EXPECT_EQ(numberAt(b, 4, 4, true), size - 8) << path.toStdString();
-    else if (marker == "RF64")
+    } else if (marker == "RF64") {
         EXPECT_EQ(numberAt(b, 20, 8, false), size - 8) << path.toStdString();
-    else if (marker == "DSD ")
+    } else if (marker == "DSD ") {
         EXPECT_EQ(numberAt(b, 12, 8, false), size) << path.toStdString();
-    else if (marker == "FRM8")
+    } else if (marker == "FRM8") {
         EXPECT_EQ(numberAt(b, 4, 8, true), size - 12) << path.toStdString();
+    }
 }
 
 class FileSizeLimit {
@@ -159,8 +163,9 @@ TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
         const qint64 before = QFileInfo(path).size();
         ASSERT_EQ(WriteID3v2IntoContainer(path, saveOf(QStringLiteral("Short"), 1024)), 0) << name;
         EXPECT_EQ(independentTitle(path), QStringLiteral("Short")) << name;
-        if (QByteArray(name).contains(".wav") || QByteArray(name).contains(".aif"))
+        if (QByteArray(name).contains(".wav") || QByteArray(name).contains(".aif")) {
             EXPECT_EQ(QFileInfo(path).size(), before) << name;
+        }
         expectSizesMatch(path);
 
         // A larger tag: the chunk grows and everything behind it moves.
@@ -275,4 +280,125 @@ TEST(ID3v2ChunkWriter, FailedSaveLeavesTheOriginalAndOtherFiles)
         QFile::remove(path);
         QFile::remove(userTmp);
     }
+}
+
+TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
+{
+    const struct {
+        const char *name;
+        bool inPlace; // DSF and DSDIFF tags carry no padding: a shorter tag rewrites them too
+    } cases[] = {
+        {"wav_16.wav", true},  {"rf64.wav", true},        {"aiff.aiff", true},
+        {"aifc.aifc", true},   {"dsd.dsf", false},        {"dsd_tagged.dsf", false},
+        {"dsd.dff", false},    {"dsd_tagged.dff", false}, {"dsd_id3_first.dff", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(c.name));
+        const QString md5 = audioMd5(path);
+        ASSERT_FALSE(md5.isEmpty());
+
+        // A tag made afresh, not loaded from the file, still goes into the container (and
+        // replaces a tag that was there). Its padding leaves room to shrink in place below.
+        // A save on a stream gives the same bytes as the save on the file.
+        auto saveBoth = [&path](TID3v2Tag &tag) {
+            TMemoryStream stream(qvtest::readAll(path));
+            ASSERT_EQ(tag.SaveToStream(stream), 0);
+            ASSERT_EQ(tag.SaveToFile(path), 0);
+            EXPECT_TRUE(stream.Bytes() == qvtest::readAll(path));
+        };
+        {
+            TID3v2Tag fresh;
+            fresh.PaddingToWrite = 1024;
+            fresh.SetUnicodeText("TIT2", QStringLiteral("Première ✓"));
+            saveBoth(fresh);
+        }
+        EXPECT_EQ(independentTitle(path), QStringLiteral("Première ✓"));
+        expectSizesMatch(path);
+        EXPECT_EQ(audioMd5(path), md5);
+
+        // Loaded back and shortened: only the tag's bytes change where the padding takes it.
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        EXPECT_EQ(tag.GetUnicodeText("TIT2"), QStringLiteral("Première ✓"));
+        tag.SetUnicodeText("TIT2", QStringLiteral("Short"));
+        const QByteArray before = qvtest::readAll(path);
+        saveBoth(tag);
+        const QByteArray after = qvtest::readAll(path);
+        EXPECT_EQ(independentTitle(path), QStringLiteral("Short"));
+        expectSizesMatch(path);
+        if (c.inPlace) {
+            ASSERT_EQ(after.size(), before.size());
+            const qsizetype tagAt = before.indexOf(QByteArray("ID3\x03", 4), 12);
+            ASSERT_GT(tagAt, 0);
+            const qsizetype tagEnd = tagAt + 10 +
+                DecodeSyncSafeInteger(reinterpret_cast<const uint8_t *>(before.constData()) + tagAt + 6);
+            qsizetype first = 0, last = after.size() - 1;
+            while (first < after.size() && after[first] == before[first])
+                ++first;
+            while (last > first && after[last] == before[last])
+                --last;
+            EXPECT_GE(first, tagAt);
+            EXPECT_LT(last, tagEnd);
+        }
+
+        // Grown past the padding: rewritten with the audio streamed through, time kept.
+        const timespec oldTime{1000000000, 0};
+        ASSERT_TRUE(SetFileModificationTime(path, oldTime));
+        tag.SetUnicodeText("TALB", QString(20000, QChar(0x263A)));
+        tag.PreserveFileDateTime = true;
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+        EXPECT_GT(QFileInfo(path).size(), after.size() + 40000);
+        EXPECT_EQ(independentTitle(path), QStringLiteral("Short"));
+        expectSizesMatch(path);
+        EXPECT_EQ(audioMd5(path), md5);
+        timespec kept{};
+        ASSERT_TRUE(GetFileModificationTime(path, kept));
+        EXPECT_EQ(kept.tv_sec, oldTime.tv_sec);
+
+        // A save that fails midway (the disk full) leaves the file as it was and nothing beside it.
+        const QByteArray grown = qvtest::readAll(path);
+        tag.SetUnicodeText("TCOM", QString(20000, 'c'));
+        int result;
+        {
+            FileSizeLimit limit(rlim_t(grown.size() / 2));
+            result = tag.SaveToFile(path);
+        }
+        EXPECT_EQ(result, ID3v2Result::ContainerFailure);
+        EXPECT_EQ(qvtest::readAll(path), grown);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+TEST(ID3v2ChunkWriter, TagSaveRefusedByTheContainerChangesNothing)
+{
+    qvtest::ScratchDir dir;
+    QByteArray intoAudio = qvtest::readAll(qvtest::fixture("dsd.dsf"));
+    PatchU64LE(intoAudio, 20, 100); // metadata pointer inside the audio
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        uint32_t padding;
+        int result;
+    } cases[] = {
+        {"into_audio.dsf", intoAudio, 4096, ID3v2Result::ContainerCheckFailed},
+        {"movie.avi", QByteArray("RIFF\x04\0\0\0AVI ", 12), 4096, ID3v2Result::OtherFailure},
+        {"rf64.wav", QByteArray("RF64\xFF\xFF\xFF\xFF" "AVI ", 12), 4096, kID3ChunkResultNotWave},
+        {"huge.wav", qvtest::readAll(qvtest::fixture("wav_16.wav")), kMaxSyncSafeSize, ID3v2Result::TooLarge},
+    };
+    for (const auto &c : cases) {
+        const QString p = writeFile(dir, c.name, c.bytes);
+        TID3v2Tag tag;
+        tag.SetUnicodeText("TIT2", QStringLiteral("New"));
+        tag.PaddingToWrite = c.padding;
+        EXPECT_EQ(tag.SaveToFile(p), c.result) << c.name;
+        EXPECT_EQ(qvtest::readAll(p), c.bytes) << c.name;
+        TMemoryStream stream(c.bytes);
+        EXPECT_EQ(tag.SaveToStream(stream), c.result) << c.name;
+        EXPECT_TRUE(stream.Bytes() == c.bytes) << c.name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+              int(std::size(cases)));
 }

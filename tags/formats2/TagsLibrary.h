@@ -1,0 +1,216 @@
+#pragma once
+// The format-independent tag front: one object per file operation owns a tag object of every
+// supported format, a common list of name/value tags merged from them by priority, the
+// pictures, and the stream facts of the loaded file. Names compare ignoring ASCII case.
+// Loading: TagsLoading.cpp; format fields to common tags: TagsMerge.cpp.
+
+#include "platform/files/Stream.h"
+#include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/ID3v1Library.h"
+#include "tags/formats1/ID3v2Library.h"
+#include "tags/formats1/WAVTagLibrary.h"
+#include "tags/formats1/WMATagLibrary.h"
+#include "tags/formats2/FlacTagLibrary.h"
+#include "tags/formats2/MP4TagLibrary.h"
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "tags/formats2/SourceAudioAttributes.h"
+#include "tags/formats2/TagTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TTags;
+
+// Result codes of the load operations.
+constexpr int TAGS_LOAD_OK = 0;
+constexpr int TAGS_LOAD_NO_MEMORY = 2;
+constexpr int TAGS_LOAD_NOT_FOUND = 5;
+
+// The list capacities the containers keep after being emptied.
+constexpr size_t kTagListBlock = 256;
+constexpr size_t kCoverArtListBlock = 128;
+
+class TTag {
+public:
+    explicit TTag(TTags *parent) : Parent(parent) {}
+    TTag(const TTag &) = delete;
+    TTag &operator=(const TTag &) = delete;
+
+    QString Name;
+    QString Value;
+    QString Language;
+    QString Description;
+    TExtTagType ExtTagType = TExtTagType::ettUnknown;
+    TTags *Parent;
+    bool AlreadyParsed = false;
+
+    void Clear();
+    bool Assign(const TTag *other);
+    // Value becomes name, CR LF, value, CR LF for every name=value entry.
+    bool SetAsList(const QStringList &list);
+    // Lines taken in pairs as name=value; a last unpaired line is dropped.
+    bool GetAsList(QStringList &list) const;
+    int Index() const;
+    bool Remove();
+    bool Delete();
+};
+
+class TCoverArt {
+public:
+    explicit TCoverArt(TTags *parent = nullptr) : Parent(parent) {}
+    TCoverArt(const TCoverArt &) = delete;
+    TCoverArt &operator=(const TCoverArt &) = delete;
+
+    QString Name;
+    TMemoryStream Stream;
+    QString Description;
+    uint32_t CoverType = 0;
+    QString MIMEType;
+    TTagPictureFormat PictureFormat = TTagPictureFormat::tpfUnknown;
+    uint32_t Width = 0, Height = 0, ColorDepth = 0, NoOfColors = 0;
+    TTags *Parent;
+    bool AlreadyParsed = false;
+
+    void Clear();
+    bool Assign(const TCoverArt *other);
+    int Index() const;
+    bool Delete();
+};
+
+// A caller's object kept by the container and freed with it.
+class TTagsUserObject {
+public:
+    virtual ~TTagsUserObject() = default;
+};
+
+class TTags {
+public:
+    TTags();
+    ~TTags();
+    TTags(const TTags &) = delete;
+    TTags &operator=(const TTags &) = delete;
+
+    QString FileName;
+    bool Loaded = false;
+    TTagPriority TagLoadPriority = kTagsDefaults.TagLoadPriority;
+    TAPEv2Tag APEv2Tag;
+    TFlacTag FlacTag;
+    TID3v1Tag ID3v1Tag;
+    TID3v2Tag ID3v2Tag;
+    TMP4Tag MP4Tag;
+    TOpusTag OggVorbisAndOpusTag;
+    TWAVTag WAVTag;
+    TWMATag WMATag;
+    std::vector<std::unique_ptr<TTag>> Tags;
+    std::vector<std::unique_ptr<TCoverArt>> CoverArts;
+    TSourceAudioAttributes SourceAudioAttributes{this};
+    bool UpperCaseFieldNamesToWrite = kTagsDefaults.UpperCaseFieldNamesToWrite;
+    bool MP4KeepPadding = kTagsDefaults.MP4KeepPadding;
+    bool ParseWavPackAudioAttributes = kTagsDefaults.ParseWavPackAudioAttributes;
+    bool ParseMusePackAudioAttributes = kTagsDefaults.ParseMusePackAudioAttributes;
+    bool ParseMonkeyAudioAttributes = kTagsDefaults.ParseMonkeyAudioAttributes;
+    bool ParseAudioAttributes = kTagsDefaults.ParseAudioAttributes;
+    bool ParseCoverArts = kTagsDefaults.ParseCoverArts;
+    std::unique_ptr<TTagsUserObject> User1, User2;
+    bool PreserveFileDateTime = kTagsDefaults.PreserveFileDateTime;
+    TID3v2Frames *ID3v2FramesContext = &ID3v2Tag;
+    bool ID3v2WriteUTF8Text = kTagsDefaults.ID3v2WriteUTF8Text;
+    bool OnlyParseCoverArts = false;
+
+    // Every tag, picture and format object emptied; FileName cleared, Loaded false.
+    void Clear();
+    // Deletes (with Delete) every tag of the name, last first; how many.
+    int Clear(const QString &name);
+    int Count() const { return int(Tags.size()); }
+    TTag *Add(const QString &name);
+    int Exists(const QString &name) const;
+    TTag *Tag(const QString &name) const;
+    int TypeCount(const QString &name) const;
+    QString GetTag(const QString &name) const;
+    int SetTag(const QString &name, const QString &value);
+    int SetList(const QString &name, const QStringList &list);
+    bool GetMultipleList(const QString &name, QStringList &list) const;
+    static bool ItemAlreadyOnList(const QStringList &list, const QString &text);
+    // Removes the tag and, from every format object, the fields it came from.
+    bool Delete(int index);
+    bool Delete(const QString &name);
+    // Removes the tag from the list only.
+    bool Remove(int index);
+    void RemoveEmptyTags();
+    void DeleteAllTags();
+    void ReSetAlreadyParsedState();
+
+    int CoverArtCount() const { return int(CoverArts.size()); }
+    TCoverArt *CoverArt(const QString &name) const;
+    TCoverArt *AddCoverArt(const QString &name);
+    TCoverArt *AddCoverArt(const QString &name, TStream &stream, const QString &mimeType);
+    // Null for a missing file; a file that cannot be read raises its error.
+    TCoverArt *AddCoverArt(const QString &name, const QString &fileName);
+    bool DeleteCoverArt(int index);
+    void DeleteAllCoverArts();
+
+    // Copies the loaded format objects and merges them again; false after an exception.
+    bool Assign(TTags &source);
+    int64_t Size();
+
+    // Loading (TagsLoading.cpp).
+    int LoadFromFile(const QString &fileName);
+    int LoadFromStream(TStream &stream, bool buffered);
+    int LoadFromMemory(const void *address, int64_t size);
+    void LoadTags();
+
+    // Format fields to common tags and pictures (TagsMerge.cpp).
+    void LoadAPEv2Tags();
+    void LoadFlacTags();
+    void LoadOggVorbisAndOpusTags();
+    void LoadID3v1Tags();
+    void LoadID3v2Tags();
+    void LoadMP4Tags();
+    void LoadWAVTags();
+    void LoadWMATags();
+    // Append the pictures of a format object (not necessarily the container's own).
+    bool LoadAPEv2CoverArts(TAPEv2Tag &tag);
+    bool LoadFlacCoverArts(TFlacTag &tag);
+    bool LoadOggVorbisAndOpusCoverArts(TOpusTag &tag);
+    bool LoadID3v2CoverArts(TID3v2Tag &tag);
+    bool LoadMP4CoverArts(TMP4Tag &tag);
+    bool LoadWMACoverArts(TWMATag &tag);
+
+    static TTagPictureFormat PictureStreamType(TStream *stream) { return ::PictureStreamType(stream); }
+    static TTagPictureFormat PicturePointerType(const void *data, int64_t size)
+    {
+        return ::PicturePointerType(data, size);
+    }
+
+private:
+    void deleteFormatFields(const TTag &tag);
+    // Removes every tag of the name from the list only, last first.
+    void removeTags(const QString &name);
+    // Appends name and the parts of an n/m value; the total replaces the first existing one.
+    void appendNumberPair(const QString &numberName, const QString &totalName, const QString &value);
+    // The picture list's next generated name.
+    QString nextCoverArtName() const;
+    void appendID3v2Picture(TID3v2Tag &tag, int frameIndex);
+    void appendMP4Pictures(TMP4Atom &covr);
+    void appendMP4Xtras();
+    void appendBEXT();
+    void appendCART();
+    void appendWMAPicture(TWMATag &tag, int frameIndex);
+};
+
+// "image/jpeg" and the like to a picture format, ignoring ASCII case.
+TTagPictureFormat MIMETypeToPictureFormat(const QString &mimeType);
+
+struct TMetaDataBlockPictureInfo {
+    uint32_t PictureType = 0;
+    QString MIMEType;
+    QString Description;
+    uint32_t Width = 0, Height = 0, ColorDepth = 0, NoOfColors = 0;
+    uint32_t SizeOfPictureData = 0;
+};
+// A Base64 FLAC PICTURE block: its picture bytes into the stream (then rewound) and its
+// fields into info. False, with info reset, for a damaged block. Never raises.
+bool DecodeMetaDataBlockPicture(const QString &text, TStream &pictureStream, TMetaDataBlockPictureInfo &info);

@@ -1,0 +1,426 @@
+#include "tags/formats2/AudioFileType.h"
+#include "tags/formats2/TagsLibrary.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace tags2test;
+
+namespace {
+
+QString fx(const char *name)
+{
+    return qvtest::fixture(QString::fromLatin1(name));
+}
+
+TEST(TagsLoading, ID3v2WinsOverID3v1AndSplitsNumberPairs)
+{
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(fx("front_merge.mp3")), TAGS_LOAD_OK);
+    EXPECT_TRUE(tags.Loaded);
+    EXPECT_EQ(tags.FileName, fx("front_merge.mp3"));
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"A");
+    EXPECT_EQ(tags.TypeCount(QStringLiteral("ARTIST")), 1);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("GENRE")), u"Rock") << "only the ID3v1 tag has a genre";
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"Title B");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"3");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TOTALTRACKS")), u"12");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("DISCNUMBER")), u"1");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TOTALDISCS")), u"2");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("RATING")), u"196");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("PLAYCOUNT")), u"7");
+    EXPECT_EQ(tags.Tag(QStringLiteral("ARTIST"))->Language, u"   ");
+    const TTag *comment = tags.Tag(QStringLiteral("COMMENT"));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->Value, u"Comment text");
+    EXPECT_EQ(comment->Language, u"eng");
+    EXPECT_EQ(comment->Description, u"note");
+    const TTag *txxx = tags.Tag(QStringLiteral("moody"));
+    ASSERT_NE(txxx, nullptr);
+    EXPECT_EQ(txxx->ExtTagType, TExtTagType::ettTXXX);
+    EXPECT_EQ(txxx->Value, u"Calm");
+
+    ASSERT_EQ(tags.CoverArtCount(), 2);
+    EXPECT_EQ(tags.CoverArts[0]->Name, u"Cover art 1");
+    EXPECT_EQ(tags.CoverArts[0]->CoverType, 3u);
+    EXPECT_EQ(tags.CoverArts[0]->PictureFormat, TTagPictureFormat::tpfJPEG);
+    EXPECT_EQ(tags.CoverArts[1]->Name, u"Cover art 2");
+    EXPECT_EQ(tags.CoverArts[1]->MIMEType, u"image/png");
+    EXPECT_EQ(tags.CoverArts[1]->Stream.Bytes(), qvtest::readAll(fx("cover_big.png")));
+}
+
+TEST(TagsLoading, PriorityOrderDecidesAndMissingFormatsAreNotMerged)
+{
+    TTags tags;
+    tags.TagLoadPriority = {TTagType::ttID3v1, TTagType::ttID3v2, TTagType::ttNone, TTagType::ttNone,
+                            TTagType::ttNone,  TTagType::ttNone,  TTagType::ttNone, TTagType::ttNone,
+                            TTagType::ttNone};
+    tags.LoadFromFile(fx("front_merge.mp3"));
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"B");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("RATING")), u"196") << "ID3v2-only fields survive";
+
+    tags.TagLoadPriority.fill(TTagType::ttNone);
+    tags.TagLoadPriority[0] = TTagType::ttID3v1;
+    tags.LoadFromFile(fx("front_merge.mp3"));
+    EXPECT_EQ(tags.GetTag(QStringLiteral("RATING")), u"");
+    EXPECT_EQ(tags.CoverArtCount(), 0);
+}
+
+TEST(TagsLoading, OnlyCoverArts)
+{
+    TTags tags;
+    tags.OnlyParseCoverArts = true;
+    tags.LoadFromFile(fx("front_merge.mp3"));
+    EXPECT_EQ(tags.Count(), 0);
+    EXPECT_EQ(tags.CoverArtCount(), 2);
+}
+
+TEST(TagsLoading, MissingFileEmptyStreamAndUnknownContent)
+{
+    TTags tags;
+    EXPECT_EQ(tags.LoadFromFile(fx("no such file.mp3")), TAGS_LOAD_NOT_FOUND);
+    EXPECT_EQ(tags.Count(), 0);
+    EXPECT_TRUE(tags.FileName.isEmpty());
+    TMemoryStream empty;
+    EXPECT_EQ(tags.LoadFromStream(empty, true), TAGS_LOAD_NOT_FOUND);
+    EXPECT_EQ(tags.LoadFromMemory(nullptr, 10), TAGS_LOAD_NO_MEMORY);
+
+    EXPECT_EQ(tags.LoadFromFile(fx("garbage.mp3")), TAGS_LOAD_OK);
+    EXPECT_EQ(tags.Count(), 0);
+    EXPECT_EQ(tags.SourceAudioAttributes.PlayTime(), -1);
+}
+
+TEST(TagsLoading, MemoryLoadAndAssignGiveTheFileLoadsTags)
+{
+    TTags fromFile;
+    fromFile.LoadFromFile(fx("front_merge.mp3"));
+    const auto names = [](const TTags &t) {
+        QStringList lines;
+        for (const auto &tag : t.Tags)
+            lines << tag->Name + u'=' + tag->Value;
+        return lines;
+    };
+
+    const QByteArray bytes = qvtest::readAll(fx("front_merge.mp3"));
+    TTags fromMemory;
+    ASSERT_EQ(fromMemory.LoadFromMemory(bytes.constData(), bytes.size()), TAGS_LOAD_OK);
+    EXPECT_TRUE(fromMemory.FileName.isEmpty());
+    EXPECT_EQ(names(fromMemory), names(fromFile));
+
+    TTags copy;
+    EXPECT_TRUE(copy.Assign(fromFile));
+    EXPECT_EQ(names(copy), names(fromFile));
+    EXPECT_EQ(copy.CoverArtCount(), 2);
+}
+
+TEST(TagsLoading, APEv2ItemsKeepTheirNamesAndCoverNamesGiveTypes)
+{
+    TTags tags;
+    tags.LoadFromFile(fx("front_ape.mpc"));
+    EXPECT_EQ(tags.Tag(QStringLiteral("ARTIST"))->Name, u"Artist");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"4");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TOTALTRACKS")), u"9");
+    ASSERT_EQ(tags.CoverArtCount(), 1);
+    const TCoverArt &picture = *tags.CoverArts[0];
+    EXPECT_EQ(picture.Name, u"Cover Art (Back)");
+    EXPECT_EQ(picture.CoverType, 4u);
+    EXPECT_EQ(picture.Description, u"back.jpg");
+    EXPECT_EQ(picture.MIMEType, u"image/jpeg");
+    EXPECT_EQ(picture.Stream.Bytes(), qvtest::readAll(fx("cover.jpg")));
+}
+
+TEST(TagsLoading, DeletedWAVTagDoesNotComeBack)
+{
+    qvtest::ScratchDir dir;
+    const QString wav = dir.copyIn(fx("wav_info_bext.wav"));
+    TTags tags;
+    tags.LoadFromFile(wav);
+    ASSERT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Info Artist");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("BEXT Description")), u"Bext description");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("BEXT OriginatorReference")), u"") << "empty fields are still tags";
+    EXPECT_GE(tags.Exists(QStringLiteral("BEXT OriginatorReference")), 0);
+
+    ASSERT_TRUE(tags.Delete(QStringLiteral("ARTIST")));
+    ASSERT_TRUE(tags.Delete(QStringLiteral("bext description")));
+    EXPECT_EQ(tags.WAVTag.FrameExists(QStringLiteral("IART")), -1);
+    ASSERT_EQ(tags.WAVTag.SaveToFile(wav), 0);
+
+    TTags reloaded;
+    reloaded.LoadFromFile(wav);
+    EXPECT_EQ(reloaded.Exists(QStringLiteral("ARTIST")), -1);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), tags.GetTag(QStringLiteral("TITLE")));
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("BEXT Description")), u"");
+}
+
+TEST(TagsLoading, DeleteReachesFlacOggAndMP4Fields)
+{
+    TTags flac;
+    flac.LoadFromFile(fx("tagged.flac"));
+    ASSERT_EQ(flac.TypeCount(QStringLiteral("COMPOSER")), 2);
+    ASSERT_TRUE(flac.Delete(QStringLiteral("composer")));
+    int composers = 0;
+    for (const auto &comment : flac.FlacTag.Tags)
+        if (comment->Name.compare(QStringLiteral("COMPOSER"), Qt::CaseInsensitive) == 0) {
+            ++composers;
+            EXPECT_EQ(comment->GetAsText(), u"Composer B") << "only the value of the deleted tag goes";
+        }
+    EXPECT_EQ(composers, 1);
+
+    TTags ogg;
+    ogg.LoadFromFile(fx("tagged.ogg"));
+    const int before = ogg.OggVorbisAndOpusTag.Count();
+    ASSERT_TRUE(ogg.Delete(QStringLiteral("GENRE")));
+    EXPECT_EQ(ogg.OggVorbisAndOpusTag.Count(), before - 1);
+
+    TTags mp4;
+    mp4.LoadFromFile(fx("tagged.m4a"));
+    ASSERT_NE(mp4.MP4Tag.FindAtom(QStringLiteral("\u00A9alb")), nullptr);
+    ASSERT_TRUE(mp4.Delete(QStringLiteral("ALBUM")));
+    EXPECT_EQ(mp4.MP4Tag.FindAtom(QStringLiteral("\u00A9alb")), nullptr);
+    ASSERT_TRUE(mp4.Delete(QStringLiteral("Mood")));
+    EXPECT_EQ(mp4.MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), QStringLiteral("MOOD"),
+                                        QStringLiteral("com.apple.iTunes")),
+              nullptr);
+}
+
+// Stream facts against ffprobe; the bit rates by the formula of the source that gives them.
+TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
+{
+    enum class Rate { Flac, VorbisNominal, Opus, MP4, WaveBytes, WavPack, Fixed };
+    struct Case {
+        const char *file;
+        Rate rate;
+        int fixedKbps = 0;
+        // LAME's encoder delay and padding are outside the gapless play time ffprobe adds them to.
+        double tolerance = 0.01;
+        // Opus reports the rate of the encoder's input; ffprobe the decoder's 48 kHz.
+        int sampleRate = 0;
+    };
+    const Case cases[] = {
+        {"flac_16.flac", Rate::Flac},           {"flac_24.flac", Rate::Flac},
+        {"six_channels.flac", Rate::Flac},      {"oggflac.oga", Rate::Flac},
+        {"tagged.ogg", Rate::VorbisNominal},    {"vorbis.ogg", Rate::VorbisNominal},
+        {"opus.opus", Rate::Opus, 0, 0.01, 44100}, {"tagged.opus", Rate::Opus, 0, 0.01, 44100},
+        {"aac.m4a", Rate::MP4},                 {"alac_192k.m4a", Rate::MP4},
+        {"mp3_128.mp3", Rate::Fixed, 128, 0.05}, {"mono.mp3", Rate::Fixed, 128, 0.05},
+        {"wav_16.wav", Rate::WaveBytes},        {"short_192k.wav", Rate::WaveBytes},
+        {"rf64.wav", Rate::WaveBytes},          {"mono.wav", Rate::WaveBytes},
+        {"wavpack.wv", Rate::WavPack},          {"wavpack_mono.wv", Rate::WavPack},
+        {"wavpack_24_192k.wv", Rate::WavPack},  {"wavpack_hybrid.wv", Rate::WavPack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = fx(c.file);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
+        const TProbe probe = ffprobe(path);
+        EXPECT_NEAR(a.PlayTime(), probe.duration, c.tolerance);
+        EXPECT_EQ(int(a.SamplesPerSec()), c.sampleRate ? c.sampleRate : probe.sampleRate);
+        EXPECT_EQ(int(a.Channels()), probe.channels);
+        const double seconds = a.PlayTime();
+        const double fileSize = double(QFileInfo(path).size());
+        int expected = 0;
+        switch (c.rate) {
+        case Rate::Flac:
+            expected = int(std::nearbyint((fileSize - double(tags.FlacTag.AudioOffset)) / 1000 * 8 / seconds));
+            break;
+        case Rate::VorbisNominal: expected = int(probe.bitRate / 1000); break;
+        case Rate::Opus:
+            expected = int(std::nearbyint((fileSize - tags.OggVorbisAndOpusTag.Info.TagEndPos) / seconds / 125));
+            break;
+        case Rate::MP4: expected = int(double(tags.MP4Tag.mdatAtomSize()) / seconds / 125 + 0.5); break;
+        // Whole bytes per second over 125.
+        case Rate::WaveBytes: expected = int(probe.bitRate / 8 / 125); break;
+        case Rate::WavPack: expected = int(std::nearbyint(fileSize * 8 / seconds / 1000)); break;
+        case Rate::Fixed: expected = c.fixedKbps; break;
+        }
+        EXPECT_EQ(a.BitRate(), expected);
+    }
+}
+
+// Containers whose facts come with their ID3v2 tag: AIFF play times are whole seconds with halves
+// to even, DSDIFF ones whole seconds cut down; ffprobe gives DSD rates divided by 8.
+TEST(TagsLoading, ContainerStreamFactsAgreeWithFFprobe)
+{
+    enum class Time { Exact, HalfEven, Floor };
+    struct Case {
+        const char *file;
+        Time time;
+        int bits;
+        int rateFactor;
+        const char *title;
+    };
+    const Case cases[] = {
+        {"aiff.aiff", Time::HalfEven, 16, 1, ""},     {"aiff_2_5.aiff", Time::HalfEven, 16, 1, ""},
+        {"aiff_3_5.aiff", Time::HalfEven, 16, 1, ""}, {"aifc.aifc", Time::HalfEven, 16, 1, ""},
+        {"dsd.dsf", Time::Exact, 1, 8, ""},           {"dsd_tagged.dsf", Time::Exact, 1, 8, "DSF Title"},
+        {"dsd_2_5.dff", Time::Floor, 1, 8, ""},       {"dsd_id3_first.dff", Time::Floor, 1, 8, "DFF Title"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        TTags tags;
+        tags.LoadFromFile(fx(c.file));
+        const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
+        const TProbe probe = ffprobe(fx(c.file));
+        const double seconds = c.time == Time::HalfEven ? std::nearbyint(probe.duration)
+                               : c.time == Time::Floor  ? std::floor(probe.duration)
+                                                        : 0.5; // 1411200 samples at 2822400 Hz; ffprobe adds the padded last block
+        if (seconds > 0)
+            EXPECT_DOUBLE_EQ(a.PlayTime(), seconds);
+        else
+            EXPECT_EQ(a.PlayTime(), -1) << "a DSDIFF stream under one second has no play time";
+        EXPECT_EQ(int64_t(a.SamplesPerSec()), int64_t(probe.sampleRate) * c.rateFactor);
+        EXPECT_EQ(a.Channels(), probe.channels);
+        EXPECT_EQ(a.BitsPerSample(), c.bits);
+        // Bytes of audio per second of play time, as the container gives them.
+        const double bytesPerSecond = double(a.SampleCount()) * a.Channels() * c.bits / 8
+                                      / (c.bits == 1 ? a.PlayTime() : double(a.SampleCount()) / a.SamplesPerSec());
+        EXPECT_EQ(a.BitRate(), c.bits == 1 ? int(std::nearbyint(bytesPerSecond / 125)) : int(bytesPerSecond) / 125);
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), QString::fromLatin1(c.title));
+    }
+}
+
+TEST(TagsLoading, WAVInfoItemsWinOverTheID3v2Chunk)
+{
+    TTags tags;
+    tags.LoadFromFile(fx("front_id3.wav"));
+    ASSERT_TRUE(tags.ID3v2Tag.Loaded);
+    EXPECT_EQ(tags.ID3v2Tag.SourceFileType(), TSourceFileType::sftWAVE);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Info Artist");
+    EXPECT_EQ(tags.TypeCount(QStringLiteral("ARTIST")), 1);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("SUBTITLE")), u"ID3 Subtitle");
+    EXPECT_EQ(DetectAudioFileType(fx("front_id3.wav")), AudioFileType::RIFFWave);
+    EXPECT_DOUBLE_EQ(tags.SourceAudioAttributes.PlayTime(), tags.WAVTag.PlayTime);
+    EXPECT_EQ(tags.SourceAudioAttributes.SamplesPerSec(), 44100u);
+}
+
+TEST(TagsLoading, SourceAttributeRulesPerFormat)
+{
+    TTags mp3;
+    mp3.LoadFromFile(fx("mono.mp3"));
+    EXPECT_EQ(mp3.SourceAudioAttributes.Channels(), 1);
+    EXPECT_EQ(mp3.SourceAudioAttributes.BitsPerSample(), 0) << "MPEG audio has no sample width";
+
+    TTags wma;
+    wma.LoadFromFile(fx("wma.wma"));
+    ASSERT_TRUE(wma.WMATag.Loaded) << "content detection gives 0, so the ASF reader runs";
+    EXPECT_NEAR(wma.SourceAudioAttributes.PlayTime(), ffprobe(fx("wma.wma")).duration, 0.1);
+    EXPECT_EQ(wma.SourceAudioAttributes.BitRate(), 128);
+
+    TTags flac;
+    flac.LoadFromFile(fx("flac_24.flac"));
+    EXPECT_EQ(flac.SourceAudioAttributes.BitsPerSample(), 24);
+    EXPECT_EQ(flac.SourceAudioAttributes.SampleCount(), flac.FlacTag.SampleCount);
+    flac.Clear();
+    EXPECT_EQ(flac.SourceAudioAttributes.PlayTime(), -1);
+    EXPECT_EQ(flac.SourceAudioAttributes.SamplesPerSec(), 0u);
+}
+
+TEST(TagsLoading, MusepackHeaderGetsTheTagSizesAroundTheAudio)
+{
+    TTags plain, tagged;
+    plain.LoadFromFile(fx("musepack.mpc"));
+    tagged.LoadFromFile(fx("front_ape.mpc"));
+    ASSERT_NE(plain.SourceAudioAttributes.MusePackAttributes, nullptr);
+    ASSERT_TRUE(tagged.APEv2Tag.Loaded);
+    // ffprobe misjudges the length of these streams; the source is 30 s long.
+    for (const TTags *t : {&plain, &tagged}) {
+        const TSourceAudioAttributes &a = t->SourceAudioAttributes;
+        EXPECT_DOUBLE_EQ(a.PlayTime(), 30.0);
+        EXPECT_EQ(a.Channels(), 2);
+        EXPECT_EQ(a.SamplesPerSec(), 44100u);
+        EXPECT_EQ(a.BitsPerSample(), 0);
+    }
+    const double audioBytes = double(QFileInfo(fx("musepack.mpc")).size());
+    EXPECT_EQ(plain.SourceAudioAttributes.BitRate(), int(std::nearbyint(audioBytes / (30.0 * 125) + 0.5)));
+    EXPECT_EQ(tagged.SourceAudioAttributes.BitRate(), plain.SourceAudioAttributes.BitRate())
+        << "the APEv2 tag is not counted as audio";
+}
+
+TEST(TagsLoading, StreamLoadsTryEveryHeaderReader)
+{
+    const QByteArray wavPack = qvtest::readAll(fx("wavpack.wv"));
+    TTags tags;
+    tags.LoadFromMemory(wavPack.constData(), wavPack.size());
+    EXPECT_NE(tags.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_DOUBLE_EQ(tags.SourceAudioAttributes.PlayTime(), 30.0);
+
+    const QByteArray mp3 = qvtest::readAll(fx("mp3_128.mp3"));
+    tags.LoadFromMemory(mp3.constData(), mp3.size());
+    EXPECT_EQ(tags.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_EQ(tags.SourceAudioAttributes.MusePackAttributes, nullptr);
+    EXPECT_EQ(tags.SourceAudioAttributes.MonkeyAttributes, nullptr);
+
+    TTags byName;
+    byName.ParseWavPackAudioAttributes = false;
+    byName.LoadFromFile(fx("wavpack.wv"));
+    EXPECT_EQ(byName.SourceAudioAttributes.WAVPackAttributes, nullptr);
+    EXPECT_EQ(byName.SourceAudioAttributes.PlayTime(), -1);
+}
+
+// qv-tags on every fixture: one TYPE line first, the five attribute lines last.
+TEST(TagsLoading, QvTagsRunsOnEveryFixture)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-tags");
+    const QStringList files = QDir(qvtest::fixture(QString())).entryList(QDir::Files);
+    ASSERT_GT(files.size(), 40);
+    QStringList paths;
+    for (const QString &file : files)
+        paths << qvtest::fixture(file);
+    int code = -1;
+    const QString out = QString::fromUtf8(qvtest::runProgram(program, paths, &code));
+    EXPECT_EQ(code, 0);
+    const QStringList blocks = out.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(blocks.size(), files.size());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const QStringList lines = blocks[i].trimmed().split(u'\n');
+        SCOPED_TRACE(files[i].toStdString());
+        ASSERT_GE(lines.size(), 6);
+        EXPECT_TRUE(lines.first().startsWith(QStringLiteral("TYPE=")));
+        EXPECT_EQ(lines.first(), QStringLiteral("TYPE=%1").arg(DetectAudioFileType(paths[i])));
+        const QStringList tail = lines.mid(lines.size() - 5);
+        const char *keys[] = {"PLAYTIME=", "BITRATE=", "CHANNELS=", "SAMPLERATE=", "BITSPERSAMPLE="};
+        for (int k = 0; k < 5; ++k)
+            EXPECT_TRUE(tail[k].startsWith(QString::fromLatin1(keys[k]))) << tail[k].toStdString();
+    }
+}
+
+// The comments and pictures qv-tags prints are those mutagen reads.
+TEST(TagsLoading, QvTagsAgreesWithMutagen)
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/qv-tags");
+    for (const char *name : {"tagged.flac", "tagged.ogg", "tagged.opus"}) {
+        SCOPED_TRACE(name);
+        const QString path = fx(name);
+        const QStringList lines = QString::fromUtf8(qvtest::runProgram(program, {path})).split(u'\n', Qt::SkipEmptyParts);
+        QStringList comments, pictures;
+        for (const QString &line : lines) {
+            if (line.startsWith(QStringLiteral("PICTURE=")))
+                pictures << line.mid(8);
+            else if (!QRegularExpression(QStringLiteral("^(TYPE|PLAYTIME|BITRATE|CHANNELS|SAMPLERATE|BITSPERSAMPLE)=")).match(line).hasMatch())
+                comments << line;
+        }
+        QStringList expected = mutagenComments(path);
+        for (QString &line : expected)
+            line.replace(QStringLiteral("\\r\\n"), QStringLiteral("\\n"));
+        EXPECT_EQ(comments, expected);
+        QStringList expectedPictures;
+        for (const QString &p : mutagenPictures(path)) {
+            const QStringList f = p.split(u' ');
+            expectedPictures << f.first() + u' ' + f[1] + u' ' + f.last();
+        }
+        for (QString &p : pictures) {
+            const QStringList f = p.split(u' ');
+            p = f[0] + u' ' + f[1] + u' ' + f[3];
+        }
+        EXPECT_EQ(pictures, expectedPictures);
+    }
+}
+
+} // namespace
