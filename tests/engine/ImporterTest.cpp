@@ -250,4 +250,27 @@ TEST_F(ImporterTest, CancelStopsTheRun)
     EXPECT_GT(unanalysed, 0);
 }
 
+// Freed before its managers ran empty, the importer is reached by none of its workers' ends.
+TEST_F(ImporterTest, FreedWhileJobsRunIsReachedByNone)
+{
+    fillFolder();
+    start();
+    importer.reset(); // the listing is running
+    start();
+    ASSERT_TRUE(qvtest::spinUntil([this] { return importer->FQManager()->QueueCount() > 0; }, 60s));
+    const auto analysed = [this] {
+        int n = 0;
+        for (const IMusicFileInfo &r : db.db().read())
+            n += r->maxfq() != 0 ? 1 : 0;
+        return n;
+    };
+    const int rows = rowCount();
+    const int before = analysed();
+    importer.reset(); // analyses are running
+    qvtest::spinUntil([] { return false; }, 2s);
+    EXPECT_EQ(rowCount(), rows);
+    EXPECT_EQ(analysed(), before);
+    EXPECT_LT(before, rows);
+}
+
 } // namespace
