@@ -113,13 +113,6 @@ QImage newImage(int width, int height, QRgb fill, const char *failure)
     return image;
 }
 
-// The stream facts shown in the title.
-struct TTitleFacts {
-    int Bitrate = 0;
-    int SampleRate = 0;
-    int BitsPerSample = 0;
-};
-
 class TSpectrogramPainter {
 public:
     TSpectrogramPainter(TFileAnalyzer &analyzer, const TSpectrogramOptions &options, TSpectrogramLayout &layout,
@@ -128,14 +121,14 @@ public:
     {
     }
 
-    QImage CreateSpectrumBitmap(const TTitleFacts &facts);
+    QImage CreateSpectrumBitmap(const TSpectrogramTitle &title);
     static QImage CreateOverlayBitmap(const TSpectrogramLayout &layout);
     void DrawFrames(QImage &image, BassStream &stream, std::int64_t start, std::int64_t stop);
     void DrawPresence(QImage &overlay);
     void DrawCutoff(QImage &image, int trigger);
 
 private:
-    void DrawTitle(TCanvas &c, double x0, double yt, const TTitleFacts &facts);
+    void DrawTitle(TCanvas &c, double x0, double yt, const TSpectrogramTitle &title);
     void DrawFrequencyLabels(TCanvas &c, double x0);
     void DrawTimeLabels(TCanvas &c);
     void DrawLegend(TCanvas &c, double yt);
@@ -146,7 +139,7 @@ private:
     const TColorList &FColors;
 };
 
-QImage TSpectrogramPainter::CreateSpectrumBitmap(const TTitleFacts &facts)
+QImage TSpectrogramPainter::CreateSpectrumBitmap(const TSpectrogramTitle &title)
 {
     TSpectrogramLayout &l = FLayout;
     QImage image = newImage(l.Width, l.Height, FOptions.clWindow, "Cannot start scene");
@@ -177,7 +170,7 @@ QImage TSpectrogramPainter::CreateSpectrumBitmap(const TTitleFacts &facts)
     c.text(x0 + 10, std::max(1.0, yt - c.height()), QStringLiteral("Hz"), ink);
 
     if (FOptions.ShowFilename)
-        DrawTitle(c, x0, yt, facts);
+        DrawTitle(c, x0, yt, title);
     DrawFrequencyLabels(c, x0);
 
     const double x = x0 - 1;
@@ -191,21 +184,17 @@ QImage TSpectrogramPainter::CreateSpectrumBitmap(const TTitleFacts &facts)
     return image;
 }
 
-void TSpectrogramPainter::DrawTitle(TCanvas &c, double x0, double yt, const TTitleFacts &facts)
+void TSpectrogramPainter::DrawTitle(TCanvas &c, double x0, double yt, const TSpectrogramTitle &title)
 {
-    const QFileInfo file(FAnalyzer.filename());
-    const QString suffix = (file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix())
-        + FormatText(QStringLiteral(" [%1.0nkbps@%1.0nHz/%1.0nbit]"),
-                     {facts.Bitrate, facts.SampleRate, facts.BitsPerSample});
-    QString name = file.completeBaseName();
+    QString name = title.Name;
     const double room = FLayout.Width - 2 * x0 - 100;
     const QString ellipsis = QStringLiteral("...");
     // Each pass drops one character of the name; a suffix wider than the room alone stops the
     // shortening once nothing of the name is left.
-    while (c.width(name + suffix) > room && name.size() > ellipsis.size())
+    while (c.width(name + title.Suffix) > room && name.size() > ellipsis.size())
         name = name.left(name.size() - 4) + ellipsis;
-    const QString title = name + suffix;
-    c.text((FLayout.Width - c.width(title)) / 2, std::max(1.0, yt - c.height()), title, FOptions.clWindowText);
+    const QString text = name + title.Suffix;
+    c.text((FLayout.Width - c.width(text)) / 2, std::max(1.0, yt - c.height()), text, FOptions.clWindowText);
 }
 
 void TSpectrogramPainter::DrawFrequencyLabels(TCanvas &c, double x0)
@@ -407,6 +396,24 @@ QString TimeLabelText(double seconds, double songLength)
                                      : minutesSeconds;
 }
 
+TSpectrogramTitle SpectrogramTitle(const QString &fileName)
+{
+    IMusicFileInfo info;
+    try {
+        info = TBassAccess::GetTagInfo(fileName);
+    } catch (const std::exception &) {
+        return {}; // the image is worth more than its title
+    }
+    // The audio layer could not open the file: no facts to show.
+    if (!info || info->SampleRate() <= 0)
+        return {};
+    const QFileInfo file(fileName);
+    const QString extension = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
+    return {file.completeBaseName(),
+            extension + FormatText(QStringLiteral(" [%1.0nkbps@%1.0nHz/%1.0nbit]"),
+                                   {info->Bitrate(), info->SampleRate(), info->bps()})};
+}
+
 QString OverlayFileName(const QString &imageFileName)
 {
     const QString stem = RemoveFileExt(imageFileName);
@@ -455,8 +462,8 @@ void TSpectrogram::Render(const QString &imageFileName, double secStart, const T
     frames.ResetCounters();
 
     TSpectrogramPainter painter(FAnalyzer, FOptions, FLayout, *colors);
-    const TTitleFacts facts{stream->bitrateKbps(), FAnalyzer.SampleRate(), FAnalyzer.bps()};
-    QImage image = painter.CreateSpectrumBitmap(facts);
+    const TSpectrogramTitle title = FOptions.ShowFilename ? SpectrogramTitle(FAnalyzer.filename()) : TSpectrogramTitle{};
+    QImage image = painter.CreateSpectrumBitmap(title);
     QImage overlay = TSpectrogramPainter::CreateOverlayBitmap(FLayout);
 
     std::exception_ptr failure;

@@ -67,6 +67,15 @@ int TimeLabelStep(double span);
 // "NN:SS", or "HH:NN:SS" when the song lasts an hour or more.
 QString TimeLabelText(double seconds, double songLength);
 
+// The title of a file's image, in two parts so that only the name is shortened to fit: the
+// file name without folder and extension, and the extension with the stream facts of the
+// file's tag information. Both stay empty when those facts cannot be read.
+struct TSpectrogramTitle {
+    QString Name;
+    QString Suffix;
+};
+TSpectrogramTitle SpectrogramTitle(const QString &fileName);
+
 // The overlay of NAME.EXT is NAME-overlay.EXT.
 QString OverlayFileName(const QString &imageFileName);
 

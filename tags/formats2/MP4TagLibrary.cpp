@@ -590,6 +590,25 @@ bool TMP4Tag::LoadXtra(TStream &stream, int64_t size)
     return Xtras.size() > before;
 }
 
+void TMP4Tag::Assign(const TMP4Tag &source)
+{
+    if (&source == this)
+        return;
+    Clear();
+    FileName = source.FileName;
+    FValid = source.FValid;
+    FLoaded = source.FLoaded;
+    Version = source.Version;
+    Flags = source.Flags;
+    PaddingToWrite = source.PaddingToWrite;
+    for (const auto &atom : source.Atoms)
+        AddAtom(atom->ID)->Assign(*atom);
+    for (const auto &xtra : source.Xtras) {
+        Xtras.push_back(std::make_unique<TMP4Xtra>(this));
+        Xtras.back()->Assign(*xtra);
+    }
+}
+
 TMP4Atom *TMP4Tag::AddAtom(const TAtomName &id)
 {
     Atoms.push_back(std::make_unique<TMP4Atom>(this));

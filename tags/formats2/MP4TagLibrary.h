@@ -177,6 +177,9 @@ public:
 
     void Clear();
     void ClearXtras() { Xtras.clear(); }
+    // Copies the items, the Xtra fields and what a save needs of the source; the stream facts
+    // and the parse settings stay this tag's own.
+    void Assign(const TMP4Tag &source);
     int Count() const { return int(Atoms.size()); }
     void ReSetAlreadyParsedState();
 

@@ -514,6 +514,8 @@ bool TTags::Assign(TTags &source)
             ID3v1Tag.Assign(source.ID3v1Tag);
         if (source.ID3v2Tag.Loaded)
             ID3v2Tag.Assign(source.ID3v2Tag);
+        if (source.MP4Tag.Loaded())
+            MP4Tag.Assign(source.MP4Tag);
         if (source.OggVorbisAndOpusTag.Loaded)
             OggVorbisAndOpusTag.Assign(source.OggVorbisAndOpusTag);
         if (source.WAVTag.Loaded)

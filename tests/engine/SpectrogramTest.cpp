@@ -127,6 +127,24 @@ TEST(SpectrogramLabels, TimeAxisStepsAndTexts)
     EXPECT_EQ(TimeLabelText(3720, 3600), QStringLiteral("01:02:00"));
 }
 
+TEST(SpectrogramLabels, TitleFromTheFileNameAndItsStreamFacts)
+{
+    struct Case {
+        const char *file;
+        const char *name;
+        const char *suffix;
+    };
+    for (const Case &c : {Case{"front_merge.mp3", "front_merge", ".mp3 [128kbps@44,100Hz/16bit]"},
+                          Case{"short_192k.wav", "short_192k", ".wav [9,216kbps@192,000Hz/24bit]"},
+                          // Not audio: no facts, so no title at all.
+                          Case{"garbage.mp3", "", ""}}) {
+        SCOPED_TRACE(c.file);
+        const TSpectrogramTitle title = SpectrogramTitle(qvtest::fixture(QString::fromLatin1(c.file)));
+        EXPECT_EQ(title.Name, QString::fromLatin1(c.name));
+        EXPECT_EQ(title.Suffix, QString::fromLatin1(c.suffix));
+    }
+}
+
 TEST_F(SpectrogramTest, ImageAndOverlayAreWrittenByTheExtension)
 {
     struct Case {

@@ -234,3 +234,18 @@ TEST(MP4Read, XtraFields)
     EXPECT_EQ(skipped.LoadFromStream(s), MP4_RESULT_OK);
     EXPECT_TRUE(skipped.Xtras.empty());
 }
+
+TEST(MP4Read, AssignCopiesXtraFieldsButNotStreamFacts)
+{
+    TLoaded f(withIlst(text("\xA9nam", "n"), atom("Xtra", xtraRecord("WM/Category", {{8, utf16z("A")}}))));
+    ASSERT_EQ(f.result, MP4_RESULT_OK);
+    ASSERT_GE(f.tag.mdatAtomPosition(), 0);
+    TMP4Tag copy;
+    copy.Assign(f.tag);
+    EXPECT_EQ(copy.GetText(QStringLiteral("\xA9nam")), QLatin1String("n"));
+    ASSERT_EQ(copy.Xtras.size(), 1u);
+    EXPECT_EQ(copy.Xtras[0]->Parent, &copy);
+    EXPECT_EQ(copy.GetTextXtra(QStringLiteral("WM/Category"), false), QLatin1String("A"));
+    EXPECT_EQ(copy.mdatAtomPosition(), -1) << "stream facts belong to the file that was read";
+    EXPECT_EQ(copy.Atoms[0]->Parent, &copy);
+}

@@ -118,6 +118,49 @@ TEST(TagsLoading, MemoryLoadAndAssignGiveTheFileLoadsTags)
     EXPECT_EQ(copy.CoverArtCount(), 2);
 }
 
+TEST(TagsLoading, AssignCopiesMP4ItemsAndTheirPictures)
+{
+    TTags source;
+    ASSERT_EQ(source.LoadFromFile(fx("tagged.m4a")), TAGS_LOAD_OK);
+    ASSERT_TRUE(source.MP4Tag.Loaded());
+    // Every item with its children, byte for byte.
+    const auto items = [](const TMP4Tag &t) {
+        QStringList lines;
+        for (const auto &a : t.Atoms) {
+            QString line = AtomNameToString(a->ID) + u'|' + QString::fromLatin1(a->mean.Data.Bytes().toHex())
+                + u'|' + QString::fromLatin1(a->name.Data.Bytes().toHex());
+            for (const auto &d : a->Datas)
+                line += QStringLiteral("|%1/%2/").arg(d->DataType).arg(d->Reserved)
+                    + QString::fromLatin1(d->Data.Bytes().toHex());
+            lines << line;
+        }
+        return lines;
+    };
+    const auto common = [](const TTags &t) {
+        QStringList lines;
+        for (const auto &tag : t.Tags)
+            lines << tag->Name + u'=' + tag->Value;
+        for (const auto &c : t.CoverArts)
+            lines << QStringLiteral("picture %1 %2 ").arg(c->CoverType).arg(c->MIMEType)
+                    + QString::fromLatin1(c->Stream.Bytes().toHex());
+        return lines;
+    };
+
+    TTags copy;
+    ASSERT_TRUE(copy.Assign(source));
+    EXPECT_TRUE(copy.MP4Tag.Valid());
+    EXPECT_TRUE(copy.MP4Tag.Loaded());
+    EXPECT_EQ(copy.MP4Tag.Flags, source.MP4Tag.Flags);
+    EXPECT_EQ(items(copy.MP4Tag), items(source.MP4Tag));
+    EXPECT_EQ(copy.MP4Tag.GetTrack(), 5);
+    EXPECT_EQ(copy.MP4Tag.GetTotalTracks(), 14);
+    EXPECT_EQ(copy.GetTag(QStringLiteral("ARTIST")), u"Encoder Artist");
+    EXPECT_EQ(copy.GetTag(QStringLiteral("MOOD")), u"Calm");
+    EXPECT_EQ(common(copy), common(source));
+    ASSERT_EQ(copy.CoverArtCount(), 2);
+    EXPECT_EQ(copy.CoverArts[0]->Stream.Bytes(), qvtest::readAll(fx("cover.jpg")));
+}
+
 TEST(TagsLoading, APEv2ItemsKeepTheirNamesAndCoverNamesGiveTypes)
 {
     TTags tags;
