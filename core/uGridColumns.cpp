@@ -22,6 +22,9 @@ constexpr std::int64_t NotANumber = std::numeric_limits<std::int64_t>::max();
 
 enum class TextOrder { None, Folded, Exact };
 
+// The characters of a text a sort key holds (two words of four).
+constexpr qsizetype PrefixLength = 8;
+
 // What one record contributes to a comparison by one column: a number, then a text. Columns
 // use the parts they need and leave the others equal.
 struct SortKey {
@@ -132,6 +135,12 @@ int compareText(QStringView a, QStringView b, TextOrder order)
     return order == TextOrder::Folded ? CompareTextFolded(a, b) : compareExact(a, b);
 }
 
+void setPrefix(SortKey &key, TextOrder order)
+{
+    key.prefix[0] = textPrefix(key.t, order);
+    key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : QStringView(), order);
+}
+
 // The length of the start all the keys' texts have in common, character for character.
 qsizetype commonStart(const std::vector<SortKey> &keys)
 {
@@ -231,8 +240,13 @@ int compareColumn(const SortKey &a, const SortKey &b, TextOrder order)
     if (c == 0 && order != TextOrder::None) {
         for (int i = 0; i < 2 && c == 0; ++i)
             c = a.prefix[i] < b.prefix[i] ? -1 : (a.prefix[i] > b.prefix[i] ? 1 : 0);
-        if (c == 0)
-            c = compareText(a.t, b.t, order);
+        if (c != 0)
+            return c;
+        // Texts the prefix holds whole (an extension, a genre) are equal up to the shorter
+        // one's end: the shorter comes first, without reading either text.
+        if (a.t.size() <= PrefixLength && b.t.size() <= PrefixLength)
+            return sign(a.t.size(), b.t.size());
+        c = compareText(a.t, b.t, order);
     }
     return c;
 }
@@ -260,8 +274,7 @@ void prepareTexts(std::vector<SortKey> &keys, TextOrder order)
     const qsizetype common = commonStart(keys);
     for (SortKey &k : keys) {
         k.t = k.t.mid(common);
-        k.prefix[0] = textPrefix(k.t, order);
-        k.prefix[1] = textPrefix(k.t.size() > 4 ? k.t.mid(4) : QStringView(), order);
+        setPrefix(k, order);
     }
 }
 
@@ -447,7 +460,12 @@ int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column)
         return int(bool(a)) - int(bool(b));
     QString storageA;
     QString storageB;
-    const int c = compareColumn(makeKey(*a, column, storageA), makeKey(*b, column, storageB), textOrderOf(column));
+    const TextOrder order = textOrderOf(column);
+    SortKey keyA = makeKey(*a, column, storageA);
+    SortKey keyB = makeKey(*b, column, storageB);
+    setPrefix(keyA, order);
+    setPrefix(keyB, order);
+    const int c = compareColumn(keyA, keyB, order);
     return c != 0 ? c : compareTies(*a, *b);
 }
 
