@@ -16,10 +16,6 @@ constexpr double LengthDifferenceSlackSeconds = 1e-6;
 // A share of clipped samples above this is clipping whatever the count.
 constexpr double ClippingShareLimit = 0.1;
 
-} // namespace
-
-namespace {
-
 // The upper case of an ASCII text; false for any other text. A text without small letters is
 // shared, not copied.
 bool asciiUpper(const QString &text, QString &upper)
