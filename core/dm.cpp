@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <sqlite3.h>
@@ -802,53 +803,110 @@ void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxF
     row.update(connection_, rowId);
 }
 
-IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
+namespace {
+
+// The positions of the title table's columns in one statement, looked up once for all its rows.
+struct TTitleColumns {
+    explicit TTitleColumns(const TSqliteQuery &q)
+    {
+        const auto at = [&q](const char *name) {
+            const QString column = QString::fromLatin1(name);
+            const int index = q.fieldIndex(column);
+            if (index < 0)
+                throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(column));
+            return index;
+        };
+        trackNumber = at("tracknumber");
+        picCount = at("piccount");
+        duration = at("duration");
+        actualDuration = at("actualduration");
+        bitrate = at("bitrate");
+        frequency = at("frequency");
+        maxSilence = at("maxsilence");
+        userflag = at("userflag");
+        estimatedBitrate = at("estimatedbitrate");
+        isVbr = at("isvbr");
+        sampleRate = at("samplerate");
+        channelMode = at("channelmode");
+        fileSize = at("filesize64");
+        rating = at("rating");
+        year = at("id3year");
+        fileDate = at("filedate");
+        trackName = at("trackname");
+        filename = at("filename");
+        genre = at("genre");
+        bpm = at("bpm");
+        fingerprint = at("fingerprint");
+        md5 = at("md5sum");
+        artist = at("artist");
+        album = at("album");
+        albumArtist = at("albumartist");
+        trackGain = at("trackgain");
+        albumGain = at("albumgain");
+        clippingCount = at("clippingcount");
+        bps = at("bps");
+        conductor = at("conductor");
+        composer = at("composer");
+        clippingPercentage = at("clippingpercentage");
+        hasHole = q.fieldIndex(QStringLiteral("hashole")); // a table without it reads false
+        vendor = at("vendor");
+        comment = at("comment");
+    }
+
+    int trackNumber, picCount, duration, actualDuration, bitrate, frequency, maxSilence, userflag,
+        estimatedBitrate, isVbr, sampleRate, channelMode, fileSize, rating, year, fileDate, trackName,
+        filename, genre, bpm, fingerprint, md5, artist, album, albumArtist, trackGain, albumGain,
+        clippingCount, bps, conductor, composer, clippingPercentage, hasHole, vendor, comment;
+};
+
+IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TTextPool &texts)
 {
-    // Column names in lower case: the query looks them up lower-cased, and these need no copy.
-    TTextPool localPool; // a single row gains nothing from sharing
-    TTextPool &texts = pool ? *pool : localPool;
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
-    fi->setNumber(texts.text(q.asString(QStringLiteral("tracknumber"))));
-    fi->setPictureCount(int(q.asInteger(QStringLiteral("piccount"))));
-    fi->setDuration(q.asFloat(QStringLiteral("duration")));
-    fi->setActualDuration(q.asFloat(QStringLiteral("actualduration")));
-    fi->setBitrate(int(q.asInteger(QStringLiteral("bitrate"))));
-    fi->setMaxfq(int(q.asInteger(QStringLiteral("frequency"))));
-    fi->setMaxSilenceSec(q.asFloat(QStringLiteral("maxsilence")));
-    fi->setUserflag(int(q.asInteger(QStringLiteral("userflag"))));
-    fi->setEstimatedBitrate(int(q.asInteger(QStringLiteral("estimatedbitrate"))));
-    fi->setIsVBR(q.asBoolean(QStringLiteral("isvbr")));
-    fi->setSampleRate(int(q.asInteger(QStringLiteral("samplerate"))));
-    fi->setChannelmode(int(q.asInteger(QStringLiteral("channelmode"))));
-    fi->setSize(q.asInteger(QStringLiteral("filesize64")));
-    fi->setRating(int(q.asInteger(QStringLiteral("rating"))));
-    fi->setYear(texts.text(q.asString(QStringLiteral("id3year"))));
-    fi->setDate(q.asFloat(QStringLiteral("filedate")));
-    fi->setTitle(q.asString(QStringLiteral("trackname")));
-    fi->setFilename(q.asString(QStringLiteral("filename")));
-    fi->setGenre(q.asString(QStringLiteral("genre")), texts);
-    fi->setBpm(texts.text(q.asString(QStringLiteral("bpm"))));
-    fi->setFingerprint(q.asString(QStringLiteral("fingerprint")));
-    fi->setMd5(q.asString(QStringLiteral("md5sum")));
-    fi->setArtist(q.asString(QStringLiteral("artist")), texts);
-    fi->setAlbum(q.asString(QStringLiteral("album")), texts);
-    fi->setAlbumArtist(texts.text(q.asString(QStringLiteral("albumartist"))));
-    fi->setTrackgain(q.asFloat(QStringLiteral("trackgain")));
-    fi->setAlbumgain(q.asFloat(QStringLiteral("albumgain")));
-    fi->setClippingCount(int(q.asInteger(QStringLiteral("clippingcount"))));
-    fi->setBps(int(q.asInteger(QStringLiteral("bps"))));
-    fi->setConductor(texts.text(q.asString(QStringLiteral("conductor"))));
-    fi->setComposer(texts.text(q.asString(QStringLiteral("composer"))));
-    fi->setClippingPercentage(q.asFloat(QStringLiteral("clippingpercentage")));
-    try {
-        fi->setHasHole(q.asBoolean(QStringLiteral("hashole")));
-    } catch (const EDatabaseError &) {
-        fi->setHasHole(false); // a table without the column
-    }
-    fi->setVendor(texts.text(q.asString(QStringLiteral("vendor"))));
-    fi->setComment(q.asString(QStringLiteral("comment")), texts);
+    fi->setNumber(texts.text(q.asString(c.trackNumber)));
+    fi->setPictureCount(int(q.asInteger(c.picCount)));
+    fi->setDuration(q.asFloat(c.duration));
+    fi->setActualDuration(q.asFloat(c.actualDuration));
+    fi->setBitrate(int(q.asInteger(c.bitrate)));
+    fi->setMaxfq(int(q.asInteger(c.frequency)));
+    fi->setMaxSilenceSec(q.asFloat(c.maxSilence));
+    fi->setUserflag(int(q.asInteger(c.userflag)));
+    fi->setEstimatedBitrate(int(q.asInteger(c.estimatedBitrate)));
+    fi->setIsVBR(q.asBoolean(c.isVbr));
+    fi->setSampleRate(int(q.asInteger(c.sampleRate)));
+    fi->setChannelmode(int(q.asInteger(c.channelMode)));
+    fi->setSize(q.asInteger(c.fileSize));
+    fi->setRating(int(q.asInteger(c.rating)));
+    fi->setYear(texts.text(q.asString(c.year)));
+    fi->setDate(q.asFloat(c.fileDate));
+    fi->setTitle(q.asString(c.trackName));
+    fi->setFilename(q.asString(c.filename));
+    fi->setGenre(q.asString(c.genre), texts);
+    fi->setBpm(texts.text(q.asString(c.bpm)));
+    fi->setFingerprint(q.asString(c.fingerprint));
+    fi->setMd5(q.asString(c.md5));
+    fi->setArtist(q.asString(c.artist), texts);
+    fi->setAlbum(q.asString(c.album), texts);
+    fi->setAlbumArtist(texts.text(q.asString(c.albumArtist)));
+    fi->setTrackgain(q.asFloat(c.trackGain));
+    fi->setAlbumgain(q.asFloat(c.albumGain));
+    fi->setClippingCount(int(q.asInteger(c.clippingCount)));
+    fi->setBps(int(q.asInteger(c.bps)));
+    fi->setConductor(texts.text(q.asString(c.conductor)));
+    fi->setComposer(texts.text(q.asString(c.composer)));
+    fi->setClippingPercentage(q.asFloat(c.clippingPercentage));
+    fi->setHasHole(c.hasHole >= 0 && q.asBoolean(c.hasHole));
+    fi->setVendor(texts.text(q.asString(c.vendor)));
+    fi->setComment(q.asString(c.comment), texts);
     return fi;
+}
+
+} // namespace
+
+IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
+{
+    TTextPool localPool; // a single row gains nothing from sharing
+    return titleRowToFileInfo(q, TTitleColumns(q), pool ? *pool : localPool);
 }
 
 TMusicFileList TdmSqlite::read()
@@ -856,8 +914,12 @@ TMusicFileList TdmSqlite::read()
     TMusicFileList list;
     TTextPool pool;
     TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
-    while (query.next())
-        list.push_back(RowToFileInfo(query, &pool));
+    std::optional<TTitleColumns> columns;
+    while (query.next()) {
+        if (!columns)
+            columns.emplace(query);
+        list.push_back(titleRowToFileInfo(query, *columns, pool));
+    }
     return list;
 }
 

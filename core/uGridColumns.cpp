@@ -22,28 +22,39 @@ constexpr std::int64_t NotANumber = std::numeric_limits<std::int64_t>::max();
 
 enum class TextOrder { None, Folded, Exact };
 
-// What one record contributes to a comparison by one column: a number, a float and a text,
-// compared in that order. Columns use the parts they need and leave the others equal.
+// The characters of a text a sort key holds (two words of four).
+constexpr qsizetype PrefixLength = 8;
+
+// What one record contributes to a comparison by one column: a number, then a text. Columns
+// use the parts they need and leave the others equal.
 struct SortKey {
     std::int64_t n = 0;
-    double f = 0;
-    std::uint64_t prefix = 0; // the first four characters of t as ordered, so most text
-                              // comparisons end without reading the text itself
+    // Eight characters of t as ordered, from the offset where the texts of the sort begin to
+    // differ, so most text comparisons end without reading the texts themselves.
+    std::uint64_t prefix[2] = {0, 0};
     QStringView t;
+    // The tie chain's first texts, held here because they are mostly shared between records
+    // and so stay in the cache, where the record itself would not.
+    QStringView artist;
+    QStringView album;
     const TMusicFileInfo *rec = nullptr;
     size_t index = 0; // position in the list being sorted
 };
 
 int sign(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-// NaN sorts after every number and equal to itself, so the order stays total.
-int compareFloat(double a, double b)
+// A float as an integer of the same order: NaN after every number and equal to itself, -0
+// equal to 0, so the order stays total.
+std::int64_t orderedFloat(double value)
 {
-    const bool nanA = std::isnan(a);
-    const bool nanB = std::isnan(b);
-    if (nanA || nanB)
-        return int(nanA) - int(nanB);
-    return a < b ? -1 : (a > b ? 1 : 0);
+    if (std::isnan(value))
+        return std::numeric_limits<std::int64_t>::max();
+    if (value == 0)
+        value = 0; // -0 and 0 are one value
+    std::int64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    // Negative floats grow in magnitude as their bits grow: flip them below every positive one.
+    return bits >= 0 ? bits : bits ^ std::numeric_limits<std::int64_t>::max();
 }
 
 int compareExact(QStringView a, QStringView b)
@@ -106,6 +117,7 @@ QString commentCellText(const QString &comment)
     return text;
 }
 
+// Four characters from the start of text as ordered, 0 past its end.
 std::uint64_t textPrefix(QStringView text, TextOrder order)
 {
     std::uint64_t prefix = 0;
@@ -118,11 +130,43 @@ std::uint64_t textPrefix(QStringView text, TextOrder order)
     return prefix;
 }
 
+int compareText(QStringView a, QStringView b, TextOrder order)
+{
+    return order == TextOrder::Folded ? CompareTextFolded(a, b) : compareExact(a, b);
+}
+
+void setPrefix(SortKey &key, TextOrder order)
+{
+    key.prefix[0] = textPrefix(key.t, order);
+    key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : QStringView(), order);
+}
+
+// The length of the start all the keys' texts have in common, character for character.
+qsizetype commonStart(const std::vector<SortKey> &keys)
+{
+    if (keys.empty())
+        return 0;
+    QStringView first = keys.front().t;
+    qsizetype common = first.size();
+    for (const SortKey &k : keys) {
+        common = std::min(common, k.t.size());
+        qsizetype i = 0;
+        while (i < common && k.t[i] == first[i])
+            ++i;
+        common = i;
+        if (common == 0)
+            break;
+    }
+    return common;
+}
+
 // storage receives texts the key must own (the comment cell); the key points into it.
 SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
 {
     SortKey k;
     k.rec = &fi;
+    k.artist = fi.artist();
+    k.album = fi.Album();
     switch (column) {
     case gcStatus: k.n = StatusOrder(fi); break;
     case gcArtist: k.t = fi.artist(); break;
@@ -133,25 +177,25 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     case gcSampleRate: k.n = fi.SampleRate(); break;
     case gcBitsPerSample: k.n = fi.bps(); break;
     case gcFullName: k.t = fi.filename(); break;
-    case gcDuration: k.f = fi.Duration(); break;
+    case gcDuration: k.n = orderedFloat(fi.Duration()); break;
     case gcFileSize: k.n = fi.size(); break;
-    case gcFileDate: k.f = fi.date(); break;
-    case gcLongestSilence: k.f = fi.maxSilenceSec(); break;
-    case gcClippedShare: k.f = fi.hasClipping() ? fi.ClippingPercentage() : 0.0; break;
+    case gcFileDate: k.n = orderedFloat(fi.date()); break;
+    case gcLongestSilence: k.n = orderedFloat(fi.maxSilenceSec()); break;
+    case gcClippedShare: k.n = orderedFloat(fi.hasClipping() ? fi.ClippingPercentage() : 0.0); break;
     case gcClippedSamples: k.n = fi.hasClipping() ? fi.ClippingCount() : 0; break;
     case gcComment:
         storage = commentCellText(fi.comment());
         k.t = storage;
         break;
     case gcClaimedBitrate: k.n = pair(fi.Bitrate(), fi.storedEstimatedBitrate()); break;
-    case gcDecodedDuration: k.f = fi.ActualDuration(); break;
+    case gcDecodedDuration: k.n = orderedFloat(fi.ActualDuration()); break;
     case gcRealBitrate: k.n = pair(fi.EstimatedBitrate(), fi.Bitrate()); break;
     case gcExtension: k.t = fi.extensionView().mid(1); break; // folded order ignores case anyway
     case gcGenre: k.t = fi.Genre(); break;
     case gcCutoff: k.n = pair(fi.maxfq(), fi.EstimatedBitrate()); break;
     case gcDigest: k.t = fi.md5(); break;
-    case gcTrackGain: k.f = fi.trackgain(); break;
-    case gcAlbumGain: k.f = fi.albumgain(); break;
+    case gcTrackGain: k.n = orderedFloat(fi.trackgain()); break;
+    case gcAlbumGain: k.n = orderedFloat(fi.albumgain()); break;
     case gcChannelMode: k.n = fi.Channelmode(); break;
     case gcConductor: k.t = fi.Conductor(); break;
     case gcComposer: k.t = fi.Composer(); break;
@@ -164,18 +208,13 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     case gcBpm: k.n = ParseBpm(fi.bpm()); break;
     default: break; // unknown columns have equal (empty) cells
     }
-    if (!k.t.isEmpty())
-        k.prefix = textPrefix(k.t, textOrderOf(column));
     return k;
 }
 
-int compareTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
+// The tie chain after artist and album.
+int compareLaterTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
 {
-    int c = CompareTextFolded(a.artist(), b.artist());
-    if (c == 0)
-        c = CompareTextFolded(a.Album(), b.Album());
-    if (c == 0)
-        c = CompareTextFolded(a.title(), b.title());
+    int c = CompareTextFolded(a.title(), b.title());
     if (c == 0)
         c = CompareTextFolded(a.year(), b.year());
     if (c == 0)
@@ -186,18 +225,73 @@ int compareTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
     return c;
 }
 
+int compareTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
+{
+    int c = CompareTextFolded(a.artist(), b.artist());
+    if (c == 0)
+        c = CompareTextFolded(a.Album(), b.Album());
+    return c != 0 ? c : compareLaterTies(a, b);
+}
+
 // The column's own order, without the tie chain.
 int compareColumn(const SortKey &a, const SortKey &b, TextOrder order)
 {
     int c = sign(a.n, b.n);
-    if (c == 0)
-        c = compareFloat(a.f, b.f);
     if (c == 0 && order != TextOrder::None) {
-        c = a.prefix < b.prefix ? -1 : (a.prefix > b.prefix ? 1 : 0);
-        if (c == 0)
-            c = order == TextOrder::Folded ? CompareTextFolded(a.t, b.t) : compareExact(a.t, b.t);
+        for (int i = 0; i < 2 && c == 0; ++i)
+            c = a.prefix[i] < b.prefix[i] ? -1 : (a.prefix[i] > b.prefix[i] ? 1 : 0);
+        if (c != 0)
+            return c;
+        // Texts the prefix holds whole (an extension, a genre) are equal up to the shorter
+        // one's end: the shorter comes first, without reading either text.
+        if (a.t.size() <= PrefixLength && b.t.size() <= PrefixLength)
+            return sign(a.t.size(), b.t.size());
+        c = compareText(a.t, b.t, order);
     }
     return c;
+}
+
+// Sorts each run of neighbours that equal compares equal by less.
+template <class Equal, class Less>
+void sortRuns(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last, Equal equal, Less less)
+{
+    for (auto run = first; run != last;) {
+        auto end = run + 1;
+        while (end != last && equal(*run, *end))
+            ++end;
+        if (end - run > 1)
+            std::sort(run, end, less);
+        run = end;
+    }
+}
+
+// Readies the column's texts for sorting: they skip the start they all have in common (the
+// rest orders them alike) and carry their next characters in the key.
+void prepareTexts(std::vector<SortKey> &keys, TextOrder order)
+{
+    if (order == TextOrder::None)
+        return;
+    const qsizetype common = commonStart(keys);
+    for (SortKey &k : keys) {
+        k.t = k.t.mid(common);
+        setPrefix(k, order);
+    }
+}
+
+// Orders the keys that tie in the column by the tie chain: by artist and album from the keys,
+// then only records of one album read their own texts.
+void sortTies(std::vector<SortKey> &keys, TextOrder order)
+{
+    const auto sameColumn = [order](const SortKey &a, const SortKey &b) { return compareColumn(a, b, order) == 0; };
+    const auto compareAlbum = [](const SortKey &a, const SortKey &b) {
+        const int c = CompareTextFolded(a.artist, b.artist);
+        return c != 0 ? c : CompareTextFolded(a.album, b.album);
+    };
+    sortRuns(keys.begin(), keys.end(), sameColumn,
+             [&](const SortKey &a, const SortKey &b) { return compareAlbum(a, b) < 0; });
+    sortRuns(keys.begin(), keys.end(),
+             [&](const SortKey &a, const SortKey &b) { return sameColumn(a, b) && compareAlbum(a, b) == 0; },
+             [](const SortKey &a, const SortKey &b) { return compareLaterTies(*a.rec, *b.rec) < 0; });
 }
 
 QString dateTimeText(double days)
@@ -366,7 +460,12 @@ int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column)
         return int(bool(a)) - int(bool(b));
     QString storageA;
     QString storageB;
-    const int c = compareColumn(makeKey(*a, column, storageA), makeKey(*b, column, storageB), textOrderOf(column));
+    const TextOrder order = textOrderOf(column);
+    SortKey keyA = makeKey(*a, column, storageA);
+    SortKey keyB = makeKey(*b, column, storageB);
+    setPrefix(keyA, order);
+    setPrefix(keyB, order);
+    const int c = compareColumn(keyA, keyB, order);
     return c != 0 ? c : compareTies(*a, *b);
 }
 
@@ -388,18 +487,11 @@ void SortFiles(TMusicFileList &items, int column, int direction)
         keys.push_back(makeKey(*items[i], column, storage.empty() ? scratch : storage[i]));
         keys.back().index = i;
     }
-    // By the column first; then only the runs of equal keys go through the tie chain, which
-    // reads the records themselves.
+    prepareTexts(keys, order);
+    // By the column first; then only the runs of equal keys go through the tie chain.
     std::sort(keys.begin(), keys.end(),
               [order](const SortKey &a, const SortKey &b) { return compareColumn(a, b, order) < 0; });
-    for (auto run = keys.begin(); run != keys.end();) {
-        auto end = run + 1;
-        while (end != keys.end() && compareColumn(*run, *end, order) == 0)
-            ++end;
-        if (end - run > 1)
-            std::sort(run, end, [](const SortKey &a, const SortKey &b) { return compareTies(*a.rec, *b.rec) < 0; });
-        run = end;
-    }
+    sortTies(keys, order);
 
     TMusicFileList sorted;
     sorted.reserve(items.size());

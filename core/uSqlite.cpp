@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QTime>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // The day on which the REAL day count is 0.
@@ -16,6 +19,21 @@ EDatabaseError errorOf(sqlite3 *db)
     if (db == nullptr)
         return EDatabaseError(QStringLiteral("The database is not open"));
     return EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
+}
+
+bool isAscii(const unsigned char *bytes, int size)
+{
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0)
+            return false;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace
@@ -307,38 +325,50 @@ int TSqliteQuery::columnCount() const
     return sqlite3_column_count(stmt_);
 }
 
+int TSqliteQuery::fieldIndex(const QString &column) const
+{
+    // The names are stored lower-cased: a name found as it is needs no lower-cased copy.
+    auto it = columns_.constFind(column);
+    if (it == columns_.constEnd())
+        it = columns_.constFind(column.toLower());
+    return it == columns_.constEnd() ? -1 : it.value();
+}
+
+void TSqliteQuery::requireRow(int index) const
+{
+    if (!hasRow_)
+        throw EDatabaseError(QStringLiteral("No current row for field '%1'")
+                                 .arg(QString::fromUtf8(sqlite3_column_name(stmt_, index))));
+}
+
 int TSqliteQuery::columnIndex(const QString &column) const
 {
-    const auto it = columns_.constFind(column.toLower());
-    if (it == columns_.constEnd())
+    const int index = fieldIndex(column);
+    if (index < 0)
         throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(column));
     if (!hasRow_)
         throw EDatabaseError(QStringLiteral("No current row for field '%1'").arg(column));
-    return it.value();
+    return index;
 }
 
 bool TSqliteQuery::isNull(const QString &column) const
 {
-    return sqlite3_column_type(stmt_, columnIndex(column)) == SQLITE_NULL;
+    return isNull(columnIndex(column));
 }
 
 qint64 TSqliteQuery::asInteger(const QString &column) const
 {
-    return sqlite3_column_int64(stmt_, columnIndex(column));
+    return asInteger(columnIndex(column));
 }
 
 double TSqliteQuery::asFloat(const QString &column) const
 {
-    return sqlite3_column_double(stmt_, columnIndex(column));
+    return asFloat(columnIndex(column));
 }
 
 QString TSqliteQuery::asString(const QString &column) const
 {
-    const int index = columnIndex(column);
-    const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt_, index));
-    if (text == nullptr)
-        return {};
-    return QString::fromUtf16(text, sqlite3_column_bytes16(stmt_, index) / int(sizeof(char16_t)));
+    return asString(columnIndex(column));
 }
 
 bool TSqliteQuery::asBoolean(const QString &column) const
@@ -349,4 +379,39 @@ bool TSqliteQuery::asBoolean(const QString &column) const
 QDateTime TSqliteQuery::asDateTime(const QString &column) const
 {
     return DaysToDateTime(asFloat(column));
+}
+
+bool TSqliteQuery::isNull(int index) const
+{
+    requireRow(index);
+    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
+
+qint64 TSqliteQuery::asInteger(int index) const
+{
+    requireRow(index);
+    return sqlite3_column_int64(stmt_, index);
+}
+
+double TSqliteQuery::asFloat(int index) const
+{
+    requireRow(index);
+    return sqlite3_column_double(stmt_, index);
+}
+
+QString TSqliteQuery::asString(int index) const
+{
+    requireRow(index);
+    // Texts are stored as UTF-8. Most are plain ASCII, which reads directly without SQLite's
+    // UTF-16 copy; any other text takes SQLite's own conversion, so every text reads the same.
+    const auto *bytes = sqlite3_column_text(stmt_, index);
+    if (bytes == nullptr)
+        return {};
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (isAscii(bytes, size))
+        return QString::fromLatin1(reinterpret_cast<const char *>(bytes), size);
+    const auto *text = static_cast<const char16_t *>(sqlite3_column_text16(stmt_, index));
+    if (text == nullptr)
+        return {};
+    return QString::fromUtf16(text, sqlite3_column_bytes16(stmt_, index) / int(sizeof(char16_t)));
 }

@@ -114,8 +114,19 @@ public:
     QDateTime asDateTime(const QString &column) const;
     int columnCount() const;
 
+    // The position of a column (by name without regard to case), -1 when the statement has
+    // none. Readers of many rows resolve their columns once and read by position.
+    int fieldIndex(const QString &column) const;
+    // Columns of the current row by position, read as by name.
+    bool isNull(int index) const;
+    qint64 asInteger(int index) const;
+    double asFloat(int index) const;
+    QString asString(int index) const;
+    bool asBoolean(int index) const { return asInteger(index) != 0; }
+
 private:
     int columnIndex(const QString &column) const;
+    void requireRow(int index) const;
     void lock();
     int step();
 

@@ -68,6 +68,10 @@ TEST(FileInfo, UpperCaseCopiesAndAssign)
     fi.setArtist(QStringLiteral("Μπάντα"));
     EXPECT_EQ(fi.UpperArtist(), QLocale::system().toUpper(QStringLiteral("Μπάντα")));
     EXPECT_NE(fi.UpperArtist(), fi.artist());
+    // Plain ASCII texts take a shorter way to the same result.
+    for (const QString &text : {QStringLiteral("/music/AC-dc {live} [z@a`]/x~.mp3"), QStringLiteral("ABC 123"),
+                                QStringLiteral("abc\u00e9")})
+        EXPECT_EQ(LinguisticUpper(text), QLocale::system().toUpper(text)) << text.toStdString();
 
     TFileInfo listed;
     listed.setName(QStringLiteral("b.mp3"));

@@ -202,3 +202,45 @@ TEST(GridSort, EveryColumnIsATotalOrder)
                                    [&](const auto &x, const auto &y) { return CompareFiles(x, y, column) < 0; }));
     }
 }
+
+// A catalogue-like list, where the sort takes its shortcuts: texts shared between records and
+// texts equal but held apart, names that differ only in case, long common starts, and large
+// runs of ties that the tie chain orders by artist, album and then the records' own texts.
+TEST(GridSort, SharedTextsAndLongTiesSortAsCompared)
+{
+    std::mt19937 random(11);
+    const QStringList artists = {"Abba", "abba", "ABBA", "Zed", "", "The Band", "the band"};
+    const QStringList albums = {"Gold", "gold", "Live", "", "Live at the Hall"};
+    TMusicFileList list;
+    for (int i = 0; i < 300; ++i) {
+        const int artist = int(random() % artists.size());
+        const int album = int(random() % albums.size());
+        const QString folder = QStringLiteral("/home/user/Music/%1/%2/").arg(artist).arg(album);
+        // The letter and the digit after the common start order the names in opposite ways.
+        const QString name = QStringLiteral("%1%2 %3.mp3")
+                                 .arg(QChar(i % 2 ? u'a' : u'B'))
+                                 .arg(6 - i % 7)
+                                 .arg(i % 5 == 0 ? QStringLiteral("Track") : QStringLiteral("track"));
+        auto fi = record(folder + name);
+        // Every other record holds its own copy of the text, as records built one by one do.
+        fi->setArtist(i % 2 ? artists[artist] : QString(artists[artist].constData(), artists[artist].size()));
+        fi->setAlbum(albums[album]);
+        fi->setTitle(i % 3 ? QStringLiteral("Song") : QStringLiteral("song"));
+        fi->setYear(i % 4 ? QStringLiteral("1999") : QStringLiteral("MCMXCIX"));
+        fi->setGenre(i % 2 ? QStringLiteral("Rock") : QStringLiteral("rock"));
+        fi->setMd5(QStringLiteral("d41d8cd98f00b204e9800998ecf8427%1").arg(i % 3));
+        list.push_back(fi);
+    }
+    for (int column : {int(gcStatus), int(gcArtist), int(gcAlbum), int(gcFileName), int(gcFolder), int(gcFullName),
+                       int(gcDuration), int(gcGenre), int(gcDigest), int(gcYear), int(gcExtension)}) {
+        TMusicFileList sorted = list;
+        TFileInfoManager::Sort(sorted, column, 1);
+        ASSERT_EQ(sorted.size(), list.size());
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                                   [&](const auto &x, const auto &y) { return CompareFiles(x, y, column) < 0; }))
+            << "column " << column;
+        TMusicFileList reversed = list;
+        TFileInfoManager::Sort(reversed, column, -1);
+        EXPECT_TRUE(std::equal(sorted.rbegin(), sorted.rend(), reversed.begin())) << "column " << column;
+    }
+}

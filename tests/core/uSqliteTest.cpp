@@ -64,6 +64,35 @@ TEST_F(SqliteFile, NullReadsAsZeroFalseAndEmpty)
     EXPECT_TRUE(select.asString(QStringLiteral("s")).isEmpty());
 }
 
+// Texts come back unchanged whichever way they are read: plain ASCII, other characters,
+// a lone surrogate, an embedded NUL; positions resolve by name in any case.
+TEST_F(SqliteFile, ReadsByPositionAsByName)
+{
+    const QString texts[] = {QStringLiteral("plain ascii text, long enough"), QStringLiteral("Ärger 日本"),
+                             QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                             QStringLiteral("")};
+    TSqliteQuery insert(connection, QStringLiteral("insert into t (i, s) values (:p1, :p2)"));
+    for (int n = 0; n < int(std::size(texts)); ++n) {
+        insert.setParam(QStringLiteral(":p1"), n);
+        insert.setParam(QStringLiteral(":p2"), texts[n]);
+        insert.execute();
+    }
+    TSqliteQuery select(connection, QStringLiteral("select i, s from t order by i"));
+    const int s = select.fieldIndex(QStringLiteral("S"));
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(select.fieldIndex(QStringLiteral("missing")), -1);
+    EXPECT_THROW(select.asString(s), EDatabaseError) << "no current row";
+    for (const QString &text : texts) {
+        ASSERT_TRUE(select.next());
+        const QString byName = select.asString(QStringLiteral("s"));
+        EXPECT_EQ(select.asString(s), byName);
+        EXPECT_EQ(select.asString(s).size(), text.size());
+        if (!text.startsWith(QChar(0xD800))) // SQLite stores an unpaired surrogate its own way
+            EXPECT_EQ(select.asString(s), text);
+        EXPECT_FALSE(select.isNull(s));
+    }
+}
+
 TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
 {
     const auto failure = [](const std::function<void()> &action) -> EDatabaseError {
