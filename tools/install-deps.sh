@@ -3,6 +3,7 @@
 # Idempotent: does nothing (and prints nothing) when all packages are present.
 set -euo pipefail
 
+# Extra package names given as arguments are installed too (the fuzz runner adds clang).
 PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config
@@ -16,8 +17,7 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # encoders for the generated audio fixtures
   lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
-  # fuzzing (libFuzzer with clang)
-  clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()
