@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -124,12 +125,7 @@ QString textAt(const QByteArray &v, qsizetype from, qsizetype to)
 
 int TWMATagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (int i = 0; i < Parent->Count(); ++i)
-        if (Parent->Frames[size_t(i)].get() == this)
-            return i;
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TWMATagFrame::Delete()
@@ -389,19 +385,12 @@ int TWMATag::SaveToFile(const QString &fileName)
 
 TWMATagFrame *TWMATag::AddFrame(const QString &name)
 {
-    auto f = std::make_unique<TWMATagFrame>();
-    f->Name = name;
-    f->Parent = this;
-    Frames.push_back(std::move(f));
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 bool TWMATag::DeleteFrame(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
+    return EraseOwned(Frames, index);
 }
 
 bool TWMATag::DeleteFrameByName(const QString &name)
