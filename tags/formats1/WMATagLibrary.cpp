@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
 
 #include <QDateTime>
@@ -64,15 +65,6 @@ QString unitsWithoutZeros(const char *data, qsizetype byteCount)
 QString localeUpper(const QString &s)
 {
     return QLocale::system().toUpper(s);
-}
-
-QString asciiUpper(const QString &s)
-{
-    QString out = s;
-    for (auto &c : out)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    return out;
 }
 
 void replaceValue(TMemoryStream &stream, const QByteArray &bytes)
@@ -408,9 +400,8 @@ void TWMATag::DeleteAllFrames()
 
 int TWMATag::FrameExists(const QString &name) const
 {
-    const QString wanted = asciiUpper(name);
     for (int i = 0; i < Count(); ++i)
-        if (asciiUpper(Frames[size_t(i)]->Name) == wanted)
+        if (SameTextIgnoringASCIICase(Frames[size_t(i)]->Name, name))
             return i;
     return -1;
 }
