@@ -4,6 +4,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -147,12 +148,7 @@ int ID3v1GenreFromString(const QString &text)
 
 int TID3LyricsFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->LyricsFrames.size(); ++i)
-        if (Parent->LyricsFrames[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->LyricsFrames, this) : -1;
 }
 
 void TID3v1Tag::Clear()
@@ -423,10 +419,7 @@ TID3LyricsFrame *TID3v1Tag::FindLyricsFrame(const QString &id) const
 
 bool TID3v1Tag::DeleteLyricsFrame(int index)
 {
-    if (index < 0 || index >= int(LyricsFrames.size()))
-        return false;
-    LyricsFrames.erase(LyricsFrames.begin() + index);
-    return true;
+    return EraseOwned(LyricsFrames, index);
 }
 
 bool TID3v1Tag::DeleteLyricsFrame(const QString &id)

@@ -84,12 +84,7 @@ TID3v2Frame::TID3v2Frame(TID3v2Frames *parent) : Parent(parent) {}
 
 int TID3v2Frame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (int i = 0; i < Parent->FrameCount(); ++i)
-        if (Parent->Frames[i].get() == this)
-            return i;
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TID3v2Frame::SetPayload(const QByteArray &bytes)

@@ -6,6 +6,7 @@
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ChunkWalker.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QFileInfo>
 
@@ -174,11 +175,7 @@ int checkContainer(TStream &stream, int64_t riffStart)
 
 int TWAVTagFrame::Index() const
 {
-    if (Parent)
-        for (int i = 0; i < Parent->Count(); ++i)
-            if (Parent->Frames[size_t(i)].get() == this)
-                return i;
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TWAVTagFrame::Clear()
@@ -293,17 +290,12 @@ void TWAVTag::Clear()
 
 TWAVTagFrame *TWAVTag::AddFrame(const QString &name)
 {
-    Frames.push_back(std::make_unique<TWAVTagFrame>(this));
-    Frames.back()->Name = name;
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 bool TWAVTag::DeleteFrame(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
+    return EraseOwned(Frames, index);
 }
 
 bool TWAVTag::DeleteFrameByName(const QString &name)

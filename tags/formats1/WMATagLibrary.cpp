@@ -1,6 +1,8 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OwnedItems.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,15 +67,6 @@ QString localeUpper(const QString &s)
     return QLocale::system().toUpper(s);
 }
 
-QString asciiUpper(const QString &s)
-{
-    QString out = s;
-    for (auto &c : out)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - 32);
-    return out;
-}
-
 void replaceValue(TMemoryStream &stream, const QByteArray &bytes)
 {
     stream.Clear();
@@ -124,12 +117,7 @@ QString textAt(const QByteArray &v, qsizetype from, qsizetype to)
 
 int TWMATagFrame::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (int i = 0; i < Parent->Count(); ++i)
-        if (Parent->Frames[size_t(i)].get() == this)
-            return i;
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Frames, this) : -1;
 }
 
 void TWMATagFrame::Delete()
@@ -389,19 +377,12 @@ int TWMATag::SaveToFile(const QString &fileName)
 
 TWMATagFrame *TWMATag::AddFrame(const QString &name)
 {
-    auto f = std::make_unique<TWMATagFrame>();
-    f->Name = name;
-    f->Parent = this;
-    Frames.push_back(std::move(f));
-    return Frames.back().get();
+    return AppendOwned(Frames, this, name);
 }
 
 bool TWMATag::DeleteFrame(int index)
 {
-    if (index < 0 || index >= Count())
-        return false;
-    Frames.erase(Frames.begin() + index);
-    return true;
+    return EraseOwned(Frames, index);
 }
 
 bool TWMATag::DeleteFrameByName(const QString &name)
@@ -419,9 +400,8 @@ void TWMATag::DeleteAllFrames()
 
 int TWMATag::FrameExists(const QString &name) const
 {
-    const QString wanted = asciiUpper(name);
     for (int i = 0; i < Count(); ++i)
-        if (asciiUpper(Frames[size_t(i)]->Name) == wanted)
+        if (SameTextIgnoringASCIICase(Frames[size_t(i)]->Name, name))
             return i;
     return -1;
 }

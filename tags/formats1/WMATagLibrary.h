@@ -40,7 +40,7 @@ class TWMATag;
 
 class TWMATagFrame {
 public:
-    TWMATagFrame() = default;
+    explicit TWMATagFrame(TWMATag *parent) : Parent(parent) {}
     TWMATagFrame(const TWMATagFrame &) = delete;
     TWMATagFrame &operator=(const TWMATagFrame &) = delete;
 

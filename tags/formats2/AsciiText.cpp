@@ -1,13 +1,6 @@
 #include "tags/formats2/AsciiText.h"
 
-namespace {
-
-char16_t upper(char16_t c)
-{
-    return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c;
-}
-
-} // namespace
+#include "tags/formats1/ID3v2Helpers.h"
 
 QByteArray AsciiUpperCase(QByteArray bytes)
 {
@@ -20,16 +13,11 @@ QByteArray AsciiUpperCase(QByteArray bytes)
 QString AsciiUpperCase(QString text)
 {
     for (QChar &c : text)
-        c = QChar(upper(c.unicode()));
+        c = ASCIIUpper(c);
     return text;
 }
 
 bool SameTextAscii(const QString &a, const QString &b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (upper(a[i].unicode()) != upper(b[i].unicode()))
-            return false;
-    return true;
+    return SameTextIgnoringASCIICase(a, b);
 }

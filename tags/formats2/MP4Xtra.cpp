@@ -1,5 +1,6 @@
 #include "tags/formats2/MP4Xtra.h"
 
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4TagLibrary.h"
 
@@ -26,12 +27,7 @@ uint64_t littleEndian(const QByteArray &bytes)
 
 int TMP4XtraProperty::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Properties.size(); ++i)
-        if (Parent->Properties[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Properties, this) : -1;
 }
 
 bool TMP4XtraProperty::GetAsInteger(int64_t &value)
@@ -102,12 +98,7 @@ QString TMP4XtraProperty::GetAsText()
 
 int TMP4Xtra::Index() const
 {
-    if (!Parent)
-        return -1;
-    for (size_t i = 0; i < Parent->Xtras.size(); ++i)
-        if (Parent->Xtras[i].get() == this)
-            return int(i);
-    return -1;
+    return Parent ? IndexOfOwned(Parent->Xtras, this) : -1;
 }
 
 TMP4XtraProperty *TMP4Xtra::AddProperty()

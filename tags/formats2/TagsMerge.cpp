@@ -3,6 +3,7 @@
 #include "tags/formats1/ID3v2Text.h"
 #include "tags/formats2/TagNameTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -74,22 +75,54 @@ void appendNamedItems(TTags &tags, Items &items, IsText isText,
     }
 }
 
+// The private TTags steps a merge pass needs, handed over by the member that runs it.
+struct NamedMergeSteps {
+    void (TTags::*removeTags)(const QString &);
+    void (TTags::*numberPair)(const QString &, const QString &, const QString &);
+};
+
+// One merge pass over a list whose item names are the common names: drops the common tags
+// its text items replace, resets the pictures when the list holds any, appends its text items.
+template <typename Items, typename IsText>
+void mergeNamedItems(TTags &tags, Items &items, IsText isText, bool hasCoverArt, const NamedMergeSteps &steps)
+{
+    if (!tags.OnlyParseCoverArts)
+        for (const auto &item : items)
+            if (isText(*item))
+                (tags.*steps.removeTags)(item->Name);
+    if (hasCoverArt)
+        tags.DeleteAllCoverArts();
+    if (!tags.OnlyParseCoverArts)
+        appendNamedItems(tags, items, isText, steps.numberPair);
+}
+
+template <typename Items>
+bool holdsCoverArt(const Items &items)
+{
+    return std::ranges::any_of(items, [](const auto &item) { return item->IsCoverArt(); });
+}
+
+// FLAC and Ogg describe a picture with the same fields.
+template <typename Info>
+void takePictureInfo(TCoverArt &picture, const Info &info)
+{
+    picture.CoverType = info.PictureType;
+    picture.MIMEType = info.MIMEType;
+    picture.Description = info.Description;
+    picture.Width = info.Width;
+    picture.Height = info.Height;
+    picture.ColorDepth = info.ColorDepth;
+    picture.NoOfColors = info.NoOfColors;
+    picture.PictureFormat = PictureStreamType(&picture.Stream);
+}
+
 } // namespace
 
 void TTags::LoadAPEv2Tags()
 {
     const auto isText = [](const TAPEv2Frame &f) { return f.Format == TAPEv2FrameFormat::ffText; };
-    if (!OnlyParseCoverArts)
-        for (const auto &item : APEv2Tag.Frames)
-            if (isText(*item))
-                removeTags(item->Name);
-    for (const auto &item : APEv2Tag.Frames)
-        if (item->IsCoverArt()) {
-            DeleteAllCoverArts();
-            break;
-        }
-    if (!OnlyParseCoverArts)
-        appendNamedItems(*this, APEv2Tag.Frames, isText, &TTags::appendNumberPair);
+    mergeNamedItems(*this, APEv2Tag.Frames, isText, holdsCoverArt(APEv2Tag.Frames),
+                    {&TTags::removeTags, &TTags::appendNumberPair});
     if (ParseCoverArts)
         LoadAPEv2CoverArts(APEv2Tag);
 }
@@ -135,14 +168,8 @@ bool TTags::LoadAPEv2CoverArts(TAPEv2Tag &tag)
 void TTags::LoadFlacTags()
 {
     const auto isText = [](const TVorbisComment &c) { return c.Format == TVorbisCommentFormat::vcfText; };
-    if (!OnlyParseCoverArts)
-        for (const auto &comment : FlacTag.Tags)
-            if (isText(*comment))
-                removeTags(comment->Name);
-    if (FlacTag.CoverArtCount() > 0)
-        DeleteAllCoverArts();
-    if (!OnlyParseCoverArts)
-        appendNamedItems(*this, FlacTag.Tags, isText, &TTags::appendNumberPair);
+    mergeNamedItems(*this, FlacTag.Tags, isText, FlacTag.CoverArtCount() > 0,
+                    {&TTags::removeTags, &TTags::appendNumberPair});
     if (ParseCoverArts)
         LoadFlacCoverArts(FlacTag);
 }
@@ -154,14 +181,7 @@ bool TTags::LoadFlacCoverArts(TFlacTag &tag)
         TCoverArt *picture = AddCoverArt(QStringLiteral("Cover art %1").arg(i + 1));
         TFlacTagCoverArtInfo info;
         tag.GetCoverArt(i, picture->Stream, info);
-        picture->CoverType = info.PictureType;
-        picture->MIMEType = info.MIMEType;
-        picture->Description = info.Description;
-        picture->Width = info.Width;
-        picture->Height = info.Height;
-        picture->ColorDepth = info.ColorDepth;
-        picture->NoOfColors = info.NoOfColors;
-        picture->PictureFormat = PictureStreamType(&picture->Stream);
+        takePictureInfo(*picture, info);
         added = true;
     }
     return added;
@@ -170,17 +190,8 @@ bool TTags::LoadFlacCoverArts(TFlacTag &tag)
 void TTags::LoadOggVorbisAndOpusTags()
 {
     const auto isText = [](const TOpusTagFrame &f) { return f.Format == TOpusTagFrameFormat::otffText; };
-    if (!OnlyParseCoverArts)
-        for (const auto &comment : OggVorbisAndOpusTag.Frames)
-            if (isText(*comment))
-                removeTags(comment->Name);
-    for (const auto &comment : OggVorbisAndOpusTag.Frames)
-        if (comment->IsCoverArt()) {
-            DeleteAllCoverArts();
-            break;
-        }
-    if (!OnlyParseCoverArts)
-        appendNamedItems(*this, OggVorbisAndOpusTag.Frames, isText, &TTags::appendNumberPair);
+    mergeNamedItems(*this, OggVorbisAndOpusTag.Frames, isText, holdsCoverArt(OggVorbisAndOpusTag.Frames),
+                    {&TTags::removeTags, &TTags::appendNumberPair});
     if (ParseCoverArts)
         LoadOggVorbisAndOpusCoverArts(OggVorbisAndOpusTag);
 }
@@ -195,14 +206,7 @@ bool TTags::LoadOggVorbisAndOpusCoverArts(TOpusTag &tag)
         TCoverArt *picture = AddCoverArt(comment.Name);
         TOpusVorbisCoverArtInfo info;
         tag.GetCoverArtFromFrame(i, picture->Stream, info);
-        picture->CoverType = info.PictureType;
-        picture->MIMEType = info.MIMEType;
-        picture->Description = info.Description;
-        picture->Width = info.Width;
-        picture->Height = info.Height;
-        picture->ColorDepth = info.ColorDepth;
-        picture->NoOfColors = info.NoOfColors;
-        picture->PictureFormat = PictureStreamType(&picture->Stream);
+        takePictureInfo(*picture, info);
         added = true;
     }
     return added;

@@ -9,14 +9,12 @@
 #include "tags/formats1/ID3v2Library.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/tags1/FileSizeLimit.h"
 #include "tests/tags1/QStringPrinter.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -100,27 +98,6 @@ void expectSizesMatch(const QString &path)
         EXPECT_EQ(numberAt(b, 4, 8, true), size - 12) << path.toStdString();
     }
 }
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 QByteArray riffChunk(const char *id, const QByteArray &data, bool bigEndian = false)
 {
@@ -267,7 +244,7 @@ TEST(ID3v2ChunkWriter, FailedSaveLeavesTheOriginalAndOtherFiles)
         const QByteArray before = qvtest::readAll(path);
         int result;
         {
-            FileSizeLimit limit(64 * 1024);
+            tagtest::FileSizeLimit limit(64 * 1024);
             result = WriteID3v2IntoContainer(path, saveOf(QString(2000, 'x'), 1024));
         }
         EXPECT_NE(result, 0) << name;
@@ -362,7 +339,7 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         tag.SetUnicodeText("TCOM", QString(20000, 'c'));
         int result;
         {
-            FileSizeLimit limit(rlim_t(grown.size() / 2));
+            tagtest::FileSizeLimit limit(rlim_t(grown.size() / 2));
             result = tag.SaveToFile(path);
         }
         EXPECT_EQ(result, ID3v2Result::ContainerFailure);

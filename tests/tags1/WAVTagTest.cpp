@@ -5,15 +5,13 @@
 #include "tags/formats1/WAVTagLibrary.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/tags1/FileSizeLimit.h"
 #include "tests/tags1/QStringPrinter.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -76,28 +74,6 @@ QJsonObject ffprobeTags(const QString &path)
     return QJsonDocument::fromJson(qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path}))
         .object()["format"].toObject()["tags"].toObject();
 }
-
-// Lets writes to regular files beyond limit bytes fail (EFBIG) for the object's lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 } // namespace
 
@@ -377,7 +353,7 @@ TEST(WAVTag, SaveFailingMidwayLeavesTheOriginal)
     tag.SetTextFrameText("INAM", QStringLiteral("Won't fit"));
     int result;
     {
-        FileSizeLimit limit(64 * 1024); // the audio is 172 KB
+        tagtest::FileSizeLimit limit(64 * 1024); // the audio is 172 KB
         result = tag.SaveToFile(path);
     }
     EXPECT_NE(result, 0);
