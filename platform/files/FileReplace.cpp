@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
+constexpr qsizetype kMaxNameBytes = 255;   // one path component on the usual file systems
+constexpr qsizetype kMaxRandomPartChars = 13; // a 64-bit number in base 36
 
 QString errorText(int err)
 {
@@ -34,7 +36,16 @@ QString baseNameOf(const QString &path)
 // Creates the temporary file; O_EXCL makes an existing name fail, so another is tried.
 std::unique_ptr<TFileStream> createUniqueBeside(const QString &target, QString &tempName)
 {
-    const QString prefix = folderOf(target) + u'/' + u'.' + baseNameOf(target) + QStringLiteral(".qvtmp-");
+    // The marks around the name would push a long one past the component limit, so that the
+    // file could never be saved: its name is shortened in the temporary one instead.
+    const QString marks = QStringLiteral("..qvtmp-");
+    QString base = baseNameOf(target);
+    while (!base.isEmpty() && (marks + base).toLocal8Bit().size() + kMaxRandomPartChars > kMaxNameBytes) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    const QString prefix = folderOf(target) + u'/' + u'.' + base + QStringLiteral(".qvtmp-");
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         tempName = prefix + QString::number(QRandomGenerator::system()->generate64(), 36);
         try {

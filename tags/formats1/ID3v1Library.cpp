@@ -298,16 +298,44 @@ int TID3v1Tag::LoadLyricsTag(TStream &stream)
 int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
 {
     QByteArray old;
+    int64_t cutFrom = 0;
+    QByteArray oldTail;
     try {
-        old = readAt(stream, std::max<int64_t>(0, stream.GetSize() - kID3v1TagSize), kID3v1TagSize);
+        const int64_t size = stream.GetSize();
+        old = readAt(stream, std::max<int64_t>(0, size - kID3v1TagSize), kID3v1TagSize);
+        // The save cuts the file at most back to its old tag and Lyrics3 block and then
+        // appends; those bytes are kept so that a failed write can put the file back.
+        const bool hasTag = old.startsWith("TAG") && size >= kID3v1TagSize;
+        cutFrom = hasTag ? size - kID3v1TagSize : size;
+        if (writeLyrics) {
+            try {
+                const int64_t lyrics = Lyrics3v2BlockStart(stream, hasTag ? kID3v1TagSize : 0);
+                if (lyrics >= 0)
+                    cutFrom = lyrics;
+            } catch (const EReadError &) {
+                // A malformed block is left where it is.
+            }
+        }
+        oldTail = readAt(stream, cutFrom, int(size - cutFrom));
     } catch (const std::exception &) {
         return 4;
     }
+    auto restore = [&] {
+        try {
+            stream.SetSize(cutFrom);
+            stream.Seek(0, TSeekOrigin::soEnd);
+            stream.WriteBytes(oldTail);
+        } catch (const std::exception &) {
+            // The save already reports its failure; nothing more can be done here.
+        }
+    };
     try {
         if (writeLyrics) {
             RemoveID3v1TagFromStream(stream);
-            if (LyricsTagSaveToStream(stream) != 0)
+            if (LyricsTagSaveToStream(stream) != 0) {
+                restore();
                 return 5;
+            }
             stream.Seek(0, TSeekOrigin::soEnd);
         } else if (old.startsWith("TAG") && stream.GetSize() >= kID3v1TagSize) {
             stream.Seek(-kID3v1TagSize, TSeekOrigin::soEnd);
@@ -338,6 +366,7 @@ int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
         stream.WriteBytes(block);
         return 0;
     } catch (const std::exception &) {
+        restore();
         return 5;
     }
 }

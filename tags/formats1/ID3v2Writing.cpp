@@ -258,6 +258,10 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffere
     if (file) {
         file->SetPosition(0);
         oldSize = ReadID3v2TagSize(*file);
+        // A tag said to run past the end of the file has a damaged size: everything after it
+        // would be dropped, and in place the tag would overwrite what the file holds.
+        if (oldSize > file->GetSize())
+            return ID3v2Result::OtherFailure;
     }
     const uint64_t newSize = CalculateTagSize(0);
     if (file && oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {

@@ -120,3 +120,18 @@ TEST(FileReplace, CreatesAMissingFile)
     ::umask(mask);
     EXPECT_EQ(statOf(path).st_mode & 0777, 0666u & ~mask);
 }
+
+TEST(FileReplace, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
+{
+    qvtest::ScratchDir dir;
+    // 255 bytes: ASCII alone, and two-byte characters that a cut must not split.
+    for (const QString &name : {QString(255, u'a'), QString(127, u'\u00e9') + u'x'}) {
+        const QString path = dir.file(name);
+        writeFile(path, "old");
+        ASSERT_EQ(qvtest::readAll(path), QByteArray("old"));
+        ReplaceFileWith(path, writes({"new"}));
+        EXPECT_EQ(qvtest::readAll(path), QByteArray("new"));
+        EXPECT_EQ(entries(dir.path()), QStringList({name}));
+        QFile::remove(path);
+    }
+}

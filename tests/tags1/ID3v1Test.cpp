@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray v1Block(const QByteArray &comment, int trackByte, int genre)
@@ -28,6 +31,28 @@ QString mutagenV1(const QString &path)
         "print('|'.join(str(t.get(k, '')) for k in ('TIT2','TPE1','TALB','TDRC','TRCK','TCON')))");
     return QString::fromUtf8(qvtest::runProgram("/usr/bin/python3", {"-c", script, path})).trimmed();
 }
+
+// Lets writes to regular files beyond limit bytes fail (EFBIG) for the object's lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r = old_;
+        r.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 } // namespace
 
@@ -221,4 +246,36 @@ TEST(ID3v1, FailedWriteIsReported)
     TFileStream::InjectWriteFailure(0);
     EXPECT_EQ(qvtest::readAll(path), audio);
     EXPECT_EQ(w.SaveToFile(dir.file("missing/x.mp3"), false), 3);
+}
+
+TEST(ID3v1, WriteCutShortByAFullDiskLeavesTheFileAsItWas)
+{
+    struct Case {
+        const char *name;
+        bool lyricsBefore; // the file already has a Lyrics3 block and a tag
+        bool writeLyrics;
+        int room;          // bytes the disk still takes beyond the file's size
+    };
+    const Case cases[] = {
+        {"tag appended to bare audio", false, false, 64},
+        {"tag and longer lyrics replace old ones", true, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture("mp3_128.mp3"));
+        TID3v1Tag w;
+        w.Title = QStringLiteral("x");
+        if (c.lyricsBefore) {
+            w.SetLyrics(QStringLiteral("short"));
+            ASSERT_EQ(w.SaveToFile(path, true), 0);
+            w.SetLyrics(QString(400, u'l'));
+        }
+        const QByteArray before = qvtest::readAll(path);
+        {
+            FileSizeLimit limit(rlim_t(before.size() + c.room));
+            EXPECT_EQ(w.SaveToFile(path, c.writeLyrics), 5);
+        }
+        EXPECT_EQ(qvtest::readAll(path), before);
+    }
 }

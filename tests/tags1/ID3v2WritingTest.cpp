@@ -378,3 +378,30 @@ TEST(ID3v2Writing, ResultCodesNewFilesStreamsAndTheCRC)
     EXPECT_EQ(one.CalculateTagCRC32(), ID3v2CRC32(frameBytes));
     EXPECT_EQ(ID3v2CRC32("123456789"), 0xCBF43926u);
 }
+
+TEST(ID3v2Writing, HeaderClaimingMoreThanTheFileHoldsIsRefusedAndTheFileKept)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray audio = qvtest::readAll(qvtest::fixture("mp3_128.mp3"));
+    TID3v2Tag tag;
+    tag.SetUnicodeText("TIT2", QStringLiteral("x"));
+    const uint32_t newSize = uint32_t(tag.CalculateTagSize(0));
+    // Claims far beyond the end (a rewrite would keep nothing), and just beyond it within the
+    // padding (an in-place write would overwrite all there is).
+    const uint32_t fileSize = uint32_t(audio.size()) + 10;
+    const std::pair<uint32_t, uint32_t> cases[] = {{fileSize * 4, 4096}, {fileSize + 100, fileSize + 100 - newSize}};
+    for (const auto &[claimed, padding] : cases) {
+        SCOPED_TRACE(claimed);
+        uint8_t coded[4];
+        EncodeSyncSafeInteger(claimed - 10, coded);
+        const QByteArray bytes = QByteArray("ID3\x03\x00\x00", 6) + QByteArray(reinterpret_cast<char *>(coded), 4) + audio;
+        const QString path = dir.file("damaged.mp3");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        tag.PaddingToWrite = padding;
+        EXPECT_EQ(tag.SaveToFile(path), ID3v2Result::OtherFailure);
+        EXPECT_EQ(qvtest::readAll(path), bytes);
+    }
+}
