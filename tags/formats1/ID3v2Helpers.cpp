@@ -269,7 +269,7 @@ uint32_t ReadID3v2TagSize(TStream &stream)
     stream.SetPosition(pos);
     if (std::memcmp(header, kID3v2Marker, 3) != 0)
         return 0;
-    return DecodeSyncSafeInteger(header + 6) + 10;
+    return DecodeSyncSafeInteger(header + 6) + 10 + ID3v2FooterBytes(header[3], header[5]);
 }
 
 bool CheckID3Marker(TStream &stream)

@@ -20,6 +20,10 @@ constexpr uint8_t kEncodingUTF16BE = 2;
 constexpr uint8_t kEncodingUTF8 = 3;
 
 inline constexpr char kID3v2Marker[] = "ID3";
+// An ID3v2.4 tag may end in a copy of its header ("3DI"), flagged in the header; the size
+// field does not count it.
+constexpr uint8_t kID3v2FooterFlag = 0x10;
+constexpr int kID3v2FooterSize = 10;
 
 // Fills the destination with zeros, then reads: bytes past the end of the stream read as 0.
 int64_t ReadZeroFilled(TStream &stream, void *destination, int64_t count);
@@ -60,9 +64,14 @@ int DaysInMonth(int year, int month);
 // YYYYMMDD; invalid parts take 2000 / 1 / 1 and set error.
 TDateTime DateFromYYYYMMDD(const QString &text, bool &error);
 
-// Tag size (syncsafe size + 10) when the 10 bytes at the position are an ID3v2 header, else 0.
-// The position is restored.
+// The tag's whole extent in the file (syncsafe size + 10, + 10 for a v2.4 footer) when the
+// 10 bytes at the position are an ID3v2 header, else 0. The position is restored.
 uint32_t ReadID3v2TagSize(TStream &stream);
+// Footer bytes that follow the tag body for this header version and flags byte.
+constexpr int ID3v2FooterBytes(uint8_t majorVersion, uint8_t flags)
+{
+    return majorVersion == 4 && (flags & kID3v2FooterFlag) ? kID3v2FooterSize : 0;
+}
 // Reads 3 bytes and compares them with "ID3".
 bool CheckID3Marker(TStream &stream);
 

@@ -525,6 +525,8 @@ public:
 
 private:
     void readExtendedHeader(TStream &stream);
+    // Where the frame area ends: the tag's extent less a footer.
+    int64_t framesEnd() const;
     // Recognises RIFF WAVE, RF64, AIFF/AIFC, DSF and DSDIFF at start: sets the source type,
     // reads the container's facts and places the stream on its ID3v2 tag; false without one.
     bool locateContainerTag(TStream &stream, int64_t start);

@@ -343,22 +343,28 @@ int TID3v2Tag::LoadTagFromStream(TStream &stream)
         FooterPresent = Flags & 0x10;
     }
     CodedSize = uint32_t(header[3]) << 24 | uint32_t(header[4]) << 16 | uint32_t(header[5]) << 8 | header[6];
-    Size = DecodeSyncSafeInteger(header + 3) + kTagHeaderSize;
+    // Size is the tag's whole extent, so that the audio is found after a footer, not in it.
+    Size = DecodeSyncSafeInteger(header + 3) + kTagHeaderSize + ID3v2FooterBytes(MajorVersion, Flags);
     FPosition = position;
     if (ExtendedHeader && MajorVersion >= 3)
         readExtendedHeader(stream);
-    const int64_t end = FPosition + Size;
+    const int64_t end = framesEnd();
     while (LoadFrame(stream) && stream.Position() < end) {
     }
     Loaded = true;
     return ID3v2Result::Success;
 }
 
+int64_t TID3v2Tag::framesEnd() const
+{
+    return FPosition + Size - ID3v2FooterBytes(MajorVersion, Flags);
+}
+
 void TID3v2Tag::readExtendedHeader(TStream &stream)
 {
     try {
         const int64_t start = stream.Position();
-        const int64_t tagEnd = FPosition + Size;
+        const int64_t tagEnd = framesEnd();
         TFrameID probe{};
         ReadZeroFilled(stream, probe.data(), 4);
         if (IsValidFrameID(probe)) {

@@ -405,3 +405,40 @@ TEST(ID3v2Writing, HeaderClaimingMoreThanTheFileHoldsIsRefusedAndTheFileKept)
         EXPECT_EQ(qvtest::readAll(path), bytes);
     }
 }
+
+TEST(ID3v2Writing, FooterOfAVersion24TagGoesWithTheTagAndTheAudioIsKeptExactly)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray audio = qvtest::readAll(qvtest::fixture("mp3_128.mp3"));
+    // The footer repeats the header behind "3DI"; the size field does not count it.
+    QByteArray old = id3test::tag(4, frame(4, "TIT2", QByteArray(1, '\x03') + "Old"), 0, 0x10);
+    old += "3DI" + old.mid(3, 7);
+    struct Case {
+        const char *name;
+        QString title;  // "New" fits where the old tag was; the long one makes a rewrite
+        bool throughStream;
+    };
+    const Case cases[] = {{"file in place", QStringLiteral("New"), false},
+                          {"file rewritten", QString(300, u'n'), false},
+                          {"stream in place", QStringLiteral("New"), true},
+                          {"stream rewritten", QString(300, u'n'), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(dir.file("footer.mp3"), old + audio);
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        EXPECT_EQ(tag.Size, uint32_t(old.size()));
+        ASSERT_EQ(tag.SourceFileType(), TSourceFileType::sftMPEG);
+        EXPECT_EQ(tag.GetUnicodeText("TIT2"), QStringLiteral("Old"));
+        tag.SetUTF8Text("TIT2", c.title);
+        if (c.throughStream) {
+            TFileStream file(path, TFileMode::fmOpenReadWrite);
+            ASSERT_EQ(tag.SaveToStream(file), 0);
+        } else {
+            ASSERT_EQ(tag.SaveToFile(path), 0);
+        }
+        const QByteArray written = qvtest::readAll(path);
+        EXPECT_EQ(written.mid(tagSizeOf(written)), audio);
+        EXPECT_EQ(mutagenFrames(path)["TIT2"].toArray(), QJsonArray{c.title});
+    }
+}
