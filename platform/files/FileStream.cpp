@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,17 @@ void TFileStream::SetSize(int64_t newSize)
         throw EWriteError(QStringLiteral("Cannot set the size of \"%1\": %2").arg(fileName_, systemError(errno)));
     if (Position() > newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+void TFileStream::Close()
+{
+    if (fd_ < 0)
+        return;
+    // Not retried on EINTR: the descriptor is released whatever close returns.
+    if (::close(std::exchange(fd_, -1)) != 0) {
+        const int err = errno;
+        throw EWriteError(QStringLiteral("Cannot close \"%1\": %2").arg(fileName_, systemError(err)), err);
+    }
 }
 
 void TFileStream::FlushToDisk()

@@ -27,6 +27,9 @@ public:
 
     // Forces written data to the device (fsync).
     void FlushToDisk();
+    // Closes the file, raising EWriteError when the system reports a failure: a network file
+    // system may report a failed write only here. The destructor closes without a report.
+    void Close();
     int Handle() const { return fd_; }
     const QString &FileName() const { return fileName_; }
 

@@ -386,8 +386,15 @@ int TID3v1Tag::SaveToFile(const QString &fileName, bool writeLyrics)
             file = std::make_unique<TFileStream>(fileName, TFileMode::fmCreate);
         }
         result = SaveToStream(*file, writeLyrics);
-        if (result == 0)
-            SourceFileName = fileName;
+        if (result == 0) {
+            try {
+                file->FlushToDisk();
+                file->Close();
+                SourceFileName = fileName;
+            } catch (const EWriteError &) {
+                result = 5;
+            }
+        }
     } catch (const std::exception &) {
         return 3;
     }

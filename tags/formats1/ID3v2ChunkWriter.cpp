@@ -245,6 +245,7 @@ void execute(const QString &fileName, TFileStream &source, const TPlan &plan, bo
         file.SetPosition(*plan.inPlaceAt);
         file.WriteBytes(plan.middle);
         file.FlushToDisk();
+        file.Close();
         if (haveTime)
             SetFileModificationTime(fileName, mtime);
         return;

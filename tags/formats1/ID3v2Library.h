@@ -17,6 +17,7 @@
 class TID3v2Tag;
 class TID3v2Frames;
 struct TID3v2ChunkSave;
+class TFileStream;
 
 enum class TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 enum class TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
@@ -531,7 +532,7 @@ private:
     // reads the container's facts and places the stream on its ID3v2 tag; false without one.
     bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
-    int saveMPEGFile(const QString &fileName, TStream *file, bool buffered);
+    int saveMPEGFile(const QString &fileName, TFileStream *file, bool buffered);
     // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
     // container writer for the one or the other.
     int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);

@@ -252,7 +252,7 @@ int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
     return result;
 }
 
-int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffered)
+int TID3v2Tag::saveMPEGFile(const QString &fileName, TFileStream *file, bool buffered)
 {
     uint32_t oldSize = 0;
     if (file) {
@@ -268,7 +268,12 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TStream *file, bool buffere
         // In place: only the tag's own bytes are written; the audio is not touched.
         file->SetPosition(0);
         try {
-            return writeTag(*this, *file, uint32_t(oldSize - newSize), buffered);
+            const int rc = writeTag(*this, *file, uint32_t(oldSize - newSize), buffered);
+            if (rc == ID3v2Result::Success) {
+                file->FlushToDisk();
+                file->Close();
+            }
+            return rc;
         } catch (const std::exception &) {
             return ID3v2Result::WriteFailed;
         }

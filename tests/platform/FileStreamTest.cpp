@@ -2,6 +2,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(FileStream, ReadWriteSeekAndSize)
 {
@@ -51,4 +52,25 @@ TEST(FileStream, InjectedWriteFailureHitsTheNthWriteOnly)
     TFileStream::InjectWriteFailure(0);
     f.SetPosition(0);
     EXPECT_EQ(f.ReadBytes(10), QByteArray("13"));
+}
+
+TEST(FileStream, FlushAndCloseReportFailuresAsWriteErrors)
+{
+    qvtest::ScratchDir dir;
+    // A FIFO cannot be synchronised: the flush must say so, not pass as done.
+    const QString fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    TFileStream pipe(fifo, TFileMode::fmOpenReadWrite);
+    EXPECT_THROW(pipe.FlushToDisk(), EWriteError);
+
+    const QString path = dir.file("c.bin");
+    TFileStream f(path, TFileMode::fmCreate);
+    f.WriteBytes("data");
+    f.FlushToDisk();
+    f.Close();
+    EXPECT_EQ(f.Handle(), -1);
+    EXPECT_NO_THROW(f.Close());
+    // The released descriptor is never used again, whatever the system gives its number to.
+    EXPECT_THROW(f.WriteBytes("x"), EWriteError);
+    EXPECT_EQ(qvtest::readAll(path), QByteArray("data"));
 }
