@@ -120,6 +120,7 @@ void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStre
             if (::futimens(fd, times) != 0)
                 throw EFileReplaceError(QStringLiteral("Cannot set the time of \"%1\": %2").arg(tempName, errorText(errno)));
         }
+        temp->Close(); // a late write error reported by close must not become a "successful" save
         temp.reset();
         if (::rename(tempName.toLocal8Bit().constData(), targetPath.constData()) != 0)
             throw EFileReplaceError(QStringLiteral("Cannot replace \"%1\": %2").arg(target, errorText(errno)));
