@@ -986,6 +986,9 @@ void TdmSqlite::deleteByFilenames(const QStringList &filenames)
 
 void TdmSqlite::deleteFilesForFolder(const QString &foldername)
 {
+    // An empty name is a prefix of every path: it names no folder, so it must not empty the catalogue.
+    if (foldername.isEmpty())
+        return;
     // An exact prefix: LIKE would ignore ASCII case and treat "_" and "%" in folder names as
     // wildcards, deleting the rows of other folders.
     TSqliteQuery query = NewQuery(QStringLiteral("delete from title where substr(filename, 1, length(:p1)) = :p1"));

@@ -178,6 +178,8 @@ TEST_F(TitleTable, DeleteFolderIsAnExactPrefix)
     db().deleteFilesForFolder("/music/100%/");
     EXPECT_EQ(count(), 4);
     EXPECT_TRUE(db().GetAFileInfoByFilename("/music/1000/g.mp3"));
+    db().deleteFilesForFolder("");
+    EXPECT_EQ(count(), 4);
 }
 
 TEST_F(TitleTable, RenameLeavesOneRowPerFile)
