@@ -1,13 +1,10 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tests/support/TestSupport.h"
-
+#include "tests/tags1/FileSizeLimit.h"
 #include "tests/tags1/QStringPrinter.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -31,28 +28,6 @@ QString mutagenV1(const QString &path)
         "print('|'.join(str(t.get(k, '')) for k in ('TIT2','TPE1','TALB','TDRC','TRCK','TCON')))");
     return QString::fromUtf8(qvtest::runProgram("/usr/bin/python3", {"-c", script, path})).trimmed();
 }
-
-// Lets writes to regular files beyond limit bytes fail (EFBIG) for the object's lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit r = old_;
-        r.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &r);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 } // namespace
 
@@ -273,7 +248,7 @@ TEST(ID3v1, WriteCutShortByAFullDiskLeavesTheFileAsItWas)
         }
         const QByteArray before = qvtest::readAll(path);
         {
-            FileSizeLimit limit(rlim_t(before.size() + c.room));
+            tagtest::FileSizeLimit limit(rlim_t(before.size() + c.room));
             EXPECT_EQ(w.SaveToFile(path, c.writeLyrics), 5);
         }
         EXPECT_EQ(qvtest::readAll(path), before);
