@@ -111,6 +111,15 @@ QString textAt(const QByteArray &v, qsizetype from, qsizetype to)
     return unitsWithoutZeros(v.constData() + from, to - from);
 }
 
+// The value of the picture attribute at index, split into parts; nullptr when it holds none.
+const QByteArray *pictureAt(const TWMATag &tag, int index, TPictureParts &parts)
+{
+    if (index < 0 || index >= tag.Count() || tag.Frames[size_t(index)]->Format != WMT_TYPE_BINARY)
+        return nullptr;
+    const QByteArray &v = tag.Frames[size_t(index)]->Stream.Bytes();
+    return parsePicture(v, parts) ? &v : nullptr;
+}
+
 } // namespace
 
 // ---- TWMATagFrame ----
@@ -573,18 +582,12 @@ bool TWMATag::SetCoverArtFrame(int index, TStream *picture, const QString &mimeT
 bool TWMATag::GetCoverArtFromFrame(int index, TStream &picture, QString &mimeType, uint8_t &pictureType,
                                    QString &description)
 {
-    mimeType.clear();
-    description.clear();
-    if (index < 0 || index >= Count() || Frames[size_t(index)]->Format != WMT_TYPE_BINARY)
+    uint32_t byteCount = 0;
+    if (!GetCoverArtInfo(index, mimeType, pictureType, description, byteCount))
         return false;
     try {
-        const QByteArray &v = Frames[size_t(index)]->Stream.Bytes();
         TPictureParts parts;
-        if (!parsePicture(v, parts))
-            return false;
-        pictureType = parts.type;
-        mimeType = textAt(v, parts.mimeAt, parts.descriptionAt);
-        description = textAt(v, parts.descriptionAt, parts.dataAt);
+        const QByteArray &v = *pictureAt(*this, index, parts);
         picture.WriteBuffer(v.constData() + parts.dataAt, parts.count);
         picture.SetPosition(0);
         return true;
@@ -598,15 +601,13 @@ bool TWMATag::GetCoverArtInfo(int index, QString &mimeType, uint8_t &pictureType
 {
     mimeType.clear();
     description.clear();
-    if (index < 0 || index >= Count() || Frames[size_t(index)]->Format != WMT_TYPE_BINARY)
-        return false;
-    const QByteArray &v = Frames[size_t(index)]->Stream.Bytes();
     TPictureParts parts;
-    if (!parsePicture(v, parts))
+    const QByteArray *v = pictureAt(*this, index, parts);
+    if (!v)
         return false;
     pictureType = parts.type;
-    mimeType = textAt(v, parts.mimeAt, parts.descriptionAt);
-    description = textAt(v, parts.descriptionAt, parts.dataAt);
+    mimeType = textAt(*v, parts.mimeAt, parts.descriptionAt);
+    description = textAt(*v, parts.descriptionAt, parts.dataAt);
     byteCount = parts.count;
     return true;
 }
@@ -614,17 +615,15 @@ bool TWMATag::GetCoverArtInfo(int index, QString &mimeType, uint8_t &pictureType
 bool TWMATag::GetCoverArtInfoPointer(int index, uint8_t &pictureType, const void *&data, uint32_t &byteCount,
                                      const char16_t *&description, const char16_t *&mimeType)
 {
-    if (index < 0 || index >= Count() || Frames[size_t(index)]->Format != WMT_TYPE_BINARY)
-        return false;
-    const QByteArray &v = Frames[size_t(index)]->Stream.Bytes();
     TPictureParts parts;
-    if (!parsePicture(v, parts))
+    const QByteArray *v = pictureAt(*this, index, parts);
+    if (!v)
         return false;
     pictureType = parts.type;
     byteCount = parts.count;
-    data = v.constData() + parts.dataAt;
-    description = reinterpret_cast<const char16_t *>(v.constData() + parts.descriptionAt);
-    mimeType = reinterpret_cast<const char16_t *>(v.constData() + parts.mimeAt);
+    data = v->constData() + parts.dataAt;
+    description = reinterpret_cast<const char16_t *>(v->constData() + parts.descriptionAt);
+    mimeType = reinterpret_cast<const char16_t *>(v->constData() + parts.mimeAt);
     return true;
 }
 
