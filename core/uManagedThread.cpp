@@ -35,18 +35,19 @@ void TManagedThread::RunOnUiThread(const std::function<void()> &fn)
 
 void TManagedThread::run()
 {
+    // Anything escaping a thread's body would end the process, and the end below must come.
     try {
         Execute();
-    } catch (const std::exception &e) {
-        TLogger::LogException(QStringLiteral("TManagedThread"), QStringLiteral("Error in thread ") + FId, e);
+    } catch (...) {
+        TLogger::LogCurrentException(QStringLiteral("TManagedThread"), QStringLiteral("Error in thread ") + FId);
     }
     if (!FOnTerminate)
         return;
     RunOnUiThread([this] {
         try {
             FOnTerminate(this);
-        } catch (const std::exception &e) {
-            TLogger::LogException(QStringLiteral("TManagedThread"), QStringLiteral("Error calling OnTerminate"), e);
+        } catch (...) {
+            TLogger::LogCurrentException(QStringLiteral("TManagedThread"), QStringLiteral("Error calling OnTerminate"));
         }
     });
 }

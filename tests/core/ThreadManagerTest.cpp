@@ -17,6 +17,7 @@ struct Gate {
     std::atomic<int> maxRunning{0};
     std::atomic<int> alive{0};
     std::atomic<int> started{0};
+    std::atomic<bool> throwForeign{false}; // the body ends with an exception not derived from std::exception
 };
 
 class GatedThread : public TManagedThread {
@@ -39,6 +40,8 @@ protected:
         while (!gate_->open && !(gate_->openFirst && id() == QLatin1String("first")) && !Terminated())
             QThread::msleep(1);
         --gate_->running;
+        if (gate_->throwForeign)
+            throw 42;
     }
 
 private:
@@ -272,5 +275,20 @@ TEST(ThreadManager, AJobWithoutWorkerIsDroppedAndThePoolGoesOn)
     queue(*m, "good", &done);
     ASSERT_TRUE(qvtest::spinUntil([&] { return done.size() == 1; }));
     EXPECT_EQ(empties, 2);
+    EXPECT_TRUE(workersGone(gate));
+}
+
+TEST(ThreadManager, AWorkerEndingWithAForeignExceptionStillEnds)
+{
+    auto gate = std::make_shared<Gate>();
+    gate->open = true;
+    gate->throwForeign = true;
+    int empties = 0;
+    QStringList done;
+    ManagerPtr m(new GatedManager(1, gate, [&](TThreadManager *) { ++empties; }));
+    queue(*m, "a", &done);
+    queue(*m, "b", &done);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return empties == 1; }));
+    EXPECT_EQ(done, QStringList({"a", "b"}));
     EXPECT_TRUE(workersGone(gate));
 }
