@@ -12,7 +12,8 @@ const QString kSource = QStringLiteral("TGetTagInfoThread");
 } // namespace
 
 TGetTagInfoThread::TGetTagInfoThread(const QString &filename, TThreadEndEvent onDone)
-    : TManagedThread(filename, {}), FFilename(filename), FOnDone(std::move(onDone))
+    : TManagedThread(filename, {}), FFilename(filename), FOnDone(std::move(onDone)),
+      FCompareMD5(Settings && Settings->compareMD5Checksum)
 {
 }
 
@@ -43,7 +44,7 @@ void TGetTagInfoThread::ReadTagInfo(TID3Access &access)
 {
     Fitem = std::make_shared<TMusicFileInfo>();
     try {
-        if (Settings && Settings->compareMD5Checksum)
+        if (FCompareMD5)
             Fitem->setMd5(GetFileMD5(FFilename));
         Fitem->setFilename(FFilename);
         TID3Access::THold hold(access);

@@ -14,6 +14,8 @@ class TGetTagInfoThread : public TManagedThread {
     Q_OBJECT
 public:
     // The job's id is the file name; onDone runs on the UI thread once the record is complete.
+    // Created on the UI thread: it takes the options it needs here, as the options object
+    // belongs to that thread.
     TGetTagInfoThread(const QString &filename, TThreadEndEvent onDone);
 
     const QString &filename() const { return FFilename; }
@@ -31,6 +33,7 @@ private:
     QString FFilename;
     TThreadEndEvent FOnDone;
     IMusicFileInfo Fitem;
+    bool FCompareMD5;
 };
 
 class TGetTagInfoManager : public TThreadManager {

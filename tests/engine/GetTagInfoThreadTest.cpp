@@ -105,6 +105,24 @@ TEST_F(GetTagInfoJobs, RecordOfARealFile)
     EXPECT_EQ(r->EstimatedBitrate(), -1);
 }
 
+TEST_F(GetTagInfoJobs, TakesTheChecksumOptionWhenCreatedNotWhileRunning)
+{
+    settings->compareMD5Checksum = true;
+    const QString file = qvtest::fixture("mp3_128.mp3");
+    IMusicFileInfo r;
+    bool done = false;
+    auto *job = new TGetTagInfoThread(file, [&](TManagedThread *sender) {
+        r = static_cast<TGetTagInfoThread *>(sender)->item();
+        done = true;
+    });
+    // The UI thread may change or free its options while the job runs.
+    Settings = nullptr;
+    job->start();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return done; }));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->md5().size(), 32);
+}
+
 TEST_F(GetTagInfoJobs, MissingFileGivesARecordWithOnlyItsName)
 {
     qvtest::ScratchDir dir;
