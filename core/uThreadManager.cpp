@@ -81,6 +81,10 @@ void TThreadManager::Free(TThreadManager *manager)
         manager->FDeletePending = true;
         manager->cancel();
         liveManagers().erase(manager->FSerial);
+        // From here on the workers' ends are dropped, so a worker that ends before the deferred
+        // deletion (the callback may run an event loop) frees itself unseen: its record would
+        // point at a deleted thread.
+        manager->FProcessingThreads.clear();
         return;
     }
     // Cancelled here, not in the destructor: there a subclass's own cancel is already gone.

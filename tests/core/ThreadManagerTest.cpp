@@ -2,7 +2,9 @@
 #include "core/uThreadManager.h"
 #include "tests/support/TestSupport.h"
 
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <memory>
@@ -211,6 +213,35 @@ TEST(ThreadManager, FreeInsideItsOwnCallbacksWaitsUntilTheyReturn)
         EXPECT_EQ(gate->started, 2) << "a freed manager starts nothing";
         EXPECT_EQ(done, QStringList({"first"}));
     }
+}
+
+TEST(ThreadManager, FreedInACallbackThatRunsAnEventLoopForgetsWorkersThatEndedMeanwhile)
+{
+    // A callback that frees its manager and then runs an event loop (a message box, say) lets
+    // the other workers stop and delete themselves before the manager itself goes.
+    auto gate = std::make_shared<Gate>();
+    bool destroyed = false;
+    QStringList done;
+    auto *m = new GatedManager(2, gate, {}, &destroyed);
+    m->execute("first", {}, {}, 0, nullptr, [&](TManagedThread *) {
+        TThreadManager::Free(m);
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (gate->alive == 1)
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_EQ(gate->alive, 1) << "the second worker is gone, only the one reporting remains";
+    });
+    queue(*m, "second", &done);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return gate->running == 2; }));
+    gate->openFirst = true;
+    ASSERT_TRUE(qvtest::spinUntil([&] { return destroyed; }));
+    EXPECT_TRUE(workersGone(gate));
+    EXPECT_TRUE(done.isEmpty());
 }
 
 namespace {
