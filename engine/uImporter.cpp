@@ -81,6 +81,7 @@ bool TImporter::Idle() const
 
 void TImporter::Start(bool recurse)
 {
+    ++FRun;
     FCounter = 0;
     FListedFolders.clear();
     FRecurse = recurse;
@@ -125,7 +126,15 @@ void TImporter::QueueListing(const QString &id, const QString &param, const QStr
             return;
         FListedFolders.insert(key);
     }
-    if (FManager->execute(id, param, QString(), 0, list, [this](TManagedThread *sender) { OnThreadTerminated(sender); }))
+    // A listing of a cancelled run may still be running, or waiting to hand over its end: the
+    // run number in its id keeps it from refusing this run's listing of the same folder, and
+    // its end, counted for no run, is ignored.
+    const QString jobId = QString::number(FRun) + QLatin1Char('|') + id;
+    const auto onDone = [this, run = FRun](TManagedThread *sender) {
+        if (run == FRun)
+            OnThreadTerminated(sender);
+    };
+    if (FManager->execute(jobId, param, QString(), 0, list, onDone))
         ++FCounter;
 }
 

@@ -77,6 +77,8 @@ private:
     void OnTagInfoDone(TManagedThread *sender);
     void OnFQCalculated(TManagedThread *sender);
 
+    // Numbers the runs, so that the listings of a cancelled run reach no later one.
+    int FRun = 0;
     bool FRecurse = false;
     bool FCancelled = false;
     int FCounter = 0;

@@ -250,6 +250,19 @@ TEST_F(ImporterTest, CancelStopsTheRun)
     EXPECT_GT(unanalysed, 0);
 }
 
+TEST_F(ImporterTest, ImportAgainRightAfterACancelFinishesOnce)
+{
+    put("mp3_320.mp3");
+    start(false);
+    importer->cancel();
+    // The UI thread has not run yet: the cancelled run's listing cannot have handed over its end.
+    importer->import(root(), false, false, {}, {});
+    ASSERT_TRUE(qvtest::spinUntil([this] { return terminated == 1; }, 20s));
+    finish();
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(rowCount(), 1);
+}
+
 // Freed before its managers ran empty, the importer is reached by none of its workers' ends.
 TEST_F(ImporterTest, FreedWhileJobsRunIsReachedByNone)
 {
