@@ -67,6 +67,9 @@ TFileAnalyzer::TFileAnalyzer() : FFrames(std::make_unique<TAnalysisFrames>())
     setDatafft(BASS_DATA_FFT2048);
     FImageWidth = Settings->SpectrumWidth;
     FImageHeight = Settings->SpectrumHeight;
+    FMaxSongLenSpectrum = Settings->MaxSongLenSpectrum;
+    FFadeOutDurationMS = Settings->FadeOutDurationMS;
+    FMaxSilenceMS = Settings->MaxSilenceMS;
     FFrames->ResetCounters();
 }
 
@@ -124,11 +127,11 @@ TAnalysisWindow TFileAnalyzer::SetAnalysisWindow(BassStream &stream, double secS
     TAnalysisWindow w;
     w.Total = stream.length();
     const double fullLength = stream.bytesToSeconds(w.Total);
-    FSongLength = std::min(fullLength, Settings->MaxSongLenSpectrum * 60.0);
+    FSongLength = std::min(fullLength, FMaxSongLenSpectrum * 60.0);
 
     // Edge zones where no silence counts; a negative stored duration counts as none.
-    const int fadeOut = std::max(0, Settings->FadeOutDurationMS);
-    const int edgeMS = (Settings->MaxSilenceMS != 0 || fadeOut >= 1000) ? fadeOut : DefaultEdgeMS;
+    const int fadeOut = std::max(0, FFadeOutDurationMS);
+    const int edgeMS = (FMaxSilenceMS != 0 || fadeOut >= 1000) ? fadeOut : DefaultEdgeMS;
     const std::int64_t edgeBytes = stream.secondsToBytes(edgeMS / 1000.0);
     w.EdgeStart = edgeBytes;
     w.EdgeEnd = std::max<std::int64_t>(0, w.Total - edgeBytes);
@@ -333,7 +336,7 @@ void TFileAnalyzer::ReportSilence(const BassStream &stream, std::span<const floa
 {
     const double d = TrackSilence(stream, frame, 0, position, frameCutoff);
     const double time = stream.bytesToSeconds(position);
-    const bool overOption = Settings->MaxSilenceMS > 0 && d > Settings->MaxSilenceMS / 1000.0;
+    const bool overOption = FMaxSilenceMS > 0 && d > FMaxSilenceMS / 1000.0;
     const bool report = overOption || d > SilenceReportSec;
     if (!report && d <= SilenceDebugSec)
         return;

@@ -150,6 +150,11 @@ private:
     int FMaxFrequency = 22050;
     int FImageWidth = 0;
     int FImageHeight = 0;
+    // Options the worker needs, taken on the UI thread when the analyzer is made: the options
+    // object belongs to that thread and may change while a job runs.
+    int FMaxSongLenSpectrum = 30;
+    int FFadeOutDurationMS = 0;
+    int FMaxSilenceMS = 0;
     double FSongLength = 0;
     int FChannelCount = 0;
     int FDecodedChannelCount = 1;

@@ -120,6 +120,8 @@ TEST_F(FileAnalyzerTest, AnalysisWindows)
 
     // A negative stored fade-out counts as none.
     Settings->FadeOutDurationMS = -5000;
+    a = analyzer(qvtest::fixture("long_source.wav"));
+    stream = a->OpenStream();
     const TAnalysisWindow w = a->SetAnalysisWindow(*stream, 0, 0);
     EXPECT_EQ(w.EdgeStart, 0);
     EXPECT_EQ(w.EdgeEnd, w.Total);
