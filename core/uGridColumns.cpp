@@ -372,6 +372,14 @@ void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, Te
                 k->end = std::uint32_t(std::min<qsizetype>(text.size(), TextGoesOn));
             }
         }
+        // One window for all (a text column's number, one genre's artist start) needs no sort.
+        if (std::all_of(first + 1, last, [first](const WindowKey &k) { return sameWindow(*first, k); })) {
+            if (task.level != slNumber && first->end == TextGoesOn)
+                tasks.push_back({task.first, task.last, task.level, offset + PrefixLength});
+            else
+                tasks.push_back({task.first, task.last, task.level + 1, 0});
+            continue;
+        }
         std::sort(first, last, windowLess);
         for (WindowKey *run = first; run != last;) {
             WindowKey *end = run + 1;
