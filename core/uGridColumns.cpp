@@ -33,12 +33,6 @@ struct SortKey {
     // differ, so most text comparisons end without reading the texts themselves.
     std::uint64_t prefix[2] = {0, 0};
     QStringView t;
-    // The tie chain's first texts, held here because they are mostly shared between records
-    // and so stay in the cache, where the record itself would not.
-    QStringView artist;
-    QStringView album;
-    const TMusicFileInfo *rec = nullptr;
-    size_t index = 0; // position in the list being sorted
 };
 
 int sign(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -141,32 +135,10 @@ void setPrefix(SortKey &key, TextOrder order)
     key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : QStringView(), order);
 }
 
-// The length of the start all the keys' texts have in common, character for character.
-qsizetype commonStart(const std::vector<SortKey> &keys)
-{
-    if (keys.empty())
-        return 0;
-    QStringView first = keys.front().t;
-    qsizetype common = first.size();
-    for (const SortKey &k : keys) {
-        common = std::min(common, k.t.size());
-        qsizetype i = 0;
-        while (i < common && k.t[i] == first[i])
-            ++i;
-        common = i;
-        if (common == 0)
-            break;
-    }
-    return common;
-}
-
 // storage receives texts the key must own (the comment cell); the key points into it.
 SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
 {
     SortKey k;
-    k.rec = &fi;
-    k.artist = fi.artist();
-    k.album = fi.Album();
     switch (column) {
     case gcStatus: k.n = StatusOrder(fi); break;
     case gcArtist: k.t = fi.artist(); break;
@@ -251,47 +223,181 @@ int compareColumn(const SortKey &a, const SortKey &b, TextOrder order)
     return c;
 }
 
-// Sorts each run of neighbours that equal compares equal by less.
-template <class Equal, class Less>
-void sortRuns(std::vector<SortKey>::iterator first, std::vector<SortKey>::iterator last, Equal equal, Less less)
+// Sorting orders the records by a chain of levels: the column's number, the column's text, then
+// the tie chain. Each level compares a window of eight characters packed into two integers,
+// and only records that tie on a window read further, so most comparisons touch no text.
+enum SortLevel : int {
+    slNumber,
+    slColumnText,
+    slArtist,
+    slAlbum,
+    slTitle,
+    slYear,
+    slFileNameFolded,
+    slFileNameExact,
+    slDone,
+};
+
+// Runs this short are sorted by comparing their texts directly: windows would not pay off.
+constexpr std::ptrdiff_t DirectSortRun = 32;
+// The window's end value of a text that goes on past it.
+constexpr std::uint32_t TextGoesOn = PrefixLength + 1;
+
+struct SortRow {
+    const TMusicFileInfo *rec = nullptr;
+    std::int64_t n = 0;
+    QStringView t;
+    size_t item = 0; // position in the list being sorted
+};
+
+// A row's window at the current level; compared as integers, kept small so sorting moves little.
+struct WindowKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::uint32_t end = 0; // characters of the text in the window; TextGoesOn if it goes on
+    std::uint32_t row = 0;
+};
+
+bool sameWindow(const WindowKey &a, const WindowKey &b)
 {
-    for (auto run = first; run != last;) {
-        auto end = run + 1;
-        while (end != last && equal(*run, *end))
-            ++end;
-        if (end - run > 1)
-            std::sort(run, end, less);
-        run = end;
+    return a.high == b.high && a.low == b.low && a.end == b.end;
+}
+
+bool windowLess(const WindowKey &a, const WindowKey &b)
+{
+    if (a.high != b.high)
+        return a.high < b.high;
+    if (a.low != b.low)
+        return a.low < b.low;
+    return a.end < b.end;
+}
+
+QStringView levelText(const SortRow &r, int level)
+{
+    switch (level) {
+    case slColumnText: return r.t;
+    case slArtist: return r.rec->artist();
+    case slAlbum: return r.rec->Album();
+    case slTitle: return r.rec->title();
+    case slYear: return r.rec->year();
+    default: return r.rec->filename();
     }
 }
 
-// Readies the column's texts for sorting: they skip the start they all have in common (the
-// rest orders them alike) and carry their next characters in the key.
-void prepareTexts(std::vector<SortKey> &keys, TextOrder order)
+TextOrder levelOrder(int level, TextOrder columnOrder)
 {
-    if (order == TextOrder::None)
-        return;
-    const qsizetype common = commonStart(keys);
-    for (SortKey &k : keys) {
-        k.t = k.t.mid(common);
-        setPrefix(k, order);
-    }
+    if (level == slColumnText)
+        return columnOrder;
+    return level == slFileNameExact ? TextOrder::Exact : TextOrder::Folded;
 }
 
-// Orders the keys that tie in the column by the tie chain: by artist and album from the keys,
-// then only records of one album read their own texts.
-void sortTies(std::vector<SortKey> &keys, TextOrder order)
+// The chain from a level on, its text read from offset.
+int compareFrom(const SortRow &a, const SortRow &b, int level, qsizetype offset, TextOrder columnOrder)
 {
-    const auto sameColumn = [order](const SortKey &a, const SortKey &b) { return compareColumn(a, b, order) == 0; };
-    const auto compareAlbum = [](const SortKey &a, const SortKey &b) {
-        const int c = CompareTextFolded(a.artist, b.artist);
-        return c != 0 ? c : CompareTextFolded(a.album, b.album);
+    for (; level < slDone; ++level, offset = 0) {
+        int c = 0;
+        if (level == slNumber)
+            c = sign(a.n, b.n);
+        else if (level != slColumnText || columnOrder != TextOrder::None)
+            c = compareText(levelText(a, level).mid(offset), levelText(b, level).mid(offset),
+                            levelOrder(level, columnOrder));
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+// The length of the start all the rows' texts have in common from offset, character for character.
+qsizetype commonStart(const std::vector<SortRow> &rows, const WindowKey *first, const WindowKey *last, int level,
+                      qsizetype offset)
+{
+    const QStringView head = levelText(rows[first->row], level).mid(offset);
+    qsizetype common = head.size();
+    for (const WindowKey *k = first + 1; k != last && common > 0; ++k) {
+        const QStringView text = levelText(rows[k->row], level).mid(offset);
+        common = std::min(common, text.size());
+        if (text.data() == head.data()) // a shared text (one album's artist) needs no reading
+            continue;
+        qsizetype i = 0;
+        while (i < common && text[i] == head[i])
+            ++i;
+        common = i;
+    }
+    return offset + common;
+}
+
+// Sorts the rows by the whole chain. Each range of rows that tie so far is one task; a task
+// orders its range by one window and hands the runs that still tie on to the next task.
+void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, TextOrder columnOrder)
+{
+    struct Task {
+        size_t first;
+        size_t last;
+        int level;
+        qsizetype offset;
     };
-    sortRuns(keys.begin(), keys.end(), sameColumn,
-             [&](const SortKey &a, const SortKey &b) { return compareAlbum(a, b) < 0; });
-    sortRuns(keys.begin(), keys.end(),
-             [&](const SortKey &a, const SortKey &b) { return sameColumn(a, b) && compareAlbum(a, b) == 0; },
-             [](const SortKey &a, const SortKey &b) { return compareLaterTies(*a.rec, *b.rec) < 0; });
+    std::vector<Task> tasks{{0, keys.size(), slNumber, 0}};
+    while (!tasks.empty()) {
+        const Task task = tasks.back();
+        tasks.pop_back();
+        WindowKey *first = keys.data() + task.first;
+        WindowKey *last = keys.data() + task.last;
+        if (last - first < 2 || task.level == slDone)
+            continue;
+        if (last - first <= DirectSortRun) {
+            std::sort(first, last, [&](const WindowKey &a, const WindowKey &b) {
+                return compareFrom(rows[a.row], rows[b.row], task.level, task.offset, columnOrder) < 0;
+            });
+            continue;
+        }
+        qsizetype offset = 0;
+        if (task.level == slNumber) {
+            for (WindowKey *k = first; k != last; ++k) {
+                // Flipping the sign bit orders signed numbers as unsigned ones.
+                k->high = std::uint64_t(rows[k->row].n) ^ (std::uint64_t(1) << 63);
+                k->low = 0;
+                k->end = 0;
+            }
+        } else if (task.level == slColumnText && columnOrder == TextOrder::None) {
+            tasks.push_back({task.first, task.last, task.level + 1, 0});
+            continue;
+        } else {
+            // The start all texts share orders them alike: the window begins after it.
+            offset = commonStart(rows, first, last, task.level, task.offset);
+            const TextOrder order = levelOrder(task.level, columnOrder);
+            for (WindowKey *k = first; k != last; ++k) {
+                const QStringView text = levelText(rows[k->row], task.level).mid(offset);
+                k->high = textPrefix(text, order);
+                k->low = textPrefix(text.size() > 4 ? text.mid(4) : QStringView(), order);
+                k->end = std::uint32_t(std::min<qsizetype>(text.size(), TextGoesOn));
+            }
+        }
+        // One window for all (a text column's number, one genre's artist start) needs no sort.
+        if (std::all_of(first + 1, last, [first](const WindowKey &k) { return sameWindow(*first, k); })) {
+            if (task.level != slNumber && first->end == TextGoesOn)
+                tasks.push_back({task.first, task.last, task.level, offset + PrefixLength});
+            else
+                tasks.push_back({task.first, task.last, task.level + 1, 0});
+            continue;
+        }
+        std::sort(first, last, windowLess);
+        for (WindowKey *run = first; run != last;) {
+            WindowKey *end = run + 1;
+            while (end != last && sameWindow(*run, *end))
+                ++end;
+            if (end - run > 1) {
+                const size_t from = size_t(run - keys.data());
+                const size_t to = size_t(end - keys.data());
+                // Texts that go on past the window tie on it and compare on from its end;
+                // texts that end in it are equal.
+                if (task.level != slNumber && run->end == TextGoesOn)
+                    tasks.push_back({from, to, task.level, offset + PrefixLength});
+                else
+                    tasks.push_back({from, to, task.level + 1, 0});
+            }
+            run = end;
+        }
+    }
 }
 
 QString dateTimeText(double days)
@@ -471,12 +577,12 @@ int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column)
 
 void SortFiles(TMusicFileList &items, int column, int direction)
 {
-    // The keys are taken once per record, not once per comparison; records without a key
-    // (none) go first.
+    // The column's key is taken once per record, not once per comparison; records without a
+    // key (none) go first.
     const TextOrder order = textOrderOf(column);
     std::vector<QString> storage(column == gcComment ? items.size() : 0);
-    std::vector<SortKey> keys;
-    keys.reserve(items.size());
+    std::vector<SortRow> rows;
+    rows.reserve(items.size());
     size_t nulls = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i]) {
@@ -484,20 +590,19 @@ void SortFiles(TMusicFileList &items, int column, int direction)
             continue;
         }
         QString scratch;
-        keys.push_back(makeKey(*items[i], column, storage.empty() ? scratch : storage[i]));
-        keys.back().index = i;
+        const SortKey key = makeKey(*items[i], column, storage.empty() ? scratch : storage[i]);
+        rows.push_back({items[i].get(), key.n, key.t, i});
     }
-    prepareTexts(keys, order);
-    // By the column first; then only the runs of equal keys go through the tie chain.
-    std::sort(keys.begin(), keys.end(),
-              [order](const SortKey &a, const SortKey &b) { return compareColumn(a, b, order) < 0; });
-    sortTies(keys, order);
+    std::vector<WindowKey> keys(rows.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i].row = std::uint32_t(i);
+    sortRows(rows, keys, order);
 
     TMusicFileList sorted;
     sorted.reserve(items.size());
     sorted.resize(nulls);
-    for (const SortKey &key : keys)
-        sorted.push_back(std::move(items[key.index]));
+    for (const WindowKey &key : keys)
+        sorted.push_back(std::move(items[rows[key.row].item]));
     items = std::move(sorted);
     if (direction < 0)
         std::reverse(items.begin(), items.end());

@@ -244,3 +244,31 @@ TEST(GridSort, SharedTextsAndLongTiesSortAsCompared)
         EXPECT_TRUE(std::equal(sorted.rbegin(), sorted.rend(), reversed.begin())) << "column " << column;
     }
 }
+
+// Large runs that tie over many eight-character windows: texts that end at, just before and
+// just after a window's edge, hold a NUL character, or differ only in case far in.
+TEST(GridSort, TextsTyingAcrossWindowsSortAsCompared)
+{
+    std::mt19937 random(13);
+    const QString nul(QChar(0));
+    const QStringList texts = {"", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefgh" + nul,
+                               "abcdefg" + nul, "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwX",
+                               "abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnop"};
+    TMusicFileList list;
+    for (int i = 0; i < 1000; ++i) {
+        auto fi = record(QStringLiteral("/m/%1/%2.mp3").arg(texts[int(random() % texts.size())]).arg(i % 40));
+        fi->setArtist(texts[int(random() % texts.size())]);
+        fi->setAlbum(texts[int(random() % texts.size())]);
+        fi->setComment(texts[int(random() % texts.size())]);
+        fi->setMd5(texts[int(random() % texts.size())]);
+        fi->setTitle(texts[int(random() % 3)]);
+        list.push_back(fi);
+    }
+    for (int column : {int(gcArtist), int(gcComment), int(gcDigest), int(gcFolder), int(gcStatus)}) {
+        TMusicFileList sorted = list;
+        TFileInfoManager::Sort(sorted, column, 1);
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(),
+                                   [&](const auto &x, const auto &y) { return CompareFiles(x, y, column) < 0; }))
+            << "column " << column;
+    }
+}
