@@ -4,7 +4,6 @@
 #include "core/Tools.h"
 #include "core/uExceptions.h"
 #include "core/uLogger.h"
-#include "core/uSettings.h"
 #include "engine/BassAccess.h"
 #include "engine/uColorTable.h"
 #include "engine/uCutoffDetectors.h"

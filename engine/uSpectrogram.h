@@ -97,7 +97,6 @@ public:
     const TSpectrogramLayout &Layout() const { return FLayout; }
 
 private:
-    struct Impl;
     TFileAnalyzer &FAnalyzer;
     TSpectrogramOptions FOptions;
     TSpectrogramLayout FLayout;
