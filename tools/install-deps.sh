@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   # libraries
-  qt6-base-dev libqt6svg6 libgl-dev
+  qt6-base-dev libqt6svg6 qt6-svg-plugins libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
   # tests and benchmarks
@@ -17,6 +17,9 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # encoders for the generated audio fixtures
   lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
+  kid3-cli atomicparsley
+  # the window: icon theme, and a virtual display with screenshots for checking it by eye
+  breeze-icon-theme xvfb xauth imagemagick xdotool x11-utils
   "$@"
 )
 
