@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config
   # libraries
-  qt6-base-dev libqt6svg6 qt6-svg-plugins libgl-dev
+  qt6-base-dev libqt6svg6 qt6-svg-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
   # tests and benchmarks
