@@ -2,12 +2,41 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+
+namespace {
+
+// Fusion greys a disabled icon, which leaves the light icons of a dark theme as bright as
+// enabled ones: a disabled command is drawn faint instead.
+class TDarkStyle : public QProxyStyle {
+public:
+    TDarkStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap, const QStyleOption *option) const override
+    {
+        if (mode != QIcon::Disabled)
+            return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+        QPixmap faint(pixmap.size());
+        faint.setDevicePixelRatio(pixmap.devicePixelRatio());
+        faint.fill(Qt::transparent);
+        QPainter painter(&faint);
+        painter.setOpacity(0.3);
+        painter.drawPixmap(0, 0, pixmap);
+        return faint;
+    }
+};
+
+} // namespace
 
 void ApplyDarkAppearance(QApplication &app)
 {
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    app.setStyle(new TDarkStyle);
 
     const QColor window(45, 45, 48);
     const QColor base(30, 30, 32);

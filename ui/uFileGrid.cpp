@@ -223,6 +223,9 @@ void TFileGrid::autosizeColumns(const TFileInfoManager &index)
         logicals.push_back(logical);
     }
     AutoSizeColumns(columns, viewport()->width(), font(), index, false, true);
-    for (size_t i = 0; i < columns.size(); ++i)
-        header->resizeSection(logicals[i], int(std::ceil(columns[i].width)));
+    for (size_t i = 0; i < columns.size(); ++i) {
+        // The header's own measure includes its margins and the room of the sort indicator.
+        const int headerWidth = header->sectionSizeHint(logicals[i]);
+        header->resizeSection(logicals[i], std::max(int(std::ceil(columns[i].width)), headerWidth));
+    }
 }

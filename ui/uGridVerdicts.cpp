@@ -44,7 +44,7 @@ int GetStatusImageIndex(TMusicFileInfo &fi, bool checkExistence)
         return siFake;
     if (fi.isCorrupted())
         return siCorrupted;
-    return fi.falsePositive() ? siFalsePositive : siOk;
+    return (fi.userflag() & 1) != 0 ? siFalsePositive : siOk;
 }
 
 QString StripVerdictPrefix(const QString &text)
@@ -106,7 +106,7 @@ QString VerdictHint(const TMusicFileInfo &fi)
         hint = text("MSG_NOT_PROCESSED_FILE");
     if (fi.isAnalyzed() && !fi.isFake() && !fi.isCorrupted()) {
         hint = text("MSG_OK_FILE");
-        if (fi.falsePositive())
+        if ((fi.userflag() & 1) != 0)
             hint += CrLf + QStringLiteral("---") + CrLf + details;
     }
     if (fi.existingStatus() == 0)
