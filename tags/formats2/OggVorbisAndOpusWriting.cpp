@@ -5,11 +5,12 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/OpenForReading.h"
-#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/OggHeaderReplace.h"
 #include "tags/formats2/OggStreamLayout.h"
+#include "tags/formats2/VorbisComments.h"
 
 #include <QFileInfo>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +38,6 @@ QByteArray commentID(TOggFormat format)
     default:
         return {};
     }
-}
-
-QByteArray le32(uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    return QByteArray(b, 4);
 }
 
 // A file is written only when its owner may write it: the writer never changes permissions.
@@ -87,14 +82,11 @@ int64_t TOpusTag::CalculateTagSize(bool includePadding) const
 
 void TOpusTag::BuildTag(TStream &stream, uint32_t paddingSize) const
 {
-    QByteArray packet = commentID(Format);
-    const QByteArray vendor = VendorString.toUtf8();
-    packet += le32(uint32_t(vendor.size())) + vendor + le32(uint32_t(Count()));
-    for (const auto &frame : Frames) {
-        const QByteArray name = UpperCaseFieldNamesToWrite ? AsciiUpperCase(frame->Name.toUtf8()) : frame->Name.toUtf8();
-        const QByteArray &value = frame->Stream.Bytes();
-        packet += le32(uint32_t(name.size() + 1 + value.size())) + name + '=' + value;
-    }
+    std::vector<TVorbisCommentItem> items;
+    items.reserve(Frames.size());
+    for (const auto &frame : Frames)
+        items.push_back({frame->Name, frame->Stream.Bytes()});
+    QByteArray packet = commentID(Format) + BuildVorbisComments(VendorString, items, UpperCaseFieldNamesToWrite);
     if (Format == TOggFormat::ofVorbis)
         packet += '\x01';
     packet += QByteArray(qsizetype(paddingSize), '\0');
