@@ -27,8 +27,8 @@ sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
 
 xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   set -e
-  "$0/quarvelstone" & pid=$!
-  for _ in $(seq 100); do
+  QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
+  for _ in $(seq 600); do
     win=$(xdotool search --name "^Quarvelstone" 2>/dev/null | head -1 || true)
     [ -n "$win" ] && break
     sleep 0.1
@@ -37,7 +37,7 @@ xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   sleep 2
   import -window root "$1"
   /usr/bin/python3 "$2/x11-close-window.py" "$win"
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   wait $pid
   echo "exit code: $?"
 ' "$BIN" "$OUT" "$PWD/tools"
