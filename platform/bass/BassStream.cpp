@@ -146,12 +146,11 @@ struct BassStream::Impl {
     int64_t lengthFrames = 0;
     int64_t positionFrames = 0;
     int64_t firstPacketPos = -1; // file offset of the first audio packet, when the demuxer knows it
-<<<<<<< HEAD
-    // Bytes the reader had read at the last decoded sample (or the end of the header); -1
-    // while the header is read. Reading beyond MaxBytesWithoutAudio from there is interrupted.
+    // Bytes the reader had read at the last decoded sample (or the end of the header, or a
+    // seek); -1 while the header is read. Reading beyond MaxBytesWithoutAudio from there is
+    // interrupted.
     int64_t bytesReadAtLastAudio = -1;
     int packetsWithoutAudio = 0;
-=======
     // Timestamps (stream time base) of the first decoded block and of the last one decoded:
     // a seek places itself by them.
     int64_t firstBlockPts = AV_NOPTS_VALUE;
@@ -160,7 +159,6 @@ struct BassStream::Impl {
     // the timestamps count them, a decoding from the top does not.
     int64_t startSkipSamples = 0;
     bool opening = true;
->>>>>>> main
     std::vector<float> pending; // decoded, interleaved outChannels
     size_t pendingOffset = 0;   // floats of `pending` already delivered
     std::vector<float> converted;
@@ -383,11 +381,8 @@ bool BassStream::Impl::decodeMore()
             const int64_t n = appendFrame(frame.get());
             av_frame_unref(frame.get());
             if (n > 0) {
-<<<<<<< HEAD
                 noteAudio();
-=======
                 lastBlockPts = pts;
->>>>>>> main
                 return true;
             }
             continue;
@@ -497,6 +492,7 @@ BassStream::Impl::SeekResult BassStream::Impl::seekContainer(int64_t target, int
     const AVRational frameBase{1, rate};
     const int64_t from = std::max<int64_t>(0, target - runUp);
     const int64_t ts = firstBlockPts + av_rescale_q(from, frameBase, stream->time_base);
+    noteAudio(); // a seek may read to find its place: the budget starts again
     if (avformat_seek_file(format.get(), streamIndex, INT64_MIN, ts, ts, 0) < 0)
         return SeekResult::Unseekable;
     avcodec_flush_buffers(codec.get());
