@@ -193,6 +193,15 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
+# Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
+# alone, and two Vorbis streams chained one after the other.
+"${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg
+"${FF[@]}" -i short.wav -c:a libopus -b:a 96k -metadata title="FF Title" ff_opus.opus
+"${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=1" -c:v libtheora -metadata title="Theora Title" theora_only.ogv
+oggenc --quiet -q 1 -t "First" -o chain_a.ogg short.wav
+oggenc --quiet -q 1 -t "Second" -o chain_b.ogg short.wav
+cat chain_a.ogg chain_b.ogg > chained.ogg
+rm -f chain_a.ogg chain_b.ogg
 rm -f short.wav
 $PY - <<'PYEOF'
 import base64, random, shutil, struct, zlib
@@ -381,5 +390,21 @@ tag = ID3()
 tag.add(TIT2(encoding=3, text="ID3 In Front"))
 tag.save("write_id3.flac", v2_version=4, padding=lambda info: 100)
 PYEOF
+
+# --- playback ---
+# play_997.mp3: 4 s of a 997 Hz sine at half scale, whose level the disk driver's output must keep.
+# play_440.mp3, play_1500.mp3: 6 s tones at 0.4 for the cross-fade, one heard into the other.
+# play_quiet_end.flac: 30 s of a 440 Hz sine at half scale with a quiet stretch (2 %) from 21 s
+# to 25 s; play_loud.flac: 20 s at half scale throughout.
+"${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*997*t)|0.5*sin(2*PI*997*t):s=44100:d=4" play_997.wav
+lame --quiet --nohist -b 192 --cbr play_997.wav play_997.mp3
+"${FF[@]}" -f lavfi -i "aevalsrc=0.4*sin(2*PI*440*t)|0.4*sin(2*PI*440*t):s=44100:d=6" play_440.wav
+lame --quiet --nohist -b 192 --cbr play_440.wav play_440.mp3
+"${FF[@]}" -f lavfi -i "aevalsrc=0.4*sin(2*PI*1500*t)|0.4*sin(2*PI*1500*t):s=44100:d=6" play_1500.wav
+lame --quiet --nohist -b 192 --cbr play_1500.wav play_1500.mp3
+rm -f play_997.wav play_440.wav play_1500.wav
+"${FF[@]}" -f lavfi -i "aevalsrc=if(between(t\,21\,25)\,0.02\,0.5)*sin(2*PI*440*t)|if(between(t\,21\,25)\,0.02\,0.5)*sin(2*PI*440*t):s=44100:d=30" \
+  -c:a flac -sample_fmt s16 play_quiet_end.flac
+"${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=20" -c:a flac -sample_fmt s16 play_loud.flac
 
 touch .stamp
