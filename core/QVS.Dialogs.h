@@ -1,14 +1,12 @@
 #pragma once
-// The program's own modal message box.
+// The program's own modal message box: the kinds, buttons and results, and the calls that show
+// it through the installed user-interface services (core/uUiServices.h). The box itself is a
+// widget of core/widgets.
 
-#include <QDialog>
 #include <QFlags>
 #include <QString>
 
 #include <functional>
-
-class QLabel;
-class QPushButton;
 
 // Kind of message: chooses the header text and the picture.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -28,6 +26,7 @@ constexpr int mrHelp = 9;
 // Shows the box and returns the modal result of the button pressed (mrOk, mrCancel, mrYes, mrNo,
 // mrHelp); closing the window through its frame gives mrCancel. The help context is ignored.
 // Called from a worker thread, the box is shown on the UI thread and the worker waits for it.
+// Without a user interface (the plain services) the text is logged and the answer is mrCancel.
 int ShowMessageDialog(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons, int helpContext = 0);
 // ShowMessageDialog(text, mtInformation, mbOK).
 int ShowInfoMessage(const QString &text);
@@ -38,48 +37,3 @@ int ShowErrorMessage(const QString &text);
 // Pass an empty function to show real boxes again.
 using TMessageDialogResponder = std::function<int(const QString &text, TMsgDlgType kind)>;
 void SetMessageDialogResponder(TMessageDialogResponder responder);
-
-// The box itself. One per call; ShowMessageDialog creates, shows and releases it.
-class TMessageDialogForm : public QDialog {
-    Q_OBJECT
-public:
-    explicit TMessageDialogForm(QWidget *parent = nullptr);
-
-    // Header, picture, text, buttons, size and position for one message.
-    void Prepare(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons);
-
-    QLabel *header() const { return lHeader; }
-    QLabel *message() const { return lMessage; }
-    QLabel *picture() const { return Image1; }
-    // bt1 is the rightmost button, bt3 the leftmost.
-    QPushButton *button(int index) const;
-
-public slots:
-    void done(int result) override;
-    // Closing through the window frame answers mrCancel.
-    void reject() override;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
-    enum class Role { Yes, No, OK, Cancel, Help };
-    void setRole(QPushButton *button, Role role);
-    void setPicture(TMsgDlgType kind);
-    void doResize();
-    void placeButtons();
-    void moveFocus(bool left);
-
-    QLabel *Image1;
-    QLabel *lHeader;
-    QLabel *lMessage;
-    QPushButton *bt1;
-    QPushButton *bt2;
-    QPushButton *bt3;
-    QPushButton *cancelButton = nullptr; // the button that Escape presses
-    QPushButton *foc = nullptr;          // the button focused when shown
-    bool FResizing = false;
-};

@@ -787,6 +787,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_RENAME_FAILED", "Umbenennen fehlgeschlagen"},
     {"MSG_COPY_FAILED", "Kopieren fehlgeschlagen"},
     {"MSG_MOVE_FAILED", "Verschieben fehlgeschlagen"},
+    {"MSG_PLAYLIST_FAILED", "Wiedergabeliste fehlgeschlagen"},
+    {"MSG_COMMIT_CANCELLED", "Der Vorgang wurde abgebrochen."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

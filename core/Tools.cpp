@@ -2,14 +2,12 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/uLogger.h"
+#include "core/uUiServices.h"
 #include "platform/shell/DesktopOpen.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -250,12 +248,12 @@ QString GetISOCountryCode()
 
 bool IsCtrlDown()
 {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+    return UiServices()->KeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
 bool IsShiftDown()
 {
-    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+    return UiServices()->KeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
 int GetProcessorCount()
@@ -284,11 +282,11 @@ int GetProcessorCount()
 
 int GetTextWidth(const QString &text)
 {
-    return static_cast<int>(std::ceil(QFontMetricsF(QGuiApplication::font()).horizontalAdvance(text)));
+    return static_cast<int>(std::ceil(UiServices()->TextMeasurer(nullptr)(text)));
 }
 
 bool GetClipboardService(QClipboard *&service)
 {
-    service = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    service = UiServices()->Clipboard();
     return service != nullptr;
 }

@@ -66,5 +66,5 @@ bool IsShiftDown();
 int GetProcessorCount();
 // Width in whole pixels of the text in the application's font (UI thread).
 int GetTextWidth(const QString &text);
-// The application's clipboard; false when the platform has none (UI thread).
+// The application's clipboard; false when the platform has none or the process has no window (UI thread).
 bool GetClipboardService(QClipboard *&service);

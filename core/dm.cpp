@@ -5,6 +5,7 @@
 #include "core/Tools.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uLogger.h"
+#include "core/uUiServices.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QGuiApplication>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -31,26 +31,28 @@ namespace {
 const QString kSource = QStringLiteral("TdmSqlite");
 const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 
-// Shows the busy cursor while it lives, when there is a GUI application and we are on its thread.
+// Shows the busy cursor while it lives, when called on the UI thread.
 class TBusyCursor {
 public:
     TBusyCursor()
-        : active_(qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr
-                  && QThread::currentThread() == QCoreApplication::instance()->thread())
+        : services_(QCoreApplication::instance() != nullptr
+                        && QThread::currentThread() == QCoreApplication::instance()->thread()
+                    ? UiServices()
+                    : nullptr)
     {
-        if (active_)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (services_)
+            services_->BeginBusyCursor();
     }
     ~TBusyCursor()
     {
-        if (active_)
-            QGuiApplication::restoreOverrideCursor();
+        if (services_)
+            services_->EndBusyCursor();
     }
     TBusyCursor(const TBusyCursor &) = delete;
     TBusyCursor &operator=(const TBusyCursor &) = delete;
 
 private:
-    bool active_;
+    std::shared_ptr<IUiServices> services_; // the ones that set the cursor restore it
 };
 
 // Trims blanks and control characters at both ends.

@@ -1,6 +1,7 @@
 #include "core/uColumnAutosize.h"
 
-#include <QFontMetricsF>
+#include "core/uUiServices.h"
+
 
 #include <algorithm>
 #include <cmath>
@@ -116,7 +117,5 @@ void AutoSizeColumns(std::vector<TColumnDescription> &columns, double gridWidth,
 void AutoSizeColumns(std::vector<TColumnDescription> &columns, double gridWidth, const QFont &font,
                      const TFileInfoManager &index, bool fitToWidth, bool useHeaders)
 {
-    const QFontMetricsF metrics(font);
-    AutoSizeColumns(columns, gridWidth, index, fitToWidth, useHeaders,
-                    [&metrics](const QString &text) { return metrics.horizontalAdvance(text); });
+    AutoSizeColumns(columns, gridWidth, index, fitToWidth, useHeaders, UiServices()->TextMeasurer(&font));
 }

@@ -5,8 +5,8 @@
 // grid (a widget) only copies the widths back.
 
 #include "core/uFileInfoManager.h"
+#include "core/uUiServices.h"
 
-#include <QFont>
 #include <QString>
 
 #include <functional>
@@ -18,11 +18,8 @@ struct TColumnDescription {
     QString header;
 };
 
-// Width of a text in pixels on the grid's canvas.
-using TTextWidthFunction = std::function<double(const QString &)>;
-
 void AutoSizeColumns(std::vector<TColumnDescription> &columns, double gridWidth, const TFileInfoManager &index,
                      bool fitToWidth, bool useHeaders, const TTextWidthFunction &textWidth);
-// Measures with the grid's font.
+// Measures with the grid's font, through the installed user-interface services.
 void AutoSizeColumns(std::vector<TColumnDescription> &columns, double gridWidth, const QFont &font,
                      const TFileInfoManager &index, bool fitToWidth, bool useHeaders);

@@ -2,9 +2,7 @@
 
 #include "core/dm.h"
 #include "core/uLogger.h"
-
-#include <QGuiApplication>
-#include <QScreen>
+#include "core/uUiServices.h"
 
 #include <algorithm>
 
@@ -129,6 +127,5 @@ TFormPos TRegistryEx::loadFormPos(const QString &className, const TFormPos &curr
 
 QRect TRegistryEx::VirtualDesktop()
 {
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->virtualGeometry() : QRect();
+    return UiServices()->VirtualDesktop();
 }

@@ -3,14 +3,13 @@
 #include "core/Tools.h"
 #include "core/uExceptions.h"
 #include "core/uRegistry.h"
+#include "core/uUiServices.h"
 #include "platform/files/CodePages.h"
 #include "platform/files/FileReplace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -52,12 +51,10 @@ void writeInt(const QString &name, int value)
 
 std::optional<QSizeF> screenSize()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) == nullptr)
+    const std::optional<QSize> size = UiServices()->PrimaryScreenSize();
+    if (!size)
         return std::nullopt;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr)
-        return std::nullopt;
-    return QSizeF(screen->size());
+    return QSizeF(*size);
 }
 
 } // namespace

@@ -372,4 +372,20 @@ f.update({"title": ["Range Title"], "date": ["1999/2000"], "tracknumber": ["7"],
 f.save()
 PYEOF
 
+# --- playback ---
+# play_997.mp3: 4 s of a 997 Hz sine at half scale, whose level the disk driver's output must keep.
+# play_440.mp3, play_1500.mp3: 6 s tones at 0.4 for the cross-fade, one heard into the other.
+# play_quiet_end.flac: 30 s of a 440 Hz sine at half scale with a quiet stretch (2 %) from 21 s
+# to 25 s; play_loud.flac: 20 s at half scale throughout.
+"${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*997*t)|0.5*sin(2*PI*997*t):s=44100:d=4" play_997.wav
+lame --quiet --nohist -b 192 --cbr play_997.wav play_997.mp3
+"${FF[@]}" -f lavfi -i "aevalsrc=0.4*sin(2*PI*440*t)|0.4*sin(2*PI*440*t):s=44100:d=6" play_440.wav
+lame --quiet --nohist -b 192 --cbr play_440.wav play_440.mp3
+"${FF[@]}" -f lavfi -i "aevalsrc=0.4*sin(2*PI*1500*t)|0.4*sin(2*PI*1500*t):s=44100:d=6" play_1500.wav
+lame --quiet --nohist -b 192 --cbr play_1500.wav play_1500.mp3
+rm -f play_997.wav play_440.wav play_1500.wav
+"${FF[@]}" -f lavfi -i "aevalsrc=if(between(t\,21\,25)\,0.02\,0.5)*sin(2*PI*440*t)|if(between(t\,21\,25)\,0.02\,0.5)*sin(2*PI*440*t):s=44100:d=30" \
+  -c:a flac -sample_fmt s16 play_quiet_end.flac
+"${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=20" -c:a flac -sample_fmt s16 play_loud.flac
+
 touch .stamp

@@ -24,6 +24,10 @@ namespace {
 // in a row without a decoded frame the stream counts as ended.
 constexpr int MaxConsecutiveFailures = 1000;
 constexpr int MaxFftIndex = 7; // FFT256 .. FFT32768
+// How far before a seek target the container is placed, in fractions of a second, tried in
+// turn: decoders with a bit reservoir or priming need a little run-up, and a demuxer that seeks
+// by estimate (CBR MP3) may land after the target at first.
+constexpr double SeekRunUpSeconds[] = {0.25, 1, 10};
 
 struct FormatCloser {
     void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
@@ -73,6 +77,33 @@ int64_t trailingTagBytes(const QByteArray &path, int64_t fileSize)
     return trailing;
 }
 
+// Codecs whose decoded timestamps place a seek on the exact sample (checked against decoding
+// from the top); other codecs seek by decoding forward.
+bool hasExactTimestamps(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_MP3:
+    case AV_CODEC_ID_VORBIS:
+    case AV_CODEC_ID_OPUS:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_TTA:
+        return true;
+    default:
+        return av_get_exact_bits_per_sample(id) > 0 && !isDsd(id); // plain PCM
+    }
+}
+
+int64_t packetSkipSamples(const AVPacket *packet)
+{
+    size_t size = 0;
+    const uint8_t *data = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!data || size < 4)
+        return 0;
+    return int64_t(data[0]) | int64_t(data[1]) << 8 | int64_t(data[2]) << 16 | int64_t(data[3]) << 24;
+}
+
 int fail(int code)
 {
     BassSetErrorCode(code);
@@ -103,6 +134,14 @@ struct BassStream::Impl {
     int64_t lengthFrames = 0;
     int64_t positionFrames = 0;
     int64_t firstPacketPos = -1; // file offset of the first audio packet, when the demuxer knows it
+    // Timestamps (stream time base) of the first decoded block and of the last one decoded:
+    // a seek places itself by them.
+    int64_t firstBlockPts = AV_NOPTS_VALUE;
+    int64_t lastBlockPts = AV_NOPTS_VALUE;
+    // Samples the decoder drops at the top (encoder delay, as the packets' side data states it):
+    // the timestamps count them, a decoding from the top does not.
+    int64_t startSkipSamples = 0;
+    bool opening = true;
     std::vector<float> pending; // decoded, interleaved outChannels
     size_t pendingOffset = 0;   // floats of `pending` already delivered
     std::vector<float> converted;
@@ -129,6 +168,8 @@ struct BassStream::Impl {
     void appendConverted(int frames);
     int64_t readFrames(float *dst, int64_t wanted);
     int64_t skipFrames(int64_t wanted);
+    enum class SeekResult { Placed, TryEarlier, Unseekable, PastEnd };
+    SeekResult seekContainer(int64_t target, int64_t runUp);
     int64_t gatherMixed(float *in, int size, const float *window);
     int64_t fft(float *out, int size, bool individual);
     void compactPending();
@@ -193,6 +234,10 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
         error = d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_FILEFORM;
         return nullptr;
     }
+    d->opening = false;
+    if (d->lastBlockPts != AV_NOPTS_VALUE && hasExactTimestamps(par->codec_id))
+        d->firstBlockPts = d->lastBlockPts
+            + av_rescale_q(d->startSkipSamples, AVRational{1, par->sample_rate}, stream->time_base);
     return d;
 }
 
@@ -280,10 +325,15 @@ bool BassStream::Impl::decodeMore()
         int r = avcodec_receive_frame(codec.get(), frame.get());
         if (r >= 0) {
             failures = 0;
+            // The decoder moves pts past the samples it drops at the start (encoder delay);
+            // the best-effort guess does not follow it.
+            const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
             const int64_t n = appendFrame(frame.get());
             av_frame_unref(frame.get());
-            if (n > 0)
+            if (n > 0) {
+                lastBlockPts = pts;
                 return true;
+            }
             continue;
         }
         if (r == AVERROR_EOF) {
@@ -330,6 +380,8 @@ bool BassStream::Impl::decodeMore()
         if (packet->stream_index == streamIndex) {
             if (firstPacketPos < 0 && packet->pos >= 0)
                 firstPacketPos = packet->pos;
+            if (opening)
+                startSkipSamples += packetSkipSamples(packet.get());
             // A corrupt packet is skipped; the decoder goes on with the next one.
             if (avcodec_send_packet(codec.get(), packet.get()) < 0)
                 ++failures;
@@ -378,6 +430,36 @@ int64_t BassStream::Impl::skipFrames(int64_t wanted)
     }
     positionFrames += done;
     return done;
+}
+
+BassStream::Impl::SeekResult BassStream::Impl::seekContainer(int64_t target, int64_t runUp)
+{
+    if (firstBlockPts == AV_NOPTS_VALUE)
+        return SeekResult::Unseekable;
+    const AVStream *stream = format->streams[streamIndex];
+    const AVRational frameBase{1, rate};
+    const int64_t from = std::max<int64_t>(0, target - runUp);
+    const int64_t ts = firstBlockPts + av_rescale_q(from, frameBase, stream->time_base);
+    if (avformat_seek_file(format.get(), streamIndex, INT64_MIN, ts, ts, 0) < 0)
+        return SeekResult::Unseekable;
+    avcodec_flush_buffers(codec.get());
+    swr.reset();
+    pending.clear();
+    pendingOffset = 0;
+    draining = false;
+    ended = false;
+    lastBlockPts = AV_NOPTS_VALUE;
+    positionFrames = from;
+    if (!decodeMore())
+        return SeekResult::PastEnd;
+    if (lastBlockPts == AV_NOPTS_VALUE)
+        return SeekResult::Unseekable;
+    // The decoded block starts where its timestamp says, counted like a decoding from the top.
+    positionFrames = av_rescale_q(lastBlockPts - firstBlockPts, stream->time_base, frameBase);
+    if (positionFrames > target)
+        return SeekResult::TryEarlier;
+    skipFrames(target - positionFrames);
+    return positionFrames == target ? SeekResult::Placed : SeekResult::PastEnd;
 }
 
 int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
@@ -554,21 +636,9 @@ bool BassStream::setPosition(int64_t bytes)
         return false;
     }
     const int64_t target = bytes / (d->outChannels * int64_t(sizeof(float)));
-    if (target < d->positionFrames) {
-        // Decoding only runs forward: start again from the top of the file.
-        int error = BASS_OK;
-        std::unique_ptr<Impl> fresh;
-        try {
-            fresh = Impl::open(d->path, d->flags, error);
-        } catch (const std::bad_alloc &) {
-            error = BASS_ERROR_MEM;
-        }
-        if (!fresh) {
-            fail(error);
-            return false;
-        }
-        d = std::move(fresh);
-    }
+    // Decoding only runs forward: going back starts again from the top of the file.
+    if (target < d->positionFrames && !restartFromTop())
+        return false;
     d->skipFrames(target - d->positionFrames);
     if (d->positionFrames != target) {
         fail(d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_POSITION);
@@ -576,6 +646,60 @@ bool BassStream::setPosition(int64_t bytes)
     }
     BassSetErrorCode(BASS_OK);
     return true;
+}
+
+bool BassStream::restartFromTop()
+{
+    int error = BASS_OK;
+    std::unique_ptr<Impl> fresh;
+    try {
+        fresh = Impl::open(d->path, d->flags, error);
+    } catch (const std::bad_alloc &) {
+        error = BASS_ERROR_MEM;
+    }
+    if (!fresh) {
+        fail(error);
+        return false;
+    }
+    d = std::move(fresh);
+    return true;
+}
+
+bool BassStream::seek(int64_t bytes)
+{
+    if (bytes < 0) {
+        fail(BASS_ERROR_POSITION);
+        return false;
+    }
+    const int64_t target = bytes / (d->outChannels * int64_t(sizeof(float)));
+    const int64_t ahead = target - d->positionFrames;
+    // Within a second ahead, decoding on costs less than a seek.
+    if (ahead >= 0 && ahead <= d->rate)
+        return setPosition(bytes);
+    try {
+        for (double runUp : SeekRunUpSeconds) {
+            switch (d->seekContainer(target, int64_t(runUp * d->rate))) {
+            case Impl::SeekResult::Placed:
+                BassSetErrorCode(BASS_OK);
+                return true;
+            case Impl::SeekResult::PastEnd:
+                fail(d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_POSITION);
+                return false;
+            case Impl::SeekResult::TryEarlier:
+                continue;
+            case Impl::SeekResult::Unseekable:
+                break;
+            }
+            break;
+        }
+    } catch (const std::bad_alloc &) {
+        fail(BASS_ERROR_MEM);
+        return false;
+    }
+    // The container could not place the stream: decode from the top, as setPosition does.
+    if (!restartFromTop())
+        return false;
+    return setPosition(bytes);
 }
 
 double BassStream::bytesToSeconds(int64_t bytes) const

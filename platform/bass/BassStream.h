@@ -82,6 +82,11 @@ public:
     // False (code 7) when the data ends before the position; the stream is then at its end.
     bool setPosition(int64_t bytes);
 
+    // The same position by the container's seek to a little before it, then decoding to the
+    // exact sample frame, so that a long file is never decoded from its top. Falls back to
+    // setPosition when the container cannot seek or its timestamps cannot be trusted.
+    bool seek(int64_t bytes);
+
     double bytesToSeconds(int64_t bytes) const;
     int64_t secondsToBytes(double seconds) const;
 
@@ -95,6 +100,8 @@ public:
 
 private:
     explicit BassStream(std::unique_ptr<Impl> impl);
+    // Replaces the decoder by a fresh one at the top of the file.
+    bool restartFromTop();
     std::unique_ptr<Impl> d;
 };
 

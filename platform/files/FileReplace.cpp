@@ -33,8 +33,9 @@ QString baseNameOf(const QString &path)
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// Creates the temporary file; O_EXCL makes an existing name fail, so another is tried.
-std::unique_ptr<TFileStream> createUniqueBeside(const QString &target, QString &tempName)
+} // namespace
+
+std::unique_ptr<TFileStream> CreateTemporaryFileBeside(const QString &target, QString &tempName)
 {
     // The marks around the name would push a long one past the component limit, so that the
     // file could never be saved: its name is shortened in the temporary one instead.
@@ -58,16 +59,14 @@ std::unique_ptr<TFileStream> createUniqueBeside(const QString &target, QString &
     throw EFileReplaceError(QStringLiteral("Cannot create a unique temporary file beside \"%1\"").arg(target));
 }
 
-void syncFolder(const QString &folder)
+void SyncFolderOf(const QString &path)
 {
-    const int fd = ::open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folderOf(path).toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
-
-} // namespace
 
 QString ResolveReplaceTarget(const QString &fileName)
 {
@@ -97,7 +96,7 @@ void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStre
         throw EFileReplaceError(QStringLiteral("\"%1\" is not a regular file").arg(target));
 
     QString tempName;
-    std::unique_ptr<TFileStream> temp = createUniqueBeside(target, tempName);
+    std::unique_ptr<TFileStream> temp = CreateTemporaryFileBeside(target, tempName);
     try {
         writeContent(*temp);
         const int fd = temp->Handle();
@@ -129,5 +128,5 @@ void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStre
         ::unlink(tempName.toLocal8Bit().constData());
         throw;
     }
-    syncFolder(folderOf(target));
+    SyncFolderOf(target);
 }

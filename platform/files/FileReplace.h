@@ -10,6 +10,7 @@
 #include "platform/files/FileStream.h"
 
 #include <functional>
+#include <memory>
 
 class EFileReplaceError : public EStreamError {
 public:
@@ -30,3 +31,10 @@ QString ResolveReplaceTarget(const QString &fileName);
 // the replacement itself raise EFileReplaceError. Either way nothing is left behind.
 void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStream &newFile)> &writeContent,
                      const TFileReplaceOptions &options = {});
+
+// A new, empty file beside target (same folder) under a unique hidden name, created with O_EXCL
+// and mode 0600; tempName receives its path. Raises EFOpenError or EFileReplaceError.
+std::unique_ptr<TFileStream> CreateTemporaryFileBeside(const QString &target, QString &tempName);
+
+// Flushes the folder that holds path, so that a rename or new name in it reaches the disk.
+void SyncFolderOf(const QString &path);

@@ -6,7 +6,8 @@
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
-#include "tags/formats2/CommentBlocks.h"
+#include "tags/formats2/PictureBlock.h"
+#include "tags/formats2/VorbisComments.h"
 #include "tags/formats2/NameValueLists.h"
 
 #include <cmath>
@@ -406,26 +407,13 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
 void TFlacTag::readVorbisComments(const QByteArray &body)
 {
     // A length that does not fit the block ends the comments; those read before it stay.
-    try {
-        TByteReader r(body);
-        const uint32_t vendorLength = r.U32LE();
-        if (vendorLength > 0)
-            VendorString = QString::fromUtf8(r.Bytes(vendorLength));
-        const uint32_t count = r.U32LE();
-        Exists = count > 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const int32_t length = int32_t(r.U32LE());
-            if (length <= 0)
-                continue;
-            QString name;
-            QByteArray value;
-            if (!SplitCommentItem(r.Bytes(uint32_t(length)), name, value))
-                continue;
-            TVorbisComment *comment = AddTag(name);
-            comment->Stream.WriteBytes(value);
-            comment->Format = TVorbisCommentFormat::vcfText;
-        }
-    } catch (const ETagFormatError &) {
+    const TVorbisCommentList list = ReadVorbisComments(body);
+    VendorString = list.Vendor;
+    Exists = list.DeclaredCount > 0;
+    for (const TVorbisCommentItem &item : list.Items) {
+        TVorbisComment *comment = AddTag(item.Name);
+        comment->Stream.WriteBytes(item.Value);
+        comment->Format = TVorbisCommentFormat::vcfText;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "tags/formats2/NameValueLists.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -21,6 +22,21 @@ constexpr int kFreeformVersionBytes = 4;
 bool is(const TAtomName &type, const char *name)
 {
     return std::memcmp(type.data(), name, 4) == 0;
+}
+
+// iTunes writes "meta" as a full atom (version and flags before its children), QuickTime as
+// a plain one whose first child follows at once. A child's header holds a non-zero size and
+// a printable name; version 0 with flags 0 never looks like that. The stream stays in place.
+bool MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
+{
+    const int64_t content = s.Position();
+    if (content + kItemHeader > metaEnd)
+        return true;
+    uint8_t head[kItemHeader];
+    ReadZeroFilled(s, head, kItemHeader);
+    s.SetPosition(content);
+    const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return GetBE32(head) == 0 || !printableName;
 }
 
 // One item atom of "ilst", every child bounded by the item; the stream ends after the item.
@@ -94,6 +110,9 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
         ReadZeroFilled(stream, wide, 8);
         size = uint64_t(GetBE32(wide)) << 32 | GetBE32(wide + 4);
         is64 = true;
+    } else if (size == 0) {
+        // The last atom of a file may leave its size open: it runs to the end of the file.
+        size = uint64_t(streamSize - start);
     }
     if (check) {
         const uint64_t headerSize = is64 ? 16 : 8;
@@ -635,10 +654,12 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                     if (is(type, "meta")) {
                         FAtommetaPosition = start;
                         FAtommetaSize = int64_t(size);
-                        uint8_t versionFlags[4];
-                        ReadZeroFilled(s, versionFlags, 4);
-                        Version = versionFlags[0];
-                        Flags = uint32_t(versionFlags[1]) << 16 | uint32_t(versionFlags[2]) << 8 | versionFlags[3];
+                        if (MetaHasVersionAndFlags(s, childEnd)) {
+                            uint8_t versionFlags[4];
+                            ReadZeroFilled(s, versionFlags, 4);
+                            Version = versionFlags[0];
+                            Flags = uint32_t(versionFlags[1]) << 16 | uint32_t(versionFlags[2]) << 8 | versionFlags[3];
+                        }
                         while (s.Position() < childEnd) {
                             next(start, end, content);
                             if (!is(type, "ilst")) {

@@ -5,7 +5,9 @@
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
-#include "tags/formats2/CommentBlocks.h"
+#include "tags/formats2/Base64Stream.h"
+#include "tags/formats2/PictureBlock.h"
+#include "tags/formats2/VorbisComments.h"
 #include "tags/formats2/NameValueLists.h"
 
 #include <QLocale>
@@ -26,29 +28,11 @@ constexpr int kTheoraSearchPages = 17;
 // How far before the end the last page header is looked for.
 constexpr int64_t kLastPageSearch = 40960;
 constexpr double kOpusGranuleRate = 48000.0;
-constexpr int kBase64Chunk = 510;
 // Legacy comments of bare Base64 image data, before pictures were FLAC PICTURE blocks.
 const QString kCoverArtLegacy = QStringLiteral("COVERART");
 const QString kCoverArtLegacyMime = QStringLiteral("COVERARTMIME");
 const QString kPictureBlock = QStringLiteral("METADATA_BLOCK_PICTURE");
 constexpr uint32_t kPictureTypeFrontCover = 3;
-
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
 
 bool startsWith(const QByteArray &bytes, const char *id, int size)
 {
@@ -77,64 +61,6 @@ QByteArray padded(QByteArray bytes, int size)
 }
 
 } // namespace
-
-// --- Base64 ---
-
-void EncodeBase64Stream(TStream &source, TStream &destination)
-{
-    for (;;) {
-        const QByteArray chunk = source.ReadBytes(kBase64Chunk);
-        if (chunk.isEmpty())
-            return;
-        QByteArray text;
-        for (qsizetype i = 0; i < chunk.size(); i += 3) {
-            const int n = int(std::min<qsizetype>(3, chunk.size() - i));
-            uint32_t v = uint32_t(uint8_t(chunk[i])) << 16;
-            if (n > 1)
-                v |= uint32_t(uint8_t(chunk[i + 1])) << 8;
-            if (n > 2)
-                v |= uint8_t(chunk[i + 2]);
-            text += kBase64Alphabet[(v >> 18) & 63];
-            text += kBase64Alphabet[(v >> 12) & 63];
-            text += n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-            text += n > 2 ? kBase64Alphabet[v & 63] : '=';
-        }
-        destination.WriteBytes(text);
-    }
-}
-
-void DecodeBase64Stream(TStream &source, TStream &destination)
-{
-    const QByteArray text = source.ReadBytes(source.Size() - source.Position());
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    uint32_t group = 0;
-    int count = 0;
-    auto flush = [&](int chars) {
-        // chars sextets give chars - 1 bytes
-        const uint32_t v = group << (6 * (4 - chars));
-        for (int i = 0; i < chars - 1; ++i)
-            out += char(v >> (16 - 8 * i));
-        group = 0;
-        count = 0;
-    };
-    for (char c : text) {
-        if (c == '=') {
-            if (count >= 2)
-                flush(count);
-            continue;
-        }
-        const int v = base64Value(c);
-        if (v < 0)
-            continue;
-        group = group << 6 | uint32_t(v);
-        if (++count == 4)
-            flush(4);
-    }
-    if (count >= 2)
-        flush(count);
-    destination.WriteBytes(out);
-}
 
 QString FormatByteSize(int64_t size)
 {
@@ -462,37 +388,21 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
     auto fits = [&](int64_t length) {
         return length <= (packet.Size() - packet.Position()) + (file.Size() - file.Position());
     };
-    auto readU32 = [&](uint32_t &value) {
-        if (!pages.EnsurePacketBytes(packet, 4))
-            return false;
-        uint8_t b[4];
-        packet.ReadBuffer(b, 4);
-        value = GetLE32(b);
-        return true;
-    };
-    auto readBytes = [&](int64_t length, QByteArray &bytes) {
-        if (!fits(length) || !pages.EnsurePacketBytes(packet, length))
-            return false;
-        bytes = packet.ReadBytes(length);
-        return true;
-    };
 
-    uint32_t vendorLength = 0;
-    QByteArray vendor;
-    if (!readU32(vendorLength) || !readBytes(vendorLength, vendor))
-        return OGG_RESULT_BROKEN_COMMENTS;
-    VendorString = QString::fromUtf8(vendor);
-    uint32_t count = 0;
-    if (!readU32(count))
-        return OGG_RESULT_BROKEN_COMMENTS;
-    Info.Tag.Fields = count;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t length = 0;
-        QByteArray bytes;
-        if (!readU32(length) || int32_t(length) < 0 || !readBytes(length, bytes))
-            return OGG_RESULT_BROKEN_COMMENTS;
-        setTagItem(bytes);
+    const TVorbisCommentList list = ReadVorbisComments(packet, [&](uint64_t count) {
+        return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count));
+    });
+    VendorString = list.Vendor;
+    Info.Tag.Fields = list.DeclaredCount;
+    for (const TVorbisCommentItem &item : list.Items) {
+        TOpusTagFrame *frame = AddFrame(item.Name);
+        frame->Stream.WriteBytes(item.Value);
+        frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
+            ? TOpusTagFrameFormat::otffCoverArt
+            : TOpusTagFrameFormat::otffText;
     }
+    if (!list.Complete)
+        return OGG_RESULT_BROKEN_COMMENTS;
 
     if (Format == TOggFormat::ofVorbis) {
         // The framing bit, then padding zeros, then the setup header.
@@ -508,19 +418,6 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
     VorbisData.SetPosition(0);
     Info.TagEndPos = uint32_t(file.Position());
     return OGG_RESULT_OK;
-}
-
-void TOpusTag::setTagItem(const QByteArray &bytes)
-{
-    QString name;
-    QByteArray value;
-    if (!SplitCommentItem(bytes, name, value))
-        return;
-    TOpusTagFrame *frame = AddFrame(name);
-    frame->Stream.WriteBytes(value);
-    frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
-        ? TOpusTagFrameFormat::otffCoverArt
-        : TOpusTagFrameFormat::otffText;
 }
 
 int64_t TOpusTag::lastGranulePosition(TStream &s)
@@ -640,20 +537,20 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
     if (index < 0 || index >= Count())
         return false;
     try {
-        auto be32 = [](uint32_t v) {
-            const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            return QByteArray(b, 4);
-        };
-        const QByteArray mime = info.MIMEType.toLower().toUtf8();
-        const QByteArray description = info.Description.toUtf8();
-        QByteArray body = be32(info.PictureType) + be32(uint32_t(mime.size())) + mime
-            + be32(uint32_t(description.size())) + description + be32(info.Width) + be32(info.Height)
-            + be32(info.ColorDepth) + be32(info.NoOfColors);
+        TPictureBlock fields;
+        fields.PictureType = info.PictureType;
+        fields.MIMEType = info.MIMEType.toLower().toUtf8();
+        fields.Description = info.Description;
+        fields.Width = info.Width;
+        fields.Height = info.Height;
+        fields.ColorDepth = info.ColorDepth;
+        fields.NoOfColors = info.NoOfColors;
+        QByteArray picture;
         if (pictureStream) {
             pictureStream->SetPosition(0);
-            const QByteArray picture = pictureStream->ReadBytes(pictureStream->Size());
-            body += be32(uint32_t(picture.size())) + picture;
+            picture = pictureStream->ReadBytes(pictureStream->Size());
         }
+        const QByteArray body = BuildPictureBlock(fields, pictureStream ? &picture : nullptr);
         TMemoryStream source(body);
         TOpusTagFrame &frame = *Frames[size_t(index)];
         frame.Stream.Clear();

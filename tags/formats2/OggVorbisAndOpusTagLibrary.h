@@ -1,7 +1,7 @@
 #pragma once
 // The comment header of an Ogg file whose first logical stream is Opus, Vorbis or Theora:
 // vendor text, comments (pictures as Base64 text), the identification header and the play
-// time and bit rate found from the last page. Also the Base64 stream coder.
+// time and bit rate found from the last page.
 // Load results: 0 loaded, 4 missing or unopenable, 7 a broken comment list, 0xFFFF not an Ogg
 // stream with one of the three comment headers, or an exception.
 
@@ -189,16 +189,10 @@ private:
     void fillDefault();
     int getInfo(TStream &source);
     int readTag(TMemoryStream &packet, ogg::TOGGStream &pages);
-    void setTagItem(const QByteArray &bytes);
     int64_t lastGranulePosition(TStream &source);
     int64_t pageDataFrom(ogg::TOGGStream &pages, int64_t position);
     void calculatePlayTimeAndBitRate(TStream &source, ogg::TOGGStream &pages);
 };
-
-// Standard Base64 (RFC 4648) of the source from its position, appended without line breaks.
-void EncodeBase64Stream(TStream &source, TStream &destination);
-// Decodes Base64 text, ignoring every character outside the alphabet and "=".
-void DecodeBase64Stream(TStream &source, TStream &destination);
 
 // "512 Byte", "1.50 KB": sizes as the comment lists show binary values.
 QString FormatByteSize(int64_t size);

@@ -1,6 +1,7 @@
 #include "tags/formats2/TagsLibrary.h"
 
 #include "platform/files/FileStream.h"
+#include "tags/formats2/Base64Stream.h"
 #include "tags/formats2/TagNameTables.h"
 
 #include <QFileInfo>

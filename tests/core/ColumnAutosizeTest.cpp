@@ -2,6 +2,7 @@
 // unit given below) and once with a real font.
 #include "core/uColumnAutosize.h"
 #include "core/uGridColumns.h"
+#include "core/widgets/uWidgetUiServices.h"
 
 #include <QFont>
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ TEST(ColumnAutosize, RealFontMeasures)
 {
     const auto index = indexWithArtists({"Wolfgang Amadeus Mozart"});
     std::vector<TColumnDescription> columns = {{gcArtist, 10, "Artist"}};
+    const TScopedUiServices widgets(std::make_shared<TWidgetUiServices>());
     AutoSizeColumns(columns, 1000, QFont(), *index, false, true);
     EXPECT_GT(columns[0].width, 40);
     EXPECT_LT(columns[0].width, 750);

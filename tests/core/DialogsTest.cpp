@@ -1,5 +1,7 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/widgets/uMessageDialogForm.h"
+#include "core/widgets/uWidgetUiServices.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -56,6 +58,8 @@ QStringList shownButtons(TMessageDialogForm *box)
 
 class DialogsTest : public ::testing::Test {
 protected:
+    TScopedUiServices widgets{std::make_shared<TWidgetUiServices>()};
+
     void TearDown() override
     {
         SetMessageDialogResponder({});

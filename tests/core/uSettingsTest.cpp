@@ -4,13 +4,12 @@
 #include "core/Tools.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
+#include "core/uUiServices.h"
 #include "platform/files/FileStream.h"
 #include "tests/core/DbTestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -62,9 +61,9 @@ TEST(TSettings, EmptyStoreGivesTheDefaults)
     EXPECT_FALSE(s.disableTreeview);
     EXPECT_FALSE(s.AggressiveMode());
 
-    const QScreen *screen = QGuiApplication::primaryScreen();
+    const std::optional<QSize> screen = UiServices()->PrimaryScreenSize();
     const QSize expected = TSettings::SpectrumSizeForScreen(
-        screen ? std::optional<QSizeF>(QSizeF(screen->size())) : std::nullopt);
+        screen ? std::optional<QSizeF>(QSizeF(*screen)) : std::nullopt);
     EXPECT_EQ(QSize(s.SpectrumWidth, s.SpectrumHeight), expected);
 
     ASSERT_EQ(s.userDefinedItems().size(), 1u);

@@ -1,5 +1,6 @@
 // Shared main() of every test program: an application object for event loops and widgets,
 // and a private scratch folder so that no test touches the user's real data folders.
+#include "core/uUiServices.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ int main(int argc, char **argv)
     qputenv("SDL_AUDIODRIVER", "dummy");
 
     QApplication app(argc, argv);
+    // Tests run without the program's windows: a test that shows them installs the widget
+    // services itself.
+    InstallUiServices(std::make_shared<TPlainUiServices>());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

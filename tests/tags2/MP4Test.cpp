@@ -161,7 +161,7 @@ TEST(MP4Read, LoadResultsAndDamagedAtoms)
         {"empty ilst", withIlst({}), MP4_RESULT_NO_ITEMS, {}},
         {"no moov", kFtyp + atom("free", "xx") + atom("mdat", "x"), MP4_RESULT_NO_ITEMS, {}},
         {"truncated inside moov", good.left(moovAt + 30), MP4_RESULT_CORRUPTED, {}},
-        {"atom of size 0", kFtyp + be32(0) + "moov", MP4_RESULT_CORRUPTED, {}},
+        {"empty last atom of open size", kFtyp + be32(0) + "moov", MP4_RESULT_NO_ITEMS, {}},
         {"item beyond ilst keeps the items before", itemBeyondIlst, MP4_RESULT_CORRUPTED, {"\u00A9nam=One"}},
         {"child of size 4 ends its item only", childSize4, MP4_RESULT_OK, {"\u00A9nam=One", "\u00A9""ART=Two"}},
         {"Xtra with a property below its header",
@@ -180,6 +180,39 @@ TEST(MP4Read, LoadResultsAndDamagedAtoms)
     EXPECT_EQ(empty.tag.AtomilstSize(), 8);
     TMP4Tag missing;
     EXPECT_EQ(missing.LoadFromFile(qvtest::scratchRoot() + "/missing.m4a"), MP4_RESULT_OPEN);
+}
+
+// Size 0 means "to the end of the file" for the last atom; QuickTime writes "meta" without
+// version and flags.
+TEST(MP4Read, OpenSizedLastAtomAndPlainMeta)
+{
+    const QByteArray items = text("\xA9nam", "One") + text("\xA9""ART", "Two");
+    const QByteArray ilst = atom("ilst", items);
+    const QByteArray hdlr = atom("hdlr", QByteArray(25, '\0'));
+    const QByteArray mvhd = atom("mvhd", QByteArray(100, '\0'));
+    const QByteArray fullMeta = atom("meta", be32(0) + hdlr + ilst);
+    const QByteArray moovBody = mvhd + atom("udta", fullMeta);
+    struct {
+        const char *what;
+        QByteArray file;
+    } cases[] = {
+        {"moov last with size 0", kFtyp + atom("mdat", "mm") + be32(0) + "moov" + moovBody},
+        {"meta without version", kFtyp + atom("moov", mvhd + atom("udta", atom("meta", hdlr + ilst)))},
+        {"meta without version, ilst first", kFtyp + atom("moov", mvhd + atom("udta", atom("meta", ilst + hdlr)))},
+        {"meta without version, last of size 0", kFtyp + atom("moov", mvhd + atom("udta", be32(0) + "meta" + ilst))},
+    };
+    for (const auto &c : cases) {
+        TLoaded f(c.file);
+        EXPECT_EQ(f.result, MP4_RESULT_OK) << c.what;
+        EXPECT_EQ(f.texts(), QStringList({"\u00A9nam=One", "\u00A9""ART=Two"})) << c.what;
+    }
+
+    // An open-sized "mdat" after "moov" (a fast-start file) holds the rest of the file.
+    const QByteArray fastStart = kFtyp + atom("moov", moovBody) + be32(0) + "mdat" + QByteArray(1000, 'm');
+    TLoaded f(fastStart);
+    EXPECT_EQ(f.result, MP4_RESULT_OK);
+    EXPECT_EQ(f.tag.mdatAtomPosition(), fastStart.size() - 1008);
+    EXPECT_EQ(f.tag.mdatAtomSize(), 1008);
 }
 
 TEST(MP4Read, ItemValues)

@@ -1,4 +1,5 @@
 #include "platform/files/FileStream.h"
+#include "tags/formats2/Base64Stream.h"
 #include "tags/formats2/FlacTagLibrary.h"
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
@@ -443,5 +444,39 @@ TEST(OggComments, Base64AndSizeTexts)
     EXPECT_EQ(FormatByteSize(1000), QLatin1String("1000 Byte"));
     if (QLocale::system().decimalPoint() == u'.') {
         EXPECT_EQ(FormatByteSize(1536), QLatin1String("1.50 KB"));
+    }
+}
+
+// The FLAC and the Ogg reader share one comment parser: the same list gives the same comments,
+// damaged or not; only the result code tells the Ogg caller about a broken list.
+TEST(OggComments, FlacAndOggReadOneCommentListAlike)
+{
+    struct {
+        const char *what;
+        QByteArray list;
+        QStringList texts;
+        bool broken;
+    } cases[] = {
+        {"plain", vorbisComments("v", {"artist=X", "Title=T"}), {"ARTIST=X", "TITLE=T"}, false},
+        {"no '=' dropped, empty name and value kept", vorbisComments("v", {"novalue", "=e", "A="}), {"=e", "A="}, false},
+        {"an empty item is skipped", vorbisComments("v", {"A=1", "", "B=2"}), {"A=1", "B=2"}, false},
+        {"a negative length ends the list", le32(1) + "v" + le32(3) + le32(3) + "A=1" + le32(0x80000000) + le32(3) + "B=2",
+         {"A=1"}, true},
+        {"a length past the end", le32(1) + "v" + le32(2) + le32(3) + "A=1" + le32(500) + "B=2", {"A=1"}, true},
+        {"more items counted than present", vorbisComments("v", {"A=1"}, 7), {"A=1"}, true},
+        {"vendor past the end", le32(100000) + "v", {}, true},
+    };
+    for (const auto &c : cases) {
+        TLoadedTag<TFlacTag> flac(nativeFlac(block(4, c.list, true)));
+        EXPECT_EQ(flac.result, FLAC_RESULT_OK) << c.what;
+        QStringList flacTexts;
+        for (const auto &comment : flac.tag.Tags)
+            flacTexts.append(comment->Name + u'=' + comment->GetAsText());
+        EXPECT_EQ(flacTexts, c.texts) << c.what;
+
+        TLoaded ogg(opusFile("OpusTags" + c.list, 48000));
+        EXPECT_EQ(ogg.result, c.broken ? OGG_RESULT_BROKEN_COMMENTS : OGG_RESULT_OK) << c.what;
+        EXPECT_EQ(ogg.texts(), c.texts) << c.what;
+        EXPECT_EQ(ogg.tag.VendorString, flac.tag.VendorString) << c.what;
     }
 }

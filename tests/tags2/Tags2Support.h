@@ -125,4 +125,41 @@ struct TLoadedTag {
     explicit TLoadedTag(const QString &path) { result = tag.LoadFromFile(path); }
 };
 
+inline QByteArray be24(uint32_t v)
+{
+    return be32(v).mid(1);
+}
+
+inline QByteArray streamInfo(uint32_t rate, int channels, int bits, uint64_t total)
+{
+    QByteArray b(34, '\0');
+    b[1] = char(0x10);
+    b[3] = char(0x10);
+    b[10] = char(rate >> 12);
+    b[11] = char(rate >> 4);
+    b[12] = char((rate & 0xF) << 4 | (channels - 1) << 1 | (bits - 1) >> 4);
+    b[13] = char(((bits - 1) & 0xF) << 4 | int(total >> 32 & 0xF));
+    b.replace(14, 4, be32(uint32_t(total)));
+    return b;
+}
+
+inline QByteArray block(int type, const QByteArray &body, bool last = false)
+{
+    return QByteArray(1, char(type | (last ? 0x80 : 0))) + be24(uint32_t(body.size())) + body;
+}
+
+inline QByteArray pictureBody(uint32_t type, const QByteArray &mime, const QByteArray &description, const QByteArray &data)
+{
+    return be32(type) + be32(uint32_t(mime.size())) + mime + be32(uint32_t(description.size())) + description
+        + be32(1) + be32(2) + be32(24) + be32(0) + be32(uint32_t(data.size())) + data;
+}
+
+inline const QByteArray kAudio = QByteArray("\xFF\xF8\x69\x08", 4) + QByteArray(4000, 'a');
+
+// Native FLAC bytes: "fLaC", STREAMINFO (1 s of 44.1 kHz stereo 16 bit), the given blocks, audio.
+inline QByteArray nativeFlac(const QByteArray &blocks, uint64_t total = 44100)
+{
+    return "fLaC" + block(0, streamInfo(44100, 2, 16, total), blocks.isEmpty()) + blocks + kAudio;
+}
+
 } // namespace tags2test

@@ -1,7 +1,6 @@
 #pragma once
-// Pieces of the comment layout that native FLAC and Ogg streams share: the PICTURE block
-// (a FLAC metadata block, or the Base64 body of an Ogg METADATA_BLOCK_PICTURE comment) and
-// the NAME=value comment item.
+// The PICTURE body that native FLAC and Ogg streams share: a FLAC metadata block of its own, or
+// the Base64 text of an Ogg METADATA_BLOCK_PICTURE comment. Every number is 32-bit big-endian.
 
 #include <QByteArray>
 #include <QString>
@@ -16,7 +15,7 @@ struct TPictureBlock {
     uint32_t Height = 0;
     uint32_t ColorDepth = 0;
     uint32_t NoOfColors = 0;
-    // Where the image lies in the body.
+    // Where the image lies in the body (filled by reading).
     qsizetype DataOffset = 0;
     uint32_t DataSize = 0;
 };
@@ -24,6 +23,6 @@ struct TPictureBlock {
 // Raises ETagFormatError when a length in the body runs past its end.
 TPictureBlock ReadPictureBlock(const QByteArray &body);
 
-// A comment's name upper-cased (ASCII letters only) and its value's bytes; false when the
-// item has no "=".
-bool SplitCommentItem(const QByteArray &item, QString &name, QByteArray &value);
+// The body of the fields (DataOffset and DataSize are not used) followed by the picture's
+// length and bytes; without a picture the body ends after the number of colours.
+QByteArray BuildPictureBlock(const TPictureBlock &fields, const QByteArray *picture);

@@ -1,0 +1,44 @@
+#include "core/uUiServices.h"
+
+#include "core/uLogger.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex servicesLock;
+
+std::shared_ptr<IUiServices> &installedServices()
+{
+    static std::shared_ptr<IUiServices> services = std::make_shared<TPlainUiServices>();
+    return services;
+}
+
+} // namespace
+
+int TPlainUiServices::ShowMessageBox(const QString &text, TMsgDlgType, TMsgDlgButtons)
+{
+    TLogger::writelogfile(QStringLiteral("TMessageDialogForm"), TLogLevel::WARN,
+                          QStringLiteral("Message box without a user interface: %1").arg(text));
+    return mrCancel;
+}
+
+TTextWidthFunction TPlainUiServices::TextMeasurer(const QFont *)
+{
+    return [](const QString &text) { return CharacterWidth * double(text.size()); };
+}
+
+std::shared_ptr<IUiServices> UiServices()
+{
+    std::lock_guard guard(servicesLock);
+    return installedServices();
+}
+
+std::shared_ptr<IUiServices> InstallUiServices(std::shared_ptr<IUiServices> services)
+{
+    if (!services)
+        services = std::make_shared<TPlainUiServices>();
+    std::lock_guard guard(servicesLock);
+    std::swap(installedServices(), services);
+    return services;
+}

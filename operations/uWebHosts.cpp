@@ -1,0 +1,34 @@
+#include "operations/uWebHosts.h"
+
+#include "core/uRegistry.h"
+
+namespace {
+
+const QString kSection = QStringLiteral("Settings");
+
+QString read(const QString &name, const QString &defaultValue)
+{
+    const QString value = TRegistryEx::ReadStringDefault(kSection, name, defaultValue).trimmed();
+    return value.isEmpty() ? defaultValue : value;
+}
+
+} // namespace
+
+TWebHosts TWebHosts::Load()
+{
+    TWebHosts hosts;
+    hosts.versionServer = read(QStringLiteral("VersionServer"), QStringLiteral("https://www.quarvelstone.com"));
+    hosts.itunesSearch = read(QStringLiteral("ItunesSearchUrl"), QStringLiteral("https://itunes.apple.com/search"));
+    hosts.shopHost = read(QStringLiteral("ShopHost"), QStringLiteral("https://www.amazon.com"));
+    hosts.downloadPage = read(QStringLiteral("DownloadPage"), QStringLiteral("https://www.quarvelstone.com/download"));
+    hosts.caBundle = TRegistryEx::ReadStringDefault(kSection, QStringLiteral("CABundle"), QString()).trimmed();
+    return hosts;
+}
+
+THttpOptions TWebHosts::optionsFor(const QString &configuredAddress) const
+{
+    THttpOptions options;
+    options.caBundle = caBundle;
+    options.allowPlainHttp = configuredAddress.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+    return options;
+}

@@ -1,0 +1,263 @@
+#include "platform/files/FileOperations.h"
+
+#include "platform/files/FileReplace.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kCopyChunk = size_t(1) << 20;
+
+// Closes a descriptor when it leaves scope.
+class TFd {
+public:
+    explicit TFd(int fd) : fd_(fd) {}
+    ~TFd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFd(const TFd &) = delete;
+    TFd &operator=(const TFd &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QByteArray pathBytes(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool statOf(const QString &path, struct stat &st)
+{
+    return ::stat(pathBytes(path).constData(), &st) == 0;
+}
+
+bool sameInode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TFileOpResult sameFileFailure()
+{
+    return TFileOpResult::Failure(EINVAL, QStringLiteral("Source and target are the same file"));
+}
+
+// Where a file system lacks RENAME_NOREPLACE (NFS, some FUSE file systems), a hard link gives
+// the same guarantee: link() never replaces an existing name.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        return err;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    if (::unlink(from.constData()) == 0)
+        return 0;
+    const int unlinkErr = errno;
+    ::unlink(to.constData());
+    return unlinkErr;
+}
+
+// A case-only rename on a file system that ignores case finds the target "existing": it is the
+// source itself, so a plain rename cannot hit another file.
+bool isCaseOnlyRenameOfItself(const QString &source, const QString &target)
+{
+    return source != target && source.compare(target, Qt::CaseInsensitive) == 0 && IsSameFile(source, target);
+}
+
+int renameKeepingTarget(const QString &source, const QString &target)
+{
+    const QByteArray from = pathBytes(source);
+    const QByteArray to = pathBytes(target);
+    const int err = renameNoReplace(from, to);
+    if (err == EEXIST && isCaseOnlyRenameOfItself(source, target))
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return err;
+}
+
+// Copies the whole content; in-kernel where the file systems allow it.
+int copyContent(int from, int to)
+{
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        if (kernelCopy) {
+            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
+                return errno;
+            kernelCopy = false;
+            buffer.resize(kCopyChunk);
+        }
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            done += w;
+        }
+    }
+}
+
+// Writes the copy under a temporary name beside target; tempName receives it. On failure
+// the temporary file is gone again.
+TFileOpResult writeTemporaryCopy(int sourceFd, const struct stat &sourceStat, const QString &target, QString &tempName)
+{
+    std::unique_ptr<TFileStream> temp;
+    try {
+        temp = CreateTemporaryFileBeside(target, tempName);
+    } catch (const EStreamError &e) {
+        return TFileOpResult::Failure(e.SystemError(), e.SystemError() ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
+                                                                        : QString::fromUtf8(e.what()));
+    }
+    const auto fail = [&](int err) {
+        temp.reset();
+        ::unlink(pathBytes(tempName).constData());
+        return TFileOpResult::FromErrno(err);
+    };
+    const int fd = temp->Handle();
+    if (const int err = copyContent(sourceFd, fd))
+        return fail(err);
+    if (::fchmod(fd, sourceStat.st_mode & 0777) != 0)
+        return fail(errno);
+    const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
+    if (::futimens(fd, times) != 0)
+        return fail(errno);
+    try {
+        temp->FlushToDisk();
+        temp->Close();
+    } catch (const EStreamError &e) {
+        return fail(e.SystemError() ? e.SystemError() : EIO);
+    }
+    return TFileOpResult::Success();
+}
+
+} // namespace
+
+TFileOpResult TFileOpResult::FromErrno(int code)
+{
+    if (code == 0)
+        return Success();
+    return Failure(code, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+TFileOpResult TFileOpResult::Failure(int code, const QString &text)
+{
+    TFileOpResult result;
+    result.ok = false;
+    result.errorCode = code;
+    result.errorText = text;
+    return result;
+}
+
+bool IsSameFile(const QString &first, const QString &second)
+{
+    struct stat a {}, b {};
+    return statOf(first, a) && statOf(second, b) && sameInode(a, b);
+}
+
+TFileOpResult SafeRenameFile(const QString &source, const QString &target)
+{
+    const TFileOpResult result = TFileOpResult::FromErrno(renameKeepingTarget(source, target));
+    if (result.ok)
+        SyncFolderOf(target);
+    return result;
+}
+
+TFileOpResult SafeCopyFile(const QString &source, const QString &target, TExistingTarget existing)
+{
+    const TFd sourceFd(::open(pathBytes(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (sourceFd.get() < 0)
+        return TFileOpResult::FromErrno(errno);
+    struct stat sourceStat {};
+    if (::fstat(sourceFd.get(), &sourceStat) != 0)
+        return TFileOpResult::FromErrno(errno);
+    if (S_ISDIR(sourceStat.st_mode))
+        return TFileOpResult::FromErrno(EISDIR);
+    if (!S_ISREG(sourceStat.st_mode))
+        return TFileOpResult::Failure(EINVAL, QStringLiteral("Not a regular file"));
+
+    struct stat targetStat {};
+    if (statOf(target, targetStat)) {
+        if (sameInode(sourceStat, targetStat))
+            return sameFileFailure();
+        if (existing == TExistingTarget::Keep)
+            return TFileOpResult::FromErrno(EEXIST);
+    }
+
+    QString tempName;
+    const TFileOpResult written = writeTemporaryCopy(sourceFd.get(), sourceStat, target, tempName);
+    if (!written.ok)
+        return written;
+    const QByteArray temp = pathBytes(tempName);
+    const int err = existing == TExistingTarget::Replace
+                        ? (::rename(temp.constData(), pathBytes(target).constData()) == 0 ? 0 : errno)
+                        : renameNoReplace(temp, pathBytes(target));
+    if (err != 0) {
+        ::unlink(temp.constData());
+        return TFileOpResult::FromErrno(err);
+    }
+    SyncFolderOf(target);
+    return TFileOpResult::Success();
+}
+
+TFileOpResult SafeMoveFile(const QString &source, const QString &target, TExistingTarget existing)
+{
+    int err = 0;
+    if (existing == TExistingTarget::Keep) {
+        err = renameKeepingTarget(source, target);
+    } else {
+        if (IsSameFile(source, target) && !isCaseOnlyRenameOfItself(source, target))
+            return sameFileFailure();
+        err = ::rename(pathBytes(source).constData(), pathBytes(target).constData()) == 0 ? 0 : errno;
+    }
+    if (err == 0) {
+        SyncFolderOf(target);
+        return TFileOpResult::Success();
+    }
+    if (err != EXDEV)
+        return TFileOpResult::FromErrno(err);
+
+    // Another file system: the source goes only once its copy is safely on the disk.
+    struct stat before {};
+    const bool targetExisted = ::lstat(pathBytes(target).constData(), &before) == 0;
+    const TFileOpResult copied = SafeCopyFile(source, target, existing);
+    if (!copied.ok)
+        return copied;
+    if (::unlink(pathBytes(source).constData()) != 0) {
+        const int unlinkErr = errno;
+        if (!targetExisted)
+            ::unlink(pathBytes(target).constData());
+        return TFileOpResult::FromErrno(unlinkErr);
+    }
+    SyncFolderOf(source);
+    return TFileOpResult::Success();
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The Base64 coder (RFC 4648, standard alphabet, "=" padding) of picture and binary comments
+// in Ogg streams, also used by the tag front for METADATA_BLOCK_PICTURE values.
+
+#include "platform/files/Stream.h"
+
+// Standard Base64 of the source from its position, appended without line breaks.
+void EncodeBase64Stream(TStream &source, TStream &destination);
+// Decodes Base64 text, ignoring every character outside the alphabet and "=".
+void DecodeBase64Stream(TStream &source, TStream &destination);

@@ -1,0 +1,289 @@
+// Output devices, handles, the mixer and seeking of the playback layer. Devices run on SDL's
+// dummy driver or on the no-sound device; both advance in real time.
+#include "platform/bass/BassPlayback.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace qvbass;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in a device list for the life of the object; devices() may be changed meanwhile.
+class ScopedDevices {
+public:
+    explicit ScopedDevices(std::vector<OutputDeviceEntry> devices)
+        : devices_(std::make_shared<std::vector<OutputDeviceEntry>>(std::move(devices)))
+    {
+        SetOutputDeviceLister([list = devices_] { return *list; });
+    }
+    ~ScopedDevices() { SetOutputDeviceLister({}); }
+    std::vector<OutputDeviceEntry> &devices() { return *devices_; }
+
+private:
+    std::shared_ptr<std::vector<OutputDeviceEntry>> devices_;
+};
+
+OutputDeviceEntry device(const char *name, bool isDefault = false)
+{
+    // Every stand-in opens SDL's one dummy device.
+    return OutputDeviceEntry{QString::fromUtf8(name), QStringLiteral("test"), isDefault, {}};
+}
+
+// Initialises a device for one test and frees it afterwards.
+class ScopedOutput {
+public:
+    explicit ScopedOutput(int device)
+        : ok_(BassInit(device, 44100))
+        , device_(BassGetDevice())
+    {
+    }
+    ~ScopedOutput()
+    {
+        if (ok_ && BassSetDevice(device_))
+            BassFree();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+    int device_;
+};
+
+double seconds(HSTREAM h, int64_t bytes)
+{
+    return BassChannelBytes2Seconds(h, bytes);
+}
+
+} // namespace
+
+TEST(BassOutputDevices, NumbersStayWithNamesAndGoneDevicesAreDisabled)
+{
+    ScopedDevices stand({device("Speakers"), device("Headphones", true), device("HDMI")});
+    BassDeviceInfo info;
+    ASSERT_TRUE(BassGetDeviceInfo(1, info));
+    EXPECT_EQ(info.name, "Speakers");
+    EXPECT_EQ(info.flags, BASS_DEVICE_ENABLED);
+    ASSERT_TRUE(BassGetDeviceInfo(2, info));
+    EXPECT_EQ(info.flags, BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT);
+    EXPECT_FALSE(BassGetDeviceInfo(4, info));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_DEVICE);
+    ASSERT_TRUE(BassGetDeviceInfo(0, info));
+    EXPECT_EQ(info.name, NoSoundDeviceName);
+    EXPECT_EQ(info.flags & BASS_DEVICE_ENABLED, BASS_DEVICE_ENABLED);
+
+    // The system lists them in another order, without the headphones, with a new device.
+    stand.devices() = {device("HDMI"), device("USB"), device("Speakers", true)};
+    ASSERT_TRUE(BassGetDeviceInfo(1, info));
+    EXPECT_EQ(info.name, "Speakers");
+    EXPECT_EQ(info.flags, BASS_DEVICE_ENABLED | BASS_DEVICE_DEFAULT);
+    ASSERT_TRUE(BassGetDeviceInfo(2, info));
+    EXPECT_EQ(info.name, "Headphones");
+    EXPECT_EQ(info.flags, 0u);
+    ASSERT_TRUE(BassGetDeviceInfo(3, info));
+    EXPECT_EQ(info.name, "HDMI");
+    ASSERT_TRUE(BassGetDeviceInfo(4, info));
+    EXPECT_EQ(info.name, "USB");
+    EXPECT_EQ(DefaultOutputDevice(), 1);
+
+    EXPECT_FALSE(BassInit(2, 44100));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_DEVICE);
+    {
+        ScopedOutput out(3);
+        ASSERT_TRUE(out.ok()) << BassErrorGetCode();
+        ASSERT_TRUE(BassGetDeviceInfo(3, info));
+        EXPECT_EQ(info.flags & BASS_DEVICE_INIT, BASS_DEVICE_INIT);
+        EXPECT_FALSE(BassInit(3, 44100));
+        EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_ALREADY);
+    }
+    ASSERT_TRUE(BassGetDeviceInfo(3, info));
+    EXPECT_EQ(info.flags & BASS_DEVICE_INIT, 0u);
+}
+
+TEST(BassPlayback, SdlDummyDeviceOpensAndPlaysInRealTime)
+{
+    BassDeviceInfo info;
+    ASSERT_TRUE(BassGetDeviceInfo(1, info)) << "SDL's dummy driver lists one device";
+    EXPECT_EQ(info.flags & BASS_DEVICE_ENABLED, BASS_DEVICE_ENABLED);
+    ScopedOutput out(-1);
+    ASSERT_TRUE(out.ok()) << BassErrorGetCode();
+    EXPECT_EQ(BassGetDevice(), 1);
+    BassInfo output;
+    ASSERT_TRUE(BassGetInfo(output));
+    EXPECT_GT(output.freq, 0);
+    EXPECT_EQ(output.chans, 2);
+
+    const HSTREAM h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("flac_16.flac")), BASS_STREAM_AUTOFREE);
+    ASSERT_NE(h, 0u) << BassErrorGetCode();
+    EXPECT_EQ(BassChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    ASSERT_TRUE(BassChannelPlay(h, true));
+    std::this_thread::sleep_for(600ms);
+    const double heard = seconds(h, BassChannelGetPosition(h));
+    EXPECT_GT(heard, 0.2);
+    EXPECT_LT(heard, 1.5);
+}
+
+TEST(BassPlayback, StaleAndZeroHandlesFailQuietlyWithCode5)
+{
+    ScopedOutput out(0);
+    ASSERT_TRUE(out.ok());
+    const HSTREAM h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("flac_16.flac")), 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BassStreamFree(h));
+    for (HSTREAM stale : {HSTREAM(0), h, HSTREAM(12345)}) {
+        EXPECT_FALSE(BassChannelPlay(stale, true));
+        EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_HANDLE);
+        EXPECT_EQ(BassChannelIsActive(stale), BASS_ACTIVE_STOPPED);
+        EXPECT_EQ(BassChannelGetPosition(stale), -1);
+        EXPECT_EQ(BassChannelGetLength(stale), -1);
+        EXPECT_EQ(BassChannelBytes2Seconds(stale, 0), -1.0);
+        EXPECT_EQ(BassChannelGetLevel(stale), 0xFFFFFFFFu);
+        EXPECT_FALSE(BassStreamFree(stale));
+        EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_HANDLE);
+    }
+}
+
+TEST(BassPlayback, NonAudioFileAndMissingDeviceFail)
+{
+    EXPECT_EQ(BassStreamCreateFile(qvtest::fixture(QStringLiteral("flac_16.flac")), 0), 0u);
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_INIT);
+    ScopedOutput out(0);
+    qvtest::ScratchDir dir;
+    QFile text(dir.file(QStringLiteral("notes.mp3")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write(QByteArray(4000, 'x'));
+    text.close();
+    EXPECT_EQ(BassStreamCreateFile(text.fileName(), 0), 0u);
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_FILEFORM);
+    EXPECT_EQ(BassStreamCreateFile(dir.file(QStringLiteral("missing.mp3")), 0), 0u);
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_FILEOPEN);
+}
+
+TEST(BassPlayback, StatesLevelsAndAutoFree)
+{
+    ScopedOutput out(0);
+    ASSERT_TRUE(out.ok());
+    const HSTREAM h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("play_loud.flac")), BASS_STREAM_AUTOFREE);
+    ASSERT_NE(h, 0u);
+    EXPECT_FALSE(BassChannelPause(h));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_NOPLAY);
+    ASSERT_TRUE(BassChannelPlay(h, false));
+    ASSERT_TRUE(BassChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.1f));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(BassChannelIsActive(h), BASS_ACTIVE_PLAYING);
+    // Half scale, before the volume.
+    const uint32_t level = BassChannelGetLevel(h);
+    EXPECT_NEAR(double(level & 0xFFFF), 16384, 200);
+    EXPECT_NEAR(double(level >> 16), 16384, 200);
+
+    ASSERT_TRUE(BassChannelPause(h));
+    EXPECT_EQ(BassChannelIsActive(h), BASS_ACTIVE_PAUSED);
+    const int64_t paused = BassChannelGetPosition(h);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(BassChannelGetPosition(h), paused);
+    ASSERT_TRUE(BassChannelPlay(h, false));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(BassChannelGetPosition(h), paused);
+
+    // Playing into the end: the stream stops and frees itself.
+    const int64_t length = BassChannelGetLength(h);
+    ASSERT_TRUE(BassChannelSetPosition(h, length - BassChannelSeconds2Bytes(h, 0.1)));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return BassChannelIsActive(h) == BASS_ACTIVE_STOPPED; }, 3s));
+    EXPECT_FALSE(BassChannelPlay(h, true));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST(BassPlayback, VolumeSlidesLinearlyAndAttributesClamp)
+{
+    ScopedOutput out(0);
+    const HSTREAM h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("play_loud.flac")), 0);
+    ASSERT_NE(h, 0u);
+    float value = -1;
+    ASSERT_TRUE(BassChannelSetAttribute(h, BASS_ATTRIB_VOL, 3.0f));
+    ASSERT_TRUE(BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value));
+    EXPECT_FLOAT_EQ(value, 2.0f);
+    ASSERT_TRUE(BassChannelSetAttribute(h, BASS_ATTRIB_PAN, 1.5f));
+    ASSERT_TRUE(BassChannelGetAttribute(h, BASS_ATTRIB_PAN, value));
+    EXPECT_FLOAT_EQ(value, 1.0f);
+    EXPECT_FALSE(BassChannelSetAttribute(h, 99, 1.0f));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_ILLPARAM);
+
+    ASSERT_TRUE(BassChannelSetAttribute(h, BASS_ATTRIB_VOL, 1.0f));
+    ASSERT_TRUE(BassChannelPlay(h, false));
+    ASSERT_TRUE(BassChannelSlideAttribute(h, BASS_ATTRIB_VOL, 0.0f, 600));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value));
+    EXPECT_GT(value, 0.2f);
+    EXPECT_LT(value, 0.8f);
+    ASSERT_TRUE(qvtest::spinUntil(
+        [&] { return BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value) && value == 0.0f; }, 2s));
+    // A paused slide waits with its channel.
+    ASSERT_TRUE(BassChannelSlideAttribute(h, BASS_ATTRIB_VOL, 1.0f, 200));
+    ASSERT_TRUE(BassChannelPause(h));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value));
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_TRUE(BassStreamFree(h));
+}
+
+TEST(BassPlayback, FreeingTheDeviceFreesItsStreams)
+{
+    HSTREAM h;
+    {
+        ScopedOutput out(0);
+        h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("play_loud.flac")), 0);
+        ASSERT_NE(h, 0u);
+        ASSERT_TRUE(BassChannelPlay(h, false));
+    }
+    EXPECT_EQ(BassChannelIsActive(h), BASS_ACTIVE_STOPPED);
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_HANDLE);
+    EXPECT_EQ(BassGetDevice(), -1);
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_INIT);
+}
+
+// Seeking by the container lands on the same samples as decoding there from the top.
+TEST(BassStreamSeek, LandsOnTheExactFrameOfEveryFormat)
+{
+    const char *files[] = {"flac_16.flac", "mp3_128.mp3", "mp3_v0.mp3", "vorbis.ogg", "opus.opus", "aac.m4a",
+                           "wavpack.wv", "wav_16.wav", "musepack.mpc", "alac.m4a", "tta.tta", "wma.wma"};
+    constexpr int Frames = 4096;
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        auto seeking = BassStream::createFile(qvtest::fixture(QString::fromUtf8(file)));
+        auto decoding = BassStream::createFile(qvtest::fixture(QString::fromUtf8(file)));
+        ASSERT_TRUE(seeking && decoding);
+        const int chans = seeking->info().chans;
+        std::vector<float> a(size_t(Frames) * chans), b(a.size());
+        for (double at : {20.3, 4.1, 27.77}) {
+            SCOPED_TRACE(at);
+            const int64_t bytes = seeking->secondsToBytes(at);
+            ASSERT_TRUE(seeking->seek(bytes)) << BassErrorGetCode();
+            EXPECT_EQ(seeking->position(), bytes);
+            ASSERT_TRUE(decoding->setPosition(bytes));
+            ASSERT_EQ(seeking->getData(a.data(), BASS_DATA_FLOAT | uint32_t(a.size() * 4)), int64_t(a.size() * 4));
+            ASSERT_EQ(decoding->getData(b.data(), BASS_DATA_FLOAT | uint32_t(b.size() * 4)), int64_t(b.size() * 4));
+            double worst = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                worst = std::max(worst, double(std::fabs(a[i] - b[i])));
+            EXPECT_LT(worst, 1e-4);
+        }
+    }
+}
+
+TEST(BassStreamSeek, PastTheEndFailsWithCode7)
+{
+    auto s = BassStream::createFile(qvtest::fixture(QStringLiteral("flac_16.flac")));
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->seek(s->secondsToBytes(45)));
+    EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_POSITION);
+    // Usable afterwards.
+    ASSERT_TRUE(s->seek(s->secondsToBytes(1)));
+    std::vector<float> buffer(1024);
+    EXPECT_GT(s->getData(buffer.data(), BASS_DATA_FLOAT | uint32_t(buffer.size() * 4)), 0);
+}
