@@ -24,21 +24,6 @@ bool is(const TAtomName &type, const char *name)
     return std::memcmp(type.data(), name, 4) == 0;
 }
 
-// iTunes writes "meta" as a full atom (version and flags before its children), QuickTime as
-// a plain one whose first child follows at once. A child's header holds a non-zero size and
-// a printable name; version 0 with flags 0 never looks like that. The stream stays in place.
-bool MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
-{
-    const int64_t content = s.Position();
-    if (content + kItemHeader > metaEnd)
-        return true;
-    uint8_t head[kItemHeader];
-    ReadZeroFilled(s, head, kItemHeader);
-    s.SetPosition(content);
-    const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
-    return GetBE32(head) == 0 || !printableName;
-}
-
 // One item atom of "ilst", every child bounded by the item; the stream ends after the item.
 void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipPayloads)
 {
@@ -120,6 +105,18 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
             throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
     }
     return true;
+}
+
+bool MP4MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
+{
+    const int64_t content = s.Position();
+    if (content + kItemHeader > metaEnd)
+        return true;
+    uint8_t head[kItemHeader];
+    ReadZeroFilled(s, head, kItemHeader);
+    s.SetPosition(content);
+    const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return GetBE32(head) == 0 || !printableName;
 }
 
 // --- values ---
@@ -654,7 +651,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                     if (is(type, "meta")) {
                         FAtommetaPosition = start;
                         FAtommetaSize = int64_t(size);
-                        if (MetaHasVersionAndFlags(s, childEnd)) {
+                        if (MP4MetaHasVersionAndFlags(s, childEnd)) {
                             uint8_t versionFlags[4];
                             ReadZeroFilled(s, versionFlags, 4);
                             Version = versionFlags[0];

@@ -372,3 +372,9 @@ private:
 // Reads an atom header at the position: false at the end of the stream. With check, a size
 // below the header or beyond the stream raises EMP4Corrupted.
 bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &is64, bool check);
+
+// iTunes writes "meta" as a full atom (version and flags before its children), QuickTime as a
+// plain one whose first child follows at once: a child's header holds a non-zero size and a
+// printable name, which version 0 with flags 0 never looks like. From the position right after
+// the "meta" header; the stream stays in place.
+bool MP4MetaHasVersionAndFlags(TStream &stream, int64_t metaEnd);

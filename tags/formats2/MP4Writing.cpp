@@ -65,12 +65,7 @@ TOldFile scanTopLevel(TStream &s)
     bool is64 = false;
     while (s.Position() < file.size) {
         const int64_t start = s.Position();
-        ReadMP4AtomHeader(s, type, size, is64, false);
-        // Size 0: the last atom, running to the end of the file.
-        if (size == 0)
-            size = uint64_t(file.size - start);
-        if (size < uint64_t(is64 ? 16 : kHeader) || size > uint64_t(file.size - start))
-            throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
+        ReadMP4AtomHeader(s, type, size, is64, true);
         if (isFragmentAtom(type))
             file.fragmented = true;
         if (afterMoov && is(type, "free"))
@@ -109,9 +104,13 @@ int headerLength(const QByteArray &atom)
 void takeMeta(const QByteArray &meta, TKeptParts &parts)
 {
     const int header = headerLength(meta);
-    if (meta.size() < header + kMetaFields)
+    TMemoryStream view(meta);
+    view.SetPosition(header);
+    // The new "meta" is always a full atom; a plain one's children start right after its header.
+    const int fields = MP4MetaHasVersionAndFlags(view, meta.size()) ? kMetaFields : 0;
+    if (meta.size() < header + fields)
         return;
-    for (const TMP4Node &child : ParseMP4Atoms(meta, header + kMetaFields, meta.size(), false)) {
+    for (const TMP4Node &child : ParseMP4Atoms(meta, header + fields, meta.size(), false)) {
         if (is(child.Type, "ilst") || is(child.Type, "free"))
             continue;
         parts.hasHandler = parts.hasHandler || is(child.Type, "hdlr");

@@ -319,6 +319,12 @@ TEST(MP4Save, CraftedLayouts)
             << withHandler;
     }
 
+    // A plain "meta" (no version and flags) keeps its children and becomes a full one.
+    const QByteArray plain = kFtyp + atom("moov", kMvhd + atom("udta", atom("meta", ownHandler + atom("ilst", {}))));
+    saved = saveBytes(title, plain, false);
+    ASSERT_EQ(saved.result, MP4_RESULT_OK);
+    EXPECT_EQ(saved.bytes, kFtyp + atom("moov", kMvhd + atom("udta", atom("meta", be32(0) + ownHandler + titleIlst))));
+
     // Xtra fields go last in "udta"; padding last in "meta".
     TMP4Tag withXtra;
     TMemoryStream in(file(ownHandler, xtra));
