@@ -7,7 +7,7 @@
 // first, 11 / 12 a damaged "stco" / "co64" table that the save would have to shift; on every
 // code but 0 the file is as it was.
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "tags/formats2/MP4Xtra.h"
 
 #include <QDateTime>
