@@ -50,6 +50,7 @@ struct TOldFile {
     int64_t moovPosition = -1; // -1 without "moov"
     int64_t space = 0;         // "moov" plus the "free" atoms right after it
     bool fragmented = false;
+    bool openEnded = false;    // the last atom declares size 0: it runs to the end of the file
     QByteArray moov;
 };
 
@@ -65,6 +66,10 @@ TOldFile scanTopLevel(TStream &s)
     bool is64 = false;
     while (s.Position() < file.size) {
         const int64_t start = s.Position();
+        uint8_t declared[4];
+        s.ReadBuffer(declared, 4);
+        file.openEnded = GetBE32(declared) == 0;
+        s.SetPosition(start);
         ReadMP4AtomHeader(s, type, size, is64, true);
         if (isFragmentAtom(type))
             file.fragmented = true;
@@ -310,6 +315,9 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
         }
     }
 
+    // Appended behind an atom that runs to the end of the file, the "moov" would become part of it.
+    if (!hasMoov && old.openEnded)
+        throw EMP4WriteRefused(QStringLiteral("The file has no \"moov\" and its last atom runs to its end"));
     plan.position = hasMoov ? old.moovPosition : old.size;
     plan.restStart = hasMoov ? old.moovPosition + old.space : old.size;
     plan.restSize = old.size - plan.restStart;

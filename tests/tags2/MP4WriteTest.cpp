@@ -293,6 +293,11 @@ TEST(MP4Save, CraftedLayouts)
     ASSERT_EQ(saved.result, MP4_RESULT_OK);
     EXPECT_TRUE(saved.bytes.endsWith(be32(0) + "mdat" + "media"));
     EXPECT_EQ(saved.bytes.size(), open.size() + 8 + 4 + 33 + titleIlst.size() + 8);
+    // Without a "moov" the new one cannot go behind such an atom: it would become part of it.
+    const QByteArray openNoMoov = kFtyp + be32(0) + "mdat" + "media";
+    TMemoryStream openStream(openNoMoov);
+    EXPECT_THROW(title.SaveToStream(openStream, false, true), EMP4WriteRefused);
+    EXPECT_EQ(openStream.Bytes(), openNoMoov);
 
     // Kept: the other children of "moov", "udta" and "meta" in their order, an existing handler
     // byte for byte. Dropped: "free" atoms, the old "ilst" and "Xtra".
