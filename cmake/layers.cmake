@@ -36,12 +36,9 @@ function(qv_check_layers)
   set(sources "")
   foreach(target ${all_targets})
     get_target_property(type ${target} TYPE)
-    # Qt's compiled-in resources (qt_add_resources) make object libraries of generated code
-    # only, named after their library: they have no folder of their own to check.
-    if(target MATCHES "_resources_[0-9]+$")
-      continue()
-    endif()
-    if(target MATCHES "^qv_(platform|core|tags|engine|operations|ui)" AND type MATCHES "LIBRARY$")
+    # Qt's resource objects (qv_ui_resources_1 ...) are data, not a library of our own.
+    if(target MATCHES "^qv_(platform|core|tags|engine|operations|ui)" AND type MATCHES "LIBRARY$"
+       AND NOT target MATCHES "_resources_[0-9]+$")
       get_target_property(directory ${target} SOURCE_DIR)
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${directory})
       get_target_property(target_sources ${target} SOURCES)
