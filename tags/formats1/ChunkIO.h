@@ -31,9 +31,10 @@ void PatchU64LE(QByteArray &out, int64_t offset, uint64_t value);
 void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value);
 void PatchU64BE(QByteArray &out, int64_t offset, uint64_t value);
 
+// The largest size stays as it is rather than wrap to 0: it fits no file either way.
 constexpr uint64_t RoundUpToEven(uint64_t size)
 {
-    return size + (size & 1);
+    return size == UINT64_MAX ? size : size + (size & 1);
 }
 
 // Restores a stream's position when the scope ends.
