@@ -193,6 +193,14 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
+# MP4 layouts for the writer: "moov" before the media data, fragmented, and a file tagged by
+# AtomicParsley (which leaves padding after its items).
+"${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags +faststart aac_faststart.m4a
+"${FF[@]}" -i short.wav -c:a alac -movflags +faststart alac_faststart.m4a
+"${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags frag_keyframe+empty_moov -frag_duration 1000000 aac_fragmented.m4a
+cp aac_faststart.m4a atomicparsley.m4a
+AtomicParsley atomicparsley.m4a --title "AP Title" --artist "AP Artist" --tracknum 4/9 --artwork cover.jpg \
+  --overWrite >/dev/null
 # Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
 # alone, and two Vorbis streams chained one after the other.
 "${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg
@@ -371,6 +379,24 @@ f = FLAC("tagfacts_tags.flac")
 f.update({"title": ["Range Title"], "date": ["1999/2000"], "tracknumber": ["7"],
           "replaygain_track_gain": ["-7.03 dB"], "replaygain_album_gain": ["n/a"]})
 f.save()
+PYEOF
+
+# --- FLAC writing: the layouts the writer meets (padding or none, STREAMINFO alone, pictures,
+# an ID3v2 tag in front, Ogg FLAC whose metadata spans pages) ---
+"${FF[@]}" -i source.wav -t 3 -map_metadata -1 -bitexact -c:a pcm_s16le writer.wav
+flac --silent -f -T "ARTIST=Padded" --padding=4096 -o write_padded.flac writer.wav
+flac --silent -f -T "ARTIST=No Padding" --no-padding -o write_nopad.flac writer.wav
+flac --silent -f --no-padding --no-seektable -o write_streaminfo.flac writer.wav
+metaflac --remove-all --dont-use-padding write_streaminfo.flac
+flac --silent -f -T "ARTIST=Pictures" --picture=cover.jpg --picture="4||Back|64x48x24|cover.jpg" -o write_pictures.flac writer.wav
+flac --silent -f -T "ARTIST=Behind ID3" -o write_id3.flac writer.wav
+flac --silent -f --ogg -T "ARTIST=Ogg Big" --picture=cover_big.png -o write_oggflac_big.oga writer.wav
+rm -f writer.wav
+$PY - <<'PYEOF'
+from mutagen.id3 import ID3, TIT2
+tag = ID3()
+tag.add(TIT2(encoding=3, text="ID3 In Front"))
+tag.save("write_id3.flac", v2_version=4, padding=lambda info: 100)
 PYEOF
 
 # --- playback ---

@@ -347,9 +347,12 @@ TEST(CommitRun, ADatabaseOrPlaylistFailureIsListedAndTheRunGoesOn)
     EXPECT_TRUE(fieldsOf(result.errors[0])[5].contains("injected failure"));
     EXPECT_EQ(fieldsOf(result.errors[1])[0], "Wiedergabeliste fehlgeschlagen");
     EXPECT_EQ(fieldsOf(result.errors[1])[3], options.fakes.playlistFile);
-    // The second file was still renamed, with its row.
+    // The first file went back to the name its row keeps; the second was renamed with its row.
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(cat.hasRow(first));
     EXPECT_TRUE(cat.hasRow(cat.music("Two [ECHT 128].mp3")));
     EXPECT_FALSE(cat.hasRow(second));
+    cat.expectNothingLost();
     EXPECT_TRUE(QFile::exists(errorFile));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].second, mtError);
@@ -368,8 +371,8 @@ TEST(CommitRun, AnAnsiPlaylistReportsNamesItCannotHold)
     const RunResult result = runCommit(cat, options);
     ASSERT_EQ(result.errors.size(), 1);
     EXPECT_EQ(fieldsOf(result.errors[0])[1], japanese);
-    QByteArray expected = latin.toLatin1() + "\r\n";
-    EXPECT_EQ(qvtest::readAll(options.fakes.playlistFile), expected);
+    EXPECT_EQ(qvtest::readAll(options.fakes.playlistFile), latin.toLatin1() + "\r\n");
+    cat.expectNothingLost();
 }
 
 TEST(CommitRun, ARenameThatWouldLeaveNoBaseNameIsRefused)
@@ -381,8 +384,8 @@ TEST(CommitRun, ARenameThatWouldLeaveNoBaseNameIsRefused)
     EXPECT_FALSE(run.RenameFileTo(song, cat.music(".mp3")));
     ASSERT_EQ(run.Errors().size(), 1);
     EXPECT_EQ(fieldsOf(run.Errors()[0])[3], cat.music(".mp3"));
-    EXPECT_TRUE(QFile::exists(song));
     EXPECT_FALSE(QFile::exists(cat.music(".mp3")));
+    cat.expectNothingLost();
 }
 
 TEST(CommitRun, CancelBetweenFilesIsHeardWhileTheRunGoesOn)
