@@ -32,30 +32,6 @@ namespace {
 const QString kSource = QStringLiteral("TdmSqlite");
 const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 
-// Shows the busy cursor while it lives, when called on the UI thread.
-class TBusyCursor {
-public:
-    TBusyCursor()
-        : services_(QCoreApplication::instance() != nullptr
-                        && QThread::currentThread() == QCoreApplication::instance()->thread()
-                    ? UiServices()
-                    : nullptr)
-    {
-        if (services_)
-            services_->BeginBusyCursor();
-    }
-    ~TBusyCursor()
-    {
-        if (services_)
-            services_->EndBusyCursor();
-    }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-
-private:
-    std::shared_ptr<IUiServices> services_; // the ones that set the cursor restore it
-};
-
 // Trims blanks and control characters at both ends.
 QString trimLine(const QString &line)
 {
@@ -262,14 +238,13 @@ bool TdmSqlite::UpgradeSchema()
 void TdmSqlite::RunUpdateScript(int n)
 {
     const QString path = scriptFolder_ + QStringLiteral("UPDATE_") + QString::number(n) + QStringLiteral(".sql");
-    const QString longPath = AddLongPathPrefix(path);
-    if (!QFileInfo(longPath).isFile()) {
+    if (!QFileInfo(path).isFile()) {
         TLogger::writelogfile(kSource, TLogLevel::ERROR,
                               QStringLiteral("Updatescript \"") + path + QStringLiteral("\" was not found!"), true);
         throw EQvError(TResourceManager::LoadString(QStringLiteral("MSG_ERR_UPDATE")) + QStringLiteral(" (")
                        + QString::number(n) + QStringLiteral(")"));
     }
-    const QStringList lines = readScriptLines(longPath);
+    const QStringList lines = readScriptLines(path);
 
     StartTransaction();
     QString terminator = QStringLiteral(";");
