@@ -40,12 +40,14 @@ QByteArray commentID(TOggFormat format)
     }
 }
 
-// A file is written only when its owner may write it: the writer never changes permissions.
+// A file marked read-only (no write permission for anyone) is not written, not even by a
+// user whom the system would let write it: the writer never changes permissions.
 bool isWritableFile(const QString &fileName)
 {
     const QByteArray path = fileName.toLocal8Bit();
     struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && (info.st_mode & S_IWUSR) && ::access(path.constData(), W_OK) == 0;
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))
+        && ::access(path.constData(), W_OK) == 0;
 }
 
 // Marks the last of the pages as the end of the logical stream.
