@@ -21,6 +21,7 @@ const QString kUnknownVendor = QStringLiteral("Unknown vendor");
 constexpr uint32_t kMinimumOpusPadding = 13;
 // The PADDING comment's own bytes besides its "#" text: length field, name and "=".
 constexpr uint32_t kPaddingFrameOverhead = 12;
+// A PADDING comment that cannot be tuned to fit is set to the padding size less this.
 constexpr uint32_t kPaddingFrameShortfall = 11;
 constexpr QChar kPaddingChar = u'#';
 // Identification, the vendor and count lengths and the framing byte, as every format counts.
