@@ -290,6 +290,12 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_EQ(saved.result, MP4_RESULT_OK);
     EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
 
+    // A padding below a "free" atom's header becomes the header alone.
+    title.PaddingToWrite = 3;
+    saved = saveBytes(title, {});
+    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst + atom("free", {})))));
+    title.PaddingToWrite = 0;
+
     // No "moov": appended at the end; the media data stays where it was.
     const QByteArray noMoov = kFtyp + atom("mdat", "media");
     saved = saveBytes(title, noMoov);
