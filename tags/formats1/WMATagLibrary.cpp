@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
 
@@ -11,6 +12,21 @@
 
 #include <cmath>
 #include <cstring>
+
+bool IsASFHeader(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    uint8_t head[16] = {};
+    try {
+        stream.SetPosition(0);
+        const bool full = stream.Read(head, sizeof head) == int64_t(sizeof head);
+        stream.SetPosition(position);
+        return full && std::memcmp(head, qv::asf::guids::Header.data(), sizeof head) == 0;
+    } catch (const std::exception &) {
+        stream.SetPosition(position);
+        return false;
+    }
+}
 
 namespace {
 
@@ -226,8 +242,7 @@ bool TWMATagFrame::GetAsGUID(QUuid &guid)
     const QByteArray &v = Stream.Bytes();
     uint8_t b[16] = {};
     std::memcpy(b, v.constData(), size_t(std::min<qsizetype>(16, v.size())));
-    guid = QUuid(uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24), uint16_t(b[4] | b[5] << 8),
-                 uint16_t(b[6] | b[7] << 8), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    guid = QUuid(GetU32LE(b), GetU16LE(b + 4), GetU16LE(b + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return true;
 }
 
@@ -318,6 +333,10 @@ int TWMATag::LoadTags(const QString &fileName)
             f->SetAsInteger(int64_t(std::trunc(double(v) / 99.0 * 255.0)), f->Format);
         }
     }
+    const TAsfAudioFormat sound = ppEditor->AudioFormat();
+    FChannels = sound.channels;
+    FSampleRate = sound.sampleRate;
+    FBitsPerSample = sound.bitsPerSample;
     TAsfCodecInfo codec;
     if (ppEditor->GetCodecInfo(0, codec)) {
         FCodecInfo = codec.name.left(CodecTextCapacity - 1);
@@ -489,6 +508,9 @@ void TWMATag::Clear()
     FileName.clear();
     FCodecInfo.clear();
     FCodecDescription.clear();
+    FChannels = 0;
+    FSampleRate = 0;
+    FBitsPerSample = 0;
     Loaded = false;
 }
 
