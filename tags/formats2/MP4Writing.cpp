@@ -68,7 +68,7 @@ TOldFile scanTopLevel(TStream &s)
         const int64_t start = s.Position();
         uint8_t declared[4];
         s.ReadBuffer(declared, 4);
-        file.openEnded = GetBE32(declared) == 0;
+        file.openEnded = GetU32BE(declared) == 0;
         s.SetPosition(start);
         ReadMP4AtomHeader(s, type, size, is64, true);
         if (isFragmentAtom(type))
@@ -103,7 +103,7 @@ struct TKeptParts {
 
 int headerLength(const QByteArray &atom)
 {
-    return GetBE32(reinterpret_cast<const uint8_t *>(atom.constData())) == 1 ? 16 : kHeader;
+    return GetU32BE(reinterpret_cast<const uint8_t *>(atom.constData())) == 1 ? 16 : kHeader;
 }
 
 void takeMeta(const QByteArray &meta, TKeptParts &parts)
@@ -325,6 +325,7 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
         plan.restSize = 0;
     if (old.fragmented && plan.restSize > 0)
         throw EMP4WriteRefused(QStringLiteral("A fragmented MP4 file is written only in place, and the tag does not fit there"));
+    // A "free" atom is at least its header: a smaller padding asked for becomes that.
     const uint64_t padding = tag.PaddingToWrite == 0 ? 0 : std::max(tag.PaddingToWrite, kFreeAtomHeader);
     const int64_t oldSpace = hasMoov ? old.space : 0;
     TNewSizes sizes = newSizes(parts, ilst, uint64_t(xtra.size()), padding);
