@@ -16,6 +16,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
+#include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
@@ -274,7 +275,9 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowUnanalyzed, &TMainForm::setShowUnalayzed, &TFilterSwitches::showUnanalyzed);
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
-    for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+    BindCommitCommand(*this);
+    for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
+                            a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
 
@@ -754,6 +757,7 @@ void TMainForm::UpdateActions()
     a.setAllowed(a.acSelectAll, true);
     a.setAllowed(a.acShowFolderInTree, Settings && !Settings->disableTreeview);
     a.setAllowed(a.acSelectColumns, true);
+    a.setAllowed(a.acSave, true);
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
     a.setAllowed(a.acAmazon, searchable);
     a.setAllowed(a.acITunes, searchable);
