@@ -140,10 +140,13 @@ TLanguageID languageOf(const TTag &tag)
     return id;
 }
 
-// MP4 "covr" data types by picture content.
+// MP4 "covr" data types by picture content, else by the picture's MIME type.
 uint32_t mp4PictureDataType(TCoverArt &picture)
 {
-    switch (TTags::PictureStreamType(&picture.Stream)) {
+    TTagPictureFormat format = TTags::PictureStreamType(&picture.Stream);
+    if (format == TTagPictureFormat::tpfUnknown)
+        format = MIMETypeToPictureFormat(picture.MIMEType);
+    switch (format) {
     case TTagPictureFormat::tpfPNG: return 14;
     case TTagPictureFormat::tpfBMP: return 27;
     case TTagPictureFormat::tpfGIF: return 12;

@@ -1,6 +1,8 @@
 #include "tags/formats2/TagsSaving.h"
 
+#include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/MPEGInfo.h"
 #include "tags/formats2/AudioFileType.h"
 
 namespace {
@@ -44,6 +46,22 @@ TTagTypes formatsOfContent(int content)
     case OggVorbis:
     case OggTheora: return TagTypeBit(TTagType::ttOpusVorbis);
     default: return 0;
+    }
+}
+
+// Bytes behind a leading ID3v2 tag searched for two MPEG frames in a row.
+constexpr int32_t kMPEGConfirmSearchLength = 4096;
+
+// The detection takes any 0xFF pair of a few kinds for MPEG audio, and DTS or ADTS AAC data
+// hold such pairs too: a tag goes in front only of a file that has real MPEG frames.
+bool holdsMPEGFrames(const QString &fileName)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        file.SetPosition(ReadID3v2TagSize(file));
+        return FindMPEGAudio(file, kMPEGConfirmSearchLength) >= 0;
+    } catch (const std::exception &) {
+        return false;
     }
 }
 
@@ -121,7 +139,9 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
     if (run.countedSuccess)
         return;
 
-    const TTagTypes byContent = formatsOfContent(DetectAudioFileType(fileName));
+    const int content = DetectAudioFileType(fileName);
+    const TTagTypes byContent =
+        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContent(content);
     if (byContent & TagTypeBit(TTagType::ttID3v2)) {
         // Stream facts of another file would be wrong here.
         ID3v2Tag.DeleteFrame(QStringLiteral("SEFC"));
