@@ -1,6 +1,7 @@
 // Output devices, handles, the mixer and seeking of the playback layer. Devices run on SDL's
 // dummy driver or on the no-sound device; both advance in real time.
 #include "platform/bass/BassPlayback.h"
+#include "tests/platform/ScopedDevices.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Stands in a device list for the life of the object; devices() may be changed meanwhile.
-class ScopedDevices {
-public:
-    explicit ScopedDevices(std::vector<OutputDeviceEntry> devices)
-        : devices_(std::make_shared<std::vector<OutputDeviceEntry>>(std::move(devices)))
-    {
-        SetOutputDeviceLister([list = devices_] { return *list; });
-    }
-    ~ScopedDevices() { SetOutputDeviceLister({}); }
-    std::vector<OutputDeviceEntry> &devices() { return *devices_; }
-
-private:
-    std::shared_ptr<std::vector<OutputDeviceEntry>> devices_;
-};
+using qvtest::ScopedDevices;
 
 OutputDeviceEntry device(const char *name, bool isDefault = false)
 {
-    // Every stand-in opens SDL's one dummy device.
-    return OutputDeviceEntry{QString::fromUtf8(name), QStringLiteral("test"), isDefault, {}};
+    return ScopedDevices::device(name, isDefault);
 }
 
 // Initialises a device for one test and frees it afterwards.
