@@ -193,6 +193,15 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
+# Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
+# alone, and two Vorbis streams chained one after the other.
+"${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg
+"${FF[@]}" -i short.wav -c:a libopus -b:a 96k -metadata title="FF Title" ff_opus.opus
+"${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=1" -c:v libtheora -metadata title="Theora Title" theora_only.ogv
+oggenc --quiet -q 1 -t "First" -o chain_a.ogg short.wav
+oggenc --quiet -q 1 -t "Second" -o chain_b.ogg short.wav
+cat chain_a.ogg chain_b.ogg > chained.ogg
+rm -f chain_a.ogg chain_b.ogg
 rm -f short.wav
 $PY - <<'PYEOF'
 import base64, random, shutil, struct, zlib

@@ -4,6 +4,7 @@
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/Base64Stream.h"
 #include "tags/formats2/PictureBlock.h"
@@ -360,19 +361,22 @@ int TOpusTag::getInfo(TStream &s)
         packet.SetPosition(kVorbisIDSize);
         result = readTag(packet, pages);
     } else {
-        // Other streams' identification headers lie between the first page and Theora's comments.
-        for (int i = 0; i < kTheoraSearchPages && s.Position() < s.Size(); ++i) {
-            Info.SPagePos = uint32_t(s.Position());
-            packet.Clear();
-            if (!pages.GetNextPageData(packet))
-                break;
-            packet.SetPosition(0);
+        // Theora's comments: on the second page of a Theora stream alone, else after the other
+        // streams' identification pages, among the following pages.
+        for (int i = 0; i <= kTheoraSearchPages; ++i) {
             if (startsWith(packet.Bytes(), kTheoraCommentID, kVorbisIDSize)) {
                 Format = TOggFormat::ofTheora;
                 packet.SetPosition(kVorbisIDSize);
                 result = readTag(packet, pages);
                 break;
             }
+            if (i == kTheoraSearchPages || s.Position() >= s.Size())
+                break;
+            Info.SPagePos = uint32_t(s.Position());
+            packet.Clear();
+            if (!pages.GetNextPageData(packet))
+                break;
+            packet.SetPosition(0);
         }
     }
     Info.HeaderOggPageCount = pages.LastPageQueried;
@@ -582,4 +586,143 @@ bool TOpusTag::Assign(const TOpusTag &source)
     for (const auto &frame : source.Frames)
         AddFrame(frame->Name)->Assign(*frame);
     return true;
+}
+
+int TOpusTag::FrameExists(const QString &name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (SameTextAscii(Frames[size_t(i)]->Name, name))
+            return i;
+    return -1;
+}
+
+int TOpusTag::FrameTypeCount(const QString &name) const
+{
+    int count = 0;
+    for (const auto &frame : Frames)
+        if (SameTextAscii(frame->Name, name))
+            ++count;
+    return count;
+}
+
+int TOpusTag::AddTextFrame(const QString &name, const QString &text)
+{
+    TOpusTagFrame *frame = AddFrame(name);
+    frame->SetAsText(text);
+    return frame->Index();
+}
+
+int TOpusTag::AddBinaryFrame(const QString &name, TStream &binaryStream)
+{
+    const int index = AddFrame(name)->Index();
+    SetBinaryFrame(index, binaryStream);
+    return index;
+}
+
+bool TOpusTag::SetBinaryFrame(int frameIndex, TStream &binaryStream)
+{
+    if (frameIndex < 0 || frameIndex >= Count())
+        return false;
+    TOpusTagFrame &frame = *Frames[size_t(frameIndex)];
+    const int64_t position = binaryStream.Position();
+    binaryStream.SetPosition(0);
+    frame.Stream.Clear();
+    EncodeBase64Stream(binaryStream, frame.Stream);
+    binaryStream.SetPosition(position);
+    frame.Format = TOpusTagFrameFormat::otffBinary;
+    return true;
+}
+
+bool TOpusTag::ReadBinaryFrame(const QString &name, TStream &binaryStream)
+{
+    return ReadBinaryFrame(FrameExists(name), binaryStream);
+}
+
+bool TOpusTag::ReadBinaryFrame(int frameIndex, TStream &binaryStream)
+{
+    if (frameIndex < 0 || frameIndex >= Count())
+        return false;
+    TMemoryStream text(Frames[size_t(frameIndex)]->Stream.Bytes());
+    DecodeBase64Stream(text, binaryStream);
+    return true;
+}
+
+void TOpusTag::SetTextFrameText(const QString &name, const QString &text)
+{
+    const int index = FrameExists(name);
+    if (index < 0) {
+        if (!text.isEmpty())
+            AddTextFrame(name, text);
+    } else if (text.isEmpty()) {
+        DeleteFrame(index);
+    } else {
+        Frames[size_t(index)]->SetAsText(text);
+    }
+}
+
+void TOpusTag::SetListFrameText(const QString &name, const QStringList &list)
+{
+    const int index = FrameExists(name);
+    if (index < 0) {
+        if (!list.isEmpty())
+            AddFrame(name)->SetAsList(list);
+    } else if (list.isEmpty()) {
+        DeleteFrame(index);
+    } else {
+        Frames[size_t(index)]->SetAsList(list);
+    }
+}
+
+QString TOpusTag::ReadFrameByNameAsText(const QString &name)
+{
+    const int index = FrameExists(name);
+    return index < 0 ? QString() : Frames[size_t(index)]->GetAsText();
+}
+
+bool TOpusTag::ReadFrameByNameAsList(const QString &name, QStringList &list)
+{
+    const int index = FrameExists(name);
+    return index >= 0 && Frames[size_t(index)]->GetAsList(list);
+}
+
+bool TOpusTag::DeleteFrameByName(const QString &name)
+{
+    return DeleteFrame(FrameExists(name));
+}
+
+void TOpusTag::RemoveEmptyFrames()
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (Frames[size_t(i)]->Stream.Size() == 0)
+            DeleteFrame(i);
+}
+
+void TOpusTag::ReSetAlreadyParsedState()
+{
+    for (const auto &frame : Frames)
+        frame->AlreadyParsed = false;
+}
+
+int TOpusTag::CoverArtCount() const
+{
+    int count = 0;
+    for (const auto &frame : Frames)
+        if (frame->IsCoverArt())
+            ++count;
+    return count;
+}
+
+int TOpusTag::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const
+{
+    int seen = 0;
+    for (int i = 0; i < Count(); ++i)
+        if (Frames[size_t(i)]->IsCoverArt() && seen++ == coverArtIndex)
+            return i;
+    return -1;
+}
+
+bool TOpusTag::GetCoverArtInfo(int index, TOpusVorbisCoverArtInfo &info)
+{
+    TMemoryStream picture;
+    return GetCoverArtFromFrame(index, picture, info);
 }

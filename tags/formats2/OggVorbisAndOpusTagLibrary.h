@@ -18,6 +18,13 @@ constexpr int OGG_RESULT_OK = 0;
 constexpr int OGG_RESULT_OPEN = 4;
 constexpr int OGG_RESULT_BROKEN_COMMENTS = 7;
 constexpr int OGG_RESULT_NOT_OGG = 0xFFFF;
+constexpr int OGG_RESULT_CANNOT_REPLACE = 6;
+constexpr int OGG_RESULT_UNSUPPORTED_STREAM = 9;
+constexpr int OGG_RESULT_CANNOT_WRITE = 10;
+constexpr int OGG_RESULT_FAILED = 0xFFFF;
+
+struct TOggStreamLayout;
+struct TOggHeaderPages;
 
 enum class TOggFormat : int32_t { ofUnknown, ofVorbis, ofOpus, ofTheora };
 enum class TOpusTagFrameFormat : int32_t { otffUnknown, otffText, otffCoverArt, otffBinary };
@@ -185,6 +192,47 @@ public:
     bool GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorbisCoverArtInfo &info);
     bool Assign(const TOpusTag &source);
 
+    // Frames by name, names compared ignoring ASCII case; the first match counts.
+    int FrameExists(const QString &name) const;
+    int FrameTypeCount(const QString &name) const;
+    int AddTextFrame(const QString &name, const QString &text);
+    // The value becomes the Base64 text of the whole stream; the stream's position is kept.
+    int AddBinaryFrame(const QString &name, TStream &binaryStream);
+    bool SetBinaryFrame(int frameIndex, TStream &binaryStream);
+    // Appends the decoded value to binaryStream; false without such a frame.
+    bool ReadBinaryFrame(const QString &name, TStream &binaryStream);
+    bool ReadBinaryFrame(int frameIndex, TStream &binaryStream);
+    // Sets the first match, deletes it for an empty text or list, adds a frame when none.
+    void SetTextFrameText(const QString &name, const QString &text);
+    void SetListFrameText(const QString &name, const QStringList &list);
+    QString ReadFrameByNameAsText(const QString &name);
+    bool ReadFrameByNameAsList(const QString &name, QStringList &list);
+    bool DeleteFrameByName(const QString &name);
+    void RemoveEmptyFrames();
+    void ReSetAlreadyParsedState();
+    int CoverArtCount() const;
+    // Index of the n-th cover-art frame (from 0), -1 when there is none.
+    int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
+    bool GetCoverArtInfo(int index, TOpusVorbisCoverArtInfo &info);
+
+    // Bytes of the comment packet: identification, vendor, framing byte, length fields and
+    // every frame; without padding, the first PADDING frame is left out.
+    int64_t CalculateTagSize(bool includePadding) const;
+    // The comment packet of Format with paddingSize zero bytes after it; the stream is left
+    // at its start.
+    void BuildTag(TStream &stream, uint32_t paddingSize) const;
+    // Tunes the PADDING frame of an Opus tag; true when the packet now wraps into exactly
+    // tagSize bytes of pages.
+    bool AdjustPadding(uint32_t tagSize);
+    // Writes the frames into the file or stream the tag describes. Results: 0 written;
+    // 4 the file does not exist or cannot be opened; 6 the rewritten file cannot be put in
+    // place; 9 not an Ogg Opus, Vorbis or Theora stream of a single logical stream (several
+    // streams, chained streams and header pages shared with audio are refused); 10 the file
+    // cannot be written (read-only); 0xFFFF any other failure. On a failure the file or
+    // stream is unchanged.
+    int SaveToFile(const QString &fileName);
+    int SaveToStream(TStream &stream);
+
 private:
     void fillDefault();
     int getInfo(TStream &source);
@@ -192,6 +240,11 @@ private:
     int64_t lastGranulePosition(TStream &source);
     int64_t pageDataFrom(ogg::TOGGStream &pages, int64_t position);
     void calculatePlayTimeAndBitRate(TStream &source, ogg::TOGGStream &pages);
+    // Zero bytes after a Vorbis comment packet that make its pages fit tagSize bytes.
+    uint32_t vorbisPadding(uint32_t tagSize) const;
+    // Reads the layout of the file in source and builds the pages that replace its headers.
+    int prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOggHeaderPages &pages);
+    int saveFile(const QString &fileName);
 };
 
 // "512 Byte", "1.50 KB": sizes as the comment lists show binary values.

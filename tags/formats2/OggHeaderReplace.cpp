@@ -1,0 +1,60 @@
+#include "tags/formats2/OggHeaderReplace.h"
+
+#include "platform/files/FileReplace.h"
+#include "platform/files/FileStream.h"
+
+namespace {
+
+// The file with the new header pages, from source to the empty destination.
+void writeRebuilt(TStream &source, const TOggStreamLayout &layout, const TOggHeaderPages &pages, TStream &destination)
+{
+    source.SetPosition(0);
+    destination.CopyFrom(source, layout.HeaderStart);
+    destination.WriteBytes(pages.Bytes);
+    CopyPagesRenumbered(source, layout.HeaderEnd, layout.PagesEnd,
+                        layout.FirstHeaderPageNumber + uint32_t(pages.PageCount), destination);
+    const int64_t rest = source.Size() - layout.PagesEnd;
+    if (rest > 0) {
+        source.SetPosition(layout.PagesEnd);
+        destination.CopyFrom(source, rest);
+    }
+}
+
+} // namespace
+
+bool FitsInPlace(const TOggStreamLayout &layout, const TOggHeaderPages &pages)
+{
+    return pages.Bytes.size() == layout.HeaderEnd - layout.HeaderStart && pages.PageCount == layout.HeaderPageCount;
+}
+
+void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggStreamLayout &layout,
+                           const TOggHeaderPages &pages, bool allowInPlace, bool keepModificationTime)
+{
+    if (allowInPlace && FitsInPlace(layout, pages)) {
+        TFileStream file(fileName, TFileMode::fmOpenReadWrite);
+        file.SetPosition(layout.HeaderStart);
+        file.WriteBytes(pages.Bytes);
+        file.FlushToDisk();
+        file.Close();
+        return;
+    }
+    TFileReplaceOptions options;
+    options.keepModificationTime = keepModificationTime;
+    ReplaceFileWith(fileName, [&](TFileStream &newFile) { writeRebuilt(source, layout, pages, newFile); }, options);
+}
+
+void ReplaceOggHeaderPages(TStream &target, const TOggStreamLayout &layout, const TOggHeaderPages &pages,
+                           bool allowInPlace)
+{
+    if (allowInPlace && FitsInPlace(layout, pages)) {
+        target.SetPosition(layout.HeaderStart);
+        target.WriteBytes(pages.Bytes);
+    } else {
+        TMemoryStream rebuilt;
+        writeRebuilt(target, layout, pages, rebuilt);
+        target.SetSize(0);
+        target.SetPosition(0);
+        target.WriteBytes(rebuilt.Bytes());
+    }
+    target.SetPosition(0);
+}

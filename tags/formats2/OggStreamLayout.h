@@ -1,0 +1,43 @@
+#pragma once
+// Where the header packets of a single-stream Ogg file lie, found by walking every page by
+// its own lacing values: the pages that carry the comment header (and the setup header that
+// follows it), the packets themselves whole, and where the pages end. A writer replaces
+// exactly those pages and copies every other page; a layout that would make that unsafe
+// (several logical streams, a chained stream, a header sharing its last page with audio) is
+// refused.
+
+#include "platform/files/Stream.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+struct TOggStreamLayout {
+    uint32_t Serial = 0;
+    // Position of the page on which the first packet after the identification begins, and
+    // the position after the page on which the last header packet ends.
+    int64_t HeaderStart = 0;
+    int64_t HeaderEnd = 0;
+    // The page number stored in the first header page, and how many pages the headers take.
+    uint32_t FirstHeaderPageNumber = 0;
+    int HeaderPageCount = 0;
+    // The last header page closes the logical stream (a stream without audio).
+    bool HeadersEndStream = false;
+    // The header packets after the identification, whole, in stream order.
+    std::vector<QByteArray> Packets;
+    // Where whole pages end: the bytes from here on (trailing data, a truncated page) are
+    // not pages and are kept as they are.
+    int64_t PagesEnd = 0;
+};
+
+// Walks the pages from oggStart. headerPackets: how many packets after the identification
+// packet are headers (1 for Opus, 2 for Vorbis and Theora). False with a reason in English
+// when the stream cannot be rewritten safely.
+bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
+                         QString &reason);
+
+// Appends the whole pages of source between from and to to destination, numbered from
+// firstPageNumber. A page whose checksum was wrong keeps a wrong one (off by the same bits),
+// so that renumbering never makes a damaged page look sound.
+void CopyPagesRenumbered(TStream &source, int64_t from, int64_t to, uint32_t firstPageNumber, TStream &destination);

@@ -1,0 +1,279 @@
+// Saving of Ogg Vorbis, Opus and Theora comment headers: the TOpusTag writing methods are
+// declared in OggVorbisAndOpusTagLibrary.h and implemented here.
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+
+#include "platform/files/FileReplace.h"
+#include "platform/files/FileTimes.h"
+#include "tags/formats1/OpenForReading.h"
+#include "tags/formats2/OggHeaderReplace.h"
+#include "tags/formats2/OggStreamLayout.h"
+#include "tags/formats2/VorbisComments.h"
+
+#include <QFileInfo>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kPaddingFrame = QStringLiteral("PADDING");
+const QString kUnknownVendor = QStringLiteral("Unknown vendor");
+constexpr uint32_t kMinimumOpusPadding = 13;
+// The PADDING comment's own bytes besides its "#" text: length field, name and "=".
+constexpr uint32_t kPaddingFrameOverhead = 12;
+constexpr uint32_t kPaddingFrameShortfall = 11;
+constexpr QChar kPaddingChar = u'#';
+// Identification, the vendor and count lengths and the framing byte, as every format counts.
+constexpr int64_t kFixedPacketBytes = 16;
+
+QByteArray commentID(TOggFormat format)
+{
+    switch (format) {
+    case TOggFormat::ofOpus:
+        return QByteArrayLiteral("OpusTags");
+    case TOggFormat::ofVorbis:
+        return QByteArrayLiteral("\x03vorbis");
+    case TOggFormat::ofTheora:
+        return QByteArrayLiteral("\x81theora");
+    default:
+        return {};
+    }
+}
+
+// A file is written only when its owner may write it: the writer never changes permissions.
+bool isWritableFile(const QString &fileName)
+{
+    const QByteArray path = fileName.toLocal8Bit();
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & S_IWUSR) && ::access(path.constData(), W_OK) == 0;
+}
+
+// Marks the last of the pages as the end of the logical stream.
+void markEndOfStream(QByteArray &pages)
+{
+    qsizetype last = -1;
+    for (qsizetype at = 0; at + kOggHeaderSize <= pages.size();) {
+        last = at;
+        const int segments = uint8_t(pages[at + 26]);
+        qsizetype size = kOggHeaderSize + segments;
+        for (int i = 0; i < segments; ++i)
+            size += uint8_t(pages[at + kOggHeaderSize + i]);
+        at += size;
+    }
+    if (last < 0)
+        return;
+    QByteArray page = pages.mid(last);
+    page[5] = char(page[5] | kOggFlagLast);
+    UpdatePageChecksum(page);
+    pages.replace(last, page.size(), page);
+}
+
+} // namespace
+
+int64_t TOpusTag::CalculateTagSize(bool includePadding) const
+{
+    const int padding = includePadding ? -1 : FrameExists(kPaddingFrame);
+    int64_t size = kFixedPacketBytes + VendorString.toUtf8().size();
+    for (int i = 0; i < Count(); ++i)
+        if (i != padding)
+            size += Frames[size_t(i)]->CalculateTotalFrameSize() + 4;
+    return size;
+}
+
+void TOpusTag::BuildTag(TStream &stream, uint32_t paddingSize) const
+{
+    std::vector<TVorbisCommentItem> items;
+    items.reserve(Frames.size());
+    for (const auto &frame : Frames)
+        items.push_back({frame->Name, frame->Stream.Bytes()});
+    QByteArray packet = commentID(Format) + BuildVorbisComments(VendorString, items, UpperCaseFieldNamesToWrite);
+    if (Format == TOggFormat::ofVorbis)
+        packet += '\x01';
+    packet += QByteArray(qsizetype(paddingSize), '\0');
+    stream.WriteBytes(packet);
+    stream.SetPosition(0);
+}
+
+bool TOpusTag::AdjustPadding(uint32_t tagSize)
+{
+    const bool padding = WritePadding && PaddingSizeToWrite > 0;
+    const uint32_t limit = std::max(PaddingSizeToWrite, kMinimumOpusPadding);
+    if (!padding)
+        DeleteFrameByName(kPaddingFrame);
+    auto wrapped = [this](bool includePadding) {
+        return int64_t(TOggPageStream::CalculateWrappedStreamSize(uint32_t(CalculateTagSize(includePadding))));
+    };
+    if (wrapped(false) == tagSize) {
+        DeleteFrameByName(kPaddingFrame);
+        return true;
+    }
+    if (!padding)
+        return false;
+    int64_t size = wrapped(true);
+    if (size == tagSize)
+        return true;
+    const int index = FrameExists(kPaddingFrame);
+    const int64_t existing = index < 0 ? 0 : Frames[size_t(index)]->CalculateTotalFrameSize();
+    if (int64_t(tagSize) - size > int64_t(limit))
+        return false;
+    QString text = index < 0 ? QString() : QString::fromUtf8(Frames[size_t(index)]->Stream.Bytes());
+    if (size < tagSize && tagSize > kPaddingFrameOverhead && existing < limit) {
+        while (size < tagSize) {
+            text += kPaddingChar;
+            if (uint32_t(text.size()) + kPaddingFrameOverhead > limit) {
+                DeleteFrameByName(kPaddingFrame);
+                break;
+            }
+            SetTextFrameText(kPaddingFrame, text);
+            size = wrapped(true);
+        }
+        if (size == tagSize)
+            return true;
+    }
+    if (tagSize < size && existing > 0) {
+        while (size > tagSize) {
+            text.chop(1);
+            if (text.isEmpty()) {
+                DeleteFrameByName(kPaddingFrame);
+                break;
+            }
+            SetTextFrameText(kPaddingFrame, text);
+            size = wrapped(true);
+        }
+        if (size == tagSize)
+            return true;
+    }
+    // A PADDING comment that did not fit is set anew rather than joined by a second one, so
+    // that saves which never fit do not pile up padding.
+    SetTextFrameText(kPaddingFrame, QString(qsizetype(limit - kPaddingFrameShortfall), kPaddingChar));
+    return false;
+}
+
+uint32_t TOpusTag::vorbisPadding(uint32_t tagSize) const
+{
+    const uint32_t comments = uint32_t(CalculateTagSize(false));
+    const uint32_t setup = uint32_t(VorbisData.Bytes().size());
+    const uint32_t estimate = TOggPageStream::CalculateWrappedStreamSize(comments + setup);
+    const bool search = WritePadding && PaddingSizeToWrite > 0 ? tagSize >= estimate : estimate == tagSize;
+    if (search) {
+        auto wrapped = [&](uint32_t padding) {
+            return ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(comments + padding, comments + padding + setup);
+        };
+        uint32_t padding = 0;
+        while (padding < PaddingSizeToWrite && wrapped(padding) < tagSize)
+            ++padding;
+        if (wrapped(padding) == tagSize)
+            return padding;
+    }
+    if (!WritePadding)
+        return 0;
+    uint32_t padding = PaddingSizeToWrite;
+    ogg::TOGGStream::CalculateWrappedStreamSizeEx(search ? comments : 0, setup, padding);
+    return padding;
+}
+
+int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOggHeaderPages &pages)
+{
+    TOpusTag current;
+    current.LoadFromStream(source);
+    if (current.Format == TOggFormat::ofUnknown)
+        return OGG_RESULT_UNSUPPORTED_STREAM;
+    Format = current.Format;
+    if (!current.VendorString.isEmpty())
+        VendorString = current.VendorString;
+    else if (VendorString.isEmpty())
+        VendorString = kUnknownVendor;
+
+    QString reason;
+    const int headerPackets = Format == TOggFormat::ofOpus ? 1 : 2;
+    if (!ReadOggStreamLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason)
+        || !layout.Packets.front().startsWith(commentID(Format)))
+        return OGG_RESULT_UNSUPPORTED_STREAM;
+    VorbisData.Clear();
+    if (Format != TOggFormat::ofOpus)
+        VorbisData.WriteBytes(layout.Packets.back());
+    VorbisData.SetPosition(0);
+
+    ogg::TOGGStream writer(nullptr);
+    std::memcpy(writer.FirstOGGHeader.ID.data(), "OggS", 4);
+    writer.FirstOGGHeader.Serial = layout.Serial;
+    writer.FirstOGGHeader.PageNumber = layout.FirstHeaderPageNumber;
+    const uint32_t oldSize = uint32_t(layout.HeaderEnd - layout.HeaderStart);
+    TMemoryStream packet, out;
+    if (Format == TOggFormat::ofOpus) {
+        AdjustPadding(oldSize);
+        BuildTag(packet, 0);
+        pages.PageCount = writer.CreateTagStream(packet, out, layout.FirstHeaderPageNumber);
+    } else {
+        uint32_t padding = 0;
+        if (Format == TOggFormat::ofVorbis) {
+            DeleteFrameByName(kPaddingFrame);
+            padding = vorbisPadding(oldSize);
+        }
+        BuildTag(packet, padding);
+        const uint32_t commentSize = uint32_t(packet.Size());
+        packet.Seek(0, TSeekOrigin::soEnd);
+        packet.WriteBytes(VorbisData.Bytes());
+        packet.SetPosition(0);
+        pages.PageCount = writer.CreateTagStreamVorbis(commentSize, packet, out);
+    }
+    if (pages.PageCount == 0)
+        return OGG_RESULT_FAILED;
+    pages.Bytes = out.Bytes();
+    if (layout.HeadersEndStream)
+        markEndOfStream(pages.Bytes);
+    return OGG_RESULT_OK;
+}
+
+int TOpusTag::SaveToFile(const QString &fileName)
+{
+    struct timespec modified {};
+    const bool keepTime = PreserveFileDateTime && GetFileModificationTime(fileName, modified);
+    const int result = saveFile(fileName);
+    if (keepTime)
+        SetFileModificationTime(fileName, modified);
+    return result;
+}
+
+int TOpusTag::saveFile(const QString &fileName)
+{
+    try {
+        if (!QFileInfo(fileName).isFile())
+            return OGG_RESULT_OPEN;
+        const std::unique_ptr<TFileStream> source = OpenForReading(fileName);
+        if (!source)
+            return OGG_RESULT_OPEN;
+        if (!isWritableFile(fileName))
+            return OGG_RESULT_CANNOT_WRITE;
+        TOggStreamLayout layout;
+        TOggHeaderPages pages;
+        if (const int result = prepareHeaderPages(*source, layout, pages); result != OGG_RESULT_OK)
+            return result;
+        // Theora headers are always rewritten whole.
+        ReplaceOggHeaderPages(fileName, *source, layout, pages, Format != TOggFormat::ofTheora, PreserveFileDateTime);
+        return OGG_RESULT_OK;
+    } catch (const EFOpenError &) {
+        return OGG_RESULT_CANNOT_WRITE;
+    } catch (const EFileReplaceError &) {
+        return OGG_RESULT_CANNOT_REPLACE;
+    } catch (const std::exception &) {
+        return OGG_RESULT_FAILED;
+    }
+}
+
+int TOpusTag::SaveToStream(TStream &stream)
+{
+    try {
+        // Beginning a new file from nothing is not supported: there is no stream to describe.
+        if (stream.Size() == 0)
+            return OGG_RESULT_UNSUPPORTED_STREAM;
+        TOggStreamLayout layout;
+        TOggHeaderPages pages;
+        if (const int result = prepareHeaderPages(stream, layout, pages); result != OGG_RESULT_OK)
+            return result;
+        ReplaceOggHeaderPages(stream, layout, pages, Format != TOggFormat::ofTheora);
+        return OGG_RESULT_OK;
+    } catch (const std::exception &) {
+        return OGG_RESULT_FAILED;
+    }
+}

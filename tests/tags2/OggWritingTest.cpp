@@ -1,0 +1,451 @@
+#include "platform/files/FileStream.h"
+#include "tags/formats2/OggPageStream.h"
+#include "tags/formats2/OggStreamLayout.h"
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace tags2test;
+
+namespace {
+
+// ffmpeg's decoding of the file's audio samples and video frames (not its cover pictures),
+// as one hash.
+QString decodedMd5(const QString &path)
+{
+    int code = -1;
+    const QByteArray out = qvtest::runProgram(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+         QStringLiteral("0:a?"), QStringLiteral("-map"), QStringLiteral("0:V?"), QStringLiteral("-f"),
+         QStringLiteral("md5"), QStringLiteral("-")}, &code);
+    return code == 0 ? QString::fromLatin1(out).trimmed() : QStringLiteral("ffmpeg failed");
+}
+
+// ogginfo's complaints; empty for a clean file.
+QString ogginfoProblems(const QString &path)
+{
+    int code = -1;
+    const QString out = QString::fromUtf8(qvtest::runProgram(QStringLiteral("ogginfo"), {path}, &code));
+    QStringList problems;
+    for (const QString &line : out.split(u'\n'))
+        if (line.contains(QLatin1String("WARNING")) || line.contains(QLatin1String("ERROR")))
+            problems.append(line);
+    if (code != 0)
+        problems.append(QStringLiteral("exit code %1").arg(code));
+    return problems.join(u'\n');
+}
+
+// What another tool lists as the file's comments.
+QString externalComments(const QString &path)
+{
+    if (path.endsWith(QLatin1String(".opus")))
+        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("opusinfo"), {path}));
+    if (path.endsWith(QLatin1String(".ogv")))
+        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("ogginfo"), {path}));
+    return QString::fromUtf8(qvtest::runProgram(QStringLiteral("vorbiscomment"), {QStringLiteral("-l"), path}));
+}
+
+// Every page of the file whole, each with a valid checksum and the page number one above the
+// one before; the number of pages, or -1.
+int checkedPageCount(const QByteArray &bytes)
+{
+    TMemoryStream s(bytes);
+    QByteArray page;
+    int count = 0;
+    int64_t previous = -1;
+    while (s.Position() < s.Size()) {
+        if (!ReadWholePage(s, page) || !page.startsWith("OggS"))
+            return -1;
+        TOggHeader h;
+        h.Decode(reinterpret_cast<const uint8_t *>(page.constData()), int(page.size()));
+        QByteArray again = page;
+        UpdatePageChecksum(again);
+        if (again != page || page.size() != h.HeaderSize() + h.DataSize())
+            return -1;
+        if (previous >= 0 && h.PageNumber != previous + 1)
+            return -1;
+        previous = h.PageNumber;
+        ++count;
+    }
+    return count;
+}
+
+TOggStreamLayout layoutOf(const QByteArray &bytes, int headerPackets, int64_t oggStart = 0)
+{
+    TMemoryStream s(bytes);
+    TOggStreamLayout layout;
+    QString reason;
+    EXPECT_TRUE(ReadOggStreamLayout(s, oggStart, headerPackets, layout, reason)) << reason.toStdString();
+    return layout;
+}
+
+QStringList ourComments(const QString &path)
+{
+    TOpusTag tag;
+    EXPECT_EQ(tag.LoadFromFile(path), 0) << path.toStdString();
+    QStringList out;
+    for (const auto &f : tag.Frames)
+        if (!f->IsCoverArt())
+            out.append(f->Name + u'=' + escaped(f->GetAsText()));
+    return out;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The pages of one logical stream, numbered on from call to call. Each call lays its packets
+// one after the other, at most 255 lacing values a page, and ends its last page where its
+// last packet ends, as encoders end header pages.
+struct TPageBuilder {
+    uint32_t Serial;
+    uint32_t Next = 0;
+
+    QByteArray add(const QList<QByteArray> &packets, uint8_t flags = 0, int64_t granule = 0)
+    {
+        QByteArray out, lacing, data;
+        bool continued = false;
+        auto flush = [&](bool last) {
+            uint8_t pageFlags = continued ? kOggFlagContinued : 0;
+            if (Next == 0)
+                pageFlags |= kOggFlagFirst;
+            if (last)
+                pageFlags |= flags & kOggFlagLast;
+            QByteArray page = "OggS" + QByteArray(1, '\0') + QByteArray(1, char(pageFlags));
+            for (int i = 0; i < 8; ++i)
+                page.append(char(uint64_t(last ? granule : -1) >> (8 * i)));
+            page += le32(Serial) + le32(Next++) + le32(0) + QByteArray(1, char(lacing.size())) + lacing + data;
+            UpdatePageChecksum(page);
+            out += page;
+            continued = uint8_t(lacing.back()) == 255;
+            lacing.clear();
+            data.clear();
+        };
+        for (const QByteArray &packet : packets) {
+            for (qsizetype at = 0;;) {
+                if (lacing.size() == 255)
+                    flush(false);
+                const int n = int(std::min<qsizetype>(255, packet.size() - at));
+                lacing.append(char(n));
+                data.append(packet.mid(at, n));
+                at += n;
+                if (n < 255)
+                    break;
+            }
+        }
+        flush(true);
+        return out;
+    }
+};
+
+QByteArray vorbisIdentification()
+{
+    return "\x01vorbis" + le32(0) + QByteArray(1, 2) + le32(44100) + le32(0) + le32(128000) + le32(0)
+        + QByteArray(1, char(0xB8)) + QByteArray(1, 1);
+}
+
+QByteArray opusIdentification()
+{
+    return "OpusHead" + QByteArray(1, 1) + QByteArray(1, 2) + le16(312) + le32(48000) + le16(0) + QByteArray(1, 0);
+}
+
+QByteArray patterned(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char(i * 31 + seed);
+    return b;
+}
+
+struct TSaved {
+    int result;
+    QByteArray bytes;
+};
+
+// Loads the bytes, lets change edit the tag, saves into a stream.
+template <typename F>
+TSaved saveToStream(const QByteArray &bytes, F change)
+{
+    TMemoryStream s(bytes);
+    TOpusTag tag;
+    tag.LoadFromStream(s);
+    change(tag);
+    const int result = tag.SaveToStream(s);
+    return {result, s.Bytes()};
+}
+
+} // namespace
+
+TEST(OggWriting, RoundTripsReadByOtherTools)
+{
+    const QByteArray jpeg = qvtest::readAll(qvtest::fixture("cover.jpg"));
+    for (const char *name : {"vorbis.ogg", "opus.opus", "tagged.ogg", "tagged.opus", "ff_vorbis.ogg", "ff_opus.opus",
+                             "theora_only.ogv"}) {
+        SCOPED_TRACE(name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(name));
+        const QString decoded = decodedMd5(path);
+        TOpusVorbisCoverArtInfo info;
+        info.PictureType = 3;
+        info.MIMEType = QStringLiteral("image/JPEG");
+        info.Description = QStringLiteral("Vorne \u00fc");
+        info.Width = 64;
+        info.Height = 48;
+        info.ColorDepth = 24;
+        QStringList expected;
+        {
+            TOpusTag tag;
+            ASSERT_EQ(tag.LoadFromFile(path), 0);
+            tag.SetTextFrameText(QStringLiteral("TITLE"), QStringLiteral("Neuer Titel \u00fc \u65e5\u672c"));
+            tag.AddTextFrame(QStringLiteral("Artist"), QStringLiteral("Zweite Stimme"));
+            tag.AddTextFrame(QStringLiteral("COMMENT"), QStringLiteral("Line one\r\nLine two = three"));
+            TMemoryStream picture(jpeg);
+            ASSERT_GE(tag.AddCoverArtFrame(&picture, info), 0);
+            ASSERT_EQ(tag.SaveToFile(path), 0);
+            for (const auto &f : tag.Frames)
+                if (!f->IsCoverArt())
+                    expected.append(f->Name.toUpper() + u'=' + escaped(f->GetAsText()));
+        }
+        EXPECT_EQ(mutagenComments(path), expected);
+        info.MIMEType = QStringLiteral("image/jpeg");
+        EXPECT_TRUE(mutagenPictures(path).contains(pictureLine(info, jpeg))) << mutagenPictures(path).join(u'\n').toStdString();
+        EXPECT_TRUE(externalComments(path).contains(QLatin1String("ARTIST=Zweite Stimme")));
+        EXPECT_EQ(ourComments(path), expected);
+        const QByteArray written = qvtest::readAll(path);
+        EXPECT_GT(checkedPageCount(written), 2);
+        EXPECT_EQ(ogginfoProblems(path), QString());
+        EXPECT_EQ(decodedMd5(path), decoded);
+    }
+}
+
+TEST(OggWriting, UnchangedSaveKeepsTheSetupHeaderAndTheAudio)
+{
+    // Encoder padding is not kept (the writer adds its own only when asked), so the files
+    // whose comment packets carry some are rewritten; the others are written in place.
+    struct {
+        const char *name;
+        bool inPlace;
+    } cases[] = {{"vorbis.ogg", true}, {"ff_vorbis.ogg", true}, {"tagged.ogg", false}, {"opus.opus", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(c.name));
+        const QByteArray before = qvtest::readAll(path);
+        const bool opus = QString::fromLatin1(c.name).endsWith(QLatin1String(".opus"));
+        const TOggStreamLayout old = layoutOf(before, opus ? 1 : 2);
+        const QString decoded = decodedMd5(path);
+        const QStringList comments = ourComments(path);
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+
+        const QByteArray after = qvtest::readAll(path);
+        const TOggStreamLayout now = layoutOf(after, opus ? 1 : 2);
+        if (!opus) {
+            EXPECT_EQ(now.Packets.back(), old.Packets.back()); // the setup header, whole
+        }
+        EXPECT_EQ(ourComments(path), comments);
+        EXPECT_EQ(decodedMd5(path), decoded);
+        EXPECT_EQ(checkedPageCount(after), checkedPageCount(before) + now.HeaderPageCount - old.HeaderPageCount);
+        EXPECT_EQ(ogginfoProblems(path), QString());
+        if (c.inPlace) {
+            EXPECT_EQ(after.size(), before.size());
+            EXPECT_EQ(after.mid(old.HeaderEnd), before.mid(old.HeaderEnd));
+            EXPECT_EQ(after.left(old.HeaderStart), before.left(old.HeaderStart));
+        } else {
+            EXPECT_LT(after.size(), before.size());
+        }
+    }
+}
+
+TEST(OggWriting, HeaderGrowingAndShrinkingAcrossPagesRenumbersTheRest)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("vorbis.ogg"));
+    const QByteArray original = qvtest::readAll(path);
+    const TOggStreamLayout old = layoutOf(original, 2);
+    const int pages = checkedPageCount(original);
+    const QString decoded = decodedMd5(path);
+
+    const QString longText(20000, u'x');
+    {
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        tag.AddTextFrame(QStringLiteral("LYRICS"), longText);
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+    }
+    const QByteArray grown = qvtest::readAll(path);
+    const TOggStreamLayout wide = layoutOf(grown, 2);
+    EXPECT_GT(wide.HeaderPageCount, old.HeaderPageCount + 3);
+    EXPECT_EQ(wide.Packets.back(), old.Packets.back());
+    EXPECT_EQ(checkedPageCount(grown), pages + wide.HeaderPageCount - old.HeaderPageCount);
+    EXPECT_EQ(decodedMd5(path), decoded);
+    EXPECT_EQ(ogginfoProblems(path), QString());
+    EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("LYRICS=") + longText));
+
+    {
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        ASSERT_TRUE(tag.DeleteFrameByName(QStringLiteral("lyrics")));
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+    }
+    const QByteArray shrunk = qvtest::readAll(path);
+    EXPECT_EQ(checkedPageCount(shrunk), pages);
+    EXPECT_EQ(shrunk.mid(layoutOf(shrunk, 2).HeaderEnd), original.mid(old.HeaderEnd));
+    EXPECT_EQ(decodedMd5(path), decoded);
+}
+
+TEST(OggWriting, StreamsItCannotRewriteSafelyAreRefusedUntouched)
+{
+    struct {
+        const char *name;
+        int result;
+    } cases[] = {
+        {"theora.ogv", OGG_RESULT_UNSUPPORTED_STREAM},   // Theora and Vorbis multiplexed
+        {"chained.ogg", OGG_RESULT_UNSUPPORTED_STREAM},  // two Vorbis streams one after the other
+        {"oggflac.oga", OGG_RESULT_UNSUPPORTED_STREAM},  // Ogg, but FLAC
+        {"mp3_128.mp3", OGG_RESULT_UNSUPPORTED_STREAM},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(c.name));
+        const QByteArray before = qvtest::readAll(path);
+        TOpusTag tag;
+        tag.AddTextFrame(QStringLiteral("TITLE"), QStringLiteral("x"));
+        EXPECT_EQ(tag.SaveToFile(path), c.result);
+        EXPECT_EQ(qvtest::readAll(path), before);
+        EXPECT_EQ(filesIn(dir.path()).size(), 1);
+        TMemoryStream stream(before);
+        EXPECT_EQ(tag.SaveToStream(stream), c.result);
+        EXPECT_EQ(stream.Bytes(), before);
+    }
+    TOpusTag tag;
+    EXPECT_EQ(tag.SaveToFile(qvtest::scratchRoot() + QStringLiteral("/missing.ogg")), OGG_RESULT_OPEN);
+    TMemoryStream empty;
+    EXPECT_EQ(tag.SaveToStream(empty), OGG_RESULT_UNSUPPORTED_STREAM);
+}
+
+TEST(OggWriting, FailedSaveLeavesTheFileAsItWas)
+{
+    // 1: the in-place write of an unchanged header; 2 and 3: a rewrite, failing on the header
+    // pages and on the copied audio pages.
+    struct {
+        bool grow;
+        int failingWrite;
+    } cases[] = {{false, 1}, {true, 1}, {true, 2}, {true, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failingWrite);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture("vorbis.ogg"));
+        const QByteArray before = qvtest::readAll(path);
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        if (c.grow)
+            tag.AddTextFrame(QStringLiteral("LYRICS"), QString(9000, u'y'));
+        TFileStream::InjectWriteFailure(c.failingWrite);
+        const int result = tag.SaveToFile(path);
+        TFileStream::InjectWriteFailure(0);
+        EXPECT_EQ(result, OGG_RESULT_FAILED);
+        EXPECT_EQ(qvtest::readAll(path), before);
+        EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("vorbis.ogg")});
+    }
+}
+
+TEST(OggWriting, ReadOnlyFileIsNeitherWrittenNorMadeWritable)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("opus.opus"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const QByteArray before = qvtest::readAll(path);
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.SetTextFrameText(QStringLiteral("TITLE"), QStringLiteral("changed"));
+    EXPECT_EQ(tag.SaveToFile(path), OGG_RESULT_CANNOT_WRITE);
+    EXPECT_EQ(qvtest::readAll(path), before);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(OggWriting, PreservedModificationTime)
+{
+    for (bool grow : {false, true}) {
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture("vorbis.ogg"));
+        const struct timespec old = {1500000000, 123456789};
+        const struct timespec times[2] = {old, old};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0), 0);
+        TOpusTag tag;
+        tag.PreserveFileDateTime = true;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        if (grow)
+            tag.AddTextFrame(QStringLiteral("LYRICS"), QString(9000, u'y'));
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+        EXPECT_EQ(info.st_mtim.tv_sec, old.tv_sec);
+        EXPECT_EQ(info.st_mtim.tv_nsec, old.tv_nsec);
+    }
+}
+
+TEST(OggWriting, EmptyVendorTakesTheTagsOwnOrUnknownVendor)
+{
+    auto file = [](const QByteArray &vendor) {
+        TPageBuilder pages{7};
+        QByteArray bytes = pages.add({opusIdentification()});
+        bytes += pages.add({"OpusTags" + vorbisComments(vendor, {"TITLE=a"})});
+        return bytes + pages.add({QByteArray(50, 'a')}, kOggFlagLast, 960);
+    };
+    struct {
+        QByteArray fileVendor;
+        QString tagVendor, written;
+    } cases[] = {
+        {"", "Own vendor", "Own vendor"},
+        {"", "", "Unknown vendor"},
+        {"File vendor", "Own vendor", "File vendor"},
+    };
+    for (const auto &c : cases) {
+        const TSaved saved = saveToStream(file(c.fileVendor), [&](TOpusTag &tag) { tag.VendorString = c.tagVendor; });
+        ASSERT_EQ(saved.result, 0);
+        TLoadedTag<TOpusTag> again(saved.bytes);
+        EXPECT_EQ(again.tag.VendorString, c.written);
+        EXPECT_EQ(checkedPageCount(saved.bytes), 3);
+    }
+}
+
+TEST(OggWriting, LongSetupHeaderAndZeroLengthPacketsSurviveARewrite)
+{
+    // A setup header of more than 255 full segments, and an end page whose first lacing
+    // value is 0 (an empty packet), behind a leading ID3v2 tag.
+    const QByteArray setup = "\x05vorbis" + patterned(70000, 3);
+    const QByteArray id3 = "ID3" + QByteArray::fromHex("0400000000000a") + QByteArray(10, '\0');
+    TPageBuilder pages{9};
+    QByteArray headers = pages.add({vorbisIdentification()});
+    headers += pages.add({"\x03vorbis" + vorbisComments("v", {"TITLE=a"}) + '\x01', setup});
+    const QByteArray audio = pages.add({patterned(3000, 1)}, 0, 2048);
+    const QByteArray endPage = pages.add({QByteArray(), "tail!"}, kOggFlagLast, 4096);
+    const QByteArray input = id3 + headers + audio + endPage;
+    ASSERT_EQ(uint8_t(endPage[kOggHeaderSize]), 0);
+
+    const TSaved saved = saveToStream(input, [](TOpusTag &tag) {
+        tag.SetTextFrameText(QStringLiteral("TITLE"), QString(5000, u't'));
+    });
+    ASSERT_EQ(saved.result, 0);
+    EXPECT_TRUE(saved.bytes.startsWith(id3));
+    const TOggStreamLayout layout = layoutOf(saved.bytes, 2, id3.size());
+    EXPECT_EQ(layout.Packets.back(), setup);
+    EXPECT_EQ(checkedPageCount(saved.bytes.mid(id3.size())), 1 + layout.HeaderPageCount + 2);
+    // Both pages after the headers copied whole by their own lacing values.
+    const qsizetype copied = audio.size() + endPage.size();
+    EXPECT_EQ(saved.bytes.size() - layout.HeaderEnd, copied);
+    EXPECT_EQ(saved.bytes.right(endPage.size()).mid(kOggHeaderSize - 1), endPage.mid(kOggHeaderSize - 1));
+    TLoadedTag<TOpusTag> again(saved.bytes);
+    EXPECT_EQ(again.tag.ReadFrameByNameAsText(QStringLiteral("TITLE")), QString(5000, u't'));
+}
