@@ -20,6 +20,7 @@
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"
 #include "platform/bass/BassStream.h"
+#include "platform/files/RegularFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -137,7 +138,7 @@ FileResult analyzeFile(const QString &file, const Options &o)
     // Read the file once so that every timing below starts from the page cache.
     {
         QFile f(file);
-        if (f.open(QIODevice::ReadOnly))
+        if (OpenRegularFile(f, QIODevice::ReadOnly))
             while (!f.read(1 << 20).isEmpty()) {
             }
     }

@@ -3,6 +3,7 @@
 #include "core/QVS.Dialogs.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
+#include "platform/files/RegularFile.h"
 #include "platform/shell/DesktopOpen.h"
 
 #include <QDir>
@@ -124,7 +125,7 @@ QString RemoveFileExt(const QString &fileName)
 std::int64_t GetFileSizeByName(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly))
         return 0;
     return file.size();
 }

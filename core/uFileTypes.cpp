@@ -1,5 +1,7 @@
 #include "core/uFileTypes.h"
 
+#include "platform/files/RegularFile.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -159,7 +161,7 @@ bool MatchesMaskList(const QString &maskList, const QString &fileName)
 QString GetFileMD5(const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!OpenRegularFile(file, QIODevice::ReadOnly))
         return {};
     QCryptographicHash hash(QCryptographicHash::Md5);
     QByteArray buffer(64 * 1024, Qt::Uninitialized);

@@ -56,6 +56,13 @@ bool isLinkedFolder(const QFileInfo &info)
     return info.isSymLink() && info.isDir();
 }
 
+// Pipes, devices and sockets (or links to them) are no music files: reading one would block
+// or never end.
+bool isSpecialFile(const QFileInfo &info)
+{
+    return info.exists() && !info.isDir() && !info.isFile();
+}
+
 } // namespace
 
 TScanDirectoryThread::TScanDirectoryThread(const QString &id, const QString &basedir, TThreadEndEvent onDone)
@@ -89,7 +96,7 @@ void TScanDirectoryThread::ExecuteScanDir()
             QDirIterator it(FBaseDir, QDir::AllEntries | QDir::NoDotAndDotDot);
             while (it.hasNext() && !Terminated()) {
                 const QFileInfo info = it.nextFileInfo();
-                if (isLinkedFolder(info))
+                if (isLinkedFolder(info) || isSpecialFile(info))
                     continue;
                 const QString name = info.fileName();
                 IFileInfo entry = makeEntry(FBaseDir + name, name, info, attributesOf(info));
@@ -118,7 +125,7 @@ void TScanDirectoryThread::ExecuteProcessList()
             if (Terminated())
                 break;
             const QFileInfo info(name);
-            if (isLinkedFolder(info))
+            if (isLinkedFolder(info) || isSpecialFile(info))
                 continue;
             const int slash = name.lastIndexOf(QLatin1Char('/'));
             FBaseDir = name.left(slash + 1);

@@ -1,6 +1,7 @@
 #include "platform/asf/AsfMetadataEditor.h"
 
 #include "platform/files/FileReplace.h"
+#include "platform/files/RegularFile.h"
 
 #include <QFile>
 #include <QSet>
@@ -65,10 +66,8 @@ bool TAsfMetadataEditor::Open(const QString &fileName)
     Close();
     lastError_.clear();
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
-        lastError_ = f.errorString();
+    if (!OpenRegularFile(f, QIODevice::ReadOnly, &lastError_))
         return false;
-    }
     if (!load(f))
         return false;
     fileName_ = fileName;
@@ -337,10 +336,8 @@ bool TAsfMetadataEditor::Flush()
 bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
 {
     QFile f(fileName_);
-    if (!f.open(QIODevice::ReadWrite)) {
-        lastError_ = f.errorString();
+    if (!OpenRegularFile(f, QIODevice::ReadWrite, &lastError_))
         return false;
-    }
     // Refuse when the file changed since it was read: the header would no longer fit its data.
     if (f.size() != fileSize_ || f.read(header_.size) != headerBytes_) {
         lastError_ = QStringLiteral("The file changed since it was opened");

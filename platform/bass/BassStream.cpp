@@ -1,6 +1,7 @@
 #include "platform/bass/BassStream.h"
 
 #include "platform/bass/FftPlans.h"
+#include "platform/files/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +16,8 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace qvbass {
 
@@ -23,6 +26,15 @@ namespace {
 // A damaged file can make the demuxer or decoder fail on every call; after this many failures
 // in a row without a decoded frame the stream counts as ended.
 constexpr int MaxConsecutiveFailures = 1000;
+// A file without decodable audio (zeros, foreign data) would be read to its end, its bytes
+// piling up in the frame search: after this many bytes or packets of the audio stream without
+// a decoded sample the stream ends, so such a file fails quickly in bounded memory.
+constexpr int64_t MaxBytesWithoutAudio = 16 << 20;
+constexpr int MaxPacketsWithoutAudio = 1000;
+// What FFmpeg may read and decode to learn the streams before the first frame (its defaults,
+// set here so that the bound is ours).
+constexpr const char *ProbeSizeBytes = "5000000";
+constexpr const char *AnalyzeDurationMicroseconds = "5000000";
 constexpr int MaxFftIndex = 7; // FFT256 .. FFT32768
 // How far before a seek target the container is placed, in fractions of a second, tried in
 // turn: decoders with a bit reservoir or priming need a little run-up, and a demuxer that seeks
@@ -134,6 +146,11 @@ struct BassStream::Impl {
     int64_t lengthFrames = 0;
     int64_t positionFrames = 0;
     int64_t firstPacketPos = -1; // file offset of the first audio packet, when the demuxer knows it
+    // Bytes the reader had read at the last decoded sample (or the end of the header, or a
+    // seek); -1 while the header is read. Reading beyond MaxBytesWithoutAudio from there is
+    // interrupted.
+    int64_t bytesReadAtLastAudio = -1;
+    int packetsWithoutAudio = 0;
     // Timestamps (stream time base) of the first decoded block and of the last one decoded:
     // a seek places itself by them.
     int64_t firstBlockPts = AV_NOPTS_VALUE;
@@ -161,6 +178,9 @@ struct BassStream::Impl {
     }
 
     static std::unique_ptr<Impl> open(const QByteArray &path, uint32_t flags, int &error);
+    static int interruptReading(void *opaque);
+    int64_t bytesRead() const { return format && format->pb ? format->pb->bytes_read : 0; }
+    void noteAudio();
     int64_t availableFrames() const { return int64_t(pending.size() - pendingOffset) / outChannels; }
     bool decodeMore();
     int64_t appendFrame(AVFrame *f);
@@ -181,15 +201,33 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
     d->path = path;
     d->flags = flags;
 
-    AVFormatContext *rawFormat = nullptr;
-    int r = avformat_open_input(&rawFormat, path.constData(), nullptr, nullptr);
-    if (r < 0) {
+    // FFmpeg would block on a named pipe and never finish a device: regular files only.
+    const int fd = OpenRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        error = BASS_ERROR_FILEOPEN;
+        return nullptr;
+    }
+    ::close(fd);
+
+    AVFormatContext *rawFormat = avformat_alloc_context();
+    if (!rawFormat) {
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+    rawFormat->interrupt_callback = {&Impl::interruptReading, d.get()};
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "probesize", ProbeSizeBytes, 0);
+    av_dict_set(&options, "analyzeduration", AnalyzeDurationMicroseconds, 0);
+    int r = avformat_open_input(&rawFormat, path.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (r < 0) { // the context is freed
         error = BassErrorFromAv(r);
         if (error == BASS_ERROR_UNKNOWN && QFile::exists(QString::fromUtf8(path)))
             error = BASS_ERROR_FILEFORM;
         return nullptr;
     }
     d->format.reset(rawFormat);
+    d->noteAudio();
     if ((r = avformat_find_stream_info(rawFormat, nullptr)) < 0) {
         error = r == AVERROR(ENOMEM) ? BASS_ERROR_MEM : BASS_ERROR_FILEFORM;
         return nullptr;
@@ -318,6 +356,18 @@ int64_t BassStream::Impl::appendFrame(AVFrame *f)
     return std::max(frames, 0);
 }
 
+int BassStream::Impl::interruptReading(void *opaque)
+{
+    const Impl *d = static_cast<const Impl *>(opaque);
+    return d->bytesReadAtLastAudio >= 0 && d->bytesRead() - d->bytesReadAtLastAudio > MaxBytesWithoutAudio;
+}
+
+void BassStream::Impl::noteAudio()
+{
+    bytesReadAtLastAudio = bytesRead();
+    packetsWithoutAudio = 0;
+}
+
 bool BassStream::Impl::decodeMore()
 {
     int failures = 0;
@@ -331,6 +381,7 @@ bool BassStream::Impl::decodeMore()
             const int64_t n = appendFrame(frame.get());
             av_frame_unref(frame.get());
             if (n > 0) {
+                noteAudio();
                 lastBlockPts = pts;
                 return true;
             }
@@ -370,7 +421,8 @@ bool BassStream::Impl::decodeMore()
                 ended = true;
                 return false;
             }
-            const bool atEnd = r == AVERROR_EOF || !format->pb || avio_feof(format->pb);
+            // AVERROR_EXIT: reading was interrupted, too long without audio.
+            const bool atEnd = r == AVERROR_EOF || r == AVERROR_EXIT || !format->pb || avio_feof(format->pb);
             if (atEnd || ++failures > MaxConsecutiveFailures) {
                 avcodec_send_packet(codec.get(), nullptr);
                 draining = true;
@@ -385,7 +437,7 @@ bool BassStream::Impl::decodeMore()
             // A corrupt packet is skipped; the decoder goes on with the next one.
             if (avcodec_send_packet(codec.get(), packet.get()) < 0)
                 ++failures;
-            if (failures > MaxConsecutiveFailures) {
+            if (failures > MaxConsecutiveFailures || ++packetsWithoutAudio > MaxPacketsWithoutAudio) {
                 avcodec_send_packet(codec.get(), nullptr);
                 draining = true;
             }
@@ -440,6 +492,7 @@ BassStream::Impl::SeekResult BassStream::Impl::seekContainer(int64_t target, int
     const AVRational frameBase{1, rate};
     const int64_t from = std::max<int64_t>(0, target - runUp);
     const int64_t ts = firstBlockPts + av_rescale_q(from, frameBase, stream->time_base);
+    noteAudio(); // a seek may read to find its place: the budget starts again
     if (avformat_seek_file(format.get(), streamIndex, INT64_MIN, ts, ts, 0) < 0)
         return SeekResult::Unseekable;
     avcodec_flush_buffers(codec.get());

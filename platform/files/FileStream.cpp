@@ -1,5 +1,7 @@
 #include "platform/files/FileStream.h"
 
+#include "platform/files/RegularFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -48,10 +50,15 @@ void TFileStream::InjectWriteFailure(int nthWrite)
 TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions)
     : fileName_(fileName)
 {
-    const QByteArray path = fileName.toLocal8Bit();
-    do {
-        fd_ = ::open(path.constData(), openFlags(mode) | O_CLOEXEC, permissions);
-    } while (fd_ < 0 && errno == EINTR);
+    const QByteArray path = QFile::encodeName(fileName);
+    if (mode == TFileMode::fmOpenRead || mode == TFileMode::fmOpenReadWrite) {
+        // An existing user's file: never a pipe or device, which would block or never end.
+        fd_ = OpenRegularFile(path, openFlags(mode));
+    } else {
+        do {
+            fd_ = ::open(path.constData(), openFlags(mode) | O_CLOEXEC, permissions);
+        } while (fd_ < 0 && errno == EINTR);
+    }
     if (fd_ < 0) {
         const int err = errno;
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(err)), err);

@@ -46,6 +46,7 @@ protected:
         ASSERT_EQ(::symlink(qPrintable(dir.file(QStringLiteral("a.mp3"))), qPrintable(dir.file(QStringLiteral("alias.mp3")))), 0);
         ASSERT_EQ(::symlink("nowhere", qPrintable(dir.file(QStringLiteral("dangling.mp3")))), 0);
         ASSERT_EQ(::mkfifo(qPrintable(dir.file(QStringLiteral("pipe.mp3"))), 0600), 0);
+        ASSERT_EQ(::symlink(qPrintable(dir.file(QStringLiteral("pipe.mp3"))), qPrintable(dir.file(QStringLiteral("pipe_alias.mp3")))), 0);
     }
     void write(const QString &name, int bytes)
     {
@@ -79,7 +80,7 @@ TEST_F(ScanDirectoryTest, FolderListingSkipsHiddenEntriesAndLinkedFolders)
     const Listing l = run(dir.path());
     const QString base = dir.path() + QLatin1Char('/');
     EXPECT_EQ(l.basedir, base);
-    // Not listed: the dot-file, the link to a folder, the dangling link and the pipe.
+    // Not listed: the dot-file, the link to a folder, the dangling link, the pipe and a link to it.
     EXPECT_EQ(names(l.files), (QSet<QString>{QStringLiteral("a.mp3"), QStringLiteral("b.M3U"), QStringLiteral("alias.mp3")}));
     EXPECT_EQ(names(l.directories), QSet<QString>{QStringLiteral("sub")});
 
@@ -98,13 +99,15 @@ TEST_F(ScanDirectoryTest, FolderListingSkipsHiddenEntriesAndLinkedFolders)
 TEST_F(ScanDirectoryTest, ListJobSortsNamesIntoFilesAndFolders)
 {
     const QStringList list{dir.file(QStringLiteral("a.mp3")), dir.file(QStringLiteral("linked")),
-                           dir.file(QStringLiteral("missing.mp3")), dir.file(QStringLiteral("sub"))};
+                           dir.file(QStringLiteral("missing.mp3")), dir.file(QStringLiteral("sub")),
+                           dir.file(QStringLiteral("pipe.mp3")), dir.file(QStringLiteral("pipe_alias.mp3"))};
     const Listing l = run(QString(), &list);
     EXPECT_EQ(l.basedir, dir.path() + QLatin1Char('/'));
     ASSERT_EQ(l.files.size(), 1u);
     EXPECT_EQ(l.files[0]->filename(), dir.file(QStringLiteral("a.mp3")));
     EXPECT_EQ(l.files[0]->size(), 3000);
-    // A missing name reads as attribute -1, which has the folder bit; the linked folder is left out.
+    // A missing name reads as attribute -1, which has the folder bit; the linked folder and the
+    // pipe are left out.
     EXPECT_EQ(names(l.directories), (QSet<QString>{QStringLiteral("missing.mp3"), QStringLiteral("sub")}));
     for (const IFileInfo &e : l.directories) {
         if (e->name() == QLatin1String("missing.mp3")) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <sys/stat.h>
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -102,6 +103,49 @@ TEST(BassStream, OpenFailuresCarryTheirCodes)
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(BassStream::createFile(path));
         EXPECT_EQ(BassErrorGetCode(), code);
+    }
+}
+
+namespace {
+
+// Bytes this process has read through read() so far.
+int64_t bytesReadByProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// A file without any decodable audio fails after a bounded read, whatever its size (the frame
+// search once read it all and kept it in memory); pipes and devices are refused unopened.
+// qv-decode shows the time and peak memory.
+TEST(BassStream, FileWithoutAudioFailsAfterABoundedRead)
+{
+    qvtest::ScratchDir dir;
+    const QString zeros = dir.file("zeros.mp3");
+    {
+        QFile f(zeros);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(200LL << 20)); // sparse: costs no disk
+    }
+    const int64_t before = bytesReadByProcess();
+    ASSERT_GE(before, 0);
+    EXPECT_FALSE(BassStream::createFile(zeros));
+    EXPECT_TRUE(BassErrorGetCode() == BASS_ERROR_FILEFORM || BassErrorGetCode() == BASS_ERROR_CODEC) << BassErrorGetCode();
+    EXPECT_LT(bytesReadByProcess() - before, 40LL << 20);
+
+    const QString pipe = dir.file("x.mp3");
+    ASSERT_EQ(::mkfifo(qPrintable(pipe), 0600), 0);
+    for (const QString &path : {pipe, QStringLiteral("/dev/zero"), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(BassStream::createFile(path));
+        EXPECT_EQ(BassErrorGetCode(), BASS_ERROR_FILEOPEN);
     }
 }
 

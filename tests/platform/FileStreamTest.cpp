@@ -1,8 +1,12 @@
 #include "platform/files/FileStream.h"
+#include "platform/files/RegularFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <QFile>
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(FileStream, ReadWriteSeekAndSize)
 {
@@ -41,6 +45,50 @@ TEST(FileStream, OpenErrorsCarryTheSystemText)
     EXPECT_THROW(TFileStream(existing, TFileMode::fmCreateNew), EFOpenError);
 }
 
+// A pipe or device would block a reader or never end; a folder is no file either. Every
+// opening of an existing file refuses them before reading (links to regular files pass).
+TEST(FileStream, OnlyRegularFilesOpen)
+{
+    qvtest::ScratchDir dir;
+    const QString pipe = dir.file("x.mp3");
+    ASSERT_EQ(::mkfifo(qPrintable(pipe), 0600), 0);
+    const QString file = dir.file("a.mp3");
+    { TFileStream f(file, TFileMode::fmCreate); f.WriteBytes("abc"); }
+    const QString link = dir.file("link.mp3");
+    ASSERT_EQ(::symlink(qPrintable(file), qPrintable(link)), 0);
+    const QString pipeLink = dir.file("pipelink.mp3");
+    ASSERT_EQ(::symlink(qPrintable(pipe), qPrintable(pipeLink)), 0);
+
+    const struct {
+        QString path;
+        int error;
+    } refused[] = {{pipe, ENXIO}, {pipeLink, ENXIO}, {"/dev/zero", ENXIO}, {"/dev/null", ENXIO}, {dir.path(), EISDIR}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        for (TFileMode mode : {TFileMode::fmOpenRead, TFileMode::fmOpenReadWrite}) {
+            try {
+                TFileStream f(c.path, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const EFOpenError &e) {
+                EXPECT_EQ(e.SystemError(), c.error);
+            }
+        }
+        EXPECT_FALSE(IsReadableRegularFile(c.path));
+        QFile q(c.path);
+        QString error;
+        EXPECT_FALSE(OpenRegularFile(q, QIODevice::ReadOnly, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    for (const QString &path : {file, link}) {
+        TFileStream f(path, TFileMode::fmOpenReadWrite);
+        EXPECT_EQ(f.ReadBytes(3), QByteArray("abc"));
+        QFile q(path);
+        ASSERT_TRUE(OpenRegularFile(q, QIODevice::ReadOnly));
+        EXPECT_EQ(q.readAll(), QByteArray("abc"));
+        EXPECT_TRUE(IsReadableRegularFile(path));
+    }
+}
+
 TEST(FileStream, InjectedWriteFailureHitsTheNthWriteOnly)
 {
     qvtest::ScratchDir dir;
@@ -60,7 +108,7 @@ TEST(FileStream, FlushAndCloseReportFailuresAsWriteErrors)
     // A FIFO cannot be synchronised: the flush must say so, not pass as done.
     const QString fifo = dir.file("pipe");
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
-    TFileStream pipe(fifo, TFileMode::fmOpenReadWrite);
+    TFileStream pipe(fifo, TFileMode::fmCreate); // an existing file is refused: only creating reaches it
     EXPECT_THROW(pipe.FlushToDisk(), EWriteError);
 
     const QString path = dir.file("c.bin");
