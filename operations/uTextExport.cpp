@@ -1,0 +1,101 @@
+#include "operations/uTextExport.h"
+
+#include "core/ResStrings.h"
+#include "core/uFormat.h"
+#include "core/uGridColumns.h"
+#include "core/uSettings.h"
+#include "platform/files/FileReplace.h"
+
+namespace {
+
+QString statusField(const TMusicFileInfo &file)
+{
+    if (!file.isProcessed() || !file.isAnalyzed())
+        return QStringLiteral("?");
+    if (file.isFake())
+        return QStringLiteral("1");
+    if (file.isCorrupted())
+        return QStringLiteral("2");
+    if ((file.userflag() & 1) != 0)
+        return QStringLiteral("3");
+    return QStringLiteral("0");
+}
+
+QString emptyWhenZero(const QString &text)
+{
+    return text == QLatin1String("0") ? QString() : text;
+}
+
+QByteArray encodeExport(const QString &text)
+{
+    if (Settings != nullptr && Settings->PlaylistFormat == pfUTF8)
+        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    QByteArray bytes = QByteArrayLiteral("\xFF\xFE");
+    bytes.reserve(2 + text.size() * 2);
+    for (const QChar c : text) {
+        bytes.append(char(c.unicode() & 0xFF));
+        bytes.append(char(c.unicode() >> 8));
+    }
+    return bytes;
+}
+
+} // namespace
+
+QString QuoteField(const QString &field, QChar separator)
+{
+    if (!field.contains(separator) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n'))
+        && !field.contains(QLatin1Char('\r')))
+        return field;
+    QString quoted = field;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString ExportFieldValue(const TMusicFileInfo &file, int columnId)
+{
+    switch (columnId) {
+    case gcStatus: return statusField(file);
+    case gcFileSize: return QString::number(file.size());
+    case gcLongestSilence: return QString::number(file.maxSilenceSec(), 'f', 2);
+    case gcClippedShare:
+        return file.hasClipping() ? FormatText(QStringLiteral("%1.2n"), {file.ClippingPercentage() * 100.0}) : QString();
+    case gcClippedSamples: return file.hasClipping() ? QString::number(file.ClippingCount()) : QStringLiteral("0");
+    case gcComment: {
+        QString comment = file.comment();
+        comment.remove(QLatin1Char('\r'));
+        comment.replace(QLatin1Char('\n'), QLatin1Char('/'));
+        return comment;
+    }
+    case gcRealBitrate: return QString::number(file.EstimatedBitrate());
+    case gcExtension: return file.extensionView().toString();
+    case gcCutoff: return QString::number(file.maxfq());
+    case gcTrackNumber: return emptyWhenZero(file.number());
+    case gcYear: return emptyWhenZero(file.year());
+    default: return GridCellText(columnId, file);
+    }
+}
+
+QString ExportText(const TMusicFileList &files, const TExportColumns &columns, bool semicolon)
+{
+    const QChar separator = semicolon ? QLatin1Char(';') : QLatin1Char('\t');
+    const QString lineEnd = QStringLiteral("\r\n");
+    QString text;
+    for (const auto &column : columns)
+        text += QuoteField(column.first, separator) + separator;
+    text += lineEnd;
+    for (const IMusicFileInfo &file : files) {
+        if (!file)
+            continue;
+        for (const auto &column : columns)
+            text += QuoteField(ExportFieldValue(*file, column.second), separator) + separator;
+        text += lineEnd;
+    }
+    return text;
+}
+
+void ExportToFile(const TMusicFileList &files, const TExportColumns &columns, const QString &fileName,
+                  bool semicolon)
+{
+    const QByteArray bytes = encodeExport(ExportText(files, columns, semicolon));
+    ReplaceFileWith(fileName, [&bytes](TFileStream &file) { file.WriteBytes(bytes); });
+}
