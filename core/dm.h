@@ -3,7 +3,7 @@
 // SQL scripts, transactions, the query factory, the settings rows and the maintenance at exit.
 // The operations on the table "title" are members too, in a block of their own at the end.
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uFileInfo.h"
 #include "core/uSqlite.h"
 

@@ -1,7 +1,7 @@
 #include "core/uFileInfoManager.h"
 
 #include "core/dm.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uGridColumns.h"
 
 #include <algorithm>

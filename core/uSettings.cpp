@@ -1,7 +1,7 @@
 #include "core/uSettings.h"
 
 #include "core/Tools.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uRegistry.h"
 #include "core/uUiServices.h"
 #include "platform/files/CodePages.h"

@@ -8,7 +8,7 @@
 // its start to its commit or rollback. A second thread may therefore share the connection
 // without its statements landing inside another thread's transaction.
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "core/uThreadManager.h"
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "core/uVersionInfo.h"
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "qv_version.h"
 
 // "+ 0" keeps the build going when the project gives fewer than four numbers.

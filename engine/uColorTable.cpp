@@ -1,6 +1,6 @@
 #include "engine/uColorTable.h"
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 
 #include <QImage>
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "core/Tools.h"
 #include "core/dm.h"
 #include "core/uBitrateEstimate.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 #include "core/uManagedThread.h"
 #include "core/uRegistry.h"

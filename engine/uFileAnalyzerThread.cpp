@@ -1,7 +1,7 @@
 #include "engine/uFileAnalyzerThread.h"
 
 #include "core/Tools.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 
 #include <QFileInfo>

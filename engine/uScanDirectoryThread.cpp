@@ -1,7 +1,7 @@
 #include "engine/uScanDirectoryThread.h"
 
 #include "core/Tools.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uSqlite.h"

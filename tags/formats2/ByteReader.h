@@ -2,7 +2,7 @@
 // A bounded cursor over bytes read from a file: every length taken from the data is checked
 // against what is left before it is used, so a damaged length raises instead of allocating.
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 
 #include <QByteArray>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // Load results: 0 at least one item read, 1 an MP4 file without items, 4 the file cannot be
 // opened, 5 a corrupted atom or a read error (items read before it stay), 9 no "ftyp" first.
 
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "tags/formats2/MP4Xtra.h"
 
 #include <QString>

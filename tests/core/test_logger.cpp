@@ -1,6 +1,6 @@
 // The log: line format, day files, level filtering, history, exception reports and retention.
 #include "core/Tools.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uVersionInfo.h"

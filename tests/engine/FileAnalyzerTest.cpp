@@ -1,5 +1,5 @@
 // Frame acquisition, windows, silence and clipping of the analyzer on real decoded files.
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"

@@ -4,7 +4,7 @@
 #include "core/Tools.h"
 #include "core/dm.h"
 #include "core/uBitrateEstimate.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/uSqlite.h"

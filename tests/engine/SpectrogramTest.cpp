@@ -1,6 +1,6 @@
 // Spectrogram images and the colour table, rendered from real decoded files.
 #include "core/uBitrateEstimate.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uSettings.h"
 #include "engine/uColorTable.h"
 #include "engine/uCutoffDecision.h"

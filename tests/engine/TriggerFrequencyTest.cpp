@@ -2,7 +2,7 @@
 // settings a user can have; the cut-off cache in the title table.
 #include "core/dm.h"
 #include "core/uBitrateEstimate.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"

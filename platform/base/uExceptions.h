@@ -1,5 +1,6 @@
 #pragma once
-// The program's exception base: an English message plus a class name for the log.
+// The program's exception base: an English message plus a class name for the log. It sits at
+// the bottom of the layers so that every library, the tag readers included, can raise it.
 
 #include <QString>
 #include <stdexcept>
