@@ -2,7 +2,7 @@
 
 #include "core/ResStrings.h"
 #include "core/Tools.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"

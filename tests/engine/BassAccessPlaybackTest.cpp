@@ -2,7 +2,7 @@
 // cross-fading, gains, positions and the end-of-song tests. Output goes to SDL's dummy driver,
 // which plays in real time.
 #include "core/ResStrings.h"
-#include "core/uExceptions.h"
+#include "platform/base/uExceptions.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/BassAccess.h"
