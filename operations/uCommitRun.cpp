@@ -148,10 +148,8 @@ void TCommitRun::ProcessCategory(const TCommitCategoryOptions &category, const T
         FHost.StopIfPlaying(old);
         if (category.rename) {
             const QString renamed = RenamedName(category, record);
-            if (renamed != old && RenameFileTo(old, renamed)) {
-                record->setFilename(renamed);
-                name = renamed;
-            }
+            if (renamed != old)
+                name = RenameWithRow(record, renamed);
         }
         if (category.copy && !targetFolder.isEmpty())
             CopyFileTo(name, targetFolder + fileNameOf(name));
@@ -160,23 +158,33 @@ void TCommitRun::ProcessCategory(const TCommitCategoryOptions &category, const T
             if (MoveFileTo(name, target)) {
                 if (category.savePlaylist)
                     playlist << target;
-                FDb.deleteByFilename(old);
+                FDb.deleteByFilename(name);
                 continue;
             }
         }
         if (category.savePlaylist)
             playlist << name;
-        // Any difference counts: a row that keeps the old letter case names a missing file.
-        if (old != name) {
-            try {
-                FDb.renamefile(old, name);
-            } catch (const std::exception &e) {
-                AddFailure(QStringLiteral("MSG_RENAME_FAILED"), old, name, QString::fromUtf8(e.what()));
-            }
-        }
     }
     if (category.savePlaylist)
         WritePlaylist(category, playlist);
+}
+
+QString TCommitRun::RenameWithRow(const IMusicFileInfo &record, const QString &target)
+{
+    const QString old = record->filename();
+    if (!RenameFileTo(old, target))
+        return old;
+    // Any difference counts: a row that keeps the old letter case names a missing file.
+    try {
+        FDb.renamefile(old, target);
+    } catch (const std::exception &e) {
+        AddFailure(QStringLiteral("MSG_RENAME_FAILED"), old, target, QString::fromUtf8(e.what()));
+        // The row keeps the old name, so the file goes back to it: row and file still agree.
+        if (RenameFileTo(target, old))
+            return old;
+    }
+    record->setFilename(target);
+    return target;
 }
 
 void TCommitRun::WritePlaylist(const TCommitCategoryOptions &category, const QStringList &entries)

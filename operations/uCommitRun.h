@@ -79,6 +79,8 @@ public:
 
 private:
     void ProcessCategory(const TCommitCategoryOptions &category, const TMusicFileList &files);
+    // Renames the file and its row together; returns where the file is now.
+    QString RenameWithRow(const IMusicFileInfo &record, const QString &target);
     QString RenamedName(const TCommitCategoryOptions &category, const IMusicFileInfo &record) const;
     void WritePlaylist(const TCommitCategoryOptions &category, const QStringList &entries);
     void Step();

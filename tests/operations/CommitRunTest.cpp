@@ -347,9 +347,12 @@ TEST(CommitRun, ADatabaseOrPlaylistFailureIsListedAndTheRunGoesOn)
     EXPECT_TRUE(fieldsOf(result.errors[0])[5].contains("injected failure"));
     EXPECT_EQ(fieldsOf(result.errors[1])[0], "Wiedergabeliste fehlgeschlagen");
     EXPECT_EQ(fieldsOf(result.errors[1])[3], options.fakes.playlistFile);
-    // The second file was still renamed, with its row.
+    // The first file went back to the name its row keeps; the second was renamed with its row.
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_TRUE(cat.hasRow(first));
     EXPECT_TRUE(cat.hasRow(cat.music("Two [ECHT 128].mp3")));
     EXPECT_FALSE(cat.hasRow(second));
+    cat.expectNothingLost();
     EXPECT_TRUE(QFile::exists(errorFile));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].second, mtError);

@@ -1,0 +1,164 @@
+#include "core/uGridColumns.h"
+#include "tests/core/DbTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+
+#include <QHeaderView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class FileGrid : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TGridLayout layout = TGridLayoutStore::Load();
+        layout.sortColumn = gcFileName;
+        grid.applyLayout(layout);
+        grid.resize(1000, 600);
+        grid.show();
+        for (int i = 0; i < 10; ++i)
+            records.push_back(qvtest::makeRecord(QStringLiteral("/music/%1.mp3").arg(QChar('a' + i)), 320, 100 + i));
+        grid.fill(records, false);
+    }
+
+    void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        const QModelIndex index = model().index(row, model().logicalColumnOf(gcArtist));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(index).center());
+    }
+
+    TFileGridModel &model() { return *grid.gridModel(); }
+
+    std::vector<int> selectedRows()
+    {
+        std::vector<int> rows;
+        for (int row = 0; row < model().rowCount(); ++row)
+            if (model().isSelected(row))
+                rows.push_back(row);
+        return rows;
+    }
+
+    QStringList selectedNames()
+    {
+        QStringList names;
+        for (const IMusicFileInfo &fi : model().selectedRecords())
+            names << fi->filenameOnly();
+        names.sort();
+        return names;
+    }
+
+    qvtest::ScopedDatabase db;
+    TFileGrid grid;
+    TMusicFileList records;
+};
+
+} // namespace
+
+TEST_F(FileGrid, PlainCtrlAndShiftClicksFollowTheGridsOwnRules)
+{
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(selectedRows(), std::vector<int>({0}));
+
+    click(2);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2}));
+    click(5, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 5}));
+    // Shift after Ctrl: the range between the last two current rows joins the selection.
+    click(8, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 5, 6, 7, 8}));
+    click(6, Qt::ControlModifier);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 5, 7, 8}));
+    click(3, Qt::ShiftModifier);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 3, 4, 5, 6, 7, 8}));
+    click(9);
+    EXPECT_EQ(selectedRows(), std::vector<int>({9}));
+
+    grid.selectAllRows();
+    EXPECT_EQ(selectedRows().size(), 10u);
+    grid.selectCurrentRowOnly();
+    EXPECT_EQ(selectedRows(), std::vector<int>({9}));
+}
+
+TEST_F(FileGrid, SelectionAndCurrentFileStayWithTheirRecordsThroughASort)
+{
+    click(1);
+    click(4, Qt::ControlModifier);
+    click(7, Qt::ControlModifier);
+    const IMusicFileInfo current = model().record(grid.currentRow());
+    ASSERT_EQ(current->filenameOnly(), QStringLiteral("h.mp3"));
+
+    // The real bitrate rises with the name: sorting it descending reverses the rows.
+    grid.headerClicked(model().logicalColumnOf(gcRealBitrate));
+    grid.headerClicked(model().logicalColumnOf(gcRealBitrate));
+    EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("j.mp3"));
+    EXPECT_EQ(selectedNames(), QStringList({"b.mp3", "e.mp3", "h.mp3"}));
+    EXPECT_EQ(model().record(grid.currentRow()), current);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 5, 8}));
+}
+
+TEST_F(FileGrid, HeaderClicksSortAndFlipAndTheIndicatorFollowsTheColumn)
+{
+    QHeaderView *header = grid.horizontalHeader();
+    const int bitrate = model().logicalColumnOf(gcRealBitrate);
+    grid.headerClicked(bitrate);
+    EXPECT_EQ(grid.sortColumn(), gcRealBitrate);
+    EXPECT_EQ(grid.sortDirection(), 1);
+    grid.headerClicked(bitrate);
+    EXPECT_EQ(grid.sortDirection(), -1);
+    grid.headerClicked(bitrate);
+    EXPECT_EQ(grid.sortDirection(), 1);
+    EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("a.mp3"));
+
+    header->moveSection(header->visualIndex(bitrate), 0);
+    grid.headerClicked(bitrate);
+    EXPECT_EQ(header->sortIndicatorSection(), bitrate);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(grid.columnLayout().front().id, gcRealBitrate);
+
+    // A real click on the header goes the same way.
+    const int artist = model().logicalColumnOf(gcArtist);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(artist) + 5, header->height() / 2));
+    EXPECT_EQ(grid.sortColumn(), gcArtist);
+    EXPECT_EQ(header->sortIndicatorSection(), artist);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+TEST_F(FileGrid, RefillKeepsTheCurrentFileAndTheSelectionOnlyForTheSameFolder)
+{
+    click(3);
+    click(6, Qt::ControlModifier);
+    TMusicFileList fewer(records.begin() + 2, records.end()); // a and b are gone
+    grid.fill(fewer, true);
+    EXPECT_EQ(model().record(grid.currentRow())->filenameOnly(), QStringLiteral("g.mp3"));
+    EXPECT_EQ(selectedNames(), QStringList({"d.mp3", "g.mp3"}));
+
+    grid.fill(fewer, false);
+    EXPECT_EQ(selectedNames(), QStringList({"g.mp3"}));
+
+    TMusicFileList other = {qvtest::makeRecord(QStringLiteral("/other/x.mp3"))};
+    grid.fill(other, false);
+    EXPECT_EQ(grid.currentRow(), 0);
+    EXPECT_EQ(selectedRows(), std::vector<int>({0}));
+
+    grid.fill({}, false);
+    EXPECT_EQ(grid.currentRow(), -1);
+    EXPECT_TRUE(selectedRows().empty());
+}
+
+TEST_F(FileGrid, CellsReadTheRecordsOnDemand)
+{
+    const QModelIndex name = model().index(0, model().logicalColumnOf(gcFileName));
+    EXPECT_EQ(model().data(name).toString(), QStringLiteral("a.mp3"));
+    records[0]->setFilename(QStringLiteral("/music/renamed.mp3"));
+    EXPECT_EQ(model().data(name).toString(), QStringLiteral("renamed.mp3"));
+    const QModelIndex rate = model().index(0, model().logicalColumnOf(gcSampleRate));
+    EXPECT_EQ(model().data(rate, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight, Qt::AlignRight);
+    const QModelIndex bitrate = model().index(0, model().logicalColumnOf(gcRealBitrate));
+    EXPECT_FALSE(model().data(bitrate, Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(model().data(model().index(0, model().logicalColumnOf(gcArtist)), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model().data(model().index(99, 0)).isValid());
+}

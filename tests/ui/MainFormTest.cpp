@@ -1,0 +1,301 @@
+#include "core/ResStrings.h"
+#include "core/dm.h"
+#include "core/uFileInfoManager.h"
+#include "core/uGridColumns.h"
+#include "core/uRegistry.h"
+#include "core/uSettings.h"
+#include "core/widgets/uWidgetUiServices.h"
+#include "tests/core/DbTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uFolderTreePanel.h"
+#include "ui/uMainActions.h"
+#include "ui/uMainForm.h"
+
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString Section = QStringLiteral("Settings");
+
+class MainFormTest : public ::testing::Test {
+protected:
+    // A form whose start-up continuation has run (the catalogue is in the grid).
+    std::unique_ptr<TMainForm> startForm(const std::function<void()> &beforeLoad = {})
+    {
+        auto form = std::make_unique<TMainForm>();
+        if (beforeLoad)
+            beforeLoad();
+        form->show();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        return form;
+    }
+
+    // Writes records into the open catalogue.
+    static void addRecords(const TMusicFileList &records)
+    {
+        for (const IMusicFileInfo &fi : records) {
+            dmSqlite->importFile(fi);
+            // The import keeps no estimate below 0: a failed analysis is stored as the analysis does.
+            if (fi->storedEstimatedBitrate() < 0)
+                dmSqlite->updateFrequencyAndActualLength(fi->filename(), 0, fi->storedEstimatedBitrate(),
+                                                         fi->ActualDuration(), 0, 0, 0, 16, false);
+        }
+    }
+
+    // A form not shown before: its settings start from a store prepared in a database of our own.
+    static void prepareStore(const std::function<void()> &write)
+    {
+        TdmSqlite db(qvtest::FreshProgramDatabase::path());
+        dmSqlite = &db;
+        write();
+    }
+
+    int boxesWith(const QString &text) const
+    {
+        return int(std::count_if(answers.questions.begin(), answers.questions.end(),
+                                 [&](const auto &q) { return q.first == text; }));
+    }
+
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    qvtest::ScopedDialogAnswer answers{mrOk};
+};
+
+TMusicFileList mixedRecords()
+{
+    TMusicFileList list;
+    list.push_back(qvtest::makeRecord(QStringLiteral("/music/a/ok1.mp3")));
+    list.push_back(qvtest::makeRecord(QStringLiteral("/music/a/fake.mp3"), 320, 128));
+    auto corrupted = qvtest::makeRecord(QStringLiteral("/music/a/corrupted.mp3"));
+    corrupted->setActualDuration(100 / qvtest::SecondsPerDay);
+    list.push_back(corrupted);
+    list.push_back(qvtest::makeRecord(QStringLiteral("/music/b/unanalysed.mp3"), 320, -1));
+    list.push_back(qvtest::makeRecord(QStringLiteral("/music/b/unprocessed.mp3"), 320, 0));
+    list.push_back(qvtest::makeRecord(QStringLiteral("/music/b/ok2.mp3")));
+    return list;
+}
+
+QStringList names(const TMusicFileList &list)
+{
+    QStringList result;
+    for (const IMusicFileInfo &fi : list)
+        result << fi->filenameOnly();
+    return result;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, FirstStartShowsTheDisclaimerOnceOnAnEmptyCatalogue)
+{
+    QString disclaimer;
+    {
+        auto form = startForm();
+        disclaimer = TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")); // in the loaded language
+        EXPECT_EQ(boxesWith(disclaimer), 1);
+        EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 0);
+        EXPECT_EQ(form->ListView()->currentRow(), -1);
+        EXPECT_TRUE(form->GetAllFiles().empty());
+        EXPECT_EQ(form->GetCurrentFileInfo(), nullptr);
+        EXPECT_TRUE(form->GetNextUnselectedFileName().isEmpty());
+        EXPECT_EQ(form->ListView()->gridModel()->columnCount(), 34);
+        EXPECT_EQ(MainForm, form.get());
+        EXPECT_NE(Settings, nullptr);
+        form->close();
+    }
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_EQ(Settings, nullptr);
+    EXPECT_EQ(dmSqlite, nullptr);
+    auto second = startForm();
+    EXPECT_EQ(boxesWith(disclaimer), 1);
+    second->close();
+}
+
+TEST_F(MainFormTest, LoadsTheCatalogueIntoTheGridSortedByTheStoredColumn)
+{
+    prepareStore([] { TGridLayoutStore::SaveSort(gcFileName, -1); });
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    const TFileGridModel &model = *form->ListView()->gridModel();
+    ASSERT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(names(model.rows()),
+              QStringList({"unprocessed.mp3", "unanalysed.mp3", "ok2.mp3", "ok1.mp3", "fake.mp3", "corrupted.mp3"}));
+    EXPECT_EQ(form->GetAllFiles().size(), 6u);
+    EXPECT_EQ(form->GetCurrentFileInfo()->filenameOnly(), QStringLiteral("unprocessed.mp3"));
+    EXPECT_EQ(form->GetCurrentFileInfo(1)->filenameOnly(), QStringLiteral("unanalysed.mp3"));
+    EXPECT_EQ(form->GetCurrentFileInfo(-1), nullptr);
+    EXPECT_EQ(form->GetCurrentFileInfo(6), nullptr);
+    form->close();
+}
+
+TEST_F(MainFormTest, FilterSwitchesHideRowsAndAreStoredAtClose)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TMainActions &a = form->actions();
+    EXPECT_TRUE(a.acShowFake->isChecked());
+    a.acShowFake->trigger();
+    a.acShowOK->trigger();
+    EXPECT_EQ(names(form->ListView()->gridModel()->rows()).size(), 3);
+    form->close();
+    EXPECT_FALSE(TRegistryEx::ReadBooleanDefault(Section, QStringLiteral("ShowFake"), true));
+    EXPECT_FALSE(TRegistryEx::ReadBooleanDefault(Section, QStringLiteral("ShowOK"), true));
+    EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(Section, QStringLiteral("ShowCorrupted"), false));
+    EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(Section, QStringLiteral("ShowUnanalyzed"), false));
+    form.reset();
+
+    auto again = startForm();
+    EXPECT_FALSE(again->filterSwitches().showFake);
+    EXPECT_FALSE(again->actions().acShowOK->isChecked());
+    QStringList shown = names(again->ListView()->gridModel()->rows());
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"corrupted.mp3", "unanalysed.mp3", "unprocessed.mp3"}));
+    again->close();
+}
+
+TEST_F(MainFormTest, LayoutTreeWidthAndSortAreStoredAtClose)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TFileGrid *grid = form->ListView();
+    QHeaderView *header = grid->horizontalHeader();
+    const int title = grid->gridModel()->logicalColumnOf(gcTitle);
+    header->moveSection(header->visualIndex(title), 0);
+    header->resizeSection(title, 211);
+    const int bitrate = grid->gridModel()->logicalColumnOf(gcClaimedBitrate);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(bitrate) + 5, header->height() / 2));
+    auto *splitter = form->findChild<QSplitter *>(QStringLiteral("Splitter1"));
+    splitter->setSizes({190, form->width() - 190});
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(TGridLayoutStore::Section, QStringLiteral("SortColumn"), -1),
+              gcClaimedBitrate); // stored at the click already
+    grid->headerClicked(bitrate);
+    form->close();
+
+    const QString list = TGridLayoutStore::Section;
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("SortColumn"), -1), gcClaimedBitrate);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("SortDirection"), 0), -1);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("ColId0"), -1), gcTitle);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("ColWidth0"), -1), 211);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("ColId1"), -1), gcStatus);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(list, QStringLiteral("ColId33"), -1), gcBpm);
+    EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(list, QStringLiteral("ColVisible33"), false));
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(Section, QStringLiteral("LastTreeWidth"), -1), 190);
+    form.reset();
+
+    auto again = startForm();
+    EXPECT_EQ(again->ListView()->columnLayout().front().id, gcTitle);
+    EXPECT_EQ(again->ListView()->columnLayout().front().width, 211);
+    EXPECT_EQ(again->ListView()->sortColumn(), gcClaimedBitrate);
+    EXPECT_EQ(again->ListView()->sortDirection(), -1);
+    EXPECT_EQ(again->TreeView()->width(), 190);
+    again->close();
+}
+
+TEST_F(MainFormTest, TreeWidthIsAtLeast80AndAtMostHalfTheWindow)
+{
+    struct Case {
+        int stored;
+        int windowWidth;
+        int expected;
+    };
+    for (const Case &c : {Case{50, 1000, 80}, Case{400, 600, 300}, Case{225, 1000, 225}}) {
+        SCOPED_TRACE(c.stored);
+        prepareStore([&] {
+            TRegistryEx::WriteInteger(Section, QStringLiteral("LastTreeWidth"), c.stored);
+            TRegistryEx::WriteInteger(QStringLiteral("FormPos\\TMainForm"), QStringLiteral("Width"), c.windowWidth);
+            TRegistryEx::WriteInteger(QStringLiteral("FormPos\\TMainForm"), QStringLiteral("Height"), 500);
+        });
+        auto form = startForm();
+        EXPECT_EQ(form->width(), c.windowWidth);
+        EXPECT_EQ(form->TreeView()->width(), c.expected);
+        form.reset(); // not closed: nothing is stored
+    }
+}
+
+TEST_F(MainFormTest, RowQueriesOfTheCommands)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TFileGrid *grid = form->ListView();
+    TFileGridModel *model = grid->gridModel();
+    ASSERT_EQ(model->rowCount(), 6);
+    grid->headerClicked(model->logicalColumnOf(gcFileName)); // rows by name, ascending
+    ASSERT_EQ(names(model->rows()),
+              QStringList({"corrupted.mp3", "fake.mp3", "ok1.mp3", "ok2.mp3", "unanalysed.mp3", "unprocessed.mp3"}));
+
+    // Current row 2 (ok1) with rows 2, 3 and 5 selected.
+    grid->setCurrentRowQuietly(2);
+    model->selectOnly(2);
+    model->setSelected(3, true);
+    model->setSelected(5, true);
+    EXPECT_EQ(QFileInfo(form->GetNextUnselectedFileName()).fileName(), QStringLiteral("unanalysed.mp3"));
+    model->setSelected(4, true);
+    EXPECT_EQ(QFileInfo(form->GetNextUnselectedFileName()).fileName(), QStringLiteral("fake.mp3"));
+    model->selectAll();
+    EXPECT_TRUE(form->GetNextUnselectedFileName().isEmpty());
+
+    model->selectOnly(2);
+    model->setSelected(1, true);
+    model->setSelected(4, true);
+    EXPECT_EQ(names(form->GetSelectedFiles()), QStringList({"fake.mp3", "ok1.mp3", "unanalysed.mp3"}));
+    EXPECT_EQ(form->CollectSelectedFiles(false, false).size(), 6u);
+
+    // The commit wizard's two questions: the files shown, and the selected ones.
+    EXPECT_EQ(names(form->GetVisibleFiles(false, false, true, true, true, true)),
+              QStringList({"corrupted.mp3", "fake.mp3", "unanalysed.mp3"}));
+    EXPECT_EQ(names(form->GetVisibleFiles(true, false, true, true, true, true)),
+              QStringList({"fake.mp3", "unanalysed.mp3"}));
+    // Unprocessed files come only without OnlyProcessed, or when they are selected.
+    EXPECT_EQ(names(form->GetVisibleFiles(false, false, false, false, true, false)),
+              QStringList({"unanalysed.mp3", "unprocessed.mp3"}));
+    model->setSelected(5, true);
+    EXPECT_EQ(names(form->GetVisibleFiles(true, false, false, false, true, true)),
+              QStringList({"unanalysed.mp3", "unprocessed.mp3"}));
+    EXPECT_EQ(names(form->GetVisibleFiles(false, true, false, false, false, true)), QStringList({"ok1.mp3", "ok2.mp3"}));
+
+    form->SelectCurrentRowOnly();
+    EXPECT_EQ(names(form->GetSelectedFiles()), QStringList({"ok1.mp3"}));
+    form->ListView()->setFocus();
+    form->acSelectAllExecute();
+    EXPECT_EQ(form->GetSelectedFiles().size(), 6u);
+    form->close();
+}
+
+TEST_F(MainFormTest, UncaughtExceptionsShowOneDelayedBoxWithTheNewestText)
+{
+    auto form = startForm();
+    const size_t before = answers.questions.size();
+    form->OnAppException(nullptr, std::runtime_error("first failure"));
+    form->OnAppException(nullptr, std::runtime_error("second failure"));
+    EXPECT_EQ(answers.questions.size(), before); // not at once
+    EXPECT_TRUE(qvtest::spinUntil([&] { return answers.questions.size() > before; }, std::chrono::seconds(5)));
+    QTest::qWait(200);
+    ASSERT_EQ(answers.questions.size(), before + 1);
+    EXPECT_EQ(answers.questions.back().first, QStringLiteral("Uncaught exception occured\r\n\r\nsecond failure"));
+    EXPECT_EQ(answers.questions.back().second, mtError);
+    form->close();
+}
+
+TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TMainActions &a = form->actions();
+    form->ListView()->setFocus();
+    form->UpdateActions();
+    for (QAction *notYet : {a.acDelete, a.acSpectrum, a.acPlayPause, a.acImport, a.acSave, a.acSettings,
+                            a.acCopyToDirectory, a.acRefreshSelected})
+        EXPECT_FALSE(notYet->isEnabled()) << notYet->objectName().toStdString();
+    for (QAction *built : {a.acExit, a.acAutosizeListview, a.acSelectAll, a.acShowFake, a.acRefresh})
+        EXPECT_TRUE(built->isEnabled()) << built->objectName().toStdString();
+    for (QAction *action : a.all()) {
+        EXPECT_FALSE(action->text().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();
+        EXPECT_FALSE(action->toolTip().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();
+    }
+    EXPECT_EQ(a.acDelete->shortcut(), QKeySequence(Qt::Key_Delete));
+    EXPECT_EQ(a.acCopyToDirectory->text(), QStringLiteral("Copy to..."));
+    EXPECT_EQ(a.acExportToFile->text(), QStringLiteral("Export to file..."));
+    form->close();
+}

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Starts the program under a virtual X display over a catalogue imported from the generated
+# fixtures, saves a screenshot of the screen, then closes the window the way a window manager
+# does (WM_DELETE_WINDOW) and checks that the program stored its layout and exited with 0.
+#
+# Usage: tools/screenshot-window.sh [OUTPUT.png] [FOLDER_TO_IMPORT]
+# The catalogue lives in a scratch XDG_DATA_HOME; the user's own one is never touched.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${QV_BUILD_DIR:-build}
+OUT=$(realpath -m "${1:-$BUILD_DIR/screenshots/window.png}")
+SOURCE=$(realpath "${2:-$BUILD_DIR/fixtures}")
+BIN=$(realpath "$BUILD_DIR/bin")
+mkdir -p "$(dirname "$OUT")"
+
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+export XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/runtime"
+mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+"$BIN/qv-import" "$SOURCE" --recurse >"$SCRATCH/import.txt"
+# Not the first start: no disclaimer box in the picture.
+sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
+  "delete from settings where Key in ('Settings:AutoShowDisclaimer', 'Settings:AutoShowDialog');
+   insert into settings(Key, value_i) values ('Settings:AutoShowDisclaimer', 0), ('Settings:AutoShowDialog', 0);"
+
+xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+  set -e
+  QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
+  for _ in $(seq 600); do
+    win=$(xdotool search --name "^Quarvelstone" 2>/dev/null | head -1 || true)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  [ -n "$win" ] || { echo "no window appeared" >&2; kill $pid; exit 1; }
+  sleep 2
+  import -window root "$1"
+  /usr/bin/python3 "$2/x11-close-window.py" "$win"
+  for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  wait $pid
+  echo "exit code: $?"
+' "$BIN" "$OUT" "$PWD/tools"
+DB="$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3"
+echo "rows in the catalogue: $(sqlite3 "$DB" 'select count(*) from title')"
+layout=$(sqlite3 "$DB" "select count(*) from settings where Key like 'Settings\\ListView:ColId%'")
+echo "column positions stored at close: $layout"
+echo "screenshot: $OUT"
+[ "$layout" -gt 0 ] || { echo "the layout was not stored" >&2; exit 1; }

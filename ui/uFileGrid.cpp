@@ -1,0 +1,231 @@
+#include "ui/uFileGrid.h"
+
+#include "core/uColumnAutosize.h"
+#include "core/uFileInfoManager.h"
+#include "core/ResStrings.h"
+#include "ui/uFileGridDelegate.h"
+#include "ui/uFileGridModel.h"
+
+#include <QGuiApplication>
+#include <QHeaderView>
+
+#include <cmath>
+
+#include <unordered_set>
+
+TFileGrid::TFileGrid(QWidget *parent)
+    : QTableView(parent)
+    , FModel(new TFileGridModel(this))
+{
+    setModel(FModel);
+    setItemDelegate(new TFileGridDelegate(this, FModel));
+    // The grid keeps its own selection flags; Qt's selection would disagree with them.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setTabKeyNavigation(false);
+
+    QHeaderView *rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(fontMetrics().height() + 6);
+
+    QHeaderView *header = horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setSortIndicatorShown(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(10);
+    connect(header, &QHeaderView::sectionClicked, this, &TFileGrid::headerClicked);
+}
+
+void TFileGrid::applyLayout(const TGridLayout &layout)
+{
+    FModel->setColumns(layout.columns);
+    QHeaderView *header = horizontalHeader();
+    FHiddenWidths.assign(layout.columns.size(), 0);
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const TGridColumnLayout &column = layout.columns[i];
+        header->resizeSection(int(i), column.width);
+        header->setSectionHidden(int(i), !column.visible);
+        FHiddenWidths[i] = column.width;
+    }
+    FSortColumn = layout.sortColumn;
+    FSortDirection = layout.sortDirection < 0 ? -1 : 1;
+    updateSortIndicator();
+}
+
+std::vector<TGridColumnLayout> TFileGrid::columnLayout() const
+{
+    const QHeaderView *header = horizontalHeader();
+    std::vector<TGridColumnLayout> result;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        const bool hidden = header->isSectionHidden(logical);
+        const int width = hidden && size_t(logical) < FHiddenWidths.size() ? FHiddenWidths[logical]
+                                                                           : header->sectionSize(logical);
+        result.push_back({FModel->columnId(logical), width, !hidden});
+    }
+    return result;
+}
+
+void TFileGrid::headerClicked(int logicalColumn)
+{
+    const int id = FModel->columnId(logicalColumn);
+    if (id < 0)
+        return;
+    if (id == FSortColumn) {
+        FSortDirection = -FSortDirection;
+    } else {
+        FSortColumn = id;
+        FSortDirection = 1;
+    }
+    const IMusicFileInfo current = FModel->record(currentRow());
+    FModel->sortRows(FSortColumn, FSortDirection);
+    if (current) {
+        // The row's position changed with the sort; the record did not.
+        const TMusicFileList &rows = FModel->rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i] == current) {
+                setCurrentRowQuietly(int(i));
+                break;
+            }
+    }
+    updateSortIndicator();
+    viewport()->update();
+    TGridLayoutStore::SaveSort(FSortColumn, FSortDirection);
+}
+
+void TFileGrid::updateSortIndicator()
+{
+    // Qt flips the indicator on a click by itself; ours follows the sort column's id wherever
+    // the column was moved.
+    horizontalHeader()->setSortIndicator(FModel->logicalColumnOf(FSortColumn),
+                                         FSortDirection > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
+{
+    const IMusicFileInfo current = FModel->record(currentRow());
+    const QString currentName = current ? current->filename() : QString();
+    std::unordered_set<const TMusicFileInfo *> selected;
+    if (keepSelection)
+        for (const IMusicFileInfo &fi : FModel->selectedRecords())
+            selected.insert(fi.get());
+
+    TFileInfoManager::Sort(rows, FSortColumn, FSortDirection);
+    FModel->setRows(std::move(rows));
+
+    int row = -1;
+    if (FModel->rowCount() > 0) {
+        row = currentName.isEmpty() ? -1 : FModel->rowOfFile(currentName);
+        if (row < 0)
+            row = 0;
+    }
+    bool anyKept = false;
+    if (!selected.empty()) {
+        const TMusicFileList &all = FModel->rows();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (selected.count(all[i].get())) {
+                FModel->setSelected(int(i), true);
+                anyKept = true;
+            }
+    }
+    if (!anyKept)
+        FModel->selectOnly(row);
+    setCurrentRowQuietly(row);
+}
+
+int TFileGrid::firstShownColumn() const
+{
+    const QHeaderView *header = horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual)
+        if (!header->isSectionHidden(header->logicalIndex(visual)))
+            return header->logicalIndex(visual);
+    return 0;
+}
+
+int TFileGrid::currentRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? index.row() : -1;
+}
+
+void TFileGrid::setCurrentRowQuietly(int row)
+{
+    FQuietMove = true;
+    if (row < 0 || row >= FModel->rowCount()) {
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    } else {
+        int column = currentIndex().isValid() ? currentIndex().column() : -1;
+        const QHeaderView *header = horizontalHeader();
+        if (column < 0 || header->isSectionHidden(column))
+            column = firstShownColumn();
+        const QModelIndex index = FModel->index(row, column);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        scrollTo(index);
+    }
+    FQuietMove = false;
+    FCurrentRow = FLastRow = row;
+    viewport()->update();
+    emit currentRowChanged(row);
+}
+
+void TFileGrid::selectCurrentRowOnly()
+{
+    FModel->selectOnly(currentRow());
+    viewport()->update();
+}
+
+void TFileGrid::selectAllRows()
+{
+    FModel->selectAll();
+    viewport()->update();
+}
+
+void TFileGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (FQuietMove || current.row() == previous.row())
+        return;
+    FLastRow = FCurrentRow;
+    FCurrentRow = current.isValid() ? current.row() : -1;
+    const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    if (modifiers & Qt::ControlModifier)
+        FModel->toggleSelected(FCurrentRow);
+    else if (modifiers & Qt::ShiftModifier)
+        FModel->selectRange(std::max(std::min(FLastRow, FCurrentRow), 0), std::max(FLastRow, FCurrentRow));
+    else
+        FModel->selectOnly(FCurrentRow);
+    // The highlight covers the whole row, not only the cell Qt repaints.
+    viewport()->update();
+    emit currentRowChanged(FCurrentRow);
+}
+
+void TFileGrid::autosizeColumns(const TFileInfoManager &index)
+{
+    QHeaderView *header = horizontalHeader();
+    std::vector<TColumnDescription> columns;
+    std::vector<int> logicals;
+    for (int logical = 0; logical < FModel->columnCount(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        columns.push_back({FModel->columnId(logical), 10,
+                           FModel->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()});
+        logicals.push_back(logical);
+    }
+    AutoSizeColumns(columns, viewport()->width(), font(), index, false, true);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        // The header's own measure includes its margins and the room of the sort indicator.
+        const int headerWidth = header->sectionSizeHint(logicals[i]);
+        header->resizeSection(logicals[i], std::max(int(std::ceil(columns[i].width)), headerWidth));
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The file grid: a table view over TFileGridModel with movable, resizable columns from the
+// stored layout, sorting by a header click, and the grid's own multi-selection: a plain move
+// of the current row selects that row only, Ctrl toggles it, Shift selects from the previous
+// current row to the new one.
+
+#include "core/uFileInfo.h"
+#include "ui/uGridColumnLayout.h"
+
+#include <QTableView>
+
+class TFileGridModel;
+class TFileInfoManager;
+
+class TFileGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TFileGrid(QWidget *parent = nullptr);
+
+    TFileGridModel *gridModel() const { return FModel; }
+
+    // Builds the columns of a layout (display order, widths, visibility) and takes its sort.
+    void applyLayout(const TGridLayout &layout);
+    // The columns in display order with their widths and visibility, as the store keeps them.
+    std::vector<TGridColumnLayout> columnLayout() const;
+    int sortColumn() const { return FSortColumn; }
+    int sortDirection() const { return FSortDirection; }
+
+    // Sorting as a header click does it: the clicked column sorts ascending, a second click on
+    // it flips the direction; the current file stays current and the sort is stored at once.
+    void headerClicked(int logicalColumn);
+
+    // Replaces the rows (sorted by the grid's sort). The file that was current stays current
+    // when it is still listed, else row 0. With keepSelection the selected files that are still
+    // listed stay selected; otherwise only the current row is.
+    void fill(TMusicFileList rows, bool keepSelection);
+
+    // -1 without rows.
+    int currentRow() const;
+    // Makes a row current without applying the Ctrl/Shift rules, and scrolls it into view.
+    void setCurrentRowQuietly(int row);
+    int lastRow() const { return FLastRow; }
+    void selectCurrentRowOnly();
+    void selectAllRows();
+
+    // Widens every shown column to its typical text width over the index (never narrower than
+    // its header).
+    void autosizeColumns(const TFileInfoManager &index);
+
+signals:
+    // The current row moved (after the selection rules ran).
+    void currentRowChanged(int row);
+
+protected:
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    void updateSortIndicator();
+    // The logical column shown leftmost.
+    int firstShownColumn() const;
+
+    TFileGridModel *FModel;
+    int FSortColumn = 0;
+    int FSortDirection = 1;
+    int FCurrentRow = 0;
+    int FLastRow = 0;
+    bool FQuietMove = false;
+    // Widths of hidden columns (a hidden section reports 0), by logical column.
+    std::vector<int> FHiddenWidths;
+};

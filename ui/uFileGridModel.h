@@ -1,0 +1,63 @@
+#pragma once
+// The grid's rows (the records of the shown folder, in display order) and columns, with the
+// grid's own selection flags. Cell texts are asked of the file index when a cell is drawn;
+// nothing is copied into items, so a million rows cost one pointer each.
+
+#include "core/uFileInfo.h"
+#include "ui/uGridColumnLayout.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+class TFileGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TFileGridModel(QObject *parent = nullptr);
+
+    // Columns in logical order; the view may show them in another order.
+    void setColumns(std::vector<TGridColumnLayout> columns);
+    const std::vector<TGridColumnLayout> &columns() const { return FColumns; }
+    // The column id of a logical column, -1 outside.
+    int columnId(int logicalColumn) const;
+    // The logical column of an id, -1 when the grid has none.
+    int logicalColumnOf(int id) const;
+
+    // Replaces the rows; every selection flag is cleared.
+    void setRows(TMusicFileList rows);
+    const TMusicFileList &rows() const { return Fitems; }
+    // The record of a row, none outside the rows.
+    const IMusicFileInfo &record(int row) const;
+    // The first row whose record has exactly this full name, -1 when none.
+    int rowOfFile(const QString &filename) const;
+
+    // Sorts the rows by a column id (+1 ascending, -1 descending). The selection flags move
+    // with their records, so a later command acts on the files the user chose.
+    void sortRows(int columnId, int direction);
+
+    bool isSelected(int row) const;
+    void setSelected(int row, bool value);
+    void toggleSelected(int row);
+    // Sets the flags of every row from first to last (either order, clipped to the rows).
+    void selectRange(int first, int last);
+    void selectAll();
+    // Only this row's flag is set (none when it is outside the rows).
+    void selectOnly(int row);
+    // The records of the selected rows, in row order.
+    TMusicFileList selectedRecords() const;
+
+    // Whether the status icons test once whether each shown file still exists.
+    void setCheckExistence(bool value) { FCheckExistence = value; }
+    bool checkExistence() const { return FCheckExistence; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<TGridColumnLayout> FColumns;
+    TMusicFileList Fitems;
+    std::vector<char> FSelected; // one flag per row
+    bool FCheckExistence = true;
+};

@@ -1,0 +1,717 @@
+#include "ui/uMainForm.h"
+
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/Tools.h"
+#include "core/dm.h"
+#include "core/uFileInfoManager.h"
+#include "core/uLogger.h"
+#include "core/uRegistry.h"
+#include "core/uSettings.h"
+#include "core/uUiServices.h"
+#include "engine/uFileAnalyzer.h"
+#include "ui/uApplication.h"
+#include "ui/uCoverPanel.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uFolderTreePanel.h"
+#include "ui/uFormPosition.h"
+#include "ui/uMainActions.h"
+#include "ui/uPlayerBar.h"
+#include "ui/uProgressFooter.h"
+#include "ui/uSearchBox.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+const QString kSource = QStringLiteral("TMainForm");
+const QString kSettings = QStringLiteral("Settings");
+const QString kClassName = QStringLiteral("TMainForm");
+
+void logDebug(const QString &text)
+{
+    TLogger::writelogfile(kSource, TLogLevel::DEBUG, text);
+}
+
+void logInfo(const QString &text)
+{
+    TLogger::writelogfile(kSource, TLogLevel::INFO, text);
+}
+
+// Runs one step of a sequence on its own: a failure is logged under the caption and goes no
+// further.
+template <class Fn>
+void guarded(const QString &caption, Fn &&fn)
+{
+    try {
+        fn();
+    } catch (const std::exception &e) {
+        if (!caption.isEmpty())
+            TLogger::LogException(kSource, caption, e);
+    } catch (...) {
+        if (!caption.isEmpty())
+            TLogger::LogCurrentException(kSource, caption);
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent)
+{
+    MainForm = this;
+    FTimerLoadData.setSingleShot(true);
+    FTimerLoadData.setInterval(StartupDelayMs);
+    connect(&FTimerLoadData, &QTimer::timeout, this, &TMainForm::TimerLoadDataTimer);
+    FDelayedShoweErrorTimer.setSingleShot(true);
+    FDelayedShoweErrorTimer.setInterval(ErrorBoxDelayMs);
+    connect(&FDelayedShoweErrorTimer, &QTimer::timeout, this, &TMainForm::DelayedShoweErrorTimerTimer);
+    try {
+        FormCreate();
+    } catch (...) {
+        // Nothing outlives a window that was never made.
+        FTimerLoadData.stop();
+        if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
+            app->setExceptionHandler({});
+        Settings = nullptr;
+        FSettings.reset();
+        FDatabase.reset();
+        MainForm = nullptr;
+        throw;
+    }
+}
+
+TMainForm::~TMainForm()
+{
+    if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
+        app->setExceptionHandler({});
+    FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+// ---- building the window ----
+
+void TMainForm::BuildWindow()
+{
+    setObjectName(QStringLiteral("MainForm"));
+    FActions = new TMainActions(this);
+    for (QAction *action : FActions->all())
+        addAction(action); // their keys work wherever the focus is in the window
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setIconSize(QSize(24, 24));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    const TMainActions &a = *FActions;
+    ToolBar1->addAction(a.acImport);
+    ToolBar1->addAction(a.acSpectrum);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(a.acDelete);
+    ToolBar1->addAction(a.acSave);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(a.acShowFake);
+    ToolBar1->addAction(a.acShowUnanalyzed);
+    ToolBar1->addAction(a.acShowOK);
+    ToolBar1->addAction(a.acShowCorrupted);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(a.acAmazon);
+    ToolBar1->addAction(a.acITunes);
+    for (QAction *user : a.acUser)
+        ToolBar1->addAction(user);
+    ToolBar1->addSeparator();
+    ToolBar1->addAction(a.acSettings);
+    ToolBar1->addAction(a.acAbout);
+    ToolBar1->addAction(a.acExit);
+    auto *spacer = new QWidget(ToolBar1);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    ToolBar1->addWidget(spacer);
+    FSearch = new TSearchBox(ToolBar1);
+    ToolBar1->addWidget(FSearch);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    PanelBottomOuter = new QWidget(this);
+    PanelBottomOuter->setObjectName(QStringLiteral("PanelBottomOuter"));
+    auto *outer = new QVBoxLayout(PanelBottomOuter);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, PanelBottomOuter);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    FTree = new TFolderTreePanel(Splitter1);
+    SplitterImages = new QSplitter(Qt::Horizontal, Splitter1);
+    SplitterImages->setObjectName(QStringLiteral("SplitterImages"));
+    SplitterImages->setChildrenCollapsible(false);
+    FGrid = new TFileGrid(SplitterImages);
+    FGrid->setObjectName(QStringLiteral("ListView"));
+    FCoverPanel = new TCoverPanel(SplitterImages);
+    SplitterImages->setStretchFactor(0, 1);
+    SplitterImages->setStretchFactor(1, 0);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    outer->addWidget(Splitter1, 1);
+
+    FPlayer = new TPlayerBar(*FActions, PanelBottomOuter);
+    outer->addWidget(FPlayer);
+    FFooter = new TProgressFooter(PanelBottomOuter);
+    outer->addWidget(FFooter);
+    setCentralWidget(PanelBottomOuter);
+
+    connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
+}
+
+void TMainForm::BindCommands()
+{
+    TMainActions &a = *FActions;
+    a.bind(a.acExit, [this] { close(); });
+    a.bind(a.acAutosizeListview, [this] { acAutosizeListviewExecute(); });
+    a.bind(a.acSelectAll, [this] { acSelectAllExecute(); });
+    a.bind(a.acRefresh, [this] { ReloadData(QString()); });
+    const auto filterCommand = [this](QAction *action, void (TMainForm::*setter)(bool), bool TFilterSwitches::*flag) {
+        FActions->bind(action, [this, setter, flag] {
+            (this->*setter)(!(FFilter.*flag));
+            ApplyFilterAndSearch(true, QString());
+        });
+    };
+    filterCommand(a.acShowFake, &TMainForm::setShowFake, &TFilterSwitches::showFake);
+    filterCommand(a.acShowCorrupted, &TMainForm::setShowCorrupted, &TFilterSwitches::showCorrupted);
+    filterCommand(a.acShowUnanalyzed, &TMainForm::setShowUnalayzed, &TFilterSwitches::showUnanalyzed);
+    filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
+    for (QAction *always : {a.acExit, a.acRefresh, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+        a.setAllowed(always, true);
+}
+
+// ---- creation ----
+
+void TMainForm::InitDatabase()
+{
+    try {
+        FDatabase = std::make_unique<TdmSqlite>();
+        dmSqlite = FDatabase.get();
+    } catch (const std::exception &e) {
+        TLogger::writelogfile(kSource, TLogLevel::ERROR,
+                              QStringLiteral("Error while initializing database: ") + QString::fromUtf8(e.what()),
+                              true);
+        throw;
+    } catch (...) {
+        TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Unknown error while initializing database"),
+                              true);
+        throw;
+    }
+    guarded(QString(), [] {
+        const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
+        TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));
+    });
+}
+
+void TMainForm::FormCreate()
+{
+    FFirst = true;
+    BuildWindow();
+    InitDatabase();
+    try {
+        setWindowTitle(QStringLiteral("Quarvelstone?"));
+        if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
+            app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
+        logInfo(QStringLiteral("Starting application..."));
+        TranslateUI();
+        InitPlayerImages();
+        FFooter->setCancelled(false);
+
+        logDebug(QStringLiteral("Loading settings..."));
+        FSettings = std::make_unique<TSettings>();
+        Settings = FSettings.get();
+        InitShortcuts();
+
+        if (Settings->ClearDatabaseOnStartup) {
+            guarded(QString(), [] {
+                logDebug(QStringLiteral("Clear database on startup..."));
+                dmSqlite->cleardatabase();
+                logDebug(QStringLiteral("Clear spec folder on startup..."));
+                DeleteFilesInFolder(GetAppDataFolder() + QStringLiteral("Spec/"), false, false);
+            });
+        }
+
+        logDebug(QStringLiteral("Initializing cache..."));
+        FIndex = std::make_unique<TFileInfoManager>();
+
+        logDebug(QStringLiteral("Loading language..."));
+        LoadLanguage();
+
+        logDebug(QStringLiteral("Initializing audio..."));
+        InitAudioEngine();
+
+        logDebug(QStringLiteral("Adjusting layout..."));
+        resize(1200, 760);
+        LoadFormPos(*this, kClassName);
+        const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
+        const int treeWidth = std::min(width() / 2, std::max(MinTreeWidth, storedTree));
+        Splitter1->setSizes({treeWidth, std::max(width() - treeWidth, 1)});
+        const int coverWidth = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastCoverWidth"), 100);
+        SplitterImages->setSizes({std::max(width() - treeWidth - coverWidth, 1), coverWidth});
+        FFooter->showProgress(false);
+        FFooter->hide();
+
+        setShowCorrupted(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("ShowCorrupted"), true));
+        setShowFake(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("ShowFake"), true));
+        setShowUnalayzed(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("ShowUnanalyzed"), true));
+        setShowOK(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("ShowOK"), true));
+
+        InitCoverPanel();
+        FCoverPanel->setVisible(Settings->ShowCoverart);
+
+        logDebug(QStringLiteral("Initializing LV..."));
+        const TGridLayout layout = TGridLayoutStore::Load();
+        FAutosizeListView = layout.autosize;
+        FGrid->applyLayout(layout);
+        FGrid->gridModel()->setCheckExistence(Settings->CheckExistance);
+        UpdateTreeVisibility();
+
+        LoadSpectrogramColours();
+
+        logDebug(QStringLiteral("Init UserButtons..."));
+        LoadUserButtonIcons();
+        InitUserButtons();
+
+        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
+
+        BindCommands();
+        UpdateActions();
+        FTimerLoadData.start();
+        if (!Settings->DisableCheckForNewVersion)
+            StartVersionCheck();
+        logDebug(QStringLiteral("Initialization completed."));
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Error while initializing app"), e);
+        throw;
+    }
+}
+
+void TMainForm::TranslateUI()
+{
+    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    FActions->translate();
+    FSearch->translate();
+    FPlayer->translate();
+    FFooter->translate();
+}
+
+void TMainForm::LoadLanguage()
+{
+    guarded(QStringLiteral("LoadLanguage"), [] { TResourceManager::LoadStartupLanguage(*Settings); });
+    TranslateUI();
+}
+
+void TMainForm::InitShortcuts()
+{
+    FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+}
+
+void TMainForm::UpdateTreeVisibility()
+{
+    const bool shown = !Settings->disableTreeview;
+    FTree->setVisible(shown);
+    FActions->setAllowed(FActions->acShowFolderInTree, shown);
+}
+
+void TMainForm::LoadSpectrogramColours()
+{
+    try {
+        TFileAnalyzer::loadColors(Settings->getColorSchemaFilename());
+    } catch (...) {
+        try {
+            TFileAnalyzer::loadColors(TSettings::getDefaultColorSchemaFilename());
+        } catch (...) {
+            TFileAnalyzer::loadDefaultColors();
+        }
+    }
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!FFirst)
+        return;
+    FFirst = false;
+    LoadFormPos(*this, kClassName);
+}
+
+// ---- loading the catalogue ----
+
+void TMainForm::TimerLoadDataTimer()
+{
+    FTimerLoadData.stop();
+    if (TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("AutoShowDisclaimer"), true)) {
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDisclaimer"), false);
+        ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")));
+    }
+    // The settings dialog of the first start ("AutoShowDialog") comes with that dialog.
+    logDebug(QStringLiteral("Loading data..."));
+    const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
+    FIsLoading = true;
+    try {
+        ReloadData(lastFolder);
+    } catch (...) {
+        FIsLoading = false;
+        throw;
+    }
+    FIsLoading = false;
+    if (FAutosizeListView) {
+        FAutosizeListView = false;
+        acAutosizeListviewExecute();
+    }
+}
+
+void TMainForm::ReloadData(const QString &folder)
+{
+    if (!FIndex || !dmSqlite)
+        return;
+    FIndex->refresh(*dmSqlite);
+    logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
+    ApplyFilterAndSearch(true, folder);
+    guarded(QString(), [this] { FGrid->setFocus(); });
+}
+
+void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
+{
+    if (!FIndex)
+        return;
+    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    guarded(QString(), [this] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter); });
+    FillFileList(folder);
+    if (setFocus)
+        guarded(QString(), [this] { FGrid->setFocus(); });
+    UpdateActions();
+    logDebug(QStringLiteral("ApplyFilterAndSearch done."));
+}
+
+void TMainForm::FillFileList(const QString &folder)
+{
+    if (!FIndex)
+        return;
+    const bool noTree = Settings && Settings->disableTreeview;
+    const QString shownFolder = noTree ? QString() : folder;
+    const bool withSubfolders = !Settings || Settings->ShowTracksInSubfolder || noTree;
+    TMusicFileList rows = shownFolder.isEmpty() && !withSubfolders
+                              ? TMusicFileList()
+                              : FIndex->GetFilesForFolder(shownFolder, withSubfolders);
+    // A refill of the same folder keeps what the user selected; another folder starts afresh.
+    const bool sameFolder = shownFolder == FCurrentFolder;
+    FCurrentFolder = shownFolder;
+    FGrid->fill(std::move(rows), sameFolder);
+}
+
+// ---- queries ----
+
+IMusicFileInfo TMainForm::GetCurrentFileInfo(int offset) const
+{
+    const int row = FGrid->currentRow();
+    if (row < 0)
+        return {};
+    return FGrid->gridModel()->record(row + offset);
+}
+
+TMusicFileList TMainForm::CollectSelectedFiles(bool onlySelected, bool ignoreTree) const
+{
+    if ((treeHasFocus() && !ignoreTree) || !onlySelected)
+        return FGrid->gridModel()->rows();
+    return FGrid->gridModel()->selectedRecords();
+}
+
+TMusicFileList TMainForm::GetSelectedFiles(bool ignoreTree) const
+{
+    return CollectSelectedFiles(true, ignoreTree);
+}
+
+QString TMainForm::GetNextUnselectedFileName() const
+{
+    const TFileGridModel *model = FGrid->gridModel();
+    const int current = FGrid->currentRow();
+    if (current < 0)
+        return {};
+    for (int row = current + 1; row < model->rowCount(); ++row)
+        if (!model->isSelected(row))
+            return model->record(row)->filename();
+    for (int row = std::min(current, model->rowCount()) - 1; row >= 0; --row)
+        if (!model->isSelected(row))
+            return model->record(row)->filename();
+    return {};
+}
+
+void TMainForm::SelectCurrentRowOnly()
+{
+    FGrid->selectCurrentRowOnly();
+}
+
+const TMusicFileList &TMainForm::GetAllFiles() const
+{
+    static const TMusicFileList none;
+    return FIndex ? FIndex->allFiles() : none;
+}
+
+TMusicFileList TMainForm::GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted,
+                                          bool isUnanalyzed, bool OnlyProcessed) const
+{
+    const TFileGridModel *model = FGrid->gridModel();
+    TMusicFileList result;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const IMusicFileInfo &fi = model->record(row);
+        if (!fi->isVisible())
+            continue;
+        if (OnlyProcessed && !fi->isProcessed() && !getSelected)
+            continue;
+        const bool fake = fi->isFake();
+        const bool corrupted = fi->isCorrupted();
+        const bool analysed = fi->isAnalyzed();
+        const bool wanted = (isFake && fake) || (isCorrupted && corrupted) || (isUnanalyzed && !analysed) ||
+                            (isOK && analysed && !fake && !corrupted);
+        if (!wanted)
+            continue;
+        if (getSelected && !model->isSelected(row))
+            continue;
+        result.push_back(fi);
+    }
+    return result;
+}
+
+bool TMainForm::treeHasFocus() const
+{
+    return FTree->isVisible() && FTree->hasFocus();
+}
+
+// ---- commands ----
+
+void TMainForm::acAutosizeListviewExecute()
+{
+    if (!FIndex)
+        return;
+    UiServices()->BeginBusyCursor();
+    try {
+        FGrid->autosizeColumns(*FIndex);
+    } catch (...) {
+        UiServices()->EndBusyCursor();
+        throw;
+    }
+    UiServices()->EndBusyCursor();
+}
+
+void TMainForm::acSelectAllExecute()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == FGrid || focus == FTree) {
+        FGrid->selectAllRows();
+    } else if (auto *edit = qobject_cast<QLineEdit *>(focus)) {
+        edit->selectAll();
+    }
+}
+
+// ---- the window around operations ----
+
+void TMainForm::DisableControls()
+{
+    PanelBottomOuter->setEnabled(false);
+    ToolBar1->setEnabled(false);
+}
+
+void TMainForm::EnableControls()
+{
+    PanelBottomOuter->setEnabled(true);
+    ToolBar1->setEnabled(true);
+}
+
+void TMainForm::UpdateActions()
+{
+    TMainActions &a = *FActions;
+    const bool row = FGrid->currentRow() >= 0;
+    const bool treeFocused = treeHasFocus();
+    const bool gridOrTree = treeFocused || FGrid->hasFocus();
+    a.setAllowed(a.acOpenWithWindowsExplorer, treeFocused ? false : row);
+    a.setAllowed(a.acSpectrum, row);
+    a.setAllowed(a.acPlayPause, row);
+    a.setAllowed(a.acDelete, row && gridOrTree);
+    for (QAction *rowCommand :
+         {a.acRemoveFromDB, a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory,
+          a.acSaveSpectrum, a.acInsertRealToBeginning, a.acInsertFakeToBeginning, a.acAppendRealToEnd,
+          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace})
+        a.setAllowed(rowCommand, row);
+    a.setAllowed(a.acAutosizeListview, true);
+    a.setAllowed(a.acSelectAll, true);
+    UpdateRefreshActions();
+}
+
+void TMainForm::UpdateRefreshActions()
+{
+    TMainActions &a = *FActions;
+    const bool row = FGrid->currentRow() >= 0;
+    a.setAllowed(a.acRefreshSelected, row && a.acImport->isEnabled());
+    // Without a folder tree no tree folder is ever selected.
+    a.setAllowed(a.acRefreshFolder, !treeHasFocus() && a.acRefreshSelected->isEnabled());
+}
+
+void TMainForm::ShowProgressPanel()
+{
+    FFooter->showProgress(true);
+    FFooter->show();
+    guarded(QString(), [] { QCoreApplication::processEvents(); });
+}
+
+void TMainForm::HideProgressPanel()
+{
+    FFooter->hide();
+    FFooter->showProgress(false);
+}
+
+bool TMainForm::Cancelled() const
+{
+    return FFooter->cancelled();
+}
+
+void TMainForm::setCancelled(bool value)
+{
+    FFooter->setCancelled(value);
+}
+
+void TMainForm::StopIfPlaying(const QString & /*fileName*/)
+{
+    // Nothing is played yet, so no file is held open by playback.
+}
+
+void TMainForm::ShowFilterSwitch(QAction *action, bool value)
+{
+    action->setChecked(value);
+}
+
+void TMainForm::setShowFake(bool value)
+{
+    FFilter.showFake = value;
+    ShowFilterSwitch(FActions->acShowFake, value);
+}
+
+void TMainForm::setShowCorrupted(bool value)
+{
+    FFilter.showCorrupted = value;
+    ShowFilterSwitch(FActions->acShowCorrupted, value);
+}
+
+void TMainForm::setShowUnalayzed(bool value)
+{
+    FFilter.showUnanalyzed = value;
+    ShowFilterSwitch(FActions->acShowUnanalyzed, value);
+}
+
+void TMainForm::setShowOK(bool value)
+{
+    FFilter.showOK = value;
+    ShowFilterSwitch(FActions->acShowOK, value);
+}
+
+// ---- uncaught exceptions ----
+
+void TMainForm::OnAppException(QObject *sender, const std::exception &e)
+{
+    const QString source = sender ? QString::fromLatin1(sender->metaObject()->className()) : QString();
+    TLogger::LogException(source, QStringLiteral("Uncaught exception occured"), e);
+    FDelayedErrorMessage = QStringLiteral("Uncaught exception occured\r\n\r\n") + QString::fromUtf8(e.what());
+    FDelayedShoweErrorTimer.stop();
+    FDelayedShoweErrorTimer.start();
+}
+
+void TMainForm::DelayedShoweErrorTimerTimer()
+{
+    FDelayedShoweErrorTimer.stop();
+    if (FDelayedErrorMessage.isEmpty())
+        return;
+    const QString text = FDelayedErrorMessage;
+    FDelayedErrorMessage.clear();
+    ShowMessageDialog(text, mtError, mbOK);
+}
+
+// ---- closing ----
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (!FClosed) {
+        FClosed = true;
+        FormCloseQuery();
+    }
+    event->accept(); // closing is never refused
+}
+
+void TMainForm::SaveColumnLayout()
+{
+    TGridLayoutStore::SaveColumns(FGrid->columnLayout());
+}
+
+void TMainForm::FormCloseQuery()
+{
+    logInfo(QStringLiteral("Stopping application..."));
+    QuerySaveCoverChanges();
+    FTimerLoadData.stop();
+    try {
+        if (FCoverPanel->isVisible())
+            TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastCoverWidth"), FCoverPanel->width());
+        SaveColumnLayout();
+        SaveFormPos(*this, kClassName);
+        TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowCorrupted"), FFilter.showCorrupted);
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowFake"), FFilter.showFake);
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowUnanalyzed"), FFilter.showUnanalyzed);
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowOK"), FFilter.showOK);
+
+        // Workers call back into the index and the engine: they end before either is freed.
+        FShutdownDrain.run(ShutdownDrainTimeout);
+
+        logDebug(QStringLiteral("Destroying cache..."));
+        guarded(QStringLiteral("OnClose.DestroyCache"), [this] {
+            FGrid->fill({}, false);
+            FIndex.reset();
+        });
+        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("OnClose"), e);
+        ShowInfoMessage(QStringLiteral("Unexpected error while closing the application: ") +
+                        QString::fromUtf8(e.what()));
+    } catch (...) {
+        TLogger::LogCurrentException(kSource, QStringLiteral("OnClose"));
+    }
+    logDebug(QStringLiteral("Cleanup done."));
+}
+
+void TMainForm::FormDestroy()
+{
+    FTimerLoadData.stop();
+    FDelayedShoweErrorTimer.stop();
+    if (!FClosed) {
+        // Destroyed without a close: background work still has to end first.
+        guarded(QStringLiteral("OnDestroy.Shutdown"), [this] { FShutdownDrain.run(ShutdownDrainTimeout); });
+        guarded(QStringLiteral("OnDestroy.DestroyCache"), [this] {
+            FGrid->fill({}, false);
+            FIndex.reset();
+        });
+    }
+    logDebug(QStringLiteral("Disconnecting database..."));
+    guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
+        if (FDatabase)
+            FDatabase->DataModuleDestroy();
+        FDatabase.reset();
+    });
+    // The audio engine, cover pictures and a spectrogram export are freed here once they exist.
+    logDebug(QStringLiteral("Finalization completed."));
+    if (Settings == FSettings.get())
+        Settings = nullptr;
+    FSettings.reset();
+}

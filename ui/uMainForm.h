@@ -1,0 +1,173 @@
+#pragma once
+// The main window: it owns the database module, the options, the file index and everything the
+// window shows, builds them in a fixed order when created, loads the catalogue once it is on
+// screen, stores the user's layout when closed and tears everything down, each step guarded on
+// its own. It also answers the row and selection queries of the commands.
+
+#include "core/uFileInfo.h"
+#include "ui/uShutdownDrain.h"
+#include "ui/uVisibilityFilter.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <exception>
+#include <memory>
+
+class QSplitter;
+class QToolBar;
+class TCoverPanel;
+class TdmSqlite;
+class TFileGrid;
+class TFileInfoManager;
+class TFolderTreePanel;
+class TMainActions;
+class TPlayerBar;
+class TProgressFooter;
+class TSearchBox;
+class TSettings;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int StartupDelayMs = 25;
+    static constexpr int ErrorBoxDelayMs = 100;
+    static constexpr int DefaultTreeWidth = 225;
+    static constexpr int MinTreeWidth = 80;
+    // How long closing lets background work end before freeing what it uses.
+    static constexpr std::chrono::milliseconds ShutdownDrainTimeout{10000};
+
+    // The creation sequence. Raises when the database cannot be opened or brought up to date
+    // (EDatabaseAbandoned when the user declined to recreate a damaged one).
+    explicit TMainForm(QWidget *parent = nullptr);
+    // The destroy sequence.
+    ~TMainForm() override;
+
+    // ---- the catalogue in the grid ----
+    // Reloads every record from the database, then filters and fills tree and grid.
+    void ReloadData(const QString &folder);
+    // One filter pass over the index, then the grid refilled for the folder.
+    void ApplyFilterAndSearch(bool setFocus, const QString &folder);
+    // Fills the rows with the visible files of the folder (empty: every visible file).
+    void FillFileList(const QString &folder);
+
+    // ---- row and selection queries of the commands ----
+    // The record of the row current row + offset; none outside the rows.
+    IMusicFileInfo GetCurrentFileInfo(int offset = 0) const;
+    // With onlySelected the selected rows' records in row order, else every row's.
+    TMusicFileList CollectSelectedFiles(bool onlySelected, bool ignoreTree) const;
+    TMusicFileList GetSelectedFiles(bool ignoreTree = false) const;
+    // The first unselected row after the current one, else the nearest before it; empty when none.
+    QString GetNextUnselectedFileName() const;
+    void SelectCurrentRowOnly();
+    // The index's own list of every record.
+    const TMusicFileList &GetAllFiles() const;
+    // The visible rows (in row order) whose verdict class is asked for: isOK the analysed files
+    // that are neither fake nor corrupted, isFake, isCorrupted, isUnanalyzed those classes; with
+    // OnlyProcessed only processed files unless getSelected; with getSelected only selected rows.
+    TMusicFileList GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted, bool isUnanalyzed,
+                                   bool OnlyProcessed) const;
+
+    // ---- commands ----
+    void acAutosizeListviewExecute();
+    void acSelectAllExecute();
+
+    // ---- the window around long operations ----
+    void DisableControls();
+    void EnableControls();
+    void UpdateActions();
+    void UpdateRefreshActions();
+    // The footer with its progress part; lets pending events run once.
+    void ShowProgressPanel();
+    void HideProgressPanel();
+    // The cancel flag of the running import or batch operation.
+    bool Cancelled() const;
+    void setCancelled(bool value);
+    // Stops playback of the file before it is deleted, moved or renamed (nothing plays yet).
+    void StopIfPlaying(const QString &fileName);
+    // Background work that closing must end before it frees the index and the engine.
+    void AddShutdownWork(TShutdownDrain::TWork work) { FShutdownDrain.add(std::move(work)); }
+
+    // ---- filter switches ----
+    const TFilterSwitches &filterSwitches() const { return FFilter; }
+    void setShowFake(bool value);
+    void setShowCorrupted(bool value);
+    void setShowUnalayzed(bool value);
+    void setShowOK(bool value);
+
+    // ---- handlers ----
+    // Logs an exception that escaped an event handler and shows it 100 ms after the last one.
+    void OnAppException(QObject *sender, const std::exception &e);
+
+    // Parts of the window, for the commands built on it.
+    TMainActions &actions() const { return *FActions; }
+    TFileGrid *ListView() const { return FGrid; }
+    TFolderTreePanel *TreeView() const { return FTree; }
+    TSearchBox *SearchBox() const { return FSearch; }
+    TProgressFooter *Footer() const { return FFooter; }
+    TFileInfoManager *fim() const { return FIndex.get(); }
+    QTimer &TimerLoadData() { return FTimerLoadData; }
+    bool isLoading() const { return FIsLoading; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void BuildWindow();
+    void BindCommands();
+    void InitDatabase();
+    void FormCreate();
+    void TimerLoadDataTimer();
+    void DelayedShoweErrorTimerTimer();
+    void FormCloseQuery();
+    void FormDestroy();
+    void ShowFilterSwitch(QAction *action, bool value);
+    bool treeHasFocus() const;
+
+    // Steps whose own units come later; each does nothing until then.
+    void TranslateUI();
+    void InitPlayerImages() {}
+    void InitCoverPanel() {}
+    void UpdateTreeVisibility();
+    void InitAudioEngine() {}
+    void LoadUserButtonIcons() {}
+    void InitUserButtons() {}
+    void StartVersionCheck() {}
+    void QuerySaveCoverChanges() {}
+    void InitShortcuts();
+    void LoadSpectrogramColours();
+    void LoadLanguage();
+    void SaveColumnLayout();
+
+    std::unique_ptr<TdmSqlite> FDatabase;
+    std::unique_ptr<TSettings> FSettings;
+    std::unique_ptr<TFileInfoManager> FIndex;
+
+    TMainActions *FActions = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    TSearchBox *FSearch = nullptr;
+    QWidget *PanelBottomOuter = nullptr;
+    QSplitter *Splitter1 = nullptr;
+    QSplitter *SplitterImages = nullptr;
+    TFolderTreePanel *FTree = nullptr;
+    TFileGrid *FGrid = nullptr;
+    TCoverPanel *FCoverPanel = nullptr;
+    TPlayerBar *FPlayer = nullptr;
+    TProgressFooter *FFooter = nullptr;
+
+    QTimer FTimerLoadData;
+    QTimer FDelayedShoweErrorTimer;
+    QString FDelayedErrorMessage;
+    TShutdownDrain FShutdownDrain;
+    TFilterSwitches FFilter;
+    QString FCurrentFolder;
+    bool FFirst = true;
+    bool FIsLoading = false;
+    bool FAutosizeListView = true;
+    bool FClosed = false;
+};
+
+// The one main window while it exists.
+extern TMainForm *MainForm;

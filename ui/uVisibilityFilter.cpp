@@ -1,0 +1,23 @@
+#include "ui/uVisibilityFilter.h"
+
+bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switches)
+{
+    const bool fake = fi.isFake();
+    const bool corrupted = fi.isCorrupted();
+    const bool analysed = fi.isAnalyzed();
+    return (switches.showFake && fake) || (switches.showCorrupted && corrupted) ||
+           (switches.showUnanalyzed && !analysed) || (switches.showOK && !fake && !corrupted && analysed);
+}
+
+int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches)
+{
+    int visible = 0;
+    for (const IMusicFileInfo &fi : records) {
+        if (!fi)
+            continue;
+        const bool shown = PassesFilterSwitches(*fi, switches);
+        fi->setIsVisible(shown);
+        visible += shown ? 1 : 0;
+    }
+    return visible;
+}
