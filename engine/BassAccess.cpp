@@ -279,6 +279,13 @@ QString settingName(TDeviceId slot)
     return QStringLiteral("AudioDeviceID%1").arg(int(slot) + 1);
 }
 
+// The device's name beside its number, so that the device is found again when the system
+// numbers its devices in another order.
+QString nameSettingName(TDeviceId slot)
+{
+    return QStringLiteral("AudioDeviceName%1").arg(int(slot) + 1);
+}
+
 } // namespace
 
 TBassAccess::TBassAccess(quintptr ParentHandle)
@@ -294,12 +301,14 @@ TBassAccess::TBassAccess(quintptr ParentHandle)
     }
     LogDevices();
     int stored = -1;
+    QString storedName;
     try {
         stored = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), settingName(idPrimary), -1);
+        storedName = TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), nameSettingName(idPrimary), {});
     } catch (const std::exception &e) {
         TLogger::LogException(LogSource, QStringLiteral("Could not read the stored audio device"), e, false);
     }
-    setDeviceID1(stored);
+    setDeviceID1(deviceByStoredName(stored, storedName));
     if (DeviceID1() < 1 && FDefaultDeviceID > 0)
         setDeviceID1(FDefaultDeviceID);
     for (int slot = idSecondary; slot < SlotCount; ++slot)
@@ -420,12 +429,29 @@ void TBassAccess::SelectDevice(int device)
         logLine(TLogLevel::ERROR, QStringLiteral("Could not set device, code=%1: %2").arg(code).arg(BassErrorMessage(code)));
 }
 
+int TBassAccess::deviceByStoredName(int device, const QString &name)
+{
+    TBassDeviceInfo info;
+    if (device < 1 || name.isEmpty() || (GetDeviceInfo(device, info) && QString::fromUtf8(info.name) == name))
+        return device;
+    for (int other = 1; GetDeviceInfo(other, info); ++other) {
+        if (info.enabled && QString::fromUtf8(info.name) == name) {
+            logLine(TLogLevel::DEBUG, QStringLiteral("Device \"%1\" is now number %2").arg(name).arg(other));
+            return other;
+        }
+    }
+    return device;
+}
+
 void TBassAccess::storeDevice(TDeviceId slot, int device)
 {
     if (slot == idPrimary && Settings)
         Settings->AudioDeviceID = device; // or saving the options at exit would write the old one back
     try {
         TRegistryEx::WriteInteger(QStringLiteral("Settings"), settingName(slot), device);
+        TBassDeviceInfo info;
+        if (GetDeviceInfo(device, info))
+            TRegistryEx::WriteString(QStringLiteral("Settings"), nameSettingName(slot), QString::fromUtf8(info.name));
     } catch (const std::exception &e) {
         TLogger::LogException(LogSource, QStringLiteral("Could not store the audio device"), e, false);
     }

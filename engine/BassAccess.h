@@ -39,7 +39,8 @@ public:
     static constexpr int SlotCount = 4;
     static constexpr double NoTrackGain = -100.0;
 
-    // Opens the stored output device ("Settings:AudioDeviceID1") for idPrimary, falling back to
+    // Opens the stored output device ("Settings:AudioDeviceID1", found again by the name stored
+    // beside it, "AudioDeviceName1", when the system numbers its devices anew) for idPrimary, falling back to
     // the default device and then to the no-sound device; takes the fading and continuous-play
     // options from the options object when there is one. Raises only when not even the no-sound
     // device opens.
@@ -181,6 +182,8 @@ private:
     void InitDevice(TDeviceId slot, int device);
     bool initSlotDevice(TDeviceId slot, int device);
     void storeDevice(TDeviceId slot, int device);
+    // The device now listed under the stored name, when the stored number names another one.
+    int deviceByStoredName(int device, const QString &name);
     void SelectDevice(int device);
     void StartPlayback(TDeviceId slot, const QString &filename, double trackGain, double startpos);
     qvbass::HSTREAM createStream(const QString &filename, const char *attempt);

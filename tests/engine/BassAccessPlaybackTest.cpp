@@ -34,9 +34,10 @@ int storedDevice()
     return TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AudioDeviceID1"), -99);
 }
 
-void storeDevice(int device)
+void storeDevice(int device, const char *name)
 {
     TRegistryEx::WriteInteger(QStringLiteral("Settings"), QStringLiteral("AudioDeviceID1"), device);
+    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("AudioDeviceName1"), QString::fromUtf8(name));
 }
 
 class EngineTest : public ::testing::Test {
@@ -67,7 +68,7 @@ TEST(TBassAccessDevices, StoredDeviceOpensAndGoneDevicesFallBack)
     ASSERT_EQ(active.size(), 3u);
     EXPECT_EQ(active[1], std::make_pair(2, QStringLiteral("Headphones")));
 
-    storeDevice(2);
+    storeDevice(2, "Headphones");
     {
         TBassAccess engine;
         EXPECT_EQ(engine.DeviceID1(), 2);
@@ -80,7 +81,7 @@ TEST(TBassAccessDevices, StoredDeviceOpensAndGoneDevicesFallBack)
     }
     // The headphones are unplugged: the default device takes over.
     stand.devices().erase(stand.devices().begin() + 1);
-    storeDevice(2);
+    storeDevice(2, "Headphones");
     {
         TBassAccess engine;
         EXPECT_EQ(engine.DeviceID1(), 1);
@@ -89,7 +90,7 @@ TEST(TBassAccessDevices, StoredDeviceOpensAndGoneDevicesFallBack)
     }
     // No device and no default at all: the program starts on the no-sound device.
     stand.devices().clear();
-    storeDevice(2);
+    storeDevice(2, "Headphones");
     {
         TBassAccess engine;
         EXPECT_EQ(engine.DeviceID1(), 0);
@@ -99,6 +100,21 @@ TEST(TBassAccessDevices, StoredDeviceOpensAndGoneDevicesFallBack)
         EXPECT_TRUE(qvtest::spinUntil([&] { return engine.GetSongPosDT(idPrimary) * SecondsPerDay > 0.2; }, 3s))
             << "the no-sound device plays in real time";
     }
+}
+
+TEST(TBassAccessDevices, StoredDeviceIsFoundByNameWhenTheNumbersChange)
+{
+    qvtest::ScopedDatabase db;
+    {
+        ScopedDevices stand({ScopedDevices::device("Speakers", true), ScopedDevices::device("Headphones")});
+        TBassAccess engine;
+        engine.setDeviceID1(2);
+    }
+    // The next start lists the headphones first.
+    ScopedDevices stand({ScopedDevices::device("Headphones"), ScopedDevices::device("Speakers", true)});
+    TBassAccess engine;
+    EXPECT_EQ(engine.DeviceID1(), 1);
+    EXPECT_EQ(storedDevice(), 1);
 }
 
 TEST(TBassAccessDevices, VersionTextAndStoredOptions)
