@@ -373,6 +373,24 @@ f.update({"title": ["Range Title"], "date": ["1999/2000"], "tracknumber": ["7"],
 f.save()
 PYEOF
 
+# --- FLAC writing: the layouts the writer meets (padding or none, STREAMINFO alone, pictures,
+# an ID3v2 tag in front, Ogg FLAC whose metadata spans pages) ---
+"${FF[@]}" -i source.wav -t 3 -map_metadata -1 -bitexact -c:a pcm_s16le writer.wav
+flac --silent -f -T "ARTIST=Padded" --padding=4096 -o write_padded.flac writer.wav
+flac --silent -f -T "ARTIST=No Padding" --no-padding -o write_nopad.flac writer.wav
+flac --silent -f --no-padding --no-seektable -o write_streaminfo.flac writer.wav
+metaflac --remove-all --dont-use-padding write_streaminfo.flac
+flac --silent -f -T "ARTIST=Pictures" --picture=cover.jpg --picture="4||Back|64x48x24|cover.jpg" -o write_pictures.flac writer.wav
+flac --silent -f -T "ARTIST=Behind ID3" -o write_id3.flac writer.wav
+flac --silent -f --ogg -T "ARTIST=Ogg Big" --picture=cover_big.png -o write_oggflac_big.oga writer.wav
+rm -f writer.wav
+$PY - <<'PYEOF'
+from mutagen.id3 import ID3, TIT2
+tag = ID3()
+tag.add(TIT2(encoding=3, text="ID3 In Front"))
+tag.save("write_id3.flac", v2_version=4, padding=lambda info: 100)
+PYEOF
+
 # --- playback ---
 # play_997.mp3: 4 s of a 997 Hz sine at half scale, whose level the disk driver's output must keep.
 # play_440.mp3, play_1500.mp3: 6 s tones at 0.4 for the cross-fade, one heard into the other.

@@ -5,6 +5,7 @@
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/OwnedItems.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
@@ -244,7 +245,9 @@ void TFlacTag::clearFacts()
     FPaddingLast = false;
     FPaddingFragments = false;
     FMetaBlocksSize = 0;
+    MetaDataEnd = 0;
     aMetaBlockOther.clear();
+    filePictures_.clear();
 }
 
 void TFlacTag::Clear()
@@ -340,6 +343,7 @@ int TFlacTag::ReadMetaData(TStream &source, bool buffered, bool parseComments)
         }
     }
 
+    MetaDataEnd = s.Position();
     if (Valid()) {
         AudioOffset = s.Position();
         AudioSize = FileSize - AudioOffset;
@@ -391,6 +395,8 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
                     const int index = AddMetaDataCoverArt(&copy, length);
                     TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
                     block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
+                } else {
+                    filePictures_.push_back(body);
                 }
             } else {
                 addOtherBlock(header, type, body);
@@ -431,12 +437,107 @@ TVorbisComment *TFlacTag::AddTag(const QString &name)
     return AppendOwned(Tags, this, name);
 }
 
+int TFlacTag::AddTextTag(const QString &name, const QString &text)
+{
+    const int index = AddTag(name)->Index();
+    // An empty text deletes the new comment again.
+    Tags[size_t(index)]->SetAsText(text);
+    return text.isEmpty() ? -1 : index;
+}
+
 bool TFlacTag::DeleteFrame(int frameIndex)
 {
     return EraseOwned(Tags, frameIndex);
 }
 
+void TFlacTag::DeleteAllFrames()
+{
+    Tags.clear();
+}
+
+int TFlacTag::FrameExists(const QString &name) const
+{
+    for (size_t i = 0; i < Tags.size(); ++i)
+        if (Tags[i]->Name == name)
+            return int(i);
+    return -1;
+}
+
+int TFlacTag::findComment(const QString &name) const
+{
+    for (size_t i = 0; i < Tags.size(); ++i)
+        if (SameTextAscii(Tags[i]->Name, name))
+            return int(i);
+    return -1;
+}
+
+QString TFlacTag::ReadFrameByNameAsText(const QString &name) const
+{
+    const int index = findComment(name);
+    return index < 0 ? QString() : Tags[size_t(index)]->GetAsText();
+}
+
+bool TFlacTag::ReadFrameByNameAsList(const QString &name, QStringList &list) const
+{
+    const int index = findComment(name);
+    return index >= 0 && Tags[size_t(index)]->GetAsList(list);
+}
+
+void TFlacTag::SetTextFrameText(const QString &name, const QString &text)
+{
+    const int index = findComment(name);
+    if (index >= 0)
+        Tags[size_t(index)]->SetAsText(text);
+    else if (!text.isEmpty())
+        AddTag(name)->SetAsText(text);
+}
+
+void TFlacTag::SetListFrameText(const QString &name, const QStringList &list)
+{
+    const int index = findComment(name);
+    (index >= 0 ? Tags[size_t(index)].get() : AddTag(name))->SetAsList(list);
+}
+
+bool TFlacTag::DeleteFrameByName(const QString &name)
+{
+    return DeleteFrame(findComment(name));
+}
+
+bool TFlacTag::GetMultipleValues(const QString &tagName, QStringList &list) const
+{
+    list.clear();
+    for (const auto &comment : Tags)
+        if (SameTextAscii(comment->Name, tagName))
+            list.append(comment->GetAsText());
+    return !list.isEmpty();
+}
+
+void TFlacTag::SetMultipleValues(const QString &tagName, const QStringList &list)
+{
+    for (int i = Count() - 1; i >= 0; --i)
+        if (SameTextAscii(Tags[size_t(i)]->Name, tagName))
+            DeleteFrame(i);
+    for (const QString &value : list)
+        AddTag(tagName)->SetAsText(value);
+}
+
+void TFlacTag::ReSetAlreadyParsedState()
+{
+    for (const auto &comment : Tags)
+        comment->AlreadyParsed = false;
+}
+
 bool TFlacTag::GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const
+{
+    QByteArray bytes;
+    if (!GetCoverArtInfo(index, info, &bytes))
+        return false;
+    pictureStream.WriteBytes(bytes);
+    pictureStream.SetPosition(0);
+    return true;
+}
+
+bool TFlacTag::GetCoverArtInfo(int index, TFlacTagCoverArtInfo &info, QByteArray *bytes) const
 {
     info = TFlacTagCoverArtInfo();
     if (index < 0 || index >= CoverArtCount())
@@ -444,8 +545,48 @@ bool TFlacTag::GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtIn
     const QByteArray &body = MetaBlocksCoverArts[size_t(index)]->Data.Bytes();
     if (!ReadFlacPicture(body, info))
         return false;
-    pictureStream.WriteBuffer(info.PictureData, info.SizeOfPictureData);
-    pictureStream.SetPosition(0);
+    if (bytes)
+        *bytes = QByteArray(info.PictureData, info.SizeOfPictureData);
+    return true;
+}
+
+bool TFlacTag::SetCoverArt(int index, TStream *pictureStream, const TFlacTagCoverArtInfo &info)
+{
+    if (index < 0 || index >= CoverArtCount())
+        return false;
+    TPictureBlock fields;
+    fields.PictureType = info.PictureType;
+    fields.MIMEType = info.MIMEType.toUtf8();
+    fields.Description = info.Description;
+    fields.Width = info.Width;
+    fields.Height = info.Height;
+    fields.ColorDepth = info.ColorDepth;
+    fields.NoOfColors = info.NoOfColors;
+    QByteArray picture;
+    if (pictureStream) {
+        pictureStream->SetPosition(0);
+        picture = pictureStream->ReadBytes(pictureStream->Size());
+        pictureStream->SetPosition(0);
+    }
+    const QByteArray body = BuildPictureBlock(fields, &picture);
+    // A longer body would wrap the block's 24-bit length.
+    if (body.size() > qsizetype(kFlacMaxBlockLength))
+        return false;
+    TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
+    const uint32_t length = uint32_t(body.size());
+    block.MetaDataBlockHeader = {kFlacBlockPicture, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)};
+    block.BlockType = kFlacBlockPicture;
+    block.Data.Clear();
+    block.Data.WriteBytes(body);
+    block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
+    return true;
+}
+
+bool TFlacTag::DeleteCoverArt(int index)
+{
+    if (index < 0 || index >= CoverArtCount())
+        return false;
+    MetaBlocksCoverArts.erase(MetaBlocksCoverArts.begin() + index);
     return true;
 }
 

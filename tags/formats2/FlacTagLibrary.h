@@ -5,6 +5,10 @@
 // Load results: 0 loaded (or a block type of 7 and above ended the scan), 1 STREAMINFO is the
 // only block, 4 missing, unopenable or empty, 7 Ogg but not FLAC mapping 1, 8 neither FLAC nor
 // Ogg, 0xFFFF an exception in LoadFromStream.
+// Save results: 0 written, 4 the file is missing, empty or may not be written, 6 the new file
+// cannot be made or put in place, 7 and 8 as for loading, 0xFFFF a failure while writing, a
+// block too large for FLAC's 24-bit lengths, or metadata whose layout cannot be rewritten
+// safely. The file stays as it was whenever the result is not 0.
 
 #include "tags/formats2/OggPageStream.h"
 
@@ -21,6 +25,7 @@ constexpr int FLAC_RESULT_ONLY_STREAMINFO = 1;
 constexpr int FLAC_RESULT_OPEN = 4;
 constexpr int FLAC_RESULT_OTHER_OGG = 7;
 constexpr int FLAC_RESULT_NOT_FLAC = 8;
+constexpr int FLAC_RESULT_REPLACE = 6;
 constexpr int FLAC_RESULT_EXCEPTION = 0xFFFF;
 
 constexpr uint8_t kFlacBlockStreamInfo = 0;
@@ -30,6 +35,10 @@ constexpr uint8_t kFlacBlockPicture = 6;
 // Block types from here on are not known and end the scan.
 constexpr uint8_t kFlacFirstUnknownBlock = 7;
 constexpr uint8_t kFlacLastBlockBit = 0x80;
+// A block's length is 24 bits.
+constexpr uint32_t kFlacMaxBlockLength = 0xFFFFFF;
+// Written when the comments have no vendor text.
+inline constexpr char kFlacDefaultVendor[] = "reference libFLAC 1.1.0 20030126";
 
 namespace flac {
 
@@ -152,6 +161,9 @@ public:
     bool FPaddingLast = false;
     bool FPaddingFragments = false;
     uint32_t FMetaBlocksSize = 0;
+    // Where the metadata ends and the audio begins, also when the stream facts are not valid
+    // (an unknown sample count leaves AudioOffset at 0).
+    int64_t MetaDataEnd = 0;
     bool Exists = false;
 
     // Content
@@ -182,13 +194,54 @@ public:
 
     int Count() const { return int(Tags.size()); }
     TVorbisComment *AddTag(const QString &name);
+    // AddTag then SetAsText; the comment's index (-1 when an empty text removed it again).
+    int AddTextTag(const QString &name, const QString &text);
     bool DeleteFrame(int frameIndex);
+    void DeleteAllFrames();
+    // Index of the first comment named exactly name, or -1.
+    int FrameExists(const QString &name) const;
+    // The following match names ignoring ASCII case and act on the first match.
+    QString ReadFrameByNameAsText(const QString &name) const;
+    bool ReadFrameByNameAsList(const QString &name, QStringList &list) const;
+    // Empty text deletes the match; without a match a non-empty text is added.
+    void SetTextFrameText(const QString &name, const QString &text);
+    void SetListFrameText(const QString &name, const QStringList &list);
+    bool DeleteFrameByName(const QString &name);
+    // The texts of every matching comment; true when there is one.
+    bool GetMultipleValues(const QString &tagName, QStringList &list) const;
+    // Every matching comment deleted, then one comment per entry of list.
+    void SetMultipleValues(const QString &tagName, const QStringList &list);
+    void ReSetAlreadyParsedState();
+
     int CoverArtCount() const { return int(MetaBlocksCoverArts.size()); }
     bool GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const;
+    // As GetCoverArt, the picture into bytes when given.
+    bool GetCoverArtInfo(int index, TFlacTagCoverArtInfo &info, QByteArray *bytes = nullptr) const;
+    // The block's body made of info and the whole picture stream (left at its start); false
+    // for an index out of range or a body too long for a block.
+    bool SetCoverArt(int index, TStream *pictureStream, const TFlacTagCoverArtInfo &info);
+    bool DeleteCoverArt(int index);
     void DeleteAllCoverArts();
     // A new PICTURE block, with blockLength bytes of stream when one is given; its index.
     int AddMetaDataCoverArt(TStream *stream, int64_t blockLength);
     void Assign(const TFlacTag &source);
+
+    // Saving (FlacTagWriting.cpp). The comments and pictures as prepared are written; the
+    // audio and every other block stay as they are.
+    int SaveToFile(const QString &fileName, bool buffered = true);
+    int SaveToStream(TStream &stream, bool buffered = false);
+    // The VORBIS_COMMENT body: vendor (the default when empty, which then stays in
+    // VendorString), and every comment with a non-empty text.
+    QByteArray BuildVorbisCommentBlock();
+    // Comment body + the other blocks + the padding when asked.
+    int64_t CalculateTagSize(bool includePadding);
+    // Header and body of every PICTURE block and every other kept block (PADDING blocks only
+    // when asked).
+    int64_t CalculateMetaBlocksSize(bool includePadding) const;
+    // Writers over the layout the last scan found; the source is the opened file or the
+    // target stream (target set: the result goes into it).
+    int WriteNativeFlac(TStream &source, const QString &fileName, TStream *target, const QByteArray &vorbisBody);
+    int WriteOggFlac(TStream &source, const QString &fileName, TStream *target, const QByteArray &vorbisBody);
 
 private:
     void clearFacts();
@@ -196,6 +249,13 @@ private:
     int scanBlocks(TStream &blocks, const std::function<void(int64_t)> &ensure, bool parseComments);
     void readVorbisComments(const QByteArray &body);
     void addOtherBlock(const uint8_t *header, uint8_t type, const QByteArray &body);
+    int findComment(const QString &name) const;
+    bool picturesAsInFile() const;
+    int saveInto(TStream &source, const QString &fileName, TStream *target, int scanResult);
+
+    // The file's PICTURE bodies as a scan without comment parsing met them: a save may leave
+    // the pictures where they are only when they did not change.
+    std::vector<QByteArray> filePictures_;
 };
 
 // Parses a PICTURE body; false when a length in it runs past the body.
