@@ -36,10 +36,8 @@ function(qv_check_layers)
   set(sources "")
   foreach(target ${all_targets})
     get_target_property(type ${target} TYPE)
-    # Qt's resource objects (qt_add_resources) share their library's folder but compile only
-    # generated data: they are not layers of their own.
-    if(target MATCHES "^qv_(platform|core|tags|engine|operations|ui)" AND type MATCHES "LIBRARY$"
-       AND NOT target MATCHES "_resources_[0-9]+$")
+    # Object libraries are parts of another target (Qt's resources): the target they join is checked.
+    if(target MATCHES "^qv_(platform|core|tags|engine|operations|ui)" AND type MATCHES "^(STATIC|SHARED|INTERFACE)_LIBRARY$")
       get_target_property(directory ${target} SOURCE_DIR)
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${directory})
       get_target_property(target_sources ${target} SOURCES)

@@ -3,25 +3,11 @@
 // it through the installed user-interface services (core/uUiServices.h). The box itself is a
 // widget of core/widgets.
 
-#include <QFlags>
+#include "core/uMessageDialogTypes.h"
+
 #include <QString>
 
 #include <functional>
-
-// Kind of message: chooses the header text and the picture.
-enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-
-// Buttons of a box; combine them as a set: mbYes | mbNo, or TMsgDlgButtons{mbOK, mbHelp}.
-enum TMsgDlgBtn : unsigned { mbYes = 0x1, mbNo = 0x2, mbOK = 0x4, mbCancel = 0x8, mbHelp = 0x10 };
-Q_DECLARE_FLAGS(TMsgDlgButtons, TMsgDlgBtn)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TMsgDlgButtons)
-
-// Modal results of the box.
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
-constexpr int mrYes = 6;
-constexpr int mrNo = 7;
-constexpr int mrHelp = 9;
 
 // Shows the box and returns the modal result of the button pressed (mrOk, mrCancel, mrYes, mrNo,
 // mrHelp); closing the window through its frame gives mrCancel. The help context is ignored.

@@ -1,9 +1,7 @@
 #include "core/ResStrings.h"
 
 #include "core/QVS.Dialogs.h"
-#include "core/Tools.h"
 #include "core/uLogger.h"
-#include "core/uSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -385,12 +383,6 @@ QString TResourceManager::LoadStartupLanguage(const QString &languagesFolder, co
         logLanguageFileProblem(QStringLiteral("Language file not loaded: %1").arg(error));
     }
     return {};
-}
-
-QString TResourceManager::LoadStartupLanguage(TSettings &settings, const QString &languagesFolder)
-{
-    return LoadStartupLanguage(languagesFolder, settings.LanguageFile(), GetISOLanguageCode(), GetISOCountryCode(),
-                               [&settings](const QString &path) { settings.setLanguageFile(path); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,7 @@ public:
 
     // The same with the options object: its LanguageFile is the stored choice, every attempt is
     // stored through setLanguageFile (the setting "Language"), and the locale gives the codes.
+    // Defined with the options object (uSettings.cpp), which builds on the catalogue.
     static QString LoadStartupLanguage(TSettings &settings, const QString &languagesFolder = LanguagesFolder());
 
     // Upper-cases only the ASCII letters a to z, as keys are compared.

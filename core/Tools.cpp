@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cerrno>
@@ -26,11 +25,6 @@ namespace {
 
 constexpr int kLongPathThreshold = 235;
 constexpr mode_t kPrivateFolderMode = 0700;
-
-QString withSlash(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
 
 // A folder only this user can use: ours, a real folder (no symbolic link), mode 0700.
 // Creates it when missing and tightens its mode when it is ours.
@@ -53,20 +47,12 @@ bool makePrivateFolder(const QString &folder)
 
 } // namespace
 
-QString GetAppDataFolder()
-{
-    const QString folder =
-        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + QStringLiteral("Quarvelstone/");
-    QDir().mkpath(folder);
-    return folder;
-}
-
 QString GetTempFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     const QString preferred = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-        ? withSlash(runtime) + QStringLiteral("Quarvelstone/")
-        : withSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1/").arg(::geteuid());
+        ? WithTrailingSlash(runtime) + QStringLiteral("Quarvelstone/")
+        : WithTrailingSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1/").arg(::geteuid());
     if (makePrivateFolder(preferred))
         return preferred;
 
@@ -76,22 +62,15 @@ QString GetTempFolder()
     static QString fallback;
     std::lock_guard guard(lock);
     if (fallback.isEmpty() || !makePrivateFolder(fallback)) {
-        QTemporaryDir dir(withSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1-XXXXXX").arg(::geteuid()));
+        QTemporaryDir dir(WithTrailingSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1-XXXXXX").arg(::geteuid()));
         if (!dir.isValid())
             return preferred;
         dir.setAutoRemove(false);
-        fallback = withSlash(dir.path());
+        fallback = WithTrailingSlash(dir.path());
         TLogger::writelogfile(QString(), TLogLevel::WARN,
                               QStringLiteral("Temporary folder %1 is not private; using %2").arg(preferred, fallback));
     }
     return fallback;
-}
-
-QString GetIconsFolder()
-{
-    const QString folder = GetAppDataFolder() + QStringLiteral("Icons/");
-    QDir().mkpath(folder);
-    return folder;
 }
 
 QString AddLongPathPrefix(const QString &path)

@@ -3,6 +3,7 @@
 // and small questions of the platform. Text formatting and file-type tests live in their own
 // units and are included here, so that this one header gives every general helper.
 
+#include "core/uAppFolders.h"
 #include "core/uFileTypes.h"
 #include "core/uFormat.h"
 #include "core/uWideFileExistsAsync.h"
@@ -13,17 +14,12 @@
 
 class QClipboard;
 
-// ---- folders (each with a trailing "/", created when missing; the path is returned even when
-// creating fails, so the failure shows where the folder is used) ----
+// ---- folders (as in uAppFolders.h) ----
 
-// $XDG_DATA_HOME (normally ~/.local/share) + "/Quarvelstone/".
-QString GetAppDataFolder();
 // A folder of the user's own, mode 0700: $XDG_RUNTIME_DIR/Quarvelstone/, else
 // <temp>/Quarvelstone-<uid>/. The program empties it, so a folder of that name that another user
 // owns is never used: a fresh private folder takes its place for the rest of the process.
 QString GetTempFolder();
-// GetAppDataFolder() + "Icons/".
-QString GetIconsFolder();
 
 // ---- paths ----
 

@@ -2,13 +2,13 @@
 // Texts of values for the grid, the player bar, the dialogs and the log, in the user's locale
 // (QLocale(): the system locale unless the program sets a default), plus small text helpers.
 
+#include "core/uLocaleTime.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
 
-// The locale's separator between hours and minutes (":" in most locales).
-QString LocaleTimeSeparator();
 // Durations are in days (seconds / 86400). Below one day "HH:NN:SS", else
 // "<d> " + the text of MSG_DAY or MSG_DAYS + ", HH:NN:SS". Negative counts as 0.
 QString FormatDuration(double days);

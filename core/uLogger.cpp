@@ -1,9 +1,9 @@
 #include "core/uLogger.h"
 
-#include "core/Tools.h"
-#include "platform/base/uExceptions.h"
-#include "core/uRegistry.h"
+#include "core/uAppFolders.h"
+#include "core/uLocaleTime.h"
 #include "core/uVersionInfo.h"
+#include "platform/base/uExceptions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -322,12 +322,7 @@ QString TLogger::CurrentLogLevelAsText()
 
 void TLogger::SetLogLevel(TLogLevel level)
 {
-    try {
-        state().level.store(level);
-        // Before the database is open (or after it is closed) there is nowhere to keep it.
-        TRegistryEx::WriteInteger(QString(), QStringLiteral("LogLevel"), static_cast<int>(level));
-    } catch (...) {
-    }
+    state().level.store(level);
 }
 
 TLogLevel TLogger::GetLogLevel()

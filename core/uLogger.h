@@ -38,7 +38,8 @@ public:
     static QString LevelName(TLogLevel level);
     static QString CurrentLogLevelAsText();
 
-    // Sets the current level and stores it as the setting "LogLevel" of the empty section.
+    // Sets the current level. The log never reads or writes the settings store itself: the
+    // stored level is applied and kept by uLogLevelSetting.
     static void SetLogLevel(TLogLevel level);
     static TLogLevel GetLogLevel();
 

@@ -265,3 +265,9 @@ void SaveStringsInPlaylistEncoding(const QStringList &lines, const QString &file
     // earlier file untouched.
     ReplaceFileWith(fileName, [&bytes](TFileStream &file) { file.WriteBytes(bytes); });
 }
+
+QString TResourceManager::LoadStartupLanguage(TSettings &settings, const QString &languagesFolder)
+{
+    return LoadStartupLanguage(languagesFolder, settings.LanguageFile(), GetISOLanguageCode(), GetISOCountryCode(),
+                               [&settings](const QString &path) { settings.setLanguageFile(path); });
+}

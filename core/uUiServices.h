@@ -4,7 +4,7 @@
 // implementation at start-up (core/widgets); developer programs and tests run with the plain
 // one, which needs no display.
 
-#include "core/QVS.Dialogs.h"
+#include "core/uMessageDialogTypes.h"
 
 #include <QRect>
 #include <QSize>

@@ -193,6 +193,14 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
+# MP4 layouts for the writer: "moov" before the media data, fragmented, and a file tagged by
+# AtomicParsley (which leaves padding after its items).
+"${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags +faststart aac_faststart.m4a
+"${FF[@]}" -i short.wav -c:a alac -movflags +faststart alac_faststart.m4a
+"${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags frag_keyframe+empty_moov -frag_duration 1000000 aac_fragmented.m4a
+cp aac_faststart.m4a atomicparsley.m4a
+AtomicParsley atomicparsley.m4a --title "AP Title" --artist "AP Artist" --tracknum 4/9 --artwork cover.jpg \
+  --overWrite >/dev/null
 # Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
 # alone, and two Vorbis streams chained one after the other.
 "${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg

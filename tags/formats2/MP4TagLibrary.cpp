@@ -2,9 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
-#include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
-#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4AudioProperties.h"
 #include "tags/formats2/NameValueLists.h"
@@ -21,46 +19,9 @@ constexpr uint32_t kItemHeader = 8;
 constexpr uint32_t kDataChildHeader = 16;
 constexpr int kFreeformVersionBytes = 4;
 
-struct TMediaKind {
-    uint16_t value;
-    const char *text;
-};
-constexpr TMediaKind kMediaKinds[] = {
-    {0, "Movie"}, {1, "Music"}, {2, "Audiobook"}, {6, "Music Video"}, {9, "Movie"},
-    {10, "TV Show"}, {11, "Booklet"}, {14, "Ringtone"},
-};
-
-struct TStoreFront {
-    uint32_t value;
-    const char *text;
-};
-constexpr TStoreFront kStoreFronts[] = {
-    {143441, "United States"}, {143442, "France"}, {143443, "Germany"}, {143444, "United Kingdom"},
-    {143445, "Austria"}, {143446, "Belgium"}, {143447, "Finland"}, {143448, "Greece"},
-    {143449, "Ireland"}, {143450, "Italy"}, {143451, "Luxembourg"}, {143452, "Netherlands"},
-    {143453, "Portugal"}, {143454, "Spain"}, {143455, "Canada"}, {143456, "Sweden"},
-    {143457, "Norway"}, {143458, "Denmark"}, {143459, "Switzerland"}, {143460, "Australia"},
-    {143461, "New Zealand"}, {143462, "Japan"},
-};
-
 bool is(const TAtomName &type, const char *name)
 {
     return std::memcmp(type.data(), name, 4) == 0;
-}
-
-// iTunes writes "meta" as a full atom (version and flags before its children), QuickTime as
-// a plain one whose first child follows at once. A child's header holds a non-zero size and
-// a printable name; version 0 with flags 0 never looks like that. The stream stays in place.
-bool MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
-{
-    const int64_t content = s.Position();
-    if (content + kItemHeader > metaEnd)
-        return true;
-    uint8_t head[kItemHeader];
-    ReadZeroFilled(s, head, kItemHeader);
-    s.SetPosition(content);
-    const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
-    return GetBE32(head) == 0 || !printableName;
 }
 
 // One item atom of "ilst", every child bounded by the item; the stream ends after the item.
@@ -146,6 +107,18 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
     return true;
 }
 
+bool MP4MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
+{
+    const int64_t content = s.Position();
+    if (content + kItemHeader > metaEnd)
+        return true;
+    uint8_t head[kItemHeader];
+    ReadZeroFilled(s, head, kItemHeader);
+    s.SetPosition(content);
+    const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+    return GetBE32(head) == 0 || !printableName;
+}
+
 // --- values ---
 
 QString TMP4AtomText::GetAsText()
@@ -187,6 +160,7 @@ bool TMP4AtomData::SetAsText(const QString &text)
 {
     Data.Clear();
     Data.WriteBytes(text.toUtf8());
+    Data.SetPosition(0);
     DataType = kMP4DataTypeText;
     return true;
 }
@@ -284,6 +258,73 @@ bool TMP4AtomData::GetAsList(QStringList &list)
     AlreadyParsed = true;
     list = DecodeNameValueList(Data.Bytes());
     return !list.isEmpty();
+}
+
+bool TMP4AtomData::setInteger(uint64_t value, int width)
+{
+    QByteArray bytes(width, '\0');
+    for (int i = 0; i < width; ++i)
+        bytes[i] = char(value >> (8 * (width - 1 - i)));
+    Data.Clear();
+    Data.WriteBytes(bytes);
+    Data.SetPosition(0);
+    DataType = kMP4DataTypeInteger;
+    return true;
+}
+
+bool TMP4AtomData::SetAsInteger8(uint8_t value)
+{
+    return setInteger(value, 1);
+}
+
+bool TMP4AtomData::SetAsInteger16(uint16_t value)
+{
+    return setInteger(value, 2);
+}
+
+bool TMP4AtomData::SetAsInteger32(uint32_t value)
+{
+    return setInteger(value, 4);
+}
+
+bool TMP4AtomData::SetAsInteger48(uint64_t value)
+{
+    return setInteger(value & 0xFFFFFFFFFFFFULL, 6);
+}
+
+bool TMP4AtomData::SetAsInteger48(uint32_t low, uint16_t high)
+{
+    return setInteger(uint64_t(high) << 32 | low, 6);
+}
+
+bool TMP4AtomData::SetAsInteger64(uint64_t value)
+{
+    return setInteger(value, 8);
+}
+
+bool TMP4AtomData::SetAsInteger64(uint32_t low, uint32_t high)
+{
+    return setInteger(uint64_t(high) << 32 | low, 8);
+}
+
+bool TMP4AtomData::SetAsList(const QStringList &list)
+{
+    Data.Clear();
+    Data.WriteBytes(EncodeNameValueList(list));
+    Data.SetPosition(0);
+    DataType = kMP4DataTypeText;
+    return true;
+}
+
+bool TMP4AtomData::Delete()
+{
+    // Found by identity: Index is where the child was added and goes stale after deletions.
+    if (!Parent)
+        return false;
+    for (size_t i = 0; i < Parent->Datas.size(); ++i)
+        if (Parent->Datas[i].get() == this)
+            return Parent->DeleteData(int(i));
+    return false;
 }
 
 void TMP4AtomData::Clear()
@@ -419,6 +460,68 @@ QString TMP4Atom::GetAsCommonText(QString &nameText, QString &meanText)
     return GetAsText();
 }
 
+bool TMP4Atom::SetAsText(const QString &text)
+{
+    return firstOrNew().SetAsText(text);
+}
+
+bool TMP4Atom::SetAsList(const QStringList &list)
+{
+    return firstOrNew().SetAsList(list);
+}
+
+bool TMP4Atom::SetAsInteger8(uint8_t value)
+{
+    return firstOrNew().SetAsInteger8(value);
+}
+
+bool TMP4Atom::SetAsInteger16(uint16_t value)
+{
+    return firstOrNew().SetAsInteger16(value);
+}
+
+bool TMP4Atom::SetAsInteger32(uint32_t value)
+{
+    return firstOrNew().SetAsInteger32(value);
+}
+
+bool TMP4Atom::SetAsInteger48(uint64_t value)
+{
+    return firstOrNew().SetAsInteger48(value);
+}
+
+bool TMP4Atom::SetAsInteger48(uint32_t low, uint16_t high)
+{
+    return firstOrNew().SetAsInteger48(low, high);
+}
+
+bool TMP4Atom::SetAsInteger64(uint64_t value)
+{
+    return firstOrNew().SetAsInteger64(value);
+}
+
+bool TMP4Atom::SetAsInteger64(uint32_t low, uint32_t high)
+{
+    return firstOrNew().SetAsInteger64(low, high);
+}
+
+bool TMP4Atom::SetAsBool(bool value)
+{
+    return firstOrNew().SetAsBool(value);
+}
+
+bool TMP4Atom::SetAsCommonText(const QString &nameText, const QString &meanText, const QString &value)
+{
+    name.SetAsText(nameText);
+    mean.SetAsText(meanText);
+    return SetAsText(value);
+}
+
+bool TMP4Atom::Delete()
+{
+    return Parent && Parent->DeleteAtom(Index());
+}
+
 // --- TMP4Tag ---
 
 void TMP4Tag::Clear()
@@ -548,7 +651,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                     if (is(type, "meta")) {
                         FAtommetaPosition = start;
                         FAtommetaSize = int64_t(size);
-                        if (MetaHasVersionAndFlags(s, childEnd)) {
+                        if (MP4MetaHasVersionAndFlags(s, childEnd)) {
                             uint8_t versionFlags[4];
                             ReadZeroFilled(s, versionFlags, 4);
                             Version = versionFlags[0];
@@ -572,7 +675,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                                 if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart)
                                     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
                                                         + AtomNameToString({header[4], header[5], header[6], header[7]}));
-                                TMP4Atom *atom = AddAtom({header[4], header[5], header[6], header[7]});
+                                TMP4Atom *atom = AddAtom(TAtomName{header[4], header[5], header[6], header[7]});
                                 atom->Size = itemSize;
                                 readItem(s, *atom, itemStart, itemStart + itemSize,
                                          !ParseCoverArts && is(atom->ID, "covr"));
@@ -630,136 +733,3 @@ void TMP4Tag::Assign(const TMP4Tag &source)
     }
 }
 
-TMP4Atom *TMP4Tag::AddAtom(const TAtomName &id)
-{
-    Atoms.push_back(std::make_unique<TMP4Atom>(this));
-    Atoms.back()->ID = id;
-    return Atoms.back().get();
-}
-
-TMP4Atom *TMP4Tag::FindAtom(const TAtomName &id) const
-{
-    for (const auto &atom : Atoms)
-        if (atom->ID == id)
-            return atom.get();
-    return nullptr;
-}
-
-TMP4Atom *TMP4Tag::FindAtomCommon(const TAtomName &id, const QString &nameText, const QString &meanText) const
-{
-    for (const auto &atom : Atoms)
-        if (atom->ID == id && SameTextAscii(atom->name.GetAsText(), nameText)
-            && SameTextAscii(atom->mean.GetAsText(), meanText))
-            return atom.get();
-    return nullptr;
-}
-
-TMP4Xtra *TMP4Tag::FindAtomXtra(const QString &name) const
-{
-    for (const auto &xtra : Xtras)
-        if (SameTextAscii(xtra->Name, name))
-            return xtra.get();
-    return nullptr;
-}
-
-int TMP4Tag::CoverArtCount() const
-{
-    const TMP4Atom *covr = FindAtom(AtomName(QStringLiteral("covr")));
-    return covr ? covr->Count() : 0;
-}
-
-bool TMP4Tag::DeleteAtom(int index)
-{
-    if (index < 0 || index >= Count())
-        return false;
-    Atoms.erase(Atoms.begin() + index);
-    return true;
-}
-
-QString TMP4Tag::GetText(const QString &id) const
-{
-    TMP4Atom *atom = FindAtom(id);
-    return atom ? atom->GetAsText() : QString();
-}
-
-uint32_t TMP4Tag::pairValue(const char *id) const
-{
-    TMP4Atom *atom = FindAtom(QString::fromLatin1(id));
-    return atom ? atom->GetAsInteger48() : 0;
-}
-
-int TMP4Tag::GetTrack() const
-{
-    return int(pairValue("trkn") >> 16);
-}
-
-int TMP4Tag::GetTotalTracks() const
-{
-    return int(pairValue("trkn") & 0xFFFF);
-}
-
-int TMP4Tag::GetDisc() const
-{
-    return int(pairValue("disk") >> 16);
-}
-
-int TMP4Tag::GetTotalDiscs() const
-{
-    return int(pairValue("disk") & 0xFFFF);
-}
-
-QString TMP4Tag::GetGenre() const
-{
-    if (TMP4Atom *gnre = FindAtom(QStringLiteral("gnre"))) {
-        const int n = gnre->GetAsInteger16();
-        if (n >= 1 && n <= ID3v1GenreCount())
-            return ID3v1GenreToString(n - 1);
-    }
-    return GetText(QStringLiteral("\u00A9gen"));
-}
-
-QString TMP4Tag::GetMediaType() const
-{
-    TMP4Atom *stik = FindAtom(QStringLiteral("stik"));
-    if (!stik)
-        return {};
-    // Read by the payload's length: encoders write the kind as one byte as well as two.
-    uint64_t value = 0;
-    if (!stik->GetAsInteger(value))
-        return {};
-    for (const TMediaKind &kind : kMediaKinds)
-        if (kind.value == value)
-            return QString::fromLatin1(kind.text);
-    return {};
-}
-
-QString TMP4Tag::GetPurchaseCountry() const
-{
-    TMP4Atom *sfID = FindAtom(QStringLiteral("sfID"));
-    if (!sfID)
-        return {};
-    uint64_t value = 0;
-    sfID->GetAsInteger(value);
-    if (value == 0)
-        return {};
-    for (const TStoreFront &front : kStoreFronts)
-        if (front.value == value)
-            return QString::fromLatin1(front.text);
-    return QString::number(value);
-}
-
-bool TMP4Tag::GetMultipleValuesMultipleAtoms(const QString &id, QStringList &list) const
-{
-    list.clear();
-    const TAtomName name = AtomName(id);
-    for (const auto &atom : Atoms)
-        if (atom->ID == name)
-            list.append(atom->GetAsText());
-    return !list.isEmpty();
-}
-
-QString TMP4Tag::GetTextXtra(const QString &name, bool multipleValues) const
-{
-    TMP4Xtra *xtra = FindAtomXtra(name);
-    return xtra ? xtra->GetAsText(multipleValues) : QString();
-}

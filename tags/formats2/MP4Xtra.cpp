@@ -1,11 +1,13 @@
 #include "tags/formats2/MP4Xtra.h"
 
+#include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include <QLocale>
-
+#include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -14,6 +16,14 @@ constexpr uint32_t kXtraPropertyHeader = 6;
 // 100-nanosecond units from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 constexpr int64_t kFileTimeUnitsPerMs = 10000;
+
+QByteArray littleEndianBytes(uint64_t value, int width)
+{
+    QByteArray bytes(width, '\0');
+    for (int i = 0; i < width; ++i)
+        bytes[i] = char(value >> (8 * i));
+    return bytes;
+}
 
 uint64_t littleEndian(const QByteArray &bytes)
 {
@@ -96,6 +106,55 @@ QString TMP4XtraProperty::GetAsText()
     }
 }
 
+void TMP4XtraProperty::set(uint16_t type, const QByteArray &bytes)
+{
+    PropType = type;
+    Data.Clear();
+    Data.WriteBytes(bytes);
+    Data.SetPosition(0);
+}
+
+void TMP4XtraProperty::SetAsText(const QString &value)
+{
+    set(kXtraTypeText, QByteArray(reinterpret_cast<const char *>(value.utf16()), value.size() * 2));
+}
+
+void TMP4XtraProperty::SetAsInteger(int64_t value)
+{
+    set(kXtraTypeInteger, littleEndianBytes(uint64_t(value), 8));
+}
+
+void TMP4XtraProperty::SetAsDateTime(const QDateTime &value)
+{
+    set(kXtraTypeDateTime, littleEndianBytes(uint64_t(value.toMSecsSinceEpoch() * kFileTimeUnitsPerMs + kFileTimeUnixEpoch), 8));
+}
+
+void TMP4XtraProperty::SetAsGUID(const QUuid &value)
+{
+    QByteArray bytes = value.toRfc4122();
+    // In memory the first three fields are little-endian.
+    bytes.replace(0, 4, littleEndianBytes(value.data1, 4));
+    bytes.replace(4, 2, littleEndianBytes(value.data2, 2));
+    bytes.replace(6, 2, littleEndianBytes(value.data3, 2));
+    set(kXtraTypeGUID, bytes);
+}
+
+void TMP4XtraProperty::Clear()
+{
+    set(0, {});
+}
+
+void TMP4XtraProperty::Assign(const TMP4XtraProperty &source)
+{
+    set(source.PropType, source.Data.Bytes());
+}
+
+bool TMP4XtraProperty::NeedsEndingZero() const
+{
+    const QByteArray &b = Data.Bytes();
+    return PropType == kXtraTypeText && b.size() >= 2 && (b[b.size() - 1] != 0 || b[b.size() - 2] != 0);
+}
+
 int TMP4Xtra::Index() const
 {
     return Parent ? IndexOfOwned(Parent->Xtras, this) : -1;
@@ -111,11 +170,8 @@ void TMP4Xtra::Assign(const TMP4Xtra &source)
 {
     Name = source.Name;
     Clear();
-    for (const auto &p : source.Properties) {
-        TMP4XtraProperty *copy = AddProperty();
-        copy->PropType = p->PropType;
-        copy->Data.WriteBytes(p->Data.Bytes());
-    }
+    for (const auto &p : source.Properties)
+        AddProperty()->Assign(*p);
 }
 
 QString TMP4Xtra::GetAsText(bool multipleValues)
@@ -150,6 +206,88 @@ QUuid TMP4Xtra::GetAsGUID()
     if (!Properties.empty())
         Properties.front()->GetAsGUID(value);
     return value;
+}
+
+void TMP4Xtra::SetAsText(const QString &value, bool multipleValues)
+{
+    Clear();
+    const QStringList parts = multipleValues ? value.split(u';') : QStringList{value};
+    for (const QString &part : parts)
+        AddProperty()->SetAsText(part);
+}
+
+void TMP4Xtra::SetAsInteger(int64_t value)
+{
+    firstOrNew().SetAsInteger(value);
+}
+
+void TMP4Xtra::SetAsDateTime(const QDateTime &value)
+{
+    firstOrNew().SetAsDateTime(value);
+}
+
+void TMP4Xtra::SetAsGUID(const QUuid &value)
+{
+    firstOrNew().SetAsGUID(value);
+}
+
+uint32_t TMP4Xtra::GetTotalSize(bool onlyValid) const
+{
+    uint64_t total = 0;
+    for (const auto &p : Properties)
+        if (!onlyValid || p->IsValid())
+            total += uint64_t(p->Data.Bytes().size()) + (p->NeedsEndingZero() ? 2 : 0);
+    return uint32_t(std::min<uint64_t>(total, UINT32_MAX));
+}
+
+int TMP4Xtra::GetTotalValidCount() const
+{
+    int count = 0;
+    for (const auto &p : Properties)
+        count += p->IsValid() ? 1 : 0;
+    return count;
+}
+
+void TMP4Xtra::ReSetAlreadyParsedState()
+{
+    AlreadyParsed = false;
+    for (const auto &p : Properties)
+        p->AlreadyParsed = false;
+}
+
+QByteArray BuildXtraAtom(const std::vector<std::unique_ptr<TMP4Xtra>> &xtras)
+{
+    QByteArray records;
+    for (const auto &field : xtras) {
+        if (field->GetTotalSize(true) == 0)
+            continue;
+        const QByteArray name = field->Name.toUtf8();
+        QByteArray properties;
+        uint32_t written = 0;
+        for (const auto &p : field->Properties) {
+            if (!p->IsValid())
+                continue;
+            const bool zero = p->NeedsEndingZero();
+            const QByteArray &value = p->Data.Bytes();
+            PutU32BE(properties, uint32_t(value.size() + kXtraPropertyHeader + (zero ? 2 : 0)));
+            properties.append(char(p->PropType >> 8)).append(char(p->PropType));
+            properties.append(value);
+            if (zero)
+                properties.append(2, '\0');
+            ++written;
+        }
+        PutU32BE(records, uint32_t(12 + name.size() + properties.size()));
+        PutU32BE(records, uint32_t(name.size()));
+        records.append(name);
+        PutU32BE(records, written);
+        records.append(properties);
+    }
+    if (records.isEmpty())
+        return {};
+    QByteArray atom;
+    PutU32BE(atom, uint32_t(8 + records.size()));
+    atom.append("Xtra", 4);
+    return atom + records;
 }
 
 void ParseXtraAtom(const QByteArray &content, TMP4Tag *parent, std::vector<std::unique_ptr<TMP4Xtra>> &xtras)

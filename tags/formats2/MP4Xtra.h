@@ -37,6 +37,22 @@ public:
     bool GetAsInteger(int64_t &value);
     bool GetAsDateTime(QDateTime &value);
     bool GetAsGUID(QUuid &value);
+
+    // Type 8, UTF-16 little-endian without the ending zero (the writer adds it).
+    void SetAsText(const QString &value);
+    // Type 19, 8 bytes little-endian.
+    void SetAsInteger(int64_t value);
+    // Type 21: 100-nanosecond units since 1601-01-01 00:00 UTC, to whole milliseconds.
+    void SetAsDateTime(const QDateTime &value);
+    // Type 72, the GUID's in-memory order.
+    void SetAsGUID(const QUuid &value);
+    void Clear();
+    void Assign(const TMP4XtraProperty &source);
+    // A text whose value does not end in a zero character gets one when written.
+    bool NeedsEndingZero() const;
+
+private:
+    void set(uint16_t type, const QByteArray &bytes);
 };
 
 class TMP4Xtra {
@@ -59,7 +75,24 @@ public:
     bool GetAsInteger(int64_t &value);
     bool GetAsDateTime(QDateTime &value);
     QUuid GetAsGUID();
+    // Replaces every property: one text per part split at ";" with multipleValues, else one.
+    void SetAsText(const QString &value, bool multipleValues);
+    // These write the first property, adding one when there is none.
+    void SetAsInteger(int64_t value);
+    void SetAsDateTime(const QDateTime &value);
+    void SetAsGUID(const QUuid &value);
+    // Value bytes of the (valid) properties, with the ending zeros the writer adds.
+    uint32_t GetTotalSize(bool onlyValid) const;
+    int GetTotalValidCount() const;
+    void ReSetAlreadyParsedState();
+
+private:
+    TMP4XtraProperty &firstOrNew() { return Properties.empty() ? *AddProperty() : *Properties.front(); }
 };
+
+// The whole "Xtra" atom (header and records) of the fields that hold a valid property; empty
+// when none does.
+QByteArray BuildXtraAtom(const std::vector<std::unique_ptr<TMP4Xtra>> &xtras);
 
 // Parses the content of an "Xtra" atom (after its header) into fields appended to xtras.
 // Raises ETagFormatError when a length in it runs past the atom.

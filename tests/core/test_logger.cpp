@@ -1,6 +1,7 @@
 // The log: line format, day files, level filtering, history, exception reports and retention.
 #include "core/Tools.h"
 #include "platform/base/uExceptions.h"
+#include "core/uLogLevelSetting.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uVersionInfo.h"
@@ -264,13 +265,39 @@ TEST_F(Logger, StartUpDeletesLogFilesDated14To120DaysBack)
 
 TEST_F(Logger, LevelIsStoredAsTheSettingLogLevel)
 {
-    TLogger::SetLogLevel(TLogLevel::ERROR); // no database yet: only the level changes
+    ChangeLogLevel(TLogLevel::ERROR); // no database yet: only the level changes
     EXPECT_EQ(TLogger::GetLogLevel(), TLogLevel::ERROR);
 
     qvtest::ScopedDatabase db;
-    TLogger::SetLogLevel(TLogLevel::WARN);
+    ChangeLogLevel(TLogLevel::WARN);
     EXPECT_EQ(TLogger::GetLogLevel(), TLogLevel::WARN);
     EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), -1), 2);
-    TLogger::SetLogLevel(TLogLevel::DEBUG);
+    ChangeLogLevel(TLogLevel::DEBUG);
     EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), -1), 0);
+
+    // The log itself only takes the level it is given.
+    TLogger::SetLogLevel(TLogLevel::ERROR);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), -1), 0);
+}
+
+TEST_F(Logger, StoredLevelIsAppliedAtStartUp)
+{
+    qvtest::ScopedDatabase db;
+    const struct {
+        int stored; // -99: no row
+        TLogLevel applied;
+    } cases[] = {
+        {-99, TLogLevel::INFO}, {0, TLogLevel::DEBUG}, {3, TLogLevel::ERROR}, {4, TLogLevel::NONE},
+        {5, TLogLevel::INFO},   {-1, TLogLevel::INFO},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        if (c.stored == -99)
+            TRegistryEx::DeleteValue(QString(), QStringLiteral("LogLevel"));
+        else
+            TRegistryEx::WriteInteger(QString(), QStringLiteral("LogLevel"), c.stored);
+        TLogger::SetLogLevel(TLogLevel::WARN);
+        ApplyStoredLogLevel();
+        EXPECT_EQ(TLogger::GetLogLevel(), c.applied);
+    }
 }

@@ -371,8 +371,8 @@ TEST(CommitRun, AnAnsiPlaylistReportsNamesItCannotHold)
     const RunResult result = runCommit(cat, options);
     ASSERT_EQ(result.errors.size(), 1);
     EXPECT_EQ(fieldsOf(result.errors[0])[1], japanese);
-    QByteArray expected = latin.toLatin1() + "\r\n";
-    EXPECT_EQ(qvtest::readAll(options.fakes.playlistFile), expected);
+    EXPECT_EQ(qvtest::readAll(options.fakes.playlistFile), latin.toLatin1() + "\r\n");
+    cat.expectNothingLost();
 }
 
 TEST(CommitRun, ARenameThatWouldLeaveNoBaseNameIsRefused)
@@ -384,8 +384,8 @@ TEST(CommitRun, ARenameThatWouldLeaveNoBaseNameIsRefused)
     EXPECT_FALSE(run.RenameFileTo(song, cat.music(".mp3")));
     ASSERT_EQ(run.Errors().size(), 1);
     EXPECT_EQ(fieldsOf(run.Errors()[0])[3], cat.music(".mp3"));
-    EXPECT_TRUE(QFile::exists(song));
     EXPECT_FALSE(QFile::exists(cat.music(".mp3")));
+    cat.expectNothingLost();
 }
 
 TEST(CommitRun, CancelBetweenFilesIsHeardWhileTheRunGoesOn)
