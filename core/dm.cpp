@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <mutex>
 #include <optional>
@@ -582,42 +583,156 @@ private:
     QVariantList values_;
 };
 
-// Collects the columns whose stored value differs from the new one.
-class TRowChanges {
-public:
-    explicit TRowChanges(const TSqliteQuery &row) : row_(row) {}
-    void integer(const QString &column, qint64 value)
-    {
-        if (row_.asInteger(column) != value)
-            values.set(column, value);
-    }
-    void real(const QString &column, double value)
-    {
-        if (row_.asFloat(column) != value)
-            values.set(column, value);
-    }
-    void boolean(const QString &column, bool value)
-    {
-        if (row_.asBoolean(column) != value)
-            values.set(column, value);
-    }
-    void text(const QString &column, const QString &value)
-    {
-        if (row_.asString(column) != value)
-            values.set(column, textValue(value));
-    }
-    TRowValues values;
-
-private:
-    const TSqliteQuery &row_;
-};
-
 // A record read from a row or filled by an analysis has a cut-off (0: not analysed yet); one made
 // by a listing or a tag job has none and so says nothing about the analysis columns.
 bool carriesAnalysis(const TMusicFileInfo &fi)
 {
     return fi.maxfq() >= 0;
 }
+
+enum class TColumnKind { Integer, Real, Boolean, Text };
+
+// When a write takes a column from a record.
+enum class TColumnWrite {
+    Key,      // the file name: every import; an update finds the row by it and never changes it
+    FileFact, // size and date of the file: every import; an update only when above 0
+    Tag,      // tags and stream facts: an import that carries stream facts (or a new row); every update
+    UserFlag, // written like a tag on import; an update of the tags keeps the user's flag
+    Measured, // results of an analysis, -1 (or empty) while not known: written only when known
+    HoleFlag, // belongs to an analysis: written with one, and on a new row
+};
+
+// What a new row gets for a measurement the record does not know yet.
+enum class TNewRowValue { Nothing, Unknown, Zero };
+
+// One column of the title table and how a record maps to it.
+struct TTitleColumn {
+    QString name;
+    TColumnKind kind;
+    TColumnWrite write;
+    QVariant (*value)(const TMusicFileInfo &fi);
+    void (*read)(TMusicFileInfo &fi, const TSqliteQuery &row, int index, TTextPool &texts);
+    TNewRowValue newRow = TNewRowValue::Nothing;
+    bool optional = false; // a table without it reads as false or 0
+};
+
+using K = TColumnKind;
+using W = TColumnWrite;
+
+// The catalogue's columns, once: importing, updating and reading a row all follow this table.
+const TTitleColumn kTitleColumns[] = {
+    {QStringLiteral("filename"), K::Text, W::Key, [](const TMusicFileInfo &fi) -> QVariant { return fi.filename(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFilename(q.asString(i)); }},
+    {QStringLiteral("filesize64"), K::Integer, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSize(q.asInteger(i)); }},
+    {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDate(q.asFloat(i)); }},
+    {QStringLiteral("TrackNumber"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setNumber(t.text(q.asString(i))); }},
+    {QStringLiteral("piccount"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setPictureCount(int(q.asInteger(i))); }},
+    {QStringLiteral("duration"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Duration(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDuration(q.asFloat(i)); }},
+    {QStringLiteral("trackGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.trackgain(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTrackgain(q.asFloat(i)); }},
+    {QStringLiteral("albumGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.albumgain(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setAlbumgain(q.asFloat(i)); }},
+    {QStringLiteral("bitrate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Bitrate(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBitrate(int(q.asInteger(i))); }},
+    {QStringLiteral("userflag"), K::Integer, W::UserFlag, [](const TMusicFileInfo &fi) -> QVariant { return fi.userflag(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setUserflag(int(q.asInteger(i))); }},
+    {QStringLiteral("isVbr"), K::Boolean, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.isVBR(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setIsVBR(q.asBoolean(i)); }},
+    {QStringLiteral("SampleRate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.SampleRate(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSampleRate(int(q.asInteger(i))); }},
+    {QStringLiteral("Channelmode"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Channelmode(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setChannelmode(int(q.asInteger(i))); }},
+    {QStringLiteral("rating"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Rating(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setRating(int(q.asInteger(i))); }},
+    {QStringLiteral("id3year"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setYear(t.text(q.asString(i))); }},
+    {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTitle(q.asString(i)); }},
+    {QStringLiteral("Genre"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Genre(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setGenre(q.asString(i), t); }},
+    {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setBpm(t.text(q.asString(i))); }},
+    {QStringLiteral("Fingerprint"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFingerprint(q.asString(i)); }},
+    {QStringLiteral("Artist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.artist(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setArtist(q.asString(i), t); }},
+    {QStringLiteral("Album"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Album(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbum(q.asString(i), t); }},
+    {QStringLiteral("AlbumArtist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbumArtist(t.text(q.asString(i))); }},
+    {QStringLiteral("comment"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.comment(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComment(q.asString(i), t); }},
+    {QStringLiteral("vendor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.vendor(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setVendor(t.text(q.asString(i))); }},
+    {QStringLiteral("conductor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Conductor(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setConductor(t.text(q.asString(i))); }},
+    {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComposer(t.text(q.asString(i))); }},
+    {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag, [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
+     TNewRowValue::Nothing, true},
+    {QStringLiteral("bps"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.bps(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBps(int(q.asInteger(i))); }},
+    {QStringLiteral("actualDuration"), K::Real, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.ActualDurationEx(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setActualDuration(q.asFloat(i)); },
+     TNewRowValue::Unknown},
+    {QStringLiteral("md5sum"), K::Text, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.md5(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMd5(q.asString(i)); }},
+    // A new row is imported, not analysed yet.
+    {QStringLiteral("frequency"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxfq(int(q.asInteger(i))); },
+     TNewRowValue::Zero},
+    {QStringLiteral("maxSilence"), K::Real, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.maxSilenceSec(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
+    {QStringLiteral("clippingcount"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingCount(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingCount(int(q.asInteger(i))); }},
+    {QStringLiteral("clippingpercentage"), K::Real, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingPercentage(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingPercentage(q.asFloat(i)); }},
+    {QStringLiteral("EstimatedBitrate"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.EstimatedBitrate(); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
+     TNewRowValue::Zero},
+};
+
+// The value as stored: texts never as NULL.
+QVariant storedValue(const TTitleColumn &column, const QVariant &value)
+{
+    return column.kind == TColumnKind::Text ? textValue(value.toString()) : value;
+}
+
+// -1 (or an empty text) in a record means not known.
+bool isKnown(const TTitleColumn &column, const QVariant &value)
+{
+    return column.kind == TColumnKind::Text ? !value.toString().isEmpty() : value.toDouble() >= 0;
+}
+
+// Collects the columns whose stored value differs from the new one.
+class TRowChanges {
+public:
+    explicit TRowChanges(const TSqliteQuery &row) : row_(row) {}
+    void compare(const TTitleColumn &column, const QVariant &value)
+    {
+        const QString &name = column.name;
+        bool differs = false;
+        switch (column.kind) {
+        case TColumnKind::Integer: differs = row_.asInteger(name) != value.toLongLong(); break;
+        case TColumnKind::Real: differs = row_.asFloat(name) != value.toDouble(); break;
+        case TColumnKind::Boolean: differs = row_.asBoolean(name) != value.toBool(); break;
+        case TColumnKind::Text: differs = row_.asString(name) != value.toString(); break;
+        }
+        if (differs)
+            values.set(name, storedValue(column, value));
+    }
+    TRowValues values;
+
+private:
+    const TSqliteQuery &row_;
+};
 
 QString notFoundMessage(const QString &filename)
 {
@@ -657,60 +772,36 @@ void TdmSqlite::importFile(const IMusicFileInfo &info)
     TRowValues row;
     if (isNew)
         row.set(QStringLiteral("trackId"), NextTrackId());
-    row.set(QStringLiteral("filename"), fi.filename());
-    row.set(QStringLiteral("filesize64"), qint64(fi.size()));
     if (importedMissing)
         row.set(QStringLiteral("imported"), DateTimeToDays(QDateTime::currentDateTime()));
-    row.set(QStringLiteral("filedate"), fi.date());
-    if (fi.SampleRate() >= 0 || isNew) {
-        row.set(QStringLiteral("TrackNumber"), leadingNumber(fi.number()));
-        row.set(QStringLiteral("piccount"), fi.PictureCount());
-        row.set(QStringLiteral("duration"), fi.Duration());
-        row.set(QStringLiteral("trackGain"), fi.trackgain());
-        row.set(QStringLiteral("albumGain"), fi.albumgain());
-        row.set(QStringLiteral("bitrate"), fi.Bitrate());
-        row.set(QStringLiteral("userflag"), fi.userflag());
-        row.set(QStringLiteral("isVbr"), fi.isVBR());
-        row.set(QStringLiteral("SampleRate"), fi.SampleRate());
-        row.set(QStringLiteral("Channelmode"), fi.Channelmode());
-        row.set(QStringLiteral("rating"), fi.Rating());
-        row.set(QStringLiteral("id3year"), leadingNumber(fi.year()));
-        row.set(QStringLiteral("TrackName"), textValue(fi.title()));
-        row.set(QStringLiteral("Genre"), textValue(fi.Genre()));
-        row.set(QStringLiteral("bpm"), textValue(fi.bpm()));
-        row.set(QStringLiteral("Fingerprint"), textValue(fi.Fingerprint()));
-        row.set(QStringLiteral("Artist"), textValue(fi.artist()));
-        row.set(QStringLiteral("Album"), textValue(fi.Album()));
-        row.set(QStringLiteral("AlbumArtist"), textValue(fi.AlbumArtist()));
-        row.set(QStringLiteral("comment"), textValue(fi.comment()));
-        row.set(QStringLiteral("vendor"), textValue(fi.vendor()));
-        row.set(QStringLiteral("conductor"), textValue(fi.Conductor()));
-        row.set(QStringLiteral("composer"), textValue(fi.Composer()));
+    const bool withStreamFacts = fi.SampleRate() >= 0 || isNew;
+    for (const TTitleColumn &column : kTitleColumns) {
+        const QString &name = column.name;
+        const QVariant value = column.value(fi);
+        switch (column.write) {
+        case TColumnWrite::Key:
+        case TColumnWrite::FileFact:
+            row.set(name, value);
+            break;
+        case TColumnWrite::Tag:
+        case TColumnWrite::UserFlag:
+            if (withStreamFacts)
+                row.set(name, storedValue(column, value));
+            break;
+        case TColumnWrite::Measured:
+            if (isKnown(column, value))
+                row.set(name, value);
+            else if (isNew && column.newRow == TNewRowValue::Unknown)
+                row.set(name, value);
+            else if (isNew && column.newRow == TNewRowValue::Zero)
+                row.set(name, 0);
+            break;
+        case TColumnWrite::HoleFlag:
+            if (isNew || carriesAnalysis(fi))
+                row.set(name, value);
+            break;
+        }
     }
-    if (isNew) {
-        row.set(QStringLiteral("frequency"), 0); // imported, not analysed yet
-        row.set(QStringLiteral("EstimatedBitrate"), 0);
-    }
-    // The hole flag belongs to an analysis: a record without one (a fresh listing) keeps it.
-    if (isNew || carriesAnalysis(fi))
-        row.set(QStringLiteral("hasHole"), fi.hasHole());
-    // -1 in a record means not known: such values never overwrite stored ones.
-    if (fi.bps() >= 0)
-        row.set(QStringLiteral("bps"), fi.bps());
-    if (isNew || fi.ActualDurationEx() >= 0)
-        row.set(QStringLiteral("actualDuration"), fi.ActualDurationEx());
-    if (!fi.md5().isEmpty())
-        row.set(QStringLiteral("md5sum"), fi.md5());
-    if (fi.maxfq() >= 0)
-        row.set(QStringLiteral("frequency"), fi.maxfq());
-    if (fi.ClippingCount() >= 0)
-        row.set(QStringLiteral("clippingcount"), fi.ClippingCount());
-    if (fi.ClippingPercentage() >= 0)
-        row.set(QStringLiteral("clippingpercentage"), fi.ClippingPercentage());
-    if (fi.EstimatedBitrate() >= 0)
-        row.set(QStringLiteral("EstimatedBitrate"), fi.EstimatedBitrate());
-    if (fi.maxSilenceSec() >= 0)
-        row.set(QStringLiteral("maxSilence"), fi.maxSilenceSec());
     if (isNew)
         row.insert(connection_);
     else
@@ -730,50 +821,29 @@ void TdmSqlite::UpdateTagInformation(const IMusicFileInfo &info)
             throw EQvError(notFoundMessage(fi.filename()));
         const qint64 rowId = query.asInteger(QStringLiteral("row_id"));
         TRowChanges c(query);
-        c.integer(QStringLiteral("TrackNumber"), leadingNumber(fi.number()));
-        c.integer(QStringLiteral("piccount"), fi.PictureCount());
-        c.real(QStringLiteral("duration"), fi.Duration());
-        c.real(QStringLiteral("trackGain"), fi.trackgain());
-        c.real(QStringLiteral("albumGain"), fi.albumgain());
-        c.integer(QStringLiteral("bitrate"), fi.Bitrate());
-        c.boolean(QStringLiteral("isVbr"), fi.isVBR());
-        c.integer(QStringLiteral("SampleRate"), fi.SampleRate());
-        c.integer(QStringLiteral("Channelmode"), fi.Channelmode());
-        c.integer(QStringLiteral("rating"), fi.Rating());
-        c.integer(QStringLiteral("id3year"), leadingNumber(fi.year()));
-        c.text(QStringLiteral("TrackName"), fi.title());
-        c.text(QStringLiteral("Genre"), fi.Genre());
-        c.text(QStringLiteral("bpm"), fi.bpm());
-        c.text(QStringLiteral("Fingerprint"), fi.Fingerprint());
-        c.text(QStringLiteral("Artist"), fi.artist());
-        c.text(QStringLiteral("Album"), fi.Album());
-        c.text(QStringLiteral("AlbumArtist"), fi.AlbumArtist());
-        c.text(QStringLiteral("comment"), fi.comment());
-        c.text(QStringLiteral("vendor"), fi.vendor());
-        c.text(QStringLiteral("conductor"), fi.Conductor());
-        c.text(QStringLiteral("composer"), fi.Composer());
-        if (carriesAnalysis(fi))
-            c.boolean(QStringLiteral("hasHole"), fi.hasHole());
-        if (fi.bps() >= 0)
-            c.integer(QStringLiteral("bps"), fi.bps());
-        if (fi.ActualDurationEx() >= 0)
-            c.real(QStringLiteral("actualDuration"), fi.ActualDurationEx());
-        if (fi.maxfq() >= 0)
-            c.integer(QStringLiteral("frequency"), fi.maxfq());
-        if (fi.maxSilenceSec() >= 0)
-            c.real(QStringLiteral("maxSilence"), fi.maxSilenceSec());
-        if (fi.ClippingCount() >= 0)
-            c.integer(QStringLiteral("clippingcount"), fi.ClippingCount());
-        if (fi.ClippingPercentage() >= 0)
-            c.real(QStringLiteral("clippingpercentage"), fi.ClippingPercentage());
-        if (fi.EstimatedBitrate() >= 0)
-            c.integer(QStringLiteral("EstimatedBitrate"), fi.EstimatedBitrate());
-        if (fi.size() > 0)
-            c.integer(QStringLiteral("filesize64"), fi.size());
-        if (fi.date() > 0)
-            c.real(QStringLiteral("filedate"), fi.date());
-        if (!fi.md5().isEmpty())
-            c.text(QStringLiteral("md5sum"), fi.md5());
+        for (const TTitleColumn &column : kTitleColumns) {
+            const QVariant value = column.value(fi);
+            switch (column.write) {
+            case TColumnWrite::Key:
+            case TColumnWrite::UserFlag:
+                break;
+            case TColumnWrite::FileFact:
+                if (value.toDouble() > 0)
+                    c.compare(column, value);
+                break;
+            case TColumnWrite::Tag:
+                c.compare(column, value);
+                break;
+            case TColumnWrite::Measured:
+                if (isKnown(column, value))
+                    c.compare(column, value);
+                break;
+            case TColumnWrite::HoleFlag:
+                if (carriesAnalysis(fi))
+                    c.compare(column, value);
+                break;
+            }
+        }
         query.close();
         if (!c.values.isEmpty())
             c.values.update(connection_, rowId);
@@ -808,98 +878,29 @@ void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxF
 namespace {
 
 // The positions of the title table's columns in one statement, looked up once for all its rows.
-struct TTitleColumns {
+class TTitleColumns {
+public:
     explicit TTitleColumns(const TSqliteQuery &q)
     {
-        const auto at = [&q](const char *name) {
-            const QString column = QString::fromLatin1(name);
-            const int index = q.fieldIndex(column);
-            if (index < 0)
-                throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(column));
-            return index;
-        };
-        trackNumber = at("tracknumber");
-        picCount = at("piccount");
-        duration = at("duration");
-        actualDuration = at("actualduration");
-        bitrate = at("bitrate");
-        frequency = at("frequency");
-        maxSilence = at("maxsilence");
-        userflag = at("userflag");
-        estimatedBitrate = at("estimatedbitrate");
-        isVbr = at("isvbr");
-        sampleRate = at("samplerate");
-        channelMode = at("channelmode");
-        fileSize = at("filesize64");
-        rating = at("rating");
-        year = at("id3year");
-        fileDate = at("filedate");
-        trackName = at("trackname");
-        filename = at("filename");
-        genre = at("genre");
-        bpm = at("bpm");
-        fingerprint = at("fingerprint");
-        md5 = at("md5sum");
-        artist = at("artist");
-        album = at("album");
-        albumArtist = at("albumartist");
-        trackGain = at("trackgain");
-        albumGain = at("albumgain");
-        clippingCount = at("clippingcount");
-        bps = at("bps");
-        conductor = at("conductor");
-        composer = at("composer");
-        clippingPercentage = at("clippingpercentage");
-        hasHole = q.fieldIndex(QStringLiteral("hashole")); // a table without it reads false
-        vendor = at("vendor");
-        comment = at("comment");
+        for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
+            const QString &name = kTitleColumns[i].name;
+            index_[i] = q.fieldIndex(name);
+            if (index_[i] < 0 && !kTitleColumns[i].optional)
+                throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+        }
     }
+    int operator[](std::size_t column) const { return index_[column]; }
 
-    int trackNumber, picCount, duration, actualDuration, bitrate, frequency, maxSilence, userflag,
-        estimatedBitrate, isVbr, sampleRate, channelMode, fileSize, rating, year, fileDate, trackName,
-        filename, genre, bpm, fingerprint, md5, artist, album, albumArtist, trackGain, albumGain,
-        clippingCount, bps, conductor, composer, clippingPercentage, hasHole, vendor, comment;
+private:
+    std::array<int, std::size(kTitleColumns)> index_{};
 };
 
 IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TTextPool &texts)
 {
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
-    fi->setNumber(texts.text(q.asString(c.trackNumber)));
-    fi->setPictureCount(int(q.asInteger(c.picCount)));
-    fi->setDuration(q.asFloat(c.duration));
-    fi->setActualDuration(q.asFloat(c.actualDuration));
-    fi->setBitrate(int(q.asInteger(c.bitrate)));
-    fi->setMaxfq(int(q.asInteger(c.frequency)));
-    fi->setMaxSilenceSec(q.asFloat(c.maxSilence));
-    fi->setUserflag(int(q.asInteger(c.userflag)));
-    fi->setEstimatedBitrate(int(q.asInteger(c.estimatedBitrate)));
-    fi->setIsVBR(q.asBoolean(c.isVbr));
-    fi->setSampleRate(int(q.asInteger(c.sampleRate)));
-    fi->setChannelmode(int(q.asInteger(c.channelMode)));
-    fi->setSize(q.asInteger(c.fileSize));
-    fi->setRating(int(q.asInteger(c.rating)));
-    fi->setYear(texts.text(q.asString(c.year)));
-    fi->setDate(q.asFloat(c.fileDate));
-    fi->setTitle(q.asString(c.trackName));
-    fi->setFilename(q.asString(c.filename));
-    fi->setGenre(q.asString(c.genre), texts);
-    fi->setBpm(texts.text(q.asString(c.bpm)));
-    fi->setFingerprint(q.asString(c.fingerprint));
-    fi->setMd5(q.asString(c.md5));
-    fi->setArtist(q.asString(c.artist), texts);
-    fi->setAlbum(q.asString(c.album), texts);
-    fi->setAlbumArtist(texts.text(q.asString(c.albumArtist)));
-    fi->setTrackgain(q.asFloat(c.trackGain));
-    fi->setAlbumgain(q.asFloat(c.albumGain));
-    fi->setClippingCount(int(q.asInteger(c.clippingCount)));
-    fi->setBps(int(q.asInteger(c.bps)));
-    fi->setConductor(texts.text(q.asString(c.conductor)));
-    fi->setComposer(texts.text(q.asString(c.composer)));
-    fi->setClippingPercentage(q.asFloat(c.clippingPercentage));
-    fi->setHasHole(c.hasHole >= 0 && q.asBoolean(c.hasHole));
-    fi->setVendor(texts.text(q.asString(c.vendor)));
-    fi->setComment(q.asString(c.comment), texts);
+    for (std::size_t i = 0; i < std::size(kTitleColumns); ++i)
+        kTitleColumns[i].read(*fi, q, c[i], texts);
     return fi;
 }
 

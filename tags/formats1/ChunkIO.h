@@ -1,8 +1,10 @@
 #pragma once
-// Byte-order readers and writers for the chunked audio containers (RIFF, RF64, AIFF, DSF,
-// DSDIFF). Reads go through ReadZeroFilled: bytes past the end of the stream read as zero.
+// Byte-order readers of streams for the chunked audio containers (RIFF, RF64, AIFF, DSF,
+// DSDIFF), over ByteOrder.h. Reads go through ReadZeroFilled: bytes past the end of the stream
+// read as zero.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/ByteOrder.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -21,15 +23,6 @@ uint16_t ReadU16BE(TStream &stream);
 uint32_t ReadU32BE(TStream &stream);
 uint64_t ReadU64BE(TStream &stream);
 
-void PutU16LE(QByteArray &out, uint16_t value);
-void PutU32LE(QByteArray &out, uint32_t value);
-void PutU64LE(QByteArray &out, uint64_t value);
-void PutU32BE(QByteArray &out, uint32_t value);
-void PutU64BE(QByteArray &out, uint64_t value);
-void PatchU32LE(QByteArray &out, int64_t offset, uint32_t value);
-void PatchU64LE(QByteArray &out, int64_t offset, uint64_t value);
-void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value);
-void PatchU64BE(QByteArray &out, int64_t offset, uint64_t value);
 
 constexpr uint64_t RoundUpToEven(uint64_t size)
 {

@@ -6,6 +6,7 @@
 #include "tags/formats1/ID3v2Pictures.h"
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/ReadMemoryStream.h"
+#include "tags/formats1/TagLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +75,10 @@ bool TID3v2Frames::LoadFrame(TStream &stream)
         ReadZeroFilled(stream, id.data(), version == 2 ? 3 : 4);
         if (version == 2 ? !IsValidFrameID22(id.data()) : !IsValidFrameID(id))
             return false;
+        if (FrameCount() >= kMaxTagFrames) {
+            Root->FError = true; // a crafted tag of countless tiny frames: read as damaged from here
+            return false;
+        }
         LoadFrameData(stream, AddFrame(id));
         return !Root->FError;
     } catch (const std::exception &) {

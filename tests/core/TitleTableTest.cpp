@@ -273,3 +273,103 @@ TEST_F(TitleTable, RecalculationReachesTheImportVerdict)
     EXPECT_EQ(changes(), before);
     EXPECT_FALSE(db().Connection().inTransaction());
 }
+
+// Every field of a record reaches its column and comes back; an update of the tags changes every
+// tag field and keeps the user's flag.
+TEST_F(TitleTable, EveryFieldSurvivesImportUpdateAndRead)
+{
+    const auto full = [](int n) {
+        IMusicFileInfo fi = listed("/m/full.flac", 5000 + n);
+        fi->setDate(45000.5 + n);
+        fi->setNumber(QString::number(7 + n));
+        fi->setPictureCount(2 + n);
+        fi->setDuration((180.0 + n) / 86400);
+        fi->setTrackgain(-6.5 + n);
+        fi->setAlbumgain(-7.25 + n);
+        fi->setBitrate(900 + n);
+        fi->setUserflag(1 + n);
+        fi->setIsVBR(n == 0);
+        fi->setSampleRate(44100 + n);
+        fi->setChannelmode(1 + n);
+        fi->setRating(3 + n);
+        fi->setYear(QString::number(1999 + n));
+        const QString suffix = QString::number(n);
+        fi->setTitle("Title" + suffix);
+        fi->setGenre("Genre" + suffix);
+        fi->setBpm("12" + suffix);
+        fi->setFingerprint("Print" + suffix);
+        fi->setArtist("Artist" + suffix);
+        fi->setAlbum("Album" + suffix);
+        fi->setAlbumArtist("AlbumArtist" + suffix);
+        fi->setComment("Comment" + suffix);
+        fi->setVendor("Vendor" + suffix);
+        fi->setConductor("Conductor" + suffix);
+        fi->setComposer("Composer" + suffix);
+        fi->setHasHole(n == 0);
+        fi->setBps(16 + n);
+        fi->setActualDuration((170.0 + n) / 86400);
+        fi->setMd5("md5" + suffix);
+        fi->setMaxfq(16000 + n);
+        fi->setMaxSilenceSec(1.5 + n);
+        fi->setClippingCount(4 + n);
+        fi->setClippingPercentage(0.5 + n);
+        fi->setEstimatedBitrate(128 + n);
+        return fi;
+    };
+    const auto expectFields = [](const IMusicFileInfo &back, const IMusicFileInfo &want, int userflag) {
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->size(), want->size());
+        EXPECT_EQ(back->date(), want->date());
+        EXPECT_EQ(back->number(), want->number());
+        EXPECT_EQ(back->PictureCount(), want->PictureCount());
+        EXPECT_DOUBLE_EQ(back->Duration(), want->Duration());
+        EXPECT_DOUBLE_EQ(back->trackgain(), want->trackgain());
+        EXPECT_DOUBLE_EQ(back->albumgain(), want->albumgain());
+        EXPECT_EQ(back->Bitrate(), want->Bitrate());
+        EXPECT_EQ(back->userflag(), userflag);
+        EXPECT_EQ(back->isVBR(), want->isVBR());
+        EXPECT_EQ(back->SampleRate(), want->SampleRate());
+        EXPECT_EQ(back->Channelmode(), want->Channelmode());
+        EXPECT_EQ(back->Rating(), want->Rating());
+        EXPECT_EQ(back->year(), want->year());
+        EXPECT_EQ(back->title(), want->title());
+        EXPECT_EQ(back->Genre(), want->Genre());
+        EXPECT_EQ(back->bpm(), want->bpm());
+        EXPECT_EQ(back->Fingerprint(), want->Fingerprint());
+        EXPECT_EQ(back->artist(), want->artist());
+        EXPECT_EQ(back->Album(), want->Album());
+        EXPECT_EQ(back->AlbumArtist(), want->AlbumArtist());
+        EXPECT_EQ(back->comment(), want->comment());
+        EXPECT_EQ(back->vendor(), want->vendor());
+        EXPECT_EQ(back->Conductor(), want->Conductor());
+        EXPECT_EQ(back->Composer(), want->Composer());
+        EXPECT_EQ(back->hasHole(), want->hasHole());
+        EXPECT_EQ(back->bps(), want->bps());
+        EXPECT_DOUBLE_EQ(back->ActualDurationEx(), want->ActualDurationEx());
+        EXPECT_EQ(back->md5(), want->md5());
+        EXPECT_EQ(back->maxfq(), want->maxfq());
+        EXPECT_DOUBLE_EQ(back->maxSilenceSec(), want->maxSilenceSec());
+        EXPECT_EQ(back->ClippingCount(), want->ClippingCount());
+        EXPECT_DOUBLE_EQ(back->ClippingPercentage(), want->ClippingPercentage());
+        EXPECT_EQ(back->storedEstimatedBitrate(), want->storedEstimatedBitrate());
+    };
+
+    const IMusicFileInfo first = full(0);
+    db().importFile(first);
+    {
+        SCOPED_TRACE("import");
+        expectFields(db().GetAFileInfoByFilename("/m/full.flac"), first, 1);
+    }
+    const IMusicFileInfo second = full(1);
+    db().UpdateTagInformation(second);
+    {
+        SCOPED_TRACE("update");
+        expectFields(db().GetAFileInfoByFilename("/m/full.flac"), second, 1);
+    }
+    {
+        SCOPED_TRACE("read of the whole table");
+        const TMusicFileList all = db().read();
+        ASSERT_EQ(all.size(), 1u);
+        expectFields(all.front(), second, 1);
+    }
+}
