@@ -32,30 +32,6 @@ namespace {
 const QString kSource = QStringLiteral("TdmSqlite");
 const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 
-// Shows the busy cursor while it lives, when called on the UI thread.
-class TBusyCursor {
-public:
-    TBusyCursor()
-        : services_(QCoreApplication::instance() != nullptr
-                        && QThread::currentThread() == QCoreApplication::instance()->thread()
-                    ? UiServices()
-                    : nullptr)
-    {
-        if (services_)
-            services_->BeginBusyCursor();
-    }
-    ~TBusyCursor()
-    {
-        if (services_)
-            services_->EndBusyCursor();
-    }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-
-private:
-    std::shared_ptr<IUiServices> services_; // the ones that set the cursor restore it
-};
-
 // Trims blanks and control characters at both ends.
 QString trimLine(const QString &line)
 {

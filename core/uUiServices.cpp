@@ -2,6 +2,9 @@
 
 #include "core/uLogger.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <mutex>
 
 namespace {
@@ -41,4 +44,20 @@ std::shared_ptr<IUiServices> InstallUiServices(std::shared_ptr<IUiServices> serv
     std::lock_guard guard(servicesLock);
     std::swap(installedServices(), services);
     return services;
+}
+
+TBusyCursor::TBusyCursor()
+    : services_(QCoreApplication::instance() != nullptr
+                        && QThread::currentThread() == QCoreApplication::instance()->thread()
+                    ? UiServices()
+                    : nullptr)
+{
+    if (services_)
+        services_->BeginBusyCursor();
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    if (services_)
+        services_->EndBusyCursor();
 }

@@ -66,6 +66,18 @@ std::shared_ptr<IUiServices> UiServices();
 // the plain ones.
 std::shared_ptr<IUiServices> InstallUiServices(std::shared_ptr<IUiServices> services);
 
+// The wait cursor for the life of the object, when made on the UI thread (elsewhere nothing).
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+
+private:
+    std::shared_ptr<IUiServices> services_; // the ones that set the cursor restore it
+};
+
 // Installs services for the life of the object, then puts the previous ones back.
 class TScopedUiServices {
 public:

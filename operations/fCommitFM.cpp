@@ -62,15 +62,6 @@ const char *const kPageCaptionKeys[TCommitForm::PageCount] = {
     "MSG_WIZARD_CAPTION_CORRUPED",   "MSG_WIZARD_CAPTION_UNANALYZED", "MSG_WIZARD_CAPTION_PROGRESS",
 };
 
-// The busy cursor for the life of the object.
-class TBusyCursor {
-public:
-    TBusyCursor() { UiServices()->BeginBusyCursor(); }
-    ~TBusyCursor() { UiServices()->EndBusyCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
-
 } // namespace
 
 QString TCommitForm::SettingsSection()

@@ -16,6 +16,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
+#include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -188,6 +189,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowCorrupted, &TMainForm::setShowCorrupted, &TFilterSwitches::showCorrupted);
     filterCommand(a.acShowUnanalyzed, &TMainForm::setShowUnalayzed, &TFilterSwitches::showUnanalyzed);
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
+    BindDataCommands(*this);
     for (QAction *always : {a.acExit, a.acRefresh, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
@@ -291,7 +293,7 @@ void TMainForm::FormCreate()
         UpdateActions();
         FTimerLoadData.start();
         if (!Settings->DisableCheckForNewVersion)
-            StartVersionCheck();
+            StartVersionCheck(*this);
         logDebug(QStringLiteral("Initialization completed."));
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("Error while initializing app"), e);
@@ -549,6 +551,10 @@ void TMainForm::UpdateActions()
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
+    a.setAllowed(a.acSelectColumns, true);
+    const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
+    a.setAllowed(a.acAmazon, searchable);
+    a.setAllowed(a.acITunes, searchable);
     UpdateRefreshActions();
 }
 

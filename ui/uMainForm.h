@@ -134,7 +134,6 @@ private:
     void InitAudioEngine() {}
     void LoadUserButtonIcons() {}
     void InitUserButtons() {}
-    void StartVersionCheck() {}
     void QuerySaveCoverChanges() {}
     void InitShortcuts();
     void LoadSpectrogramColours();

@@ -1,0 +1,12 @@
+#pragma once
+// The window's commands that take the catalogue out or look it up elsewhere: the playlist of
+// the selected rows, the text export, the column chooser, the online searches and the
+// automatic version check.
+
+class TMainForm;
+
+// Binds the commands to their actions.
+void BindDataCommands(TMainForm &form);
+// Starts the throttled version check unless the user switched it off; closing the window
+// stops it before the database goes.
+void StartVersionCheck(TMainForm &form);
