@@ -238,14 +238,13 @@ bool TdmSqlite::UpgradeSchema()
 void TdmSqlite::RunUpdateScript(int n)
 {
     const QString path = scriptFolder_ + QStringLiteral("UPDATE_") + QString::number(n) + QStringLiteral(".sql");
-    const QString longPath = AddLongPathPrefix(path);
-    if (!QFileInfo(longPath).isFile()) {
+    if (!QFileInfo(path).isFile()) {
         TLogger::writelogfile(kSource, TLogLevel::ERROR,
                               QStringLiteral("Updatescript \"") + path + QStringLiteral("\" was not found!"), true);
         throw EQvError(TResourceManager::LoadString(QStringLiteral("MSG_ERR_UPDATE")) + QStringLiteral(" (")
                        + QString::number(n) + QStringLiteral(")"));
     }
-    const QStringList lines = readScriptLines(longPath);
+    const QStringList lines = readScriptLines(path);
 
     StartTransaction();
     QString terminator = QStringLiteral(";");

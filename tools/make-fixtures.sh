@@ -415,4 +415,56 @@ rm -f play_997.wav play_440.wav play_1500.wav
   -c:a flac -sample_fmt s16 play_quiet_end.flac
 "${FF[@]}" -f lavfi -i "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=20" -c:a flac -sample_fmt s16 play_loud.flac
 
+# --- real files from common taggers, and damaged containers ---
+# wma_picture.wma: a short WMA tagged by mutagen with a cover in the header (the picture's
+# bytes hold an MPEG sync pattern). wav_info_odd.wav: ffmpeg's INFO list with an odd-length
+# title and the track as "IPRT". wav_id3_upper.wav: kid3-cli's ID3v2 tag in an "ID3 " chunk.
+# ape_two_values.mpc: an APEv2 item of two values. dsd_id3_wrapped.dff: an "ID3 " chunk whose
+# 64-bit size wraps past the end of the file. wav_id3_huge.wav: an "id3 " chunk behind the
+# RIFF data claiming 2 GB in a file of 78 bytes.
+"${FF[@]}" -i source.wav -t 3 -c:a wmav2 -b:a 64k wma_picture.wma
+"${FF[@]}" -i source.wav -t 1 -metadata title="Title1" -metadata artist="Odd Artist" -metadata track=7 wav_info_odd.wav
+"${FF[@]}" -i source.wav -t 1 -map_metadata -1 -bitexact wav_id3_upper.wav
+kid3-cli -c "select wav_id3_upper.wav" -c "tag 2" -c "set title 'Kid Title'" -c "set artist 'Kid Artist'" -c save >/dev/null
+cp musepack.mpc ape_two_values.mpc
+$PY - <<'PYEOF'
+import struct
+from mutagen.asf import ASF, ASFByteArrayAttribute, ASFDWordAttribute
+from mutagen.apev2 import APEv2
+
+# A JPEG-like picture whose bytes carry an MPEG audio frame header (FF FB 90 44).
+cover = open("cover.jpg", "rb").read()
+cover = cover[:200] + b"\xff\xfb\x90\x44" + b"\x00" * 400 + cover[200:]
+f = ASF("wma_picture.wma")
+f["Author"] = ["WMA Artist"]
+f["Title"] = ["WMA Title"]
+f["WM/AlbumTitle"] = ["WMA Album"]
+f["WM/TrackNumber"] = [ASFDWordAttribute(4)]
+picture = struct.pack("<BI", 3, len(cover)) + "image/jpeg\0".encode("utf-16-le") + "Front\0".encode("utf-16-le") + cover
+f["WM/Picture"] = [ASFByteArrayAttribute(picture)]
+f.save()
+
+ape = APEv2()
+ape["Artist"] = ["First Artist", "Second Artist"]
+ape["Title"] = "Ape Title"
+ape.save("ape_two_values.mpc")
+
+def id3v23(title):
+    frame = b"\x00" + title.encode("latin-1")
+    body = b"TIT2" + struct.pack(">I", len(frame)) + b"\x00\x00" + frame
+    body += b"\x00" * (30 - len(body))
+    return b"ID3\x03\x00\x00" + bytes([0, 0, 0, len(body)]) + body
+
+tag = id3v23("Old")
+body = b"DSD " + b"FVER" + struct.pack(">Q", 4) + b"\x01\x05\x00\x00" \
+    + b"ID3 " + struct.pack(">Q", 2**64 - 40) + tag
+open("dsd_id3_wrapped.dff", "wb").write(b"FRM8" + struct.pack(">Q", len(body)) + body)
+
+fmt = struct.pack("<HHIIHH", 1, 1, 8000, 16000, 2, 16)
+chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", 4) + b"\x00" * 4
+riff = b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+huge = riff + b"id3 " + struct.pack("<I", 2**31) + id3v23("Old")[:78 - len(riff) - 8]
+open("wav_id3_huge.wav", "wb").write(huge)
+PYEOF
+
 touch .stamp

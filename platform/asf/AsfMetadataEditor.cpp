@@ -127,6 +127,7 @@ void TAsfMetadataEditor::Close()
     attributes_.clear();
     foreign_ = {};
     codecs_.clear();
+    audioFormat_ = {};
 }
 
 void TAsfMetadataEditor::readDerivedAttributes()
@@ -154,12 +155,23 @@ void TAsfMetadataEditor::readDerivedAttributes()
         if (type == guids::VideoMedia)
             hasVideo = true;
         if (type == guids::AudioMedia) {
-            hasAudio = true;
-            // WAVEFORMATEX: format tag, channels, sample rate, then average bytes per second.
+            // WAVEFORMATEX: format tag, channels, sample rate, average bytes per second, block
+            // alignment, bits per sample.
             if (specificLength >= 12) {
-                s.skip(8);
+                s.skip(2);
+                const uint16_t channels = s.u16();
+                const uint32_t sampleRate = s.u32();
                 streamBitrates += uint64_t(s.u32()) * 8;
+                if (!hasAudio) {
+                    audioFormat_.channels = channels;
+                    audioFormat_.sampleRate = sampleRate;
+                    if (specificLength >= 16) {
+                        s.skip(2);
+                        audioFormat_.bitsPerSample = s.u16();
+                    }
+                }
             }
+            hasAudio = true;
         }
     }
     uint64_t bitrate = 0;

@@ -27,6 +27,13 @@ struct TAsfCodecInfo {
     TAsfCodecType type = TAsfCodecType::Unknown;
 };
 
+// The sound of the first audio stream, from its stream properties (0 where not given).
+struct TAsfAudioFormat {
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+};
+
 // Names the editor reports itself; adding or deleting them is refused.
 bool isReadOnlyAttributeName(const QString &name);
 
@@ -60,6 +67,8 @@ public:
     bool AddAttribute(const QString &name, TAsfDataType type, const QByteArray &value, int *index = nullptr);
     bool DeleteAttribute(int index);
     bool GetCodecInfo(int index, TAsfCodecInfo &info) const;
+    // Of the open file; all 0 when none is open or it has no audio stream.
+    TAsfAudioFormat AudioFormat() const { return audioFormat_; }
 
     // The complete new file: the rebuilt header followed by everything after the old header,
     // read from source (the original file). Exposed for the full-file save and its tests.
@@ -84,6 +93,7 @@ private:
     std::vector<TAsfAttribute> attributes_;
     TAsfForeignRecords foreign_;
     std::vector<TAsfCodecInfo> codecs_;
+    TAsfAudioFormat audioFormat_;
 };
 
 } // namespace qv::asf

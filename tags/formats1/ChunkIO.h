@@ -24,9 +24,10 @@ uint32_t ReadU32BE(TStream &stream);
 uint64_t ReadU64BE(TStream &stream);
 
 
+// The largest size stays as it is rather than wrap to 0: it fits no file either way.
 constexpr uint64_t RoundUpToEven(uint64_t size)
 {
-    return size + (size & 1);
+    return size == UINT64_MAX ? size : size + (size & 1);
 }
 
 // Restores a stream's position when the scope ends.

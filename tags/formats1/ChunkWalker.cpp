@@ -9,6 +9,11 @@ namespace {
 constexpr uint64_t kMaxChunkSize = uint64_t(1) << 56;
 } // namespace
 
+bool IsID3ChunkID(const QByteArray &id)
+{
+    return id == "id3 " || id == "ID3 " || id == "ID32";
+}
+
 std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
 {
     TChunkWalker w(stream);

@@ -40,6 +40,10 @@ struct TChunk {
     int64_t End() const { return headerPosition + int64_t(wholeLength); }
 };
 
+// A chunk holding an ID3v2 tag, in any container: "id3 " and "ID32" as in RIFF, "ID3 " as in
+// AIFF (which several taggers write into WAV files too).
+bool IsID3ChunkID(const QByteArray &id);
+
 class TChunkWalker {
 public:
     // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC").

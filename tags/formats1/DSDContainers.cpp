@@ -105,12 +105,14 @@ bool TDFFInfo::LoadFromStream(TStream &stream)
             readProperties(stream, dataStart, dataStart + int64_t(chunkSize), *this);
         } else if (id == "DSD ") {
             SoundDataLength = chunkSize;
-            if (ChannelNumber && SampleRate) {
-                const uint64_t seconds = SoundDataLength * 8 / ChannelNumber / SampleRate;
-                SampleCount = seconds * SampleRate;
+            // In 128 bits: a length near 2^64 must not wrap when turned into bits; a count
+            // beyond 64 bits is damage and leaves the length unknown.
+            using Wide = unsigned __int128;
+            const Wide seconds = ChannelNumber && SampleRate ? Wide(SoundDataLength) * 8 / ChannelNumber / SampleRate : 0;
+            if (seconds && seconds * SampleRate <= UINT64_MAX) {
+                SampleCount = uint64_t(seconds * SampleRate);
                 PlayTime = double(seconds);
-                if (seconds)
-                    BitRate = roundHalfEven(double(SampleCount) * ChannelNumber / 8 / PlayTime / 125);
+                BitRate = roundHalfEven(double(SampleCount) * ChannelNumber / 8 / PlayTime / 125);
             }
             Ratio = 1;
         } else if (id == "DST ") {

@@ -180,6 +180,7 @@ bool TID3v1Tag::Assign(const TID3v1Tag &source)
     Year = source.Year;
     Comment = source.Comment;
     Track = source.Track;
+    TrackString = source.TrackString;
     Genre = source.Genre;
     for (const auto &f : source.LyricsFrames)
         AddLyricsFrame(f->ID)->Data = f->Data;

@@ -54,11 +54,6 @@ QByteArray renderExactly(const TID3v2ChunkSave &save, uint32_t padding)
     return tag;
 }
 
-bool isID3Chunk(TContainerKind kind, const QByteArray &id)
-{
-    return kind == TContainerKind::ckAIFF ? id == "ID3 " : id == "id3 " || id == "ID32";
-}
-
 // Copies [0, end) of the source with the patches laid over it.
 void copyHead(TStream &source, TStream &target, int64_t end, const std::map<int64_t, QByteArray> &patches)
 {
@@ -105,12 +100,17 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     search.BoundByStreamOnly();
     std::optional<TChunk> found;
     while (search.Next(chunk))
-        if (isID3Chunk(kind, chunk.id)) {
+        if (IsID3ChunkID(chunk.id)) {
             found = chunk;
             break;
         }
     uint32_t oldSize = 0;
     if (found) {
+        // The chunk may lie behind the container's stated end, where the list check did not
+        // reach: it too must end within the file before its size plans anything.
+        const bool unpaddedLast = bigEndian && found->size % 2 && found->End() == search.StreamSize() + 1;
+        if (found->End() > search.StreamSize() && !unpaddedLast)
+            throw EPlanRefused(kID3ChunkResultBadStructure);
         file.SetPosition(found->DataPosition());
         oldSize = ReadID3v2TagSize(file);
     }
@@ -215,7 +215,8 @@ TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
     const uint64_t formSize = ReadU64BE(file);
     const uint64_t oldSize = FindDSDIFFID3Chunk(file);
     const int64_t position = file.Position();
-    if (uint64_t(position) + oldSize > uint64_t(size))
+    // Compared without a sum: a size near 2^64 must not wrap past the check.
+    if (position > size || oldSize > uint64_t(size - position))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     const QByteArray tag = renderExactly(save, 0);
     const bool odd = tag.size() % 2;

@@ -7,6 +7,7 @@
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/ReadMemoryStream.h"
 #include "tags/formats1/TagLimits.h"
+#include "tags/formats1/WMATagLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -260,7 +261,7 @@ int TID3v2Tag::LoadFromStream(TStream &stream, bool buffered)
         }
         // The audio follows the tag wherever the tag was found.
         s.SetPosition(Loaded ? FPosition + Size : start);
-        if (FSourceFileType == TSourceFileType::sftUnknown) {
+        if (FSourceFileType == TSourceFileType::sftUnknown && !IsASFHeader(s)) {
             const int64_t audio = FindMPEGAudio(s, MPEGSearchLength);
             if (audio >= 0) {
                 FSourceFileType = TSourceFileType::sftMPEG;

@@ -60,8 +60,7 @@ uint64_t findID3Chunk(TStream &stream, TContainerKind kind)
         walker->BoundByStreamOnly();
         TChunk chunk;
         while (walker->Next(chunk)) {
-            const bool id3 = kind == TContainerKind::ckAIFF ? chunk.id == "ID3 " : chunk.id == "id3 " || chunk.id == "ID32";
-            if (id3) {
+            if (IsID3ChunkID(chunk.id)) {
                 stream.SetPosition(chunk.DataPosition());
                 return RoundUpToEven(chunk.size);
             }

@@ -38,6 +38,18 @@ QByteArray frameID(const QString &name)
     return id;
 }
 
+// An INFO item's text with exactly one terminator, as the frames hold it: writers end the
+// text with one or more zero bytes (or none), and the pad byte of an odd size is not part of
+// it. So an unchanged item is written back at its size.
+QByteArray infoValue(QByteArray stored)
+{
+    if (stored.isEmpty())
+        return stored;
+    while (stored.endsWith('\0'))
+        stored.chop(1);
+    return stored + '\0';
+}
+
 bool isInfoList(TStream &stream, const TChunk &chunk)
 {
     if (chunk.id != "LIST" || chunk.size < 4)
@@ -501,11 +513,12 @@ int TWAVTag::LoadFromStream(TStream &stream)
             while (at + kChunkHeaderSize <= end) {
                 stream.SetPosition(at);
                 const QByteArray id = ReadChunkID(stream);
-                const uint64_t size = RoundUpToEven(ReadU32LE(stream));
+                const uint32_t valueSize = ReadU32LE(stream);
+                const uint64_t size = RoundUpToEven(valueSize);
                 if (size > uint64_t(end - at - kChunkHeaderSize))
                     break;
                 TWAVTagFrame *frame = AddFrame(frameName(id));
-                frame->Stream.WriteBytes(stream.ReadBytes(int64_t(size)));
+                frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(valueSize))));
                 frame->Format = TWAVTagFrameFormat::ffText;
                 at += kChunkHeaderSize + int64_t(size);
             }

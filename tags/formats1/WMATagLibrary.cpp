@@ -12,6 +12,21 @@
 #include <cmath>
 #include <cstring>
 
+bool IsASFHeader(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    uint8_t head[16] = {};
+    try {
+        stream.SetPosition(0);
+        const bool full = stream.Read(head, sizeof head) == int64_t(sizeof head);
+        stream.SetPosition(position);
+        return full && std::memcmp(head, qv::asf::guids::Header.data(), sizeof head) == 0;
+    } catch (const std::exception &) {
+        stream.SetPosition(position);
+        return false;
+    }
+}
+
 namespace {
 
 constexpr int InitialFrameCapacity = 256;
@@ -318,6 +333,10 @@ int TWMATag::LoadTags(const QString &fileName)
             f->SetAsInteger(int64_t(std::trunc(double(v) / 99.0 * 255.0)), f->Format);
         }
     }
+    const TAsfAudioFormat sound = ppEditor->AudioFormat();
+    FChannels = sound.channels;
+    FSampleRate = sound.sampleRate;
+    FBitsPerSample = sound.bitsPerSample;
     TAsfCodecInfo codec;
     if (ppEditor->GetCodecInfo(0, codec)) {
         FCodecInfo = codec.name.left(CodecTextCapacity - 1);
@@ -489,6 +508,9 @@ void TWMATag::Clear()
     FileName.clear();
     FCodecInfo.clear();
     FCodecDescription.clear();
+    FChannels = 0;
+    FSampleRate = 0;
+    FBitsPerSample = 0;
     Loaded = false;
 }
 

@@ -38,6 +38,11 @@ constexpr int WMA_RESULT_EXCEPTION = 0xFFFF;
 
 class TWMATag;
 
+// An ASF file (WMA, WMV) starts with its Header Object's GUID. Checked before any search for
+// MPEG frames: a picture in the header can hold a frame sync. Reads from the stream's start;
+// the position is kept.
+bool IsASFHeader(TStream &stream);
+
 class TWMATagFrame {
 public:
     explicit TWMATagFrame(TWMATag *parent) : Parent(parent) {}
@@ -142,6 +147,10 @@ public:
     int64_t FileSize() const { return FFileSize; }
     QString CodecInfo() const { return FCodecInfo; }
     QString CodecDescription() const { return FCodecDescription; }
+    // From the first audio stream's properties; 0 where the file does not say.
+    uint16_t Channels() const { return FChannels; }
+    uint32_t SampleRate() const { return FSampleRate; }
+    uint16_t BitsPerSample() const { return FBitsPerSample; }
 
 private:
     bool flag(const char *name) { return ReadAsInteger(QString::fromLatin1(name)) > 0; }
@@ -151,6 +160,9 @@ private:
     int64_t FFileSize = -1;
     QString FCodecInfo;
     QString FCodecDescription;
+    uint16_t FChannels = 0;
+    uint32_t FSampleRate = 0;
+    uint16_t FBitsPerSample = 0;
     // The editor, held during one load or save (it serves as the header interface too).
     std::unique_ptr<qv::asf::TAsfMetadataEditor> ppEditor;
 };

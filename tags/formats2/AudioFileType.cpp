@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/WMATagLibrary.h"
 #include "tags/formats2/Musepack.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
 #include "tags/formats2/TagNameTables.h"
@@ -101,6 +102,9 @@ int detect(TStream &stream)
     }
     if (readAt(stream, s + 4, 4) == "ftyp")
         return AudioFileType::MP4;
+    // No code of its own: the WMA reader takes what is unknown here.
+    if (IsASFHeader(stream))
+        return AudioFileType::Unknown;
     {
         TWAVPackfile wavPack;
         stream.SetPosition(0);

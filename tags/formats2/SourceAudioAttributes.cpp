@@ -153,12 +153,17 @@ TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
         }
         break;
     }
-    case TTagType::ttWMA:
-        if (fact == TFact::BitRate)
-            return known(tags.WMATag.BitRate());
-        if (fact == TFact::SampleCount)
-            return known(tags.WMATag.NumberOfFrames());
+    case TTagType::ttWMA: {
+        TWMATag &wma = tags.WMATag;
+        switch (fact) {
+        case TFact::BitRate: return known(wma.BitRate());
+        case TFact::BitsPerSample: return known(wma.BitsPerSample());
+        case TFact::Channels: return known(wma.Channels());
+        case TFact::SampleCount: return known(wma.NumberOfFrames());
+        case TFact::SamplesPerSec: return known(wma.SampleRate());
+        }
         break;
+    }
     default: break;
     }
     return std::nullopt;

@@ -54,15 +54,33 @@ QString TTags::nextCoverArtName() const
 
 namespace {
 
+// An item's text as the front shows it.
+struct PlainText {
+    template <typename Item>
+    QString operator()(Item &item) const { return item.GetAsText(); }
+};
+
+// APEv2 separates the several values of an item by a zero byte: they are shown one a line,
+// as the several values of an ID3v2.4 frame are.
+struct APEv2Values {
+    QString operator()(TAPEv2Frame &item) const
+    {
+        QString text = item.GetAsText();
+        while (text.endsWith(QChar(0)))
+            text.chop(1);
+        return text.replace(QChar(0), QStringLiteral("\r\n"));
+    }
+};
+
 // Appends the text items of a list whose item names are the common names.
-template <typename Items, typename IsText>
-void appendNamedItems(TTags &tags, Items &items, IsText isText,
+template <typename Items, typename IsText, typename TextOf>
+void appendNamedItems(TTags &tags, Items &items, IsText isText, TextOf textOf,
                       void (TTags::*numberPair)(const QString &, const QString &, const QString &))
 {
     for (auto &item : items) {
         if (!isText(*item))
             continue;
-        const QString text = item->GetAsText();
+        const QString text = textOf(*item);
         if (isTrackName(item->Name) && text.contains(u'/')) {
             (tags.*numberPair)(kTrackNumber, kTotalTracks, text);
         } else if (isListName(item->Name)) {
@@ -83,8 +101,9 @@ struct NamedMergeSteps {
 
 // One merge pass over a list whose item names are the common names: drops the common tags
 // its text items replace, resets the pictures when the list holds any, appends its text items.
-template <typename Items, typename IsText>
-void mergeNamedItems(TTags &tags, Items &items, IsText isText, bool hasCoverArt, const NamedMergeSteps &steps)
+template <typename Items, typename IsText, typename TextOf = PlainText>
+void mergeNamedItems(TTags &tags, Items &items, IsText isText, bool hasCoverArt, const NamedMergeSteps &steps,
+                     TextOf textOf = {})
 {
     if (!tags.OnlyParseCoverArts)
         for (const auto &item : items)
@@ -93,7 +112,7 @@ void mergeNamedItems(TTags &tags, Items &items, IsText isText, bool hasCoverArt,
     if (hasCoverArt)
         tags.DeleteAllCoverArts();
     if (!tags.OnlyParseCoverArts)
-        appendNamedItems(tags, items, isText, steps.numberPair);
+        appendNamedItems(tags, items, isText, textOf, steps.numberPair);
 }
 
 template <typename Items>
@@ -122,7 +141,7 @@ void TTags::LoadAPEv2Tags()
 {
     const auto isText = [](const TAPEv2Frame &f) { return f.Format == TAPEv2FrameFormat::ffText; };
     mergeNamedItems(*this, APEv2Tag.Frames, isText, holdsCoverArt(APEv2Tag.Frames),
-                    {&TTags::removeTags, &TTags::appendNumberPair});
+                    {&TTags::removeTags, &TTags::appendNumberPair}, APEv2Values());
     if (ParseCoverArts)
         LoadAPEv2CoverArts(APEv2Tag);
 }
@@ -525,13 +544,21 @@ bool TTags::LoadMP4CoverArts(TMP4Tag &tag)
 
 void TTags::LoadWAVTags()
 {
+    // ffmpeg and other writers store the track as "IPRT": it counts when no item of the name
+    // table holds the track.
+    const bool tableHasTrack = std::any_of(WAVTag.Frames.begin(), WAVTag.Frames.end(), [](const auto &item) {
+        return RIFFINFOIDToTagName(item->Name) == kTrackNumber;
+    });
+    auto fieldName = [&](const QString &id) {
+        return !tableHasTrack && id == QLatin1String("IPRT") ? kTrackNumber : RIFFINFOIDToTagName(id);
+    };
     for (const auto &item : WAVTag.Frames) {
-        const QString name = RIFFINFOIDToTagName(item->Name);
+        const QString name = fieldName(item->Name);
         if (!name.isEmpty())
             removeTags(name);
     }
     for (const auto &item : WAVTag.Frames) {
-        const QString name = RIFFINFOIDToTagName(item->Name);
+        const QString name = fieldName(item->Name);
         if (name.isEmpty())
             continue;
         const QString text = item->GetAsText();

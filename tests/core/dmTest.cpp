@@ -283,6 +283,26 @@ TEST(TdmSqlite, MissingScriptNamesItsPathAndNumber)
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 7);
 }
 
+// The Windows long-path prefix is text for Windows' system calls: a long folder path reaches
+// the file system unchanged.
+TEST(TdmSqlite, SchemaScriptsInAFolderWithALongPath)
+{
+    ScratchDir dir;
+    QString folder = dir.file(QStringLiteral("SQL"));
+    while (folder.size() < 260)
+        folder += QStringLiteral("/a-rather-long-folder-name");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int n = 0; n < 14; ++n)
+        ASSERT_TRUE(QFile::copy(TdmSqlite::DefaultScriptFolder() + QStringLiteral("UPDATE_%1.sql").arg(n),
+                                folder + QStringLiteral("/UPDATE_%1.sql").arg(n)));
+    const QString path = dir.file(QStringLiteral("db.db3"));
+    {
+        TdmSqlite db(path, folder);
+        EXPECT_TRUE(db.SchemaUpgraded());
+    }
+    EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 14);
+}
+
 TEST(TdmSqlite, ScriptRunnerSyntax)
 {
     ScratchDir dir;

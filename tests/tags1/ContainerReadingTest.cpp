@@ -334,6 +334,15 @@ TEST(DSDContainers, DsdiffPropertiesAndTag)
     EXPECT_EQ(info.FormatVersion, QStringLiteral("1.0"));
     EXPECT_EQ(info.SampleRate, 0u);
     EXPECT_EQ(info.SoundDataLength, 0u);
+    // A sound data length near 2^64 leaves the length unknown rather than wrap to a wrong one.
+    QByteArray wrapping = dff(2, {}, QByteArray("\x01\x05\0\0", 4));
+    PatchU64BE(wrapping, wrapping.size() - 8, UINT64_MAX - 7);
+    TMemoryStream wrapped(wrapping);
+    ASSERT_TRUE(info.LoadFromStream(wrapped));
+    EXPECT_EQ(info.SoundDataLength, UINT64_MAX - 7);
+    EXPECT_EQ(info.SampleCount, 0u);
+    EXPECT_EQ(info.PlayTime, 0.0);
+    EXPECT_EQ(info.BitRate, 0u);
     // A PROP chunk larger than the file is an error, not an allocation.
     QByteArray hugeProp = dff(2, {}, QByteArray("\x01\x05\0\0", 4));
     PatchU64BE(hugeProp, 16 + 16 + 4, uint64_t(1) << 40); // PROP's size field

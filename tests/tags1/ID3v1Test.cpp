@@ -98,6 +98,10 @@ TEST(ID3v1, TrackByteAndGenreByte)
         EXPECT_EQ(tag.Revision1, c.revision1);
         EXPECT_EQ(tag.TrackString, QLatin1String(c.trackString));
         EXPECT_EQ(tag.Genre, QLatin1String(c.genreText));
+        TID3v1Tag copy;
+        copy.Assign(tag);
+        EXPECT_EQ(copy.Track, c.track);
+        EXPECT_EQ(copy.TrackString, QLatin1String(c.trackString));
     }
     TID3v1Tag other;
     other.TreatUnknownGenresAsOther = true;

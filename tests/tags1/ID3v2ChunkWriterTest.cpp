@@ -233,6 +233,30 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
         EXPECT_EQ(WriteID3v2IntoContainer(p, save), c.result) << c.name;
         EXPECT_EQ(qvtest::readAll(p), c.bytes) << c.name;
     }
+    // Crafted chunk sizes reaching far past the file: a DSDIFF "ID3 " chunk whose 64-bit size
+    // wraps an offset past the check, a WAV "id3 " chunk behind the RIFF data claiming 2 GB
+    // in 78 bytes. Refused before any allocation.
+    for (const char *name : {"dsd_id3_wrapped.dff", "wav_id3_huge.wav"}) {
+        const QString p = dir.copyIn(qvtest::fixture(name));
+        const QByteArray bytes = qvtest::readAll(p);
+        EXPECT_EQ(WriteID3v2IntoContainer(p, save), kID3ChunkResultBadStructure) << name;
+        EXPECT_EQ(qvtest::readAll(p), bytes) << name;
+    }
+}
+
+// kid3-cli and TagLib name the chunk "ID3 " in WAV files too.
+TEST(ID3v2ChunkWriter, UpperCaseChunkOfAWaveFileIsFoundAndRewritten)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("wav_id3_upper.wav"));
+    TID3v2Tag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    EXPECT_EQ(tag.SourceFileType(), TSourceFileType::sftWAVE);
+    EXPECT_EQ(tag.GetUnicodeText(QStringLiteral("TIT2")), QStringLiteral("Kid Title"));
+    const qsizetype chunksBefore = qvtest::readAll(path).count("ID3 ");
+    ASSERT_EQ(WriteID3v2IntoContainer(path, saveOf("New", 0)), 0);
+    EXPECT_EQ(qvtest::readAll(path).count("ID3 ") + qvtest::readAll(path).count("id3 "), chunksBefore);
+    EXPECT_EQ(independentTitle(path), QStringLiteral("New"));
 }
 
 TEST(ID3v2ChunkWriter, FailedSaveLeavesTheOriginalAndOtherFiles)

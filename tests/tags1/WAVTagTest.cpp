@@ -156,7 +156,7 @@ TEST(WAVTag, LoadsAnFfmpegFileWithInfoAndBext)
     TWAVTag tag;
     ASSERT_EQ(tag.LoadFromFile(qvtest::fixture("wav_info_bext.wav")), 0);
     EXPECT_TRUE(tag.Loaded);
-    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("Info Title") + QChar(0));
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("Info Title"));
     EXPECT_EQ(tag.ReadFrameByNameAsText("IART").left(11), QStringLiteral("Info Artist"));
     EXPECT_TRUE(tag.BEXT.Loaded);
     EXPECT_EQ(tag.BEXT.Description(), QStringLiteral("Bext description"));
@@ -213,8 +213,8 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     TWAVTag tag;
     ASSERT_EQ(tag.LoadFromStream(m), 0);
     ASSERT_EQ(tag.Count(), 2);
-    EXPECT_EQ(tag.Frames[0]->Stream.Bytes().size(), 6); // the pad byte is kept
-    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("ABCD") + QChar(0));
+    EXPECT_EQ(tag.Frames[0]->Stream.Bytes(), QByteArray("ABCD\0", 5)); // the pad byte is no part of it
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("ABCD"));
     EXPECT_EQ(tag.CART.Version(), QStringLiteral("0101"));
     EXPECT_EQ(tag.CART.Title(), QStringLiteral("Title"));
     EXPECT_EQ(tag.CART.TagText(), QStringLiteral("tag text"));
@@ -292,6 +292,26 @@ TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
         EXPECT_EQ(audioMd5(path), md5) << name;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no spill files left
+}
+
+// ffmpeg ends an odd-length INFO text with its terminator and a pad byte: neither is part of
+// the text, and a save of the unchanged item keeps its size.
+TEST(WAVTag, OddLengthInfoTextReadsCleanAndSavesUnchanged)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("wav_info_odd.wav"));
+    const QByteArray before = qvtest::readAll(path);
+    const QByteArray list = before.mid(before.indexOf("LIST"), 8 + 72);
+    ASSERT_TRUE(list.contains(QByteArray("INAM\x07\0\0\0Title1\0\0", 16)));
+    TWAVTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("Title1"));
+    EXPECT_EQ(tag.ReadFrameByNameAsText("IART"), QStringLiteral("Odd Artist"));
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+    // The save puts the list first; its bytes and the file's size stay.
+    const QByteArray after = qvtest::readAll(path);
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.mid(after.indexOf("LIST"), list.size()), list);
 }
 
 TEST(WAVTag, SaveRewritesTheChunkListAndRefusesDamage)

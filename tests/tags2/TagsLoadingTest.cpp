@@ -467,3 +467,81 @@ TEST(TagsLoading, QvTagsAgreesWithMutagen)
 }
 
 } // namespace
+
+// Files as common taggers and encoders write them, read through the front completely.
+TEST(TagsLoading, FilesOfCommonTaggers)
+{
+    // mutagen's WMA with a cover in the header, whose bytes hold an MPEG frame sync.
+    const QString wma = fx("wma_picture.wma");
+    EXPECT_EQ(DetectAudioFileType(wma), AudioFileType::Unknown);
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(wma), TAGS_LOAD_OK);
+    ASSERT_TRUE(tags.WMATag.Loaded);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"WMA Artist");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"WMA Title");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ALBUM")), u"WMA Album");
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"4");
+    ASSERT_EQ(tags.CoverArtCount(), 1);
+    const QStringList picture = mutagen(QStringLiteral(
+        "import sys, struct, hashlib, mutagen.asf\n"
+        "v = mutagen.asf.ASF(sys.argv[1]).tags['WM/Picture'][0].value\n"
+        "n = struct.unpack('<I', v[1:5])[0]\n"
+        "print(hashlib.md5(v[-n:]).hexdigest())\n"), wma);
+    EXPECT_EQ(QStringList{md5(tags.CoverArts[0]->Stream.Bytes())}, picture);
+    // mutagen's length: its save leaves a file size behind that misleads ffprobe's.
+    const QStringList sound = mutagen(QStringLiteral(
+        "import sys, mutagen.asf\n"
+        "i = mutagen.asf.ASF(sys.argv[1]).info\n"
+        "print('%.3f %d %d' % (i.length, i.channels, i.sample_rate))\n"), wma);
+    const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
+    EXPECT_EQ(sound, QStringList{QStringLiteral("%1 %2 %3").arg(a.PlayTime(), 0, 'f', 3).arg(a.Channels()).arg(a.SamplesPerSec())});
+    EXPECT_EQ(tags.SourceAudioAttributes.BitsPerSample(), 16);
+    TTags plain;
+    plain.LoadFromFile(fx("wma.wma"));
+    EXPECT_EQ(plain.SourceAudioAttributes.Channels(), 2);
+    EXPECT_EQ(plain.SourceAudioAttributes.SamplesPerSec(), 44100u);
+
+    // ffmpeg's INFO list: an odd-length title, the track as "IPRT".
+    TTags info;
+    info.LoadFromFile(fx("wav_info_odd.wav"));
+    EXPECT_EQ(info.GetTag(QStringLiteral("TITLE")), u"Title1");
+    EXPECT_EQ(info.GetTag(QStringLiteral("TRACKNUMBER")), u"7");
+
+    // kid3-cli's ID3v2 tag in a WAV "ID3 " chunk.
+    TTags kid3;
+    kid3.LoadFromFile(fx("wav_id3_upper.wav"));
+    ASSERT_TRUE(kid3.ID3v2Tag.Loaded);
+    EXPECT_EQ(kid3.GetTag(QStringLiteral("TITLE")), u"Kid Title");
+    EXPECT_EQ(kid3.GetTag(QStringLiteral("ARTIST")), u"Kid Artist");
+
+    // mutagen's APEv2 item of two values: one a line, as an ID3v2.4 frame's values.
+    TTags ape;
+    ape.LoadFromFile(fx("ape_two_values.mpc"));
+    EXPECT_EQ(ape.GetTag(QStringLiteral("ARTIST")), u"First Artist\r\nSecond Artist");
+    EXPECT_EQ(ape.GetTag(QStringLiteral("TITLE")), u"Ape Title");
+}
+
+// "IPRT" stands for the track only when the name table's own track item is missing.
+TEST(TagsLoading, IprtIsTheTrackWhenNoItrkIs)
+{
+    auto wav = [](const QByteArray &items) {
+        QByteArray fmt = le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
+        QByteArray body = "WAVEfmt " + le32(16) + fmt + "LIST" + le32(uint32_t(items.size() + 4)) + "INFO" + items
+            + "data" + le32(4) + QByteArray(4, '\0');
+        return "RIFF" + le32(uint32_t(body.size())) + body;
+    };
+    const QByteArray iprt = "IPRT" + le32(2) + QByteArray("7\0", 2);
+    const QByteArray itrk = "ITRK" + le32(2) + QByteArray("3\0", 2);
+    const struct {
+        const char *what;
+        QByteArray items;
+        const char16_t *track;
+    } cases[] = {{"IPRT alone", iprt, u"7"}, {"ITRK first", itrk + iprt, u"3"}, {"ITRK after", iprt + itrk, u"3"}};
+    for (const auto &c : cases) {
+        TMemoryStream m(wav(c.items));
+        TTags tags;
+        tags.LoadFromStream(m, false);
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), QStringView(c.track)) << c.what;
+        EXPECT_EQ(tags.TypeCount(QStringLiteral("TRACKNUMBER")), 1) << c.what;
+    }
+}
