@@ -7,19 +7,24 @@
 
 namespace {
 
-struct TCrcTable {
-    std::array<uint32_t, 256> v{};
-    constexpr TCrcTable()
+// Eight tables, so that the checksum takes eight bytes a step: Table[k][i] is the remainder of
+// byte i followed by k zero bytes.
+struct TCrcTables {
+    std::array<std::array<uint32_t, 256>, 8> Table{};
+    constexpr TCrcTables()
     {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t r = i << 24;
             for (int k = 0; k < 8; ++k)
                 r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : (r << 1);
-            v[i] = r;
+            Table[0][i] = r;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                Table[k][i] = (Table[k - 1][i] << 8) ^ Table[0][Table[k - 1][i] >> 24];
     }
 };
-constexpr TCrcTable kCrcTable;
+constexpr TCrcTables kCrc;
 
 void putLe32(uint8_t *p, uint32_t v)
 {
@@ -76,8 +81,14 @@ void TOggHeader::Encode(uint8_t *out) const
 
 uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
 {
-    for (int64_t i = 0; i < size; ++i)
-        crc = (crc << 8) ^ kCrcTable.v[((crc >> 24) ^ data[i]) & 0xFF];
+    const auto &t = kCrc.Table;
+    for (; size >= 8; size -= 8, data += 8) {
+        const uint32_t a = crc ^ (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
+        crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][data[4]]
+            ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+    for (; size > 0; --size, ++data)
+        crc = (crc << 8) ^ t[0][((crc >> 24) ^ *data) & 0xFF];
     return crc;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -448,4 +449,247 @@ TEST(OggWriting, LongSetupHeaderAndZeroLengthPacketsSurviveARewrite)
     EXPECT_EQ(saved.bytes.right(endPage.size()).mid(kOggHeaderSize - 1), endPage.mid(kOggHeaderSize - 1));
     TLoadedTag<TOpusTag> again(saved.bytes);
     EXPECT_EQ(again.tag.ReadFrameByNameAsText(QStringLiteral("TITLE")), QString(5000, u't'));
+}
+
+TEST(OggWriting, OpusPaddingCommentIsTunedToFitTheOldPages)
+{
+    // A packet of n bytes wraps into n + floor(n / 255) + 28 bytes on one page: 254 bytes give
+    // 282, 255 give 284, so that 283 cannot be reached. Without padding this tag is 28 bytes
+    // (56 wrapped); each "#" of PADDING adds one.
+    struct {
+        bool writePadding;
+        int startPadding;
+        uint32_t tagSize;
+        bool fits;
+        int paddingLength; // -1: no PADDING comment
+    } cases[] = {
+        {true, 0, 300, true, 231},    // grows to fit
+        {true, 250, 282, true, 214},  // shrinks to fit
+        {true, 250, 283, false, 4085}, // cannot fit: one PADDING of P - 11, never a second one
+        {true, 250, 56, true, -1},    // fits without any padding
+        {true, 0, 10000, false, -1},  // more room than padding may fill: nothing changes
+        {false, 250, 282, false, -1}, // padding off: the comment goes
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tagSize);
+        TOpusTag tag;
+        tag.Format = TOggFormat::ofOpus;
+        tag.VendorString = QStringLiteral("v");
+        tag.WritePadding = c.writePadding;
+        tag.PaddingSizeToWrite = 4096;
+        tag.AddTextFrame(QStringLiteral("TITLE"), QStringLiteral("a"));
+        if (c.startPadding > 0)
+            tag.AddTextFrame(QStringLiteral("PADDING"), QString(c.startPadding, u'#'));
+        EXPECT_EQ(tag.AdjustPadding(c.tagSize), c.fits);
+        EXPECT_EQ(tag.FrameTypeCount(QStringLiteral("padding")), c.paddingLength < 0 ? 0 : 1);
+        if (c.paddingLength >= 0) {
+            EXPECT_EQ(tag.ReadFrameByNameAsText(QStringLiteral("PADDING")), QString(c.paddingLength, u'#'));
+        }
+        TMemoryStream packet;
+        tag.BuildTag(packet, 0);
+        EXPECT_EQ(packet.Size(), tag.CalculateTagSize(true));
+        if (c.fits) {
+            EXPECT_EQ(TOggPageStream::CalculateWrappedStreamSize(uint32_t(packet.Size())), c.tagSize);
+        }
+    }
+}
+
+TEST(OggWriting, PaddingKeepsAChangedHeaderInPlace)
+{
+    // opusenc reserves room in its comment packet, so a new title fits with a PADDING comment;
+    // a shorter Vorbis comment packet fits with zero bytes after its framing byte.
+    for (const char *name : {"opus.opus", "ff_vorbis.ogg"}) {
+        SCOPED_TRACE(name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(name));
+        const bool opus = QString::fromLatin1(name).endsWith(QLatin1String(".opus"));
+        const QByteArray before = qvtest::readAll(path);
+        const TOggStreamLayout old = layoutOf(before, opus ? 1 : 2);
+        const QString decoded = decodedMd5(path);
+        TOpusTag tag;
+        tag.WritePadding = true;
+        tag.PaddingSizeToWrite = 4096;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        tag.SetTextFrameText(QStringLiteral("TITLE"), QStringLiteral("Kurz"));
+        ASSERT_EQ(tag.SaveToFile(path), 0);
+
+        const QByteArray after = qvtest::readAll(path);
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.mid(old.HeaderEnd), before.mid(old.HeaderEnd));
+        EXPECT_EQ(decodedMd5(path), decoded);
+        EXPECT_EQ(ogginfoProblems(path), QString());
+        EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("TITLE=Kurz")));
+        TOpusTag again;
+        ASSERT_EQ(again.LoadFromFile(path), 0);
+        EXPECT_EQ(again.FrameExists(QStringLiteral("PADDING")) >= 0, opus);
+        if (!opus) {
+            EXPECT_EQ(again.VorbisData.Bytes(), old.Packets.back());
+        }
+    }
+}
+
+TEST(OggWriting, RenumberedPagesKeepDamageAndTrailingBytes)
+{
+    TPageBuilder pages{5};
+    QByteArray file = pages.add({opusIdentification()});
+    file += pages.add({"OpusTags" + vorbisComments("v", {"TITLE=a"})});
+    const QByteArray sound = pages.add({patterned(400, 2)}, 0, 960);
+    QByteArray damaged = pages.add({patterned(300, 4)}, kOggFlagLast, 1920);
+    damaged[kOggHeaderSize + 1 + 10] = char(damaged[kOggHeaderSize + 1 + 10] ^ 0x40);
+    const QByteArray trailing = "TAG" + QByteArray(125, 'z');
+    file += sound + damaged + trailing;
+
+    const TSaved saved = saveToStream(file, [](TOpusTag &tag) {
+        tag.SetTextFrameText(QStringLiteral("TITLE"), QString(9000, u'n'));
+    });
+    ASSERT_EQ(saved.result, 0);
+    EXPECT_TRUE(saved.bytes.endsWith(trailing));
+    const TOggStreamLayout layout = layoutOf(saved.bytes, 1);
+    EXPECT_EQ(layout.HeaderPageCount, 3);
+    TMemoryStream out(saved.bytes);
+    out.SetPosition(layout.HeaderEnd);
+    for (const QByteArray &original : {sound, damaged}) {
+        QByteArray page;
+        ASSERT_TRUE(ReadWholePage(out, page));
+        TOggHeader h;
+        h.Decode(reinterpret_cast<const uint8_t *>(page.constData()), int(page.size()));
+        EXPECT_EQ(h.PageNumber, 1u + layout.HeaderPageCount + (original == damaged ? 1u : 0u));
+        QByteArray checked = page;
+        UpdatePageChecksum(checked);
+        EXPECT_EQ(checked == page, original == sound);
+        EXPECT_EQ(page.mid(kOggHeaderSize - 1), original.mid(kOggHeaderSize - 1));
+    }
+}
+
+TEST(OggWriting, FramesByNameBinaryValuesAndCoverArtIndexes)
+{
+    TOpusTag tag;
+    tag.AddTextFrame(QStringLiteral("TITLE"), QStringLiteral("one"));
+    tag.AddTextFrame(QStringLiteral("Artist"), QStringLiteral("a"));
+    tag.AddTextFrame(QStringLiteral("ARTIST"), QStringLiteral("b"));
+    EXPECT_EQ(tag.FrameExists(QStringLiteral("artist")), 1);
+    EXPECT_EQ(tag.FrameExists(QStringLiteral("ALBUM")), -1);
+    EXPECT_EQ(tag.FrameTypeCount(QStringLiteral("aRTIST")), 2);
+    EXPECT_EQ(tag.ReadFrameByNameAsText(QStringLiteral("title")), QStringLiteral("one"));
+    EXPECT_EQ(tag.ReadFrameByNameAsText(QStringLiteral("ALBUM")), QString());
+
+    tag.SetTextFrameText(QStringLiteral("title"), QStringLiteral("two"));  // the match changes
+    tag.SetTextFrameText(QStringLiteral("ALBUM"), QStringLiteral("new"));  // added
+    tag.SetTextFrameText(QStringLiteral("ARTIST"), QString());             // first match deleted
+    tag.SetTextFrameText(QStringLiteral("GENRE"), QString());              // nothing added
+    QStringList names;
+    for (const auto &f : tag.Frames)
+        names.append(f->Name + u'=' + f->GetAsText());
+    EXPECT_EQ(names, (QStringList{"TITLE=two", "ARTIST=b", "ALBUM=new"}));
+
+    tag.SetListFrameText(QStringLiteral("INVOLVED"), {QStringLiteral("Bass=Anna"), QStringLiteral("Drums=Ben")});
+    QStringList list;
+    EXPECT_TRUE(tag.ReadFrameByNameAsList(QStringLiteral("involved"), list));
+    EXPECT_EQ(list, (QStringList{"Bass=Anna", "Drums=Ben"}));
+    tag.SetListFrameText(QStringLiteral("INVOLVED"), {});
+    EXPECT_EQ(tag.FrameExists(QStringLiteral("INVOLVED")), -1);
+
+    const QByteArray binary("\x00\x01\xFEtext\xFF", 8);
+    TMemoryStream source(binary);
+    source.SetPosition(3);
+    const int index = tag.AddBinaryFrame(QStringLiteral("BLOB"), source);
+    EXPECT_EQ(source.Position(), 3);
+    EXPECT_EQ(tag.Frames[size_t(index)]->Stream.Bytes(), binary.toBase64());
+    EXPECT_EQ(tag.Frames[size_t(index)]->GetAsText(), QStringLiteral("BINARY 12 Byte"));
+    TMemoryStream byName, byIndex;
+    EXPECT_TRUE(tag.ReadBinaryFrame(QStringLiteral("blob"), byName));
+    EXPECT_TRUE(tag.ReadBinaryFrame(index, byIndex));
+    EXPECT_FALSE(tag.ReadBinaryFrame(QStringLiteral("NONE"), byIndex));
+    EXPECT_EQ(byName.Bytes(), binary);
+    EXPECT_EQ(byIndex.Bytes(), binary);
+    EXPECT_FALSE(tag.ReadFrameByNameAsList(QStringLiteral("BLOB"), list));
+
+    TOpusVorbisCoverArtInfo info;
+    info.PictureType = 4;
+    info.MIMEType = QStringLiteral("image/png");
+    info.Width = 2;
+    TMemoryStream png(QByteArray("\x89PNG-data"));
+    tag.AddCoverArtFrame(&png, info);
+    tag.AddCoverArtFrame(&png, info);
+    EXPECT_EQ(tag.CoverArtCount(), 2);
+    EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(1), tag.Count() - 1);
+    EXPECT_EQ(tag.GetFrameIndexOfCoverArtIndex(2), -1);
+    TOpusVorbisCoverArtInfo read;
+    EXPECT_TRUE(tag.GetCoverArtInfo(tag.GetFrameIndexOfCoverArtIndex(0), read));
+    EXPECT_EQ(read.PictureType, 4u);
+    EXPECT_EQ(read.SizeOfPictureData, 9u);
+
+    tag.AddTextFrame(QStringLiteral("EMPTY"), QString());
+    tag.RemoveEmptyFrames();
+    EXPECT_EQ(tag.FrameExists(QStringLiteral("EMPTY")), -1);
+    EXPECT_TRUE(tag.DeleteFrameByName(QStringLiteral("blob")));
+    EXPECT_FALSE(tag.DeleteFrameByName(QStringLiteral("blob")));
+    EXPECT_TRUE(tag.Frames[0]->AlreadyParsed);
+    tag.ReSetAlreadyParsedState();
+    EXPECT_FALSE(tag.Frames[0]->AlreadyParsed);
+}
+
+TEST(OggWriting, TagSizeIsTheBuiltPacketsSize)
+{
+    for (TOggFormat format : {TOggFormat::ofOpus, TOggFormat::ofVorbis}) {
+        TOpusTag tag;
+        tag.Format = format;
+        tag.VendorString = QStringLiteral("Vendor \u00e9");
+        tag.AddTextFrame(QStringLiteral("Title"), QStringLiteral("\u65e5\u672c"));
+        tag.AddTextFrame(QStringLiteral("PADDING"), QStringLiteral("####"));
+        tag.AddTextFrame(QStringLiteral("EMPTY"), QString());
+        TMemoryStream packet;
+        tag.BuildTag(packet, 3);
+        EXPECT_EQ(packet.Size(), tag.CalculateTagSize(true) + 3);
+        EXPECT_EQ(tag.CalculateTagSize(true) - tag.CalculateTagSize(false), 4 + 8 + 4);
+        EXPECT_EQ(packet.Position(), 0);
+        EXPECT_TRUE(packet.Bytes().contains("TITLE="));
+    }
+}
+
+TEST(OggWriting, VorbisPaddingFromARewriteLetsTheNextSaveGoInPlace)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("vorbis.ogg"));
+    const QString decoded = decodedMd5(path);
+    auto save = [&](const QString &title) {
+        TOpusTag tag;
+        tag.WritePadding = true;
+        tag.PaddingSizeToWrite = 4096;
+        EXPECT_EQ(tag.LoadFromFile(path), 0);
+        tag.SetTextFrameText(QStringLiteral("TITLE"), title);
+        EXPECT_EQ(tag.SaveToFile(path), 0);
+    };
+    const int64_t original = QFileInfo(path).size();
+    save(QStringLiteral("A title that does not fit"));
+    const QByteArray padded = qvtest::readAll(path);
+    EXPECT_GE(padded.size(), original + 4096);
+    const TOggStreamLayout layout = layoutOf(padded, 2);
+    EXPECT_TRUE(layout.Packets.front().endsWith(QByteArray(4096, '\0')));
+
+    save(QStringLiteral("Another, longer title that fits into the padding"));
+    const QByteArray after = qvtest::readAll(path);
+    EXPECT_EQ(after.size(), padded.size());
+    EXPECT_EQ(after.mid(layout.HeaderEnd), padded.mid(layout.HeaderEnd));
+    EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("TITLE=Another, longer title that fits into the padding")));
+    EXPECT_EQ(decodedMd5(path), decoded);
+    EXPECT_EQ(ogginfoProblems(path), QString());
+}
+
+TEST(OggWriting, StreamWithoutAudioKeepsItsEndFlag)
+{
+    TPageBuilder pages{3};
+    QByteArray file = pages.add({opusIdentification()});
+    file += pages.add({"OpusTags" + vorbisComments("v", {"TITLE=a"})}, kOggFlagLast);
+    for (int grow : {0, 6000}) {
+        const TSaved saved = saveToStream(file, [&](TOpusTag &tag) {
+            tag.SetTextFrameText(QStringLiteral("TITLE"), QString(grow + 1, u'b'));
+        });
+        ASSERT_EQ(saved.result, 0);
+        const TOggStreamLayout layout = layoutOf(saved.bytes, 1);
+        EXPECT_TRUE(layout.HeadersEndStream);
+        EXPECT_EQ(layout.HeaderPageCount, grow ? 2 : 1);
+        EXPECT_EQ(layout.PagesEnd, saved.bytes.size());
+        EXPECT_EQ(checkedPageCount(saved.bytes), 1 + layout.HeaderPageCount);
+    }
 }
