@@ -40,7 +40,12 @@ void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggS
     }
     TFileReplaceOptions options;
     options.keepModificationTime = keepModificationTime;
-    ReplaceFileWith(fileName, [&](TFileStream &newFile) { writeRebuilt(source, layout, pages, newFile); }, options);
+    try {
+        ReplaceFileWith(fileName, [&](TFileStream &newFile) { writeRebuilt(source, layout, pages, newFile); }, options);
+    } catch (const EFOpenError &error) {
+        // Only the new file beside the old one is opened here: the folder refuses it.
+        throw EFileReplaceError(QString::fromStdString(error.what()), error.SystemError());
+    }
 }
 
 void ReplaceOggHeaderPages(TStream &target, const TOggStreamLayout &layout, const TOggHeaderPages &pages,

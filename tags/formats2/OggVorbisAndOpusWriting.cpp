@@ -21,6 +21,7 @@ const QString kUnknownVendor = QStringLiteral("Unknown vendor");
 constexpr uint32_t kMinimumOpusPadding = 13;
 // The PADDING comment's own bytes besides its "#" text: length field, name and "=".
 constexpr uint32_t kPaddingFrameOverhead = 12;
+// A PADDING comment that cannot be tuned to fit is set to the padding size less this.
 constexpr uint32_t kPaddingFrameShortfall = 11;
 constexpr QChar kPaddingChar = u'#';
 // Identification, the vendor and count lengths and the framing byte, as every format counts.
@@ -40,12 +41,14 @@ QByteArray commentID(TOggFormat format)
     }
 }
 
-// A file is written only when its owner may write it: the writer never changes permissions.
+// A file marked read-only (no write permission for anyone) is not written, not even by a
+// user whom the system would let write it: the writer never changes permissions.
 bool isWritableFile(const QString &fileName)
 {
     const QByteArray path = fileName.toLocal8Bit();
     struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && (info.st_mode & S_IWUSR) && ::access(path.constData(), W_OK) == 0;
+    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))
+        && ::access(path.constData(), W_OK) == 0;
 }
 
 // Marks the last of the pages as the end of the logical stream.

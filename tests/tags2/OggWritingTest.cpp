@@ -2,6 +2,7 @@
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OggStreamLayout.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "tests/support/UnwritableFolder.h"
 #include "tests/tags2/Tags2Support.h"
 
 #include <QDir>
@@ -692,4 +693,25 @@ TEST(OggWriting, StreamWithoutAudioKeepsItsEndFlag)
         EXPECT_EQ(layout.PagesEnd, saved.bytes.size());
         EXPECT_EQ(checkedPageCount(saved.bytes), 1 + layout.HeaderPageCount);
     }
+}
+
+TEST(OggWriting, FolderThatRefusesNewFilesStillTakesInPlaceSaves)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("ff_vorbis.ogg"));
+    const QByteArray before = qvtest::readAll(path);
+    qvtest::UnwritableFolder locked(dir.path());
+    if (!locked.active())
+        GTEST_SKIP() << "the folder cannot be made unwritable here";
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.AddTextFrame(QStringLiteral("LYRICS"), QString(9000, u'l'));
+    EXPECT_EQ(tag.SaveToFile(path), OGG_RESULT_CANNOT_REPLACE);
+    EXPECT_EQ(qvtest::readAll(path), before);
+
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    tag.SetTextFrameText(QStringLiteral("TITLE"), QStringLiteral("FF Titel")); // same length
+    EXPECT_EQ(tag.SaveToFile(path), 0);
+    EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("TITLE=FF Titel")));
+    EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("ff_vorbis.ogg")});
 }
