@@ -1,4 +1,5 @@
 #include "platform/files/FileStream.h"
+#include "platform/files/FileTimes.h"
 #include "tags/formats2/MP4TagLibrary.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -176,12 +177,19 @@ TEST(MP4Save, FittingTagIsWrittenInPlaceElseTheFileIsRebuilt)
         const QString copy = dir.file(QStringLiteral("case%1.m4a").arg(c.itemSize));
         QFile::copy(path, copy);
         const ino_t inode = inodeOf(copy);
+        const struct timespec old {978307200, 123456789};
+        ASSERT_TRUE(SetFileModificationTime(copy, old));
         TMP4Tag t;
         ASSERT_EQ(t.LoadFromFile(copy), MP4_RESULT_OK);
         const int64_t mdat = t.mdatAtomPosition();
         t.SetText("\xA9" "cmt", QString(c.itemSize - 24, u'c'));
+        t.PreserveFileDateTime = true;
         ASSERT_EQ(t.SaveToFile(copy, true), MP4_RESULT_OK) << c.itemSize;
         EXPECT_EQ(inodeOf(copy) == inode, c.inPlace) << c.itemSize;
+        struct timespec kept {};
+        ASSERT_TRUE(GetFileModificationTime(copy, kept));
+        EXPECT_EQ(kept.tv_sec, old.tv_sec) << c.itemSize;
+        EXPECT_EQ(kept.tv_nsec, old.tv_nsec) << c.itemSize;
         EXPECT_EQ(QFileInfo(copy).size(), size + c.sizeChange) << c.itemSize;
         TMP4Tag back;
         ASSERT_EQ(back.LoadFromFile(copy), MP4_RESULT_OK);
