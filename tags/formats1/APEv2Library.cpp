@@ -3,6 +3,7 @@
 #include "platform/files/CodePages.h"
 #include "platform/files/FileReplace.h"
 #include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
-#include <QtEndian>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -47,18 +47,6 @@ QByteArray readAt(TStream &stream, int64_t position, int count)
     return bytes;
 }
 
-uint32_t le32(const char *bytes)
-{
-    return qFromLittleEndian<uint32_t>(bytes);
-}
-
-void appendLe32(QByteArray &bytes, uint32_t value)
-{
-    char le[4];
-    qToLittleEndian(value, le);
-    bytes.append(le, 4);
-}
-
 // Where the footer of a tag in front of the trailing ID3v1 tag and Lyrics3 v2 block would
 // start (negative when the stream is too short); tailStart is where those blocks begin.
 int64_t expectedFooterStart(TStream &stream, int64_t &tailStart)
@@ -81,8 +69,8 @@ int readFooter(TStream &stream, int64_t footerStart, TFooter &footer, bool &fiel
     const QByteArray fields = stream.ReadBytes(kFooterFieldsSize);
     if (fields.size() < kFooterFieldsSize)
         return kAPEv2ResultShortFooter;
-    footer = {le32(fields.constData()), le32(fields.constData() + 4), le32(fields.constData() + 8),
-              le32(fields.constData() + 12)};
+    footer = {GetU32LE(fields.constData()), GetU32LE(fields.constData() + 4), GetU32LE(fields.constData() + 8),
+              GetU32LE(fields.constData() + 12)};
     fieldsRead = true;
     if (footer.version != kVersion1 && footer.version != kVersion2)
         return kAPEv2ResultBadVersion;
@@ -381,8 +369,8 @@ int TAPEv2Tag::loadItems(TStream &stream, bool &corrupt)
             return kAPEv2ResultCorrupt;
         char head[kItemHeaderSize];
         stream.ReadBuffer(head, kItemHeaderSize);
-        const uint32_t valueSize = le32(head);
-        const uint32_t itemFlags = le32(head + 4);
+        const uint32_t valueSize = GetU32LE(head);
+        const uint32_t itemFlags = GetU32LE(head + 4);
         if (itemFlags & ~kKnownItemFlags)
             corrupt = true;
         position += kItemHeaderSize;
@@ -450,10 +438,10 @@ void TAPEv2Tag::writeTag(TStream &target) const
         throw EWriteError(QStringLiteral("The APEv2 tag is too large"));
     auto block = [&](uint32_t flags) {
         QByteArray bytes = kMagic.toByteArray();
-        appendLe32(bytes, kVersion2);
-        appendLe32(bytes, uint32_t(tagSize));
-        appendLe32(bytes, uint32_t(Frames.size()));
-        appendLe32(bytes, flags);
+        PutU32LE(bytes, kVersion2);
+        PutU32LE(bytes, uint32_t(tagSize));
+        PutU32LE(bytes, uint32_t(Frames.size()));
+        PutU32LE(bytes, flags);
         bytes.append(8, '\0');
         return bytes;
     };
@@ -461,8 +449,8 @@ void TAPEv2Tag::writeTag(TStream &target) const
     for (const auto &frame : Frames) {
         const QByteArray &value = frame->Stream.Bytes();
         QByteArray head;
-        appendLe32(head, uint32_t(value.size()));
-        appendLe32(head, frame->Format == TAPEv2FrameFormat::ffBinary ? kItemFlagsBinary : 0);
+        PutU32LE(head, uint32_t(value.size()));
+        PutU32LE(head, frame->Format == TAPEv2FrameFormat::ffBinary ? kItemFlagsBinary : 0);
         head += (UpperCaseFieldNamesToWrite ? asciiUpperCase(frame->Name) : frame->Name).toUtf8();
         head += '\0';
         target.WriteBytes(head);

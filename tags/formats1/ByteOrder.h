@@ -71,6 +71,10 @@ void PutU32BE(QByteArray &out, uint32_t value);
 void PutU64LE(QByteArray &out, uint64_t value);
 void PutU64BE(QByteArray &out, uint64_t value);
 
+// ---- the four bytes alone ----
+QByteArray U32LEBytes(uint32_t value);
+QByteArray U32BEBytes(uint32_t value);
+
 // ---- overwriting out at offset (which must leave room for the number) ----
 void PatchU32LE(QByteArray &out, int64_t offset, uint32_t value);
 void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value);

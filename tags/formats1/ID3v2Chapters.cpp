@@ -1,18 +1,10 @@
 #include "tags/formats1/ID3v2Chapters.h"
 
 #include "platform/files/CodePages.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Library.h"
 
-#include <QtEndian>
-
 namespace {
-
-QByteArray bigEndian32(uint32_t v)
-{
-    char b[4];
-    qToBigEndian(v, b);
-    return QByteArray(b, 4);
-}
 
 QByteArray elementIDBytes(const QString &id)
 {
@@ -59,8 +51,8 @@ void TID3v2FrameCHAP::Parse()
 
 void TID3v2FrameCHAP::SetData()
 {
-    SetPayload(elementIDBytes(ElementID) + bigEndian32(StartTime) + bigEndian32(EndTime) + bigEndian32(StartOffset) +
-               bigEndian32(EndOffset) + subFrameBytes(*this));
+    SetPayload(elementIDBytes(ElementID) + U32BEBytes(StartTime) + U32BEBytes(EndTime) + U32BEBytes(StartOffset) +
+               U32BEBytes(EndOffset) + subFrameBytes(*this));
 }
 
 void TID3v2FrameCTOC::Parse()

@@ -1,23 +1,16 @@
 #include "tags/formats1/ID3v2Numeric.h"
 
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
 
 #include <QLocale>
-#include <QtEndian>
 
 namespace {
 
 constexpr int kSEBRPrefixSize = 10;
 constexpr uint8_t kSampleCacheVersion = 2;
 constexpr uint32_t kSampleCacheHeaderLength = 4;
-
-QByteArray littleEndian32(uint32_t v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    return QByteArray(b, 4);
-}
 
 } // namespace
 
@@ -39,9 +32,7 @@ uint32_t TID3v2Frames::GetPlayCount(const QString &frameID) const
 
 bool TID3v2Frames::SetPlayCount(int frameIndex, uint32_t playCount)
 {
-    char b[4];
-    qToBigEndian(playCount, b);
-    return setFramePayload(frameIndex, QByteArray(b, 4));
+    return setFramePayload(frameIndex, U32BEBytes(playCount));
 }
 
 bool TID3v2Frames::SetPlayCount(const QString &frameID, uint32_t playCount)
@@ -66,8 +57,8 @@ bool TID3v2Frames::GetAlbumColors(int frameIndex, uint32_t &titleColor, uint32_t
         return false;
     QByteArray p = frame->Payload().left(8);
     p.append(QByteArray(8 - p.size(), '\0'));
-    titleColor = qFromLittleEndian<uint32_t>(p.constData());
-    textColor = qFromLittleEndian<uint32_t>(p.constData() + 4);
+    titleColor = GetU32LE(p.constData());
+    textColor = GetU32LE(p.constData() + 4);
     return true;
 }
 
@@ -78,7 +69,7 @@ bool TID3v2Frames::GetAlbumColors(const QString &frameID, uint32_t &titleColor, 
 
 bool TID3v2Frames::SetAlbumColors(int frameIndex, uint32_t titleColor, uint32_t textColor)
 {
-    return setFramePayload(frameIndex, littleEndian32(titleColor) + littleEndian32(textColor));
+    return setFramePayload(frameIndex, U32LEBytes(titleColor) + U32LEBytes(textColor));
 }
 
 bool TID3v2Frames::SetAlbumColors(const QString &frameID, uint32_t titleColor, uint32_t textColor)
@@ -162,15 +153,15 @@ QByteArray TID3v2Frames::GetSampleCache(int frameIndex, bool forceDecompression,
     if (forceDecompression || frame->Compressed)
         frame->DeCompress();
     const QByteArray &p = frame->Payload();
-    if (p.size() < 4 || qFromLittleEndian<uint32_t>(p.constData()) != kSampleCacheMarker)
+    if (p.size() < 4 || GetU32LE(p.constData()) != kSampleCacheMarker)
         return p;
     QByteArray head = p.mid(4, 9);
     head.append(QByteArray(9 - head.size(), '\0'));
     version = uint8_t(head[0]);
-    const uint32_t headerLength = qFromLittleEndian<uint32_t>(head.constData() + 1);
+    const uint32_t headerLength = GetU32LE(head.constData() + 1);
     qsizetype start = 9;
     if (version == kSampleCacheVersion && headerLength >= kSampleCacheHeaderLength) {
-        channels = qFromLittleEndian<int32_t>(head.constData() + 5);
+        channels = int32_t(GetU32LE(head.constData() + 5));
         start = 9 + qsizetype(std::min<uint32_t>(headerLength, uint32_t(p.size())));
     }
     return start < p.size() ? p.mid(start) : QByteArray();
@@ -178,9 +169,9 @@ QByteArray TID3v2Frames::GetSampleCache(int frameIndex, bool forceDecompression,
 
 bool TID3v2Frames::SetSampleCache(int frameIndex, const QByteArray &sesc, int32_t channels)
 {
-    QByteArray payload = littleEndian32(kSampleCacheMarker);
+    QByteArray payload = U32LEBytes(kSampleCacheMarker);
     payload.append(char(kSampleCacheVersion));
-    payload += littleEndian32(kSampleCacheHeaderLength) + littleEndian32(uint32_t(channels)) + sesc;
+    payload += U32LEBytes(kSampleCacheHeaderLength) + U32LEBytes(uint32_t(channels)) + sesc;
     if (!setFramePayload(frameIndex, payload))
         return false;
     Frame(frameIndex)->Compress();

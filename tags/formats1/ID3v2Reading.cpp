@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Pictures.h"
 #include "tags/formats1/OpenForReading.h"
@@ -348,7 +349,7 @@ int TID3v2Tag::LoadTagFromStream(TStream &stream)
         Experimental = Flags & 0x20;
         FooterPresent = Flags & 0x10;
     }
-    CodedSize = uint32_t(header[3]) << 24 | uint32_t(header[4]) << 16 | uint32_t(header[5]) << 8 | header[6];
+    CodedSize = GetU32BE(header + 3);
     // Size is the tag's whole extent, so that the audio is found after a footer, not in it.
     Size = DecodeSyncSafeInteger(header + 3) + kTagHeaderSize + ID3v2FooterBytes(MajorVersion, Flags);
     FPosition = position;
@@ -380,7 +381,7 @@ void TID3v2Tag::readExtendedHeader(TStream &stream)
             return;
         }
         const uint32_t size = DecodeSyncSafeInteger(probe.data());
-        const uint32_t coded = uint32_t(probe[0]) << 24 | uint32_t(probe[1]) << 16 | uint32_t(probe[2]) << 8 | probe[3];
+        const uint32_t coded = GetU32BE(probe.data());
         // What the header may occupy: never beyond the tag.
         const int64_t room = std::max<int64_t>(tagEnd - start - 4, 0);
         if (MajorVersion == 3) {

@@ -1,9 +1,8 @@
 #include "tags/formats1/ID3v2UserFrames.h"
 
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Library.h"
 #include "tags/formats1/ID3v2Text.h"
-
-#include <QtEndian>
 
 namespace {
 
@@ -199,11 +198,8 @@ bool TID3v2Frames::SetPopularimeter(int frameIndex, const QString &email, uint8_
 {
     QByteArray payload = LowByteChars(email) + kZero;
     payload.append(char(rating));
-    if (playCounter != 0) {
-        char b[4];
-        qToBigEndian(playCounter, b);
-        payload.append(b, 4);
-    }
+    if (playCounter != 0)
+        PutU32BE(payload, playCounter);
     return setFramePayload(frameIndex, payload);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
 
@@ -20,14 +21,6 @@ constexpr int64_t kPaddingBlock = 65536;
 struct SaveAborted {
     int code;
 };
-
-void putBigEndian32(uint32_t v, uint8_t *out)
-{
-    out[0] = uint8_t(v >> 24);
-    out[1] = uint8_t(v >> 16);
-    out[2] = uint8_t(v >> 8);
-    out[3] = uint8_t(v);
-}
 
 void writeZeros(TStream &stream, int64_t count)
 {
@@ -85,7 +78,7 @@ int TID3v2Frames::WriteAllFrames(TStream &stream)
                 EncodeSyncSafeInteger(fullSize, size);
                 frame.EncodeFlags4();
             } else {
-                putBigEndian32(fullSize, size);
+                SetU32BE(size, fullSize);
                 frame.EncodeFlags3();
             }
             header.append(reinterpret_cast<const char *>(size), 4);
@@ -168,7 +161,7 @@ int TID3v2Tag::SaveTagToStream(TStream &stream, uint32_t paddingSizeToWrite)
         PaddingSize = paddingSizeToWrite;
         uint8_t coded[4];
         EncodeSyncSafeInteger(uint32_t(tagSize - kTagHeaderSize), coded);
-        CodedSize = uint32_t(coded[0]) << 24 | uint32_t(coded[1]) << 16 | uint32_t(coded[2]) << 8 | coded[3];
+        CodedSize = GetU32BE(coded);
         Flags = uint8_t((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
         const char header[kTagHeaderSize] = {'I', 'D', '3', char(MajorVersion), char(MinorVersion), char(Flags),
                                              char(coded[0]), char(coded[1]), char(coded[2]), char(coded[3])};

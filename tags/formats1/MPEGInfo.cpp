@@ -1,5 +1,6 @@
 #include "tags/formats1/MPEGInfo.h"
 
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Helpers.h"
 
 #include <algorithm>
@@ -278,7 +279,7 @@ uint32_t GetAPEv2TagSize(TStream &stream)
         uint8_t b[32];
         if (stream.Read(b, 32) != 32 || std::memcmp(b, "APETAGEX", 8) != 0)
             return 0;
-        return uint32_t(b[12]) | (uint32_t(b[13]) << 8) | (uint32_t(b[14]) << 16) | (uint32_t(b[15]) << 24);
+        return GetU32LE(b + 12);
     } catch (const std::exception &) {
         return 0;
     }

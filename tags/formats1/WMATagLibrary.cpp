@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
 
@@ -241,8 +242,7 @@ bool TWMATagFrame::GetAsGUID(QUuid &guid)
     const QByteArray &v = Stream.Bytes();
     uint8_t b[16] = {};
     std::memcpy(b, v.constData(), size_t(std::min<qsizetype>(16, v.size())));
-    guid = QUuid(uint32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24), uint16_t(b[4] | b[5] << 8),
-                 uint16_t(b[6] | b[7] << 8), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    guid = QUuid(GetU32LE(b), GetU16LE(b + 4), GetU16LE(b + 6), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return true;
 }
 

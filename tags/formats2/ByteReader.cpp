@@ -16,35 +16,32 @@ uint8_t TByteReader::U8()
 
 uint16_t TByteReader::U16LE()
 {
-    return GetLE16(take(2));
+    return GetU16LE(take(2));
 }
 
 uint16_t TByteReader::U16BE()
 {
-    const uint8_t *p = take(2);
-    return uint16_t(p[0] << 8 | p[1]);
+    return GetU16BE(take(2));
 }
 
 uint32_t TByteReader::U32LE()
 {
-    return GetLE32(take(4));
+    return GetU32LE(take(4));
 }
 
 uint32_t TByteReader::U32BE()
 {
-    return GetBE32(take(4));
+    return GetU32BE(take(4));
 }
 
 uint64_t TByteReader::U64LE()
 {
-    const uint64_t low = U32LE();
-    return low | uint64_t(U32LE()) << 32;
+    return GetU64LE(take(8));
 }
 
 uint64_t TByteReader::U64BE()
 {
-    const uint64_t high = U32BE();
-    return high << 32 | U32BE();
+    return GetU64BE(take(8));
 }
 
 QByteArray TByteReader::Bytes(uint64_t count)

@@ -3,6 +3,7 @@
 // against what is left before it is used, so a damaged length raises instead of allocating.
 
 #include "platform/base/uExceptions.h"
+#include "tags/formats1/ByteOrder.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -12,20 +13,6 @@ public:
     using EQvError::EQvError;
     QString className() const override { return QStringLiteral("ETagFormatError"); }
 };
-
-// Fixed-width numbers at p.
-inline uint16_t GetLE16(const uint8_t *p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline uint32_t GetLE32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline uint32_t GetBE32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 class TByteReader {
 public:

@@ -163,12 +163,12 @@ QByteArray readPage(TStream &source)
 
 uint32_t serialOf(const QByteArray &page)
 {
-    return GetLE32(reinterpret_cast<const uint8_t *>(page.constData()) + 14);
+    return GetU32LE(reinterpret_cast<const uint8_t *>(page.constData()) + 14);
 }
 
 uint32_t pageNumberOf(const QByteArray &page)
 {
-    return GetLE32(reinterpret_cast<const uint8_t *>(page.constData()) + 18);
+    return GetU32LE(reinterpret_cast<const uint8_t *>(page.constData()) + 18);
 }
 
 // Appends the pages from the source's position to its end; those of the stream with the

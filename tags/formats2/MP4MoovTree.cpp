@@ -29,7 +29,7 @@ const uint8_t *at(const QByteArray &bytes, qsizetype pos)
 
 uint64_t be64(const uint8_t *p)
 {
-    return uint64_t(GetBE32(p)) << 32 | GetBE32(p + 4);
+    return uint64_t(GetU32BE(p)) << 32 | GetU32BE(p + 4);
 }
 
 [[noreturn]] void corrupted(const TAtomName &type)
@@ -44,7 +44,7 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
     while (end - pos >= kHeader) {
         TMP4Node node;
         std::memcpy(node.Type.data(), at(bytes, pos + 4), 4);
-        uint64_t size = GetBE32(at(bytes, pos));
+        uint64_t size = GetU32BE(at(bytes, pos));
         int header = kHeader;
         if (size == 1) {
             if (end - pos < kWideHeader)
@@ -71,7 +71,7 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
 
 int headerLength(const QByteArray &raw)
 {
-    return GetBE32(at(raw, 0)) == 1 ? kWideHeader : kHeader;
+    return GetU32BE(at(raw, 0)) == 1 ? kWideHeader : kHeader;
 }
 
 // Every chunk-offset table below the atoms, in file order.
@@ -93,7 +93,7 @@ int64_t entryCount(const TMP4Node &table, int entrySize)
     const qsizetype payload = table.Raw.size() - header;
     if (payload < kTableFields)
         return -1;
-    const uint32_t count = GetBE32(at(table.Raw, header + 4));
+    const uint32_t count = GetU32BE(at(table.Raw, header + 4));
     return uint64_t(count) <= uint64_t(payload - kTableFields) / uint64_t(entrySize) ? int64_t(count) : -1;
 }
 
@@ -105,7 +105,7 @@ void widenToCo64(TMP4Node &table, int64_t count)
     AppendMP4AtomHeader(co64, "co64", uint64_t(kHeader + kTableFields + 8 * count));
     co64.append(table.Raw.mid(header, kTableFields));
     for (int64_t i = 0; i < count; ++i)
-        PutU64BE(co64, GetBE32(at(table.Raw, header + kTableFields + 4 * i)));
+        PutU64BE(co64, GetU32BE(at(table.Raw, header + kTableFields + 4 * i)));
     table.Type = AtomName(QStringLiteral("co64"));
     table.Raw = co64;
 }
@@ -182,7 +182,7 @@ TMP4OffsetCheck PrepareChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t
         const int first = headerLength(table.Raw) + kTableFields;
         for (int64_t i = 0; i < count; ++i) {
             if (stco) {
-                const int64_t value = GetBE32(at(table.Raw, first + 4 * i));
+                const int64_t value = GetU32BE(at(table.Raw, first + 4 * i));
                 if (value >= from && value + delta > int64_t(UINT32_MAX)) {
                     widenToCo64(table, count);
                     widened = true;
@@ -215,7 +215,7 @@ void ShiftChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t from, int64_
         for (int64_t i = 0; i < count; ++i) {
             const qsizetype pos = first + entrySize * i;
             if (stco) {
-                const int64_t value = GetBE32(at(table.Raw, pos));
+                const int64_t value = GetU32BE(at(table.Raw, pos));
                 if (value >= from)
                     PatchU32BE(table.Raw, pos, uint32_t(value + delta));
             } else {

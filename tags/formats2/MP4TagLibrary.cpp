@@ -33,7 +33,7 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
             s.SetPosition(pos);
             uint8_t header[kItemHeader];
             s.ReadBuffer(header, kItemHeader);
-            const uint32_t size = GetBE32(header);
+            const uint32_t size = GetU32BE(header);
             if (size < kItemHeader || size > end - pos)
                 break;
             const TAtomName type = {header[4], header[5], header[6], header[7]};
@@ -46,8 +46,8 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
                 TMP4AtomData *data = atom.AddData();
                 uint8_t fields[8];
                 s.ReadBuffer(fields, 8);
-                data->DataType = GetBE32(fields);
-                data->Reserved = GetBE32(fields + 4);
+                data->DataType = GetU32BE(fields);
+                data->Reserved = GetU32BE(fields + 4);
                 if (!skipPayloads)
                     data->Data.WriteBytes(s.ReadBytes(size - kDataChildHeader));
                 data->Data.SetPosition(0);
@@ -88,12 +88,12 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
         return false;
     uint8_t header[8];
     ReadZeroFilled(stream, header, 8);
-    size = GetBE32(header);
+    size = GetU32BE(header);
     std::memcpy(type.data(), header + 4, 4);
     if (size == 1) {
         uint8_t wide[8];
         ReadZeroFilled(stream, wide, 8);
-        size = uint64_t(GetBE32(wide)) << 32 | GetBE32(wide + 4);
+        size = uint64_t(GetU32BE(wide)) << 32 | GetU32BE(wide + 4);
         is64 = true;
     } else if (size == 0) {
         // The last atom of a file may leave its size open: it runs to the end of the file.
@@ -116,7 +116,7 @@ bool MP4MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
     ReadZeroFilled(s, head, kItemHeader);
     s.SetPosition(content);
     const bool printableName = std::all_of(head + 4, head + 8, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
-    return GetBE32(head) == 0 || !printableName;
+    return GetU32BE(head) == 0 || !printableName;
 }
 
 // --- values ---
@@ -188,8 +188,8 @@ uint32_t TMP4AtomData::GetAsInteger32()
     const QByteArray b = leading(4);
     const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
     if (Data.Bytes().size() == 4)
-        return GetBE32(p);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return GetU32BE(p);
+    return GetU32LE(p);
 }
 
 uint32_t TMP4AtomData::GetAsInteger48(uint16_t *high, uint64_t *value)
@@ -201,7 +201,7 @@ uint32_t TMP4AtomData::GetAsInteger48(uint16_t *high, uint64_t *value)
         const QByteArray b = leading(6);
         const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
         h = uint16_t(p[0] << 8 | p[1]);
-        low = GetBE32(p + 2);
+        low = GetU32BE(p + 2);
     }
     if (high)
         *high = h;
@@ -217,7 +217,7 @@ uint64_t TMP4AtomData::GetAsInteger64(uint32_t *low, uint32_t *high)
     if (isInteger()) {
         const QByteArray b = leading(8);
         const auto *p = reinterpret_cast<const uint8_t *>(b.constData());
-        v = uint64_t(GetBE32(p)) << 32 | GetBE32(p + 4);
+        v = uint64_t(GetU32BE(p)) << 32 | GetU32BE(p + 4);
     }
     if (low)
         *low = uint32_t(v);
@@ -670,7 +670,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                                 const int64_t itemStart = s.Position();
                                 uint8_t header[kItemHeader];
                                 s.ReadBuffer(header, kItemHeader);
-                                const uint32_t itemSize = GetBE32(header);
+                                const uint32_t itemSize = GetU32BE(header);
                                 // An item must lie inside "ilst": its length is never trusted beyond.
                                 if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart)
                                     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")

@@ -68,7 +68,7 @@ TOldFile scanTopLevel(TStream &s)
         const int64_t start = s.Position();
         uint8_t declared[4];
         s.ReadBuffer(declared, 4);
-        file.openEnded = GetBE32(declared) == 0;
+        file.openEnded = GetU32BE(declared) == 0;
         s.SetPosition(start);
         ReadMP4AtomHeader(s, type, size, is64, true);
         if (isFragmentAtom(type))
@@ -103,7 +103,7 @@ struct TKeptParts {
 
 int headerLength(const QByteArray &atom)
 {
-    return GetBE32(reinterpret_cast<const uint8_t *>(atom.constData())) == 1 ? 16 : kHeader;
+    return GetU32BE(reinterpret_cast<const uint8_t *>(atom.constData())) == 1 ? 16 : kHeader;
 }
 
 void takeMeta(const QByteArray &meta, TKeptParts &parts)

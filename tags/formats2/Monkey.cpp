@@ -58,7 +58,7 @@ bool TMonkey::read(TStream &s, int32_t id3v2Size, int32_t restTagsSize)
     ReadZeroFilled(s, start, 6);
     if (std::memcmp(start, "MAC ", 4) != 0)
         return false;
-    Version = GetLE16(start + 4);
+    Version = GetU16LE(start + 4);
     VersionStr = QString::asprintf("%4.2f", Version / 1000.0);
 
     int64_t blocksPerFrame = 0, finalFrameBlocks = 0, totalFrames = 0;
@@ -67,31 +67,31 @@ bool TMonkey::read(TStream &s, int32_t id3v2Size, int32_t restTagsSize)
         std::memcpy(d, start, 6);
         if (ReadZeroFilled(s, d + 6, kDescriptorSize - 6) < kDescriptorSize - 6)
             return false;
-        const uint32_t descriptorSize = GetLE32(d + 8);
-        const uint32_t headerSize = std::min<uint32_t>(GetLE32(d + 12), kHeaderSize);
+        const uint32_t descriptorSize = GetU32LE(d + 8);
+        const uint32_t headerSize = std::min<uint32_t>(GetU32LE(d + 12), kHeaderSize);
         if (descriptorSize > uint32_t(kDescriptorSize))
             s.Seek(descriptorSize - kDescriptorSize, TSeekOrigin::soCurrent);
         uint8_t h[kHeaderSize] = {};
         if (s.Read(h, headerSize) < int64_t(headerSize))
             return false;
-        CompressionMode = GetLE16(h);
-        FormatFlags = GetLE16(h + 2);
-        blocksPerFrame = GetLE32(h + 4);
-        finalFrameBlocks = GetLE32(h + 8);
-        totalFrames = GetLE32(h + 12);
-        Bits = GetLE16(h + 16);
-        Channels = GetLE16(h + 18);
-        SampleRate = int32_t(GetLE32(h + 20));
+        CompressionMode = GetU16LE(h);
+        FormatFlags = GetU16LE(h + 2);
+        blocksPerFrame = GetU32LE(h + 4);
+        finalFrameBlocks = GetU32LE(h + 8);
+        totalFrames = GetU32LE(h + 12);
+        Bits = GetU16LE(h + 16);
+        Channels = GetU16LE(h + 18);
+        SampleRate = int32_t(GetU32LE(h + 20));
     } else {
         uint8_t h[kOldHeaderRest];
         if (ReadZeroFilled(s, h, kOldHeaderRest) < kOldHeaderRest)
             return false;
-        CompressionMode = GetLE16(h);
-        FormatFlags = GetLE16(h + 2);
-        Channels = GetLE16(h + 4);
-        SampleRate = int32_t(GetLE32(h + 6));
-        totalFrames = GetLE32(h + 18);
-        finalFrameBlocks = GetLE32(h + 22);
+        CompressionMode = GetU16LE(h);
+        FormatFlags = GetU16LE(h + 2);
+        Channels = GetU16LE(h + 4);
+        SampleRate = int32_t(GetU32LE(h + 6));
+        totalFrames = GetU32LE(h + 18);
+        finalFrameBlocks = GetU32LE(h + 22);
         Bits = (FormatFlags & 8) ? 24 : (FormatFlags & 1) ? 8 : 16;
         if (Version >= 3950)
             blocksPerFrame = 294912;

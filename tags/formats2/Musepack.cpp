@@ -93,8 +93,8 @@ bool TMPEGplus::readOld(TStream &s)
         return false;
     }
     FileSize = s.Size();
-    const uint32_t w0 = GetLE32(h);
-    const uint32_t w1 = GetLE32(h + 4);
+    const uint32_t w0 = GetU32LE(h);
+    const uint32_t w1 = GetU32LE(h + 4);
     if (std::memcmp(h, "MP+", 3) == 0 && h[3] == 0x07)
         StreamVersion = 7;
     else if (std::memcmp(h, "MP+", 3) == 0 && h[3] == 0x17)

@@ -56,9 +56,9 @@ void TOggHeader::Decode(const uint8_t *bytes, int available)
     for (int i = 7; i >= 0; --i)
         granule = granule << 8 | bytes[6 + i];
     AbsolutePosition = int64_t(granule);
-    Serial = GetLE32(bytes + 14);
-    PageNumber = GetLE32(bytes + 18);
-    Checksum = GetLE32(bytes + 22);
+    Serial = GetU32LE(bytes + 14);
+    PageNumber = GetU32LE(bytes + 18);
+    Checksum = GetU32LE(bytes + 22);
     Segments = bytes[26];
     LacingValues.fill(0);
     const int present = std::min<int>(Segments, std::max(0, available - kOggHeaderSize));

@@ -55,7 +55,7 @@ void putLe32(uint8_t *p, uint32_t v)
 
 void renumberPage(uint8_t *page, qsizetype size, uint32_t number)
 {
-    const uint32_t stored = GetLE32(page + kOggChecksumOffset);
+    const uint32_t stored = GetU32LE(page + kOggChecksumOffset);
     putLe32(page + kOggChecksumOffset, 0);
     const uint32_t error = stored ^ OggCrc(page, size);
     putLe32(page + 18, number);

@@ -4,15 +4,9 @@
 
 namespace {
 
-void appendBE32(QByteArray &out, uint32_t v)
-{
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
-}
-
 void appendSized(QByteArray &out, const QByteArray &bytes)
 {
-    appendBE32(out, uint32_t(bytes.size()));
+    PutU32BE(out, uint32_t(bytes.size()));
     out += bytes;
 }
 
@@ -38,13 +32,13 @@ TPictureBlock ReadPictureBlock(const QByteArray &body)
 QByteArray BuildPictureBlock(const TPictureBlock &fields, const QByteArray *picture)
 {
     QByteArray body;
-    appendBE32(body, fields.PictureType);
+    PutU32BE(body, fields.PictureType);
     appendSized(body, fields.MIMEType);
     appendSized(body, fields.Description.toUtf8());
-    appendBE32(body, fields.Width);
-    appendBE32(body, fields.Height);
-    appendBE32(body, fields.ColorDepth);
-    appendBE32(body, fields.NoOfColors);
+    PutU32BE(body, fields.Width);
+    PutU32BE(body, fields.Height);
+    PutU32BE(body, fields.ColorDepth);
+    PutU32BE(body, fields.NoOfColors);
     if (picture)
         appendSized(body, *picture);
     return body;

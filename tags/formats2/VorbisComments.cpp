@@ -5,12 +5,6 @@
 
 namespace {
 
-void appendLE32(QByteArray &out, uint32_t v)
-{
-    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-    out.append(b, 4);
-}
-
 bool readLE32(TStream &stream, const TEnsureBytes &ensure, uint32_t &value)
 {
     if (!ensure(4))
@@ -18,7 +12,7 @@ bool readLE32(TStream &stream, const TEnsureBytes &ensure, uint32_t &value)
     uint8_t b[4];
     if (stream.Read(b, 4) != 4)
         return false;
-    value = GetLE32(b);
+    value = GetU32LE(b);
     return true;
 }
 
@@ -70,13 +64,13 @@ QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisC
 {
     QByteArray out;
     const QByteArray vendorBytes = vendor.toUtf8();
-    appendLE32(out, uint32_t(vendorBytes.size()));
+    PutU32LE(out, uint32_t(vendorBytes.size()));
     out += vendorBytes;
-    appendLE32(out, uint32_t(items.size()));
+    PutU32LE(out, uint32_t(items.size()));
     for (const TVorbisCommentItem &item : items) {
         const QByteArray name = item.Name.toUtf8();
         const QByteArray entry = (upperCaseNames ? AsciiUpperCase(name) : name) + '=' + item.Value;
-        appendLE32(out, uint32_t(entry.size()));
+        PutU32LE(out, uint32_t(entry.size()));
         out += entry;
     }
     return out;

@@ -70,10 +70,10 @@ bool TWAVPackfile::_ReadV4(TStream &stream)
     ReadZeroFilled(stream, h, kV4HeaderSize);
     if (std::memcmp(h, "wvpk", 4) != 0)
         return false;
-    Version = GetLE16(h + 8) >> 8;
-    Samples = GetLE32(h + 12);
-    BSamples = GetLE32(h + 20);
-    const uint32_t flags = GetLE32(h + 24);
+    Version = GetU16LE(h + 8) >> 8;
+    Samples = GetU32LE(h + 12);
+    BSamples = GetU32LE(h + 20);
+    const uint32_t flags = GetU32LE(h + 24);
     Bits = int32_t((flags & 3) + 1) * 8;
     Channels = (flags & 4) ? 1 : 2;
     Encoder = (flags & 8) ? QStringLiteral("hybrid lossy") : QStringLiteral("lossless");
@@ -122,7 +122,7 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
         uint8_t chunk[8];
         if (stream.Read(chunk, 8) < 8)
             break;
-        const uint32_t size = GetLE32(chunk + 4);
+        const uint32_t size = GetU32LE(chunk + 4);
         if (size == 0)
             break;
         const int64_t next = stream.Position() + size;
@@ -131,23 +131,23 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
                 break;
             uint8_t f[16];
             ReadZeroFilled(stream, f, 16);
-            FormatTag = GetLE16(f);
-            Channels = GetLE16(f + 2);
-            SampleRate = int32_t(GetLE32(f + 4));
-            Bitrate = GetLE32(f + 8) / 125.0;
-            Bits = GetLE16(f + 14);
+            FormatTag = GetU16LE(f);
+            Channels = GetU16LE(f + 2);
+            SampleRate = int32_t(GetU32LE(f + 4));
+            Bitrate = GetU32LE(f + 8) / 125.0;
+            Bits = GetU16LE(f + 14);
             Valid = result = haveFormat = true;
             stream.SetPosition(next);
         } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
             uint8_t h[kV3HeaderSize];
             ReadZeroFilled(stream, h, kV3HeaderSize);
             if (std::memcmp(h, "wvpk", 4) == 0) {
-                const uint32_t blockSize = GetLE32(h + 4);
-                Version = GetLE16(h + 8);
-                const uint16_t bits = GetLE16(h + 10);
-                const uint16_t flags = GetLE16(h + 12);
+                const uint32_t blockSize = GetU32LE(h + 4);
+                Version = GetU16LE(h + 8);
+                const uint16_t bits = GetU16LE(h + 10);
+                const uint16_t flags = GetU16LE(h + 12);
                 Channels = 2 - (flags & 1);
-                Samples = GetLE32(h + 16);
+                Samples = GetU32LE(h + 16);
                 if (bits != 0) {
                     if (flags & 0x400) {
                         Encoder = QStringLiteral("hybrid") + ((flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy"))
