@@ -314,6 +314,15 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_THROW(title.SaveToStream(openStream, false, true), EMP4WriteRefused);
     EXPECT_EQ(openStream.Bytes(), openNoMoov);
 
+    // A "moov" of more tiny atoms than any real one holds is refused, not taken apart.
+    QByteArray tiny;
+    for (int i = 0; i < 50001; ++i)
+        tiny += atom("free", {});
+    const QByteArray crowded = kFtyp + atom("moov", kMvhd + tiny);
+    TMemoryStream crowdedStream(crowded);
+    EXPECT_THROW(title.SaveToStream(crowdedStream, false, true), EMP4WriteRefused);
+    EXPECT_EQ(crowdedStream.Bytes(), crowded);
+
     // Kept: the other children of "moov", "udta" and "meta" in their order, an existing handler
     // byte for byte. Dropped: "free" atoms, the old "ilst" and "Xtra".
     const QByteArray ownHandler = atom("hdlr", be32(0) + be32(0) + "mdirappl" + QByteArray(9, '\x01'));
