@@ -9,6 +9,7 @@
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/uUiServices.h"
+#include "engine/BassAccess.h"
 #include "engine/uFileAnalyzer.h"
 #include "ui/uApplication.h"
 #include "ui/uCoverPanel.h"
@@ -169,7 +170,8 @@ void TMainForm::BuildWindow()
     Splitter1->setStretchFactor(1, 1);
     outer->addWidget(Splitter1, 1);
 
-    FPlayer = new TPlayerBar(*FActions, PanelBottomOuter);
+    FPlayer = new TPlayerBar(*FActions, *FGrid, PanelBottomOuter);
+    FPlayer->setFocusFallback(FTree);
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
@@ -276,6 +278,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    FPlayer->bindCommands();
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -809,9 +812,20 @@ void TMainForm::setCancelled(bool value)
     FFooter->setCancelled(value);
 }
 
-void TMainForm::StopIfPlaying(const QString & /*fileName*/)
+void TMainForm::StopIfPlaying(const QString &fileName)
 {
-    // Nothing is played yet, so no file is held open by playback.
+    FPlayer->StopIfPlaying(fileName);
+}
+
+void TMainForm::InitPlayerImages()
+{
+    FPlayer->InitPlayerImages();
+}
+
+void TMainForm::InitAudioEngine()
+{
+    FBass = std::make_unique<TBassAccess>(0);
+    FPlayer->setEngine(FBass.get());
 }
 
 void TMainForm::ShowFilterSwitch(QAction *action, bool value)
@@ -938,7 +952,11 @@ void TMainForm::FormDestroy()
             FDatabase->DataModuleDestroy();
         FDatabase.reset();
     });
-    // The audio engine, cover pictures and a spectrogram export are freed here once they exist.
+    guarded(QString(), [this] {
+        FPlayer->setEngine(nullptr);
+        FBass.reset();
+    });
+    // Cover pictures and a spectrogram export are freed here once they exist.
     logDebug(QStringLiteral("Finalization completed."));
     if (Settings == FSettings.get())
         Settings = nullptr;

@@ -28,6 +28,7 @@ class TPlayerBar;
 class TProgressFooter;
 class TSearchBox;
 class TSettings;
+class TBassAccess;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -97,7 +98,7 @@ public:
     // The cancel flag of the running import or batch operation.
     bool Cancelled() const;
     void setCancelled(bool value);
-    // Stops playback of the file before it is deleted, moved or renamed (nothing plays yet).
+    // Stops playback of the file before it is deleted, moved or renamed.
     void StopIfPlaying(const QString &fileName);
     // Background work that closing must end before it frees the index and the engine.
     void AddShutdownWork(TShutdownDrain::TWork work) { FShutdownDrain.add(std::move(work)); }
@@ -120,6 +121,8 @@ public:
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
     TFileInfoManager *fim() const { return FIndex.get(); }
+    TPlayerBar *Player() const { return FPlayer; }
+    TBassAccess *AudioEngine() const { return FBass.get(); }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
 
@@ -144,10 +147,10 @@ private:
 
     // Steps whose own units come later; each does nothing until then.
     void TranslateUI();
-    void InitPlayerImages() {}
+    void InitPlayerImages();
     void InitCoverPanel() {}
     void UpdateTreeVisibility();
-    void InitAudioEngine() {}
+    void InitAudioEngine();
     void LoadUserButtonIcons() {}
     void InitUserButtons() {}
     void QuerySaveCoverChanges() {}
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<TdmSqlite> FDatabase;
     std::unique_ptr<TSettings> FSettings;
     std::unique_ptr<TFileInfoManager> FIndex;
+    std::unique_ptr<TBassAccess> FBass;
 
     TMainActions *FActions = nullptr;
     QToolBar *ToolBar1 = nullptr;
