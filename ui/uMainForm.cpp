@@ -24,6 +24,7 @@
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
+#include "ui/uSpectrumCommand.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -278,6 +279,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    BindSpectrumCommand(*this);
     FPlayer->bindCommands();
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})

@@ -1,0 +1,287 @@
+#include "core/ResStrings.h"
+#include "core/dm.h"
+#include "core/Tools.h"
+#include "core/uAppFolders.h"
+#include "core/uRegistry.h"
+#include "core/uSettings.h"
+#include "core/widgets/uWidgetUiServices.h"
+#include "engine/uFileAnalyzer.h"
+#include "operations/uColorSchemeChoice.h"
+#include "tests/core/DbTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/fSpectrumFM.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uMainActions.h"
+#include "ui/uMainForm.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPointer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window over the program's own settings store, with the spectrogram colours loaded.
+class SpectrumFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = std::make_unique<TdmSqlite>(qvtest::FreshProgramDatabase::path());
+        dmSqlite = db.get();
+        settings = std::make_unique<TSettings>();
+        Settings = settings.get();
+        TFileAnalyzer::loadDefaultColors();
+        QDir(GetAppDataFolder() + QStringLiteral("Spec")).removeRecursively();
+        QDir().mkpath(GetAppDataFolder() + QStringLiteral("Spec"));
+        window = new TSpectrumForm(nullptr);
+        window->show();
+    }
+
+    void TearDown() override
+    {
+        if (window) {
+            window->close();
+            EXPECT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 60s));
+        }
+        Settings = nullptr;
+        settings.reset();
+        dmSqlite = nullptr;
+        db.reset();
+    }
+
+    static void writeImage(const QString &path, QRgb colour)
+    {
+        QImage image(640, 360, QImage::Format_ARGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(path));
+    }
+
+    bool waitForPicture() { return qvtest::spinUntil([&] { return window->isImageShown(); }, 60s); }
+
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    std::unique_ptr<TdmSqlite> db;
+    std::unique_ptr<TSettings> settings;
+    qvtest::ScratchDir folder;
+    QPointer<TSpectrumForm> window;
+};
+
+} // namespace
+
+TEST_F(SpectrumFormTest, IdentifierIsTheDigestElseTheDigestOfTheName)
+{
+    const QString name = QStringLiteral("/music/Ä/b.mp3");
+    const QString byName =
+        QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(TSpectrumForm::ImageId(name, QString()), byName);
+    EXPECT_EQ(TSpectrumForm::ImageId(name, QString()), TSpectrumForm::ImageId(name, QString()));
+    EXPECT_EQ(TSpectrumForm::ImageId(name, QStringLiteral("0123abcd")), QStringLiteral("0123abcd"));
+    EXPECT_EQ(TSpectrumForm::CachePath(QStringLiteral("0123abcd")),
+              GetAppDataFolder() + QStringLiteral("Spec/0123abcd.png"));
+}
+
+TEST_F(SpectrumFormTest, CachedImageIsShownWithTheOverlayThatExists)
+{
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    struct Case {
+        const char *overlaySuffix; // beside "<id>" ; null: none
+        bool overlay;
+    };
+    const Case cases[] = {{"-overlay.png", true}, {"2.png", true}, {nullptr, false}};
+    TRegistryEx::WriteBoolean(QStringLiteral("Settings"), QStringLiteral("ShowBitrateInfo"), true);
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString id = QStringLiteral("cached%1").arg(n++);
+        const QString image = TSpectrumForm::CachePath(id);
+        writeImage(image, qRgb(0, 0, 200));
+        if (c.overlaySuffix)
+            writeImage(RemoveFileExt(image) + QString::fromLatin1(c.overlaySuffix), qRgba(255, 0, 0, 80));
+        window->ShowSpec(audio, id, false);
+        EXPECT_FALSE(window->isComputing()) << id.toStdString();
+        EXPECT_TRUE(window->isImageShown());
+        EXPECT_EQ(window->loadedImage(), image);
+        EXPECT_EQ(window->isOverlayAvailable(), c.overlay) << id.toStdString();
+        EXPECT_EQ(window->showInfo(), c.overlay) << "no overlay is shown without one, whatever the setting says";
+        EXPECT_TRUE(window->refreshAction()->isEnabled());
+    }
+}
+
+TEST_F(SpectrumFormTest, StoredImageNameIsUsedWhenTheCacheHasNone)
+{
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    dmSqlite->importFile(qvtest::makeRecord(audio));
+    const QString stored = folder.file(QStringLiteral("elsewhere.png"));
+    writeImage(stored, qRgb(10, 200, 10));
+    dmSqlite->updateSpectrumFilename(audio, stored);
+    window->ShowSpec(audio, QStringLiteral("notcached"), false);
+    EXPECT_EQ(window->loadedImage(), stored);
+    EXPECT_EQ(window->shownImage().pixel(5, 5), qRgb(10, 200, 10));
+}
+
+TEST_F(SpectrumFormTest, UnreadableCachedImageKeepsThePreviousPicture)
+{
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    writeImage(TSpectrumForm::CachePath(QStringLiteral("good")), qRgb(0, 0, 200));
+    window->ShowSpec(audio, QStringLiteral("good"), false);
+    QFile broken(TSpectrumForm::CachePath(QStringLiteral("broken")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    window->ShowSpec(audio, QStringLiteral("broken"), false);
+    EXPECT_EQ(window->loadedImage(), TSpectrumForm::CachePath(QStringLiteral("good")));
+    EXPECT_TRUE(window->isImageShown());
+}
+
+TEST_F(SpectrumFormTest, MissingImageIsComputedAndRefreshComputesItAgain)
+{
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("transcode_128_to_320.mp3")));
+    window->ShowSpec(audio, QString(), false);
+    EXPECT_TRUE(window->isComputing());
+    EXPECT_EQ(window->progressText(), TResourceManager::LoadString(QStringLiteral("MSG_PROCESSING_SPECTRUM")));
+    ASSERT_TRUE(waitForPicture());
+    const QString cache = TSpectrumForm::CachePath(TSpectrumForm::ImageId(audio, QString()));
+    EXPECT_EQ(window->loadedImage(), cache);
+    EXPECT_EQ(window->loadedFilename(), audio);
+    EXPECT_TRUE(window->isOverlayAvailable());
+    EXPECT_FALSE(window->shownImage().isNull());
+
+    ASSERT_TRUE(QFile::remove(cache));
+    writeImage(cache, qRgb(1, 2, 3)); // a stale picture in the cache
+    window->refreshAction()->trigger();
+    EXPECT_TRUE(window->isComputing()) << "refresh recomputes although the cache holds the image";
+    ASSERT_TRUE(waitForPicture());
+    EXPECT_NE(window->shownImage().pixel(5, 5), qRgb(1, 2, 3));
+    EXPECT_NE(QImage(cache).pixel(5, 5), qRgb(1, 2, 3));
+
+    // Refresh is off once the shown file has gone.
+    ASSERT_TRUE(QFile::remove(audio));
+    window->refreshAction()->trigger();
+    EXPECT_FALSE(window->isComputing());
+    EXPECT_FALSE(window->refreshAction()->isEnabled());
+    EXPECT_TRUE(window->isImageShown());
+}
+
+TEST_F(SpectrumFormTest, AnotherFileWhileComputingAbandonsTheFirst)
+{
+    const QString longFile = folder.copyIn(qvtest::fixture(QStringLiteral("long_5min.mp3")));
+    const QString shortFile = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    window->ShowSpec(longFile, QString(), false);
+    window->ShowSpec(longFile, QString(), false); // the same again only shows the bar
+    EXPECT_TRUE(window->isComputing());
+    window->ShowSpec(shortFile, QString(), false);
+    ASSERT_TRUE(waitForPicture());
+    EXPECT_EQ(window->loadedFilename(), shortFile);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window->jobsEnded(); }, 60s));
+    EXPECT_EQ(window->loadedFilename(), shortFile) << "the abandoned job's end changes nothing";
+    EXPECT_FALSE(QFileInfo::exists(TSpectrumForm::CachePath(TSpectrumForm::ImageId(longFile, QString()))));
+
+    // Asked for again while its abandoned job still ends, the file still gets its picture.
+    window->ShowSpec(longFile, QString(), false);
+    window->ShowSpec(shortFile, QString(), true);
+    window->ShowSpec(longFile, QString(), false);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window->loadedFilename() == longFile; }, 60s));
+    EXPECT_TRUE(window->isImageShown());
+}
+
+TEST_F(SpectrumFormTest, AVanishedFileShowsTheMissingFileState)
+{
+    const QString gone = folder.file(QStringLiteral("gone.mp3"));
+    window->ShowSpec(gone, QString(), false);
+    EXPECT_FALSE(window->isComputing());
+    EXPECT_FALSE(window->isImageShown());
+    EXPECT_EQ(window->progressText(),
+              TResourceManager::LoadString(QStringLiteral("MSG_NONEXISTING")) + QStringLiteral("\r\n") + gone);
+}
+
+TEST_F(SpectrumFormTest, ClosingDuringAJobWaitsForItsWorkersThenGoes)
+{
+    const QString longFile = folder.copyIn(qvtest::fixture(QStringLiteral("long_5min.mp3")));
+    bool notified = false;
+    window->OnNotifyClose = [&](TSpectrumForm *sender) { notified = sender == window; };
+    window->ShowSpec(longFile, QString(), false);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !window->jobsEnded(); }, 5s));
+    window->close();
+    EXPECT_TRUE(notified);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window.isNull()) << "its worker still runs";
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 60s));
+    EXPECT_FALSE(QFileInfo::exists(TSpectrumForm::CachePath(TSpectrumForm::ImageId(longFile, QString()))));
+}
+
+TEST_F(SpectrumFormTest, ReopenedWindowTakesTheStoredPlace)
+{
+    window->setGeometry(40, 50, 700, 480);
+    window->close();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 5s));
+    window = new TSpectrumForm(nullptr);
+    window->show();
+    EXPECT_EQ(window->size(), QSize(700, 480));
+}
+
+// ---- the command on the main window ----
+
+TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
+{
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    qvtest::ScopedDialogAnswer answers{mrOk};
+    qvtest::ScratchDir folder;
+    const QString first = folder.copyIn(qvtest::fixture(QStringLiteral("long_5min.mp3")), QStringLiteral("a.mp3"));
+    const QString second = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("b.mp3"));
+    auto form = std::make_unique<TMainForm>();
+    for (const QString &name : {first, second})
+        dmSqlite->importFile(qvtest::makeRecord(name));
+    form->show();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+    form->FillFileList(folder.path());
+    TFileGrid *grid = form->ListView();
+    grid->setCurrentRowQuietly(grid->gridModel()->rowOfFile(second));
+
+    form->actions().acSpectrum->trigger();
+    auto *window = form->findChild<TSpectrumForm *>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const IMusicFileInfo shown = form->GetCurrentFileInfo();
+    EXPECT_EQ(shown->md5().size(), 32) << "the digest is taken for the cache key";
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window->isImageShown(); }, 60s));
+    EXPECT_EQ(window->loadedImage(), TSpectrumForm::CachePath(shown->md5()));
+
+    form->actions().acSpectrum->trigger();
+    EXPECT_EQ(form->findChildren<TSpectrumForm *>().size(), 1);
+
+    // The window follows the row; the main window closes while that job runs.
+    grid->setCurrentRowQuietly(grid->gridModel()->rowOfFile(first));
+    EXPECT_TRUE(window->isComputing());
+    QPointer<TSpectrumForm> watched(window);
+    form->close();
+    EXPECT_TRUE(watched.isNull() || watched->jobsEnded());
+    form.reset();
+    EXPECT_TRUE(watched.isNull());
+}
+
+TEST_F(SpectrumFormTest, AnotherColourSchemeEmptiesTheCache)
+{
+    const QString cached = TSpectrumForm::CachePath(QStringLiteral("old"));
+    writeImage(cached, qRgb(0, 0, 200));
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    dmSqlite->importFile(qvtest::makeRecord(audio));
+    dmSqlite->updateSpectrumFilename(audio, cached);
+
+    const QString current = Settings->getColorSchemaFilename();
+    EXPECT_FALSE(takeColorScheme(current));
+    EXPECT_FALSE(takeColorScheme(folder.file(QStringLiteral("none.bmp"))));
+    EXPECT_TRUE(QFileInfo::exists(cached));
+
+    const QString other = folder.copyIn(TSettings::getDefaultColorSchemaFilename(), QStringLiteral("other.bmp"));
+    EXPECT_TRUE(takeColorScheme(other));
+    EXPECT_EQ(Settings->getColorSchemaFilename(), other);
+    EXPECT_TRUE(dmSqlite->getSpectrumFilename(audio).isEmpty());
+    EXPECT_TRUE(qvtest::spinUntil([&] { return !QFileInfo::exists(cached); }, 10s));
+}
