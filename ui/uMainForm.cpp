@@ -410,7 +410,9 @@ void TMainForm::LoadLanguage()
 void TMainForm::InitShortcuts()
 {
     FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    // Without the player's keys there is no player: its bar and the grid menu's play item go.
     FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+    FActions->acPlayPause->setVisible(!Settings->disablePlayerHotkeys);
 }
 
 void TMainForm::UpdateTreeVisibility()
