@@ -15,6 +15,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
@@ -162,6 +163,7 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
     FCoverPanel = new TCoverPanel(SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
