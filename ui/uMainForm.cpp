@@ -16,6 +16,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
+#include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -168,6 +169,7 @@ void TMainForm::BuildWindow()
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
+    FImport = std::make_unique<TImportCommand>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -192,6 +194,8 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    FImport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
@@ -712,6 +716,8 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    // Its managers' workers write into the database: they go first.
+    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)
