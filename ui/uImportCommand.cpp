@@ -11,6 +11,7 @@
 #include "engine/uImporter.h"
 #include "ui/fImportOptionsFM.h"
 #include "ui/uFileGrid.h"
+#include "ui/uFolderTreePanel.h"
 #include "ui/uImportStatistics.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
@@ -209,8 +210,11 @@ void TImportCommand::acRefreshFolderExecute()
 {
     if (isRunning())
         return;
-    const QString folder = SelectedTreeFolder();
-    if (!folder.isEmpty() && folder != QStringLiteral("/") && QFileInfo(folder).isDir()) {
+    // The tree's folder when the tree has the focus; the root node has no path, and the file
+    // system's root is no folder to refresh as a whole.
+    const TFolderTreePanel *tree = FForm.TreeView();
+    const QString folder = tree->isVisible() && tree->hasFocus() ? SelectedTreeFolder() : QString();
+    if (folder.size() > 1 && QFileInfo(folder).isDir()) {
         // Set before the start: the listing may end inside it.
         FForgetGone = {folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), {}};
         if (!StartImport(folder, QString(), true, false))
@@ -396,13 +400,28 @@ void TImportCommand::ShowStatistics()
 
 QString TImportCommand::SelectedTreeFolder() const
 {
-    // The folder tree lists no folders yet, so no tree folder is ever selected.
-    return {};
+    const IDirectoryInfo folder = FForm.TreeView()->GetSelectedDirectoryInfo();
+    return folder ? folder->fullpath() : QString();
 }
 
 void TImportCommand::RevealImportedFolder()
 {
-    // Expanding and reselecting folders comes with the folder tree.
-    FFolderToExpand.clear();
-    FFolderToFocus.clear();
+    TFolderTreePanel *tree = FForm.TreeView();
+    const QString toExpand = FolderKey(std::exchange(FFolderToExpand, {}));
+    const QString toFocus = FolderKey(std::exchange(FFolderToFocus, {}));
+    try {
+        if (!toExpand.isEmpty()) {
+            tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
+            // The folder selected before, when it lies on the way to the imported one.
+            if (!toFocus.isEmpty()) {
+                const bool onTheWay = toExpand.startsWith(toFocus, Qt::CaseSensitive);
+                if (!onTheWay || !tree->SelectFolderInTree(tree->rootNode(), toFocus, false))
+                    tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
+            }
+        }
+        if (QTreeWidgetItem *root = tree->rootNode())
+            root->setExpanded(true);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Expand imported folder"), e, false);
+    }
 }

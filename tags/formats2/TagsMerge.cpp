@@ -646,8 +646,8 @@ void TTags::LoadWMATags()
         TWMATagFrame &attribute = *WMATag.Frames[size_t(i)];
         const QString name = WMAAttributeToTagName(attribute.Name);
         if (attribute.Name == u"WM/Track") {
-            // Zero-based: taken only when no one-based number is there.
-            if (Exists(kTrackNumber) < 0)
+            // Zero-based: taken only when no one-based number is there, before or after it.
+            if (Exists(kTrackNumber) < 0 && WMATag.FrameExists(QStringLiteral("WM/TrackNumber")) < 0)
                 Add(kTrackNumber)->Value = QString::number(attribute.GetAsText().toLongLong() + 1);
         } else if (attribute.Name == u"WM/TIPL" || attribute.Name == u"WM/TMCL") {
             QStringList list;
@@ -675,6 +675,44 @@ void TTags::appendWMAPicture(TWMATag &tag, int index)
     tag.GetCoverArtFromFrame(index, picture->Stream, picture->MIMEType, pictureType, picture->Description);
     picture->CoverType = pictureType;
     picture->PictureFormat = PictureStreamType(&picture->Stream);
+}
+
+void TTags::LoadNullTerminatedStrings(const QString &tagTypeName, const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = eq > 0 ? line.left(eq) : QString();
+        if (name.isEmpty()) {
+            Add(tagTypeName)->Value = line;
+        } else if (SameTextAscii(name, QStringLiteral("METADATA_BLOCK_PICTURE"))) {
+            TCoverArt *picture = AddCoverArt(QStringLiteral("Cover art %1").arg(CoverArtCount() + 1));
+            TMetaDataBlockPictureInfo info;
+            DecodeMetaDataBlockPicture(line.mid(eq + 1), picture->Stream, info);
+            picture->CoverType = info.PictureType;
+            picture->MIMEType = info.MIMEType;
+            picture->Description = info.Description;
+            picture->Width = info.Width;
+            picture->Height = info.Height;
+            picture->ColorDepth = info.ColorDepth;
+            picture->NoOfColors = info.NoOfColors;
+            picture->PictureFormat = MIMETypeToPictureFormat(info.MIMEType);
+        } else {
+            Add(name)->Value = line.mid(eq + 1);
+        }
+    }
+    Loaded = true;
+}
+
+void TTags::LoadNullTerminatedWAVRIFFINFOStrings(const QStringList &lines)
+{
+    WAVTag.Clear();
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            WAVTag.AddFrame(line.left(eq))->SetAsText(line.mid(eq + 1));
+    }
+    WAVTag.Loaded = true;
+    Loaded = true;
 }
 
 bool TTags::LoadWMACoverArts(TWMATag &tag)

@@ -12,6 +12,7 @@
 #include "ui/fImportOptionsFM.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uFolderTreePanel.h"
 #include "ui/uImportCommand.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
@@ -230,5 +231,62 @@ TEST_F(ImportCommandTest, RefreshOfRowsForgetsRemovedFilesAndRereadsChangedOnes)
     EXPECT_EQ(rowNames(*form), QStringList({changed, kept}));
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(changed)->Bitrate(), 320);
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(removed), nullptr);
+    form->close();
+}
+
+TEST_F(ImportCommandTest, RefreshOfATreeFolderForgetsOnlyItsGoneFilesAfterTheListing)
+{
+    QDir().mkpath(dir.file(QStringLiteral("a")));
+    QDir().mkpath(dir.file(QStringLiteral("ab")));
+    const QString kept = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("a/kept.mp3"));
+    const QString removed = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("a/removed.mp3"));
+    const QString changed = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("a/changed.mp3"));
+    // A sibling whose name merely begins like the folder's, with a file that is gone too.
+    const QString sibling = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("ab/other.mp3"));
+    auto form = startForm();
+    ASSERT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    ASSERT_TRUE(waitForEnd(*form));
+    ASSERT_EQ(form->GetAllFiles().size(), 4u);
+    // The tree shows the imported folder, selected.
+    ASSERT_NE(form->TreeView()->nodeOf(dir.path()), nullptr);
+    EXPECT_EQ(form->TreeView()->GetSelectedDirectoryInfo()->fullpath(), dir.path());
+
+    ASSERT_TRUE(QFile::remove(removed));
+    ASSERT_TRUE(QFile::remove(sibling));
+    ASSERT_TRUE(QFile::remove(changed));
+    ASSERT_TRUE(QFile::copy(qvtest::fixture(QStringLiteral("mp3_320.mp3")), changed));
+    ASSERT_TRUE(form->TreeView()->SelectFolderInTree(form->TreeView()->rootNode(), dir.file(QStringLiteral("a")), true));
+    form->TreeView()->setFocus();
+    ASSERT_TRUE(form->TreeView()->hasFocus());
+    form->importCommand().acRefreshFolderExecute();
+    ASSERT_TRUE(form->importCommand().isRunning());
+    ASSERT_TRUE(waitForEnd(*form));
+
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(removed), nullptr);
+    EXPECT_NE(dmSqlite->GetAFileInfoByFilename(kept), nullptr);
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(changed)->Bitrate(), 320);
+    EXPECT_NE(dmSqlite->GetAFileInfoByFilename(sibling), nullptr); // outside the refreshed folder
+    // The folder selected before the refresh is selected again.
+    EXPECT_EQ(form->TreeView()->GetSelectedDirectoryInfo()->fullpath(), dir.file(QStringLiteral("a")));
+    form->close();
+}
+
+TEST_F(ImportCommandTest, CancelledRefreshForgetsNothing)
+{
+    for (int i = 0; i < 12; ++i)
+        dir.copyIn(qvtest::fixture(QStringLiteral("long_5min.mp3")), QStringLiteral("f%1.mp3").arg(i));
+    auto form = startForm();
+    ASSERT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    ASSERT_TRUE(waitForEnd(*form));
+    const QString gone = dir.file(QStringLiteral("f0.mp3"));
+    ASSERT_TRUE(QFile::remove(gone));
+    ASSERT_TRUE(form->TreeView()->SelectFolderInTree(form->TreeView()->rootNode(), dir.path(), true));
+    form->TreeView()->setFocus();
+    form->importCommand().acRefreshFolderExecute();
+    // Cancelled in the listing (its first folder event): the rows stay as they were.
+    form->Footer()->cancelButton()->click();
+    ASSERT_TRUE(waitForEnd(*form));
+    EXPECT_NE(dmSqlite->GetAFileInfoByFilename(gone), nullptr);
+    EXPECT_EQ(form->GetAllFiles().size(), 12u);
     form->close();
 }
