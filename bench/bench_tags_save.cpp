@@ -1,7 +1,8 @@
 // Saving one changed title through the tag front (load every format, prepare the format
 // objects from the common list, automatic format choice, file time kept) against the format's
-// own writer alone on the same file (load the format, set the field, save). The ratio is what
-// the front adds to a save; both write the same bytes in the same way.
+// own writer alone on the same file (load the format, set the field, save), with the front's
+// padding settings. The ratio is what the front adds to a save; both write the same bytes in
+// the same way. Wall times include the flush to the disk; compare the CPU times.
 //
 // Reads the fixtures of build/fixtures (tools/make-fixtures.sh), or those in QV_FIXTURE_DIR.
 //
@@ -104,7 +105,7 @@ void BM_NativeMP4(benchmark::State &state)
         TMP4Tag tag;
         tag.LoadFromFile(path);
         tag.SetText("\xA9nam", title);
-        return tag.SaveToFile(path, false);
+        return tag.SaveToFile(path, kTagsDefaults.MP4KeepPadding);
     });
 }
 
@@ -113,6 +114,7 @@ void BM_NativeOpus(benchmark::State &state)
 {
     nativeSave(state, "tagged.opus", [](const QString &path, const QString &title) {
         TOpusTag tag;
+        tag.PaddingSizeToWrite = kTagsDefaults.PaddingSizeToWrite;
         tag.LoadFromFile(path);
         tag.SetTextFrameText(QStringLiteral("TITLE"), title);
         return tag.SaveToFile(path);
