@@ -17,6 +17,7 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
+#include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -175,6 +176,7 @@ void TMainForm::BuildWindow()
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
+    FImport = std::make_unique<TImportCommand>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -278,6 +280,8 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    FImport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -633,6 +637,16 @@ void TMainForm::SelectCurrentRowOnly()
     FGrid->selectCurrentRowOnly();
 }
 
+void TMainForm::SelectFileInGrid(const QString &filename)
+{
+    const TFileGridModel *model = FGrid->gridModel();
+    if (model->rowCount() == 0)
+        return;
+    const int row = model->rowOfFile(filename);
+    FGrid->setCurrentRowQuietly(row < 0 ? 0 : row);
+    FGrid->selectCurrentRowOnly();
+}
+
 const TMusicFileList &TMainForm::GetAllFiles() const
 {
     static const TMusicFileList none;
@@ -924,6 +938,8 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    // Its managers' workers write into the database: they go first.
+    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

@@ -23,6 +23,7 @@ class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
+class TImportCommand;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
@@ -69,6 +70,8 @@ public:
     // The first unselected row after the current one, else the nearest before it; empty when none.
     QString GetNextUnselectedFileName() const;
     void SelectCurrentRowOnly();
+    // Makes the first row of exactly that file current (row 0 when none has it) and selects it.
+    void SelectFileInGrid(const QString &filename);
     // The index's own list of every record.
     const TMusicFileList &GetAllFiles() const;
     // The visible rows (in row order) whose verdict class is asked for: isOK the analysed files
@@ -117,6 +120,7 @@ public:
     TFolderTreePanel *TreeView() const { return FTree; }
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
+    TImportCommand &importCommand() const { return *FImport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
@@ -169,6 +173,7 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    std::unique_ptr<TImportCommand> FImport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;
