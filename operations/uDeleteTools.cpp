@@ -72,7 +72,6 @@ bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmp
 {
     const double start = TLogger::HighResTimer();
     failed.clear();
-    QHash<QString, QString> reasons;
     int done = 0;
     for (const QString &file : files) {
         if (progress && !progress(done, int(files.size())))
@@ -82,16 +81,15 @@ bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmp
             continue;
         const QString reason = DeleteOne(file, useRecycleBin);
         if (!reason.isEmpty()) {
-            TLogger::writelogfile(kSource, TLogLevel::WARN, QStringLiteral("Failed to delete ") + file + reason);
-            reasons.insert(file, reason);
+            TLogger::writelogfile(kSource, TLogLevel::WARN,
+                                  QStringLiteral("Failed to delete ") + file + QStringLiteral(": ") + reason);
         }
     }
     // What is still on disk failed, whatever the step above believed: a skipped or cancelled
     // file, or one that reappeared, must keep its catalogue row.
     for (const QString &file : files) {
         if (PathExists(file))
-            failed.append(file + QStringLiteral(": ") +
-                          reasons.value(file, QStringLiteral("The file was not deleted")));
+            failed.append(file);
     }
     if (removeEmptyFolders)
         RemoveEmptyFolders(files);

@@ -16,8 +16,8 @@
 using TDeleteProgress = std::function<bool(int done, int total)>;
 
 // Deletes the files (names that do not exist are skipped and not reported). failed receives,
-// in list order, "<name>: <reason>" for every file that still exists afterwards. Returns true
-// when none failed.
+// in list order, every name that still exists afterwards; why each one failed is logged.
+// Returns true when none failed.
 bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmptyFolders, QStringList &failed,
                     const TDeleteProgress &progress = {});
 

@@ -77,7 +77,7 @@ TEST_F(DeleteFileListTest, AFileInAReadOnlyFolderIsReportedAndTheOthersAreDelete
         makeFile(free);
         EXPECT_FALSE(DeleteFileList({locked, free}, trash, true, failed)) << trash;
         ASSERT_EQ(failed.size(), 1) << trash;
-        EXPECT_TRUE(failed.first().startsWith(locked + QStringLiteral(": "))) << failed.first().toStdString();
+        EXPECT_EQ(failed.first(), locked);
         EXPECT_TRUE(QFile::exists(locked));
         EXPECT_FALSE(QFile::exists(free));
     }
@@ -97,7 +97,7 @@ TEST_F(DeleteFileListTest, AFileThatCannotGoToTheTrashIsReportedAndNotDeletedFor
     }
     EXPECT_FALSE(ok);
     ASSERT_EQ(failed.size(), 1);
-    EXPECT_TRUE(failed.first().startsWith(kept + QStringLiteral(": ")));
+    EXPECT_EQ(failed.first(), kept);
     EXPECT_TRUE(QFile::exists(kept));
 }
 
@@ -108,8 +108,7 @@ TEST_F(DeleteFileListTest, FilesLeftByACancelStillExistAndCountAsFailed)
     EXPECT_FALSE(DeleteFileList(files, false, false, failed, [](int done, int) { return done < 1; }));
     EXPECT_FALSE(QFile::exists(files[0]));
     ASSERT_EQ(failed.size(), 2);
-    EXPECT_TRUE(failed[0].startsWith(files[1]));
-    EXPECT_TRUE(failed[1].startsWith(files[2]));
+    EXPECT_EQ(failed, files.mid(1));
 }
 
 TEST_F(DeleteFileListTest, EmptiedFoldersStopAtWhatStillHoldsSomethingAndAtTheHomeFolder)
