@@ -299,10 +299,8 @@ void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
         form.SelectFileInGrid(landOn);
         form.ReloadData(QString());
     }
-    try {
-        refocus->setFocus();
-    } catch (...) {
-    }
+    refocus->setFocus();
+    form.UpdateActions();
 }
 
 void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
@@ -496,6 +494,8 @@ void BindFileCommands(TMainForm &form)
     a.bind(a.acRemoveAllMarkers, [&form] { RemoveAllMarkers(form); });
     a.bind(a.acMarkAsFalsePositive, [&form] { MarkAsFalsePositive(form); });
     a.bind(a.acOpenWithWindowsExplorer, [&form] { ShowInFileManagerCommand(form); });
+    // Delete works only from the grid or the tree: its state follows the focus.
+    QObject::connect(qApp, &QApplication::focusChanged, &form, [&form] { form.UpdateActions(); });
     // After the grid's menu has opened and the window's rules ran: the command must be able to
     // change one of the chosen files.
     QObject::connect(form.ListView(), &QWidget::customContextMenuRequested, &form,
