@@ -1,6 +1,7 @@
 #include "tags/formats2/MP4MoovTree.h"
 
 #include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/TagLimits.h"
 #include "tags/formats2/ByteReader.h"
 
 #include <cstring>
@@ -27,11 +28,6 @@ const uint8_t *at(const QByteArray &bytes, qsizetype pos)
     return reinterpret_cast<const uint8_t *>(bytes.constData()) + pos;
 }
 
-uint64_t be64(const uint8_t *p)
-{
-    return uint64_t(GetU32BE(p)) << 32 | GetU32BE(p + 4);
-}
-
 [[noreturn]] void corrupted(const TAtomName &type)
 {
     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
@@ -44,12 +40,14 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
     while (end - pos >= kHeader) {
         TMP4Node node;
         std::memcpy(node.Type.data(), at(bytes, pos + 4), 4);
+        if (atoms.size() >= size_t(kMaxAtoms))
+            corrupted(node.Type);
         uint64_t size = GetU32BE(at(bytes, pos));
         int header = kHeader;
         if (size == 1) {
             if (end - pos < kWideHeader)
                 corrupted(node.Type);
-            size = be64(at(bytes, pos + kHeader));
+            size = GetU64BE(at(bytes, pos + kHeader));
             header = kWideHeader;
         }
         if (size < uint64_t(header) || size > uint64_t(end - pos))
@@ -189,7 +187,7 @@ TMP4OffsetCheck PrepareChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t
                     return;
                 }
             } else {
-                const uint64_t value = be64(at(table.Raw, first + 8 * i));
+                const uint64_t value = GetU64BE(at(table.Raw, first + 8 * i));
                 if (value >= uint64_t(from) && (value > uint64_t(std::numeric_limits<int64_t>::max())
                                                 || int64_t(value) > std::numeric_limits<int64_t>::max() - delta)) {
                     damagedCo64 = true;
@@ -219,7 +217,7 @@ void ShiftChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t from, int64_
                 if (value >= from)
                     PatchU32BE(table.Raw, pos, uint32_t(value + delta));
             } else {
-                const uint64_t value = be64(at(table.Raw, pos));
+                const uint64_t value = GetU64BE(at(table.Raw, pos));
                 if (value >= uint64_t(from))
                     PatchU64BE(table.Raw, pos, uint64_t(int64_t(value) + delta));
             }

@@ -1,5 +1,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/TagLimits.h"
+#include "tags/formats2/MP4MoovTree.h"
 #include "tags/formats2/MP4TagLibrary.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -426,4 +428,19 @@ TEST(MP4Save, FragmentedFilesOnlyInPlace)
     EXPECT_THROW(tag.SaveToStream(s, true, true), EMP4WriteRefused);
     EXPECT_EQ(s.Bytes(), original);
     EXPECT_EQ(decodedMd5(path), audio);
+}
+
+// The atom tree a save rewrites refuses countless tiny atoms as damaged, so the save fails
+// before it spends memory on them; a tree at the cap parses whole.
+TEST(MP4Save, AtomTreeStopsAtTheCap)
+{
+    const QByteArray freeAtom("\0\0\0\x08" "free", 8);
+    for (const int count : {kMaxAtoms, kMaxAtoms + 1}) {
+        const QByteArray atoms = freeAtom.repeated(count);
+        if (count > kMaxAtoms) {
+            EXPECT_THROW(ParseMP4Atoms(atoms, 0, atoms.size(), false, nullptr), EMP4Corrupted);
+        } else {
+            EXPECT_EQ(ParseMP4Atoms(atoms, 0, atoms.size(), false, nullptr).size(), size_t(kMaxAtoms));
+        }
+    }
 }
