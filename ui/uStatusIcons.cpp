@@ -4,8 +4,16 @@
 
 #include <array>
 
+// The resource is linked from a static library: its registration must be referenced.
+static void initStatusIconResource()
+{
+    Q_INIT_RESOURCE(status_icons);
+}
+
 const QIcon &TStatusIcons::icon(int index)
 {
+    static const bool registered = (initStatusIconResource(), true);
+    (void)registered;
     // In TStatusIcon order; compiled in from data/StatusIcons.
     static const std::array<QIcon, StatusIconCount> icons = {
         QIcon(QStringLiteral(":/status/ok.svg")),
