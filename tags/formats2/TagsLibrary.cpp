@@ -356,11 +356,6 @@ void TTags::DeleteAllCoverArts()
 
 namespace {
 
-const char *const kBEXTTexts[] = {"Description", "Originator", "OriginatorReference", "OriginationDate",
-                                  "OriginationTime", "UMID", "CodingHistory"};
-const char *const kBEXTNumbers[] = {"TimeReference", "Version", "LoudnessValue", "LoudnessRange",
-                                    "MaxTruePeakLevel", "MaxMomentaryLoudness", "MaxShortTermLoudness"};
-
 // Clears the broadcast-extension or cart field the name stands for; false for other names.
 bool clearBroadcastField(TWAVTag &wav, const QString &name)
 {

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target once and runs each for a given time on a seed corpus of the
+# project's own fixtures; fails when any target finds a crash, a time-out or a memory blow-up.
+#   tools/run-fuzzers.sh [SECONDS_EACH]        (15 by default)
+# The build uses clang in build-fuzz/ (QV_FUZZ=ON), the same folder as tools/run-fuzzer.sh.
+# Seeds: the first 64 KB of every generated fixture (build/fixtures, made by the test
+# command; generated here when missing), so headers and tags of every format are in them.
+set -euo pipefail
+SECONDS_EACH=${1:-15}
+cd "$(dirname "$0")/.."
+# libFuzzer needs clang; the normal build and tests do not, so only the fuzz scripts install it.
+bash tools/install-deps.sh clang libclang-rt-14-dev
+BUILD=${QV_FUZZ_BUILD_DIR:-build-fuzz}
+if [ ! -f "$BUILD/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DQV_FUZZ=ON \
+    -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+TARGETS=()
+for source in tests/fuzz/fuzz_*.cpp; do
+  TARGETS+=("$(basename "$source" .cpp)")
+done
+cmake --build "$BUILD" --target "${TARGETS[@]}"
+
+FIXTURES=${QV_FIXTURE_DIR:-${QV_BUILD_DIR:-build}/fixtures}
+if [ ! -f "$FIXTURES/.stamp" ]; then
+  FIXTURES="$BUILD/fixtures"
+  [ -f "$FIXTURES/.stamp" ] || bash tools/make-fixtures.sh "$FIXTURES"
+fi
+SEEDS="$BUILD/seeds"
+rm -rf "$SEEDS"
+mkdir -p "$SEEDS"
+for fixture in "$FIXTURES"/*; do
+  [ -f "$fixture" ] && head -c 65536 "$fixture" > "$SEEDS/$(basename "$fixture")"
+done
+
+# Offscreen Qt, no leak report noise from Qt's global statics.
+export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+FAILED=()
+for target in "${TARGETS[@]}"; do
+  CORPUS="$BUILD/corpus/$target"
+  ARTIFACTS="$BUILD/artifacts/$target"
+  mkdir -p "$CORPUS" "$ARTIFACTS"
+  echo "== $target: ${SECONDS_EACH} s on $(ls "$SEEDS" | wc -l) seeds"
+  if "$BUILD/bin/$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$ARTIFACTS/" "$CORPUS" "$SEEDS" > "$BUILD/$target.log" 2>&1; then
+    grep -E "^stat::number_of_executed_units|^Done" "$BUILD/$target.log" || true
+  else
+    tail -n 40 "$BUILD/$target.log"
+    FAILED+=("$target")
+  fi
+done
+if [ ${#FAILED[@]} -gt 0 ]; then
+  echo "fuzz targets that failed: ${FAILED[*]} (inputs in $BUILD/artifacts/)"
+  exit 1
+fi
+echo "all ${#TARGETS[@]} fuzz targets ran ${SECONDS_EACH} s without a fault"
