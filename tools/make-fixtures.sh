@@ -193,11 +193,13 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
-# MP4 layouts for the writer: "moov" before the media data, fragmented, and a file tagged by
-# AtomicParsley (which leaves padding after its items).
+# MP4 layouts for the writer: "moov" before the media data (also with a video track beside the
+# audio), fragmented, and a file tagged by AtomicParsley (which leaves padding after its items).
 "${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags +faststart aac_faststart.m4a
 "${FF[@]}" -i short.wav -c:a alac -movflags +faststart alac_faststart.m4a
 "${FF[@]}" -i short.wav -c:a aac -b:a 128k -movflags frag_keyframe+empty_moov -frag_duration 1000000 aac_fragmented.m4a
+"${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=3" -i short.wav -t 3 -c:v mpeg4 -c:a aac -b:a 96k -movflags +faststart \
+  video_faststart.mp4
 cp aac_faststart.m4a atomicparsley.m4a
 AtomicParsley atomicparsley.m4a --title "AP Title" --artist "AP Artist" --tracknum 4/9 --artwork cover.jpg \
   --overWrite >/dev/null

@@ -325,6 +325,7 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
         plan.restSize = 0;
     if (old.fragmented && plan.restSize > 0)
         throw EMP4WriteRefused(QStringLiteral("A fragmented MP4 file is written only in place, and the tag does not fit there"));
+    // A "free" atom is at least its header: a smaller padding asked for becomes that.
     const uint64_t padding = tag.PaddingToWrite == 0 ? 0 : std::max(tag.PaddingToWrite, kFreeAtomHeader);
     const int64_t oldSpace = hasMoov ? old.space : 0;
     TNewSizes sizes = newSizes(parts, ilst, uint64_t(xtra.size()), padding);

@@ -59,7 +59,7 @@ QStringList chunkOffsets(const QString &path)
 QString decodedMd5(const QString &path)
 {
     return QString::fromLatin1(qvtest::runProgram(QStringLiteral("ffmpeg"),
-        {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"})).trimmed();
+        {"-v", "error", "-i", path, "-map", "0", "-f", "md5", "-"})).trimmed();
 }
 
 ino_t inodeOf(const QString &path)
@@ -105,11 +105,12 @@ TSaved saveBytes(TMP4Tag &tag, const QByteArray &file, bool keepPadding = true)
 TEST(MP4Save, EncoderAndTaggerFilesGrowWithShiftedChunksAndSameAudio)
 {
     const QString long20k(20000, u'x');
-    for (const char *name : {"aac.m4a", "aac_faststart.m4a", "alac.m4a", "alac_faststart.m4a", "atomicparsley.m4a", "tagged.m4a"}) {
+    for (const char *name : {"aac.m4a", "aac_faststart.m4a", "alac.m4a", "alac_faststart.m4a", "atomicparsley.m4a", "tagged.m4a",
+                             "video_faststart.mp4"}) {
         qvtest::ScratchDir dir;
         const QString path = dir.copyIn(qvtest::fixture(name));
         const QStringList offsetsBefore = chunkOffsets(path);
-        const QString audioBefore = decodedMd5(path);
+        const QString decodedBefore = decodedMd5(path);
         TMP4Tag tag;
         ASSERT_LE(tag.LoadFromFile(path), MP4_RESULT_NO_ITEMS) << name;
         const int64_t mdatBefore = tag.mdatAtomPosition();
@@ -129,7 +130,7 @@ TEST(MP4Save, EncoderAndTaggerFilesGrowWithShiftedChunksAndSameAudio)
         else
             EXPECT_EQ(delta, 0) << name;
         EXPECT_EQ(chunkOffsets(path), shifted(offsetsBefore, mdatBefore, delta)) << name;
-        EXPECT_EQ(decodedMd5(path), audioBefore) << name;
+        EXPECT_EQ(decodedMd5(path), decodedBefore) << name;
         QStringList written, read;
         for (const auto &a : tag.Atoms)
             written.append(AtomNameToString(a->ID));
@@ -291,6 +292,12 @@ TEST(MP4Save, CraftedLayouts)
     saved = saveBytes(title, {});
     EXPECT_EQ(saved.result, MP4_RESULT_OK);
     EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
+
+    // A padding below a "free" atom's header becomes the header alone.
+    title.PaddingToWrite = 3;
+    saved = saveBytes(title, {});
+    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst + atom("free", {})))));
+    title.PaddingToWrite = 0;
 
     // No "moov": appended at the end; the media data stays where it was.
     const QByteArray noMoov = kFtyp + atom("mdat", "media");
