@@ -831,7 +831,10 @@ void TCommitForm::btStartClick()
         ProgressBar1->setRange(0, maximum);
         ProgressBar1->setValue(value);
     });
-    run.Run(scope);
+    {
+        TBusyCursor busy;
+        run.Run(scope);
+    }
     run.ReportResult(FLogfile);
     FRunning = false;
     accept();

@@ -1,6 +1,7 @@
 #include "platform/files/FileOperations.h"
 
 #include "platform/files/FileReplace.h"
+#include "platform/files/RegularFile.h"
 
 #include <QFile>
 #include <cerrno>
@@ -194,16 +195,13 @@ TFileOpResult SafeRenameFile(const QString &source, const QString &target)
 
 TFileOpResult SafeCopyFile(const QString &source, const QString &target, TExistingTarget existing)
 {
-    const TFd sourceFd(::open(pathBytes(source).constData(), O_RDONLY | O_CLOEXEC));
+    // A pipe or device under a music file's name would block the copy for ever.
+    const TFd sourceFd(OpenRegularFile(pathBytes(source), O_RDONLY));
     if (sourceFd.get() < 0)
         return TFileOpResult::FromErrno(errno);
     struct stat sourceStat {};
     if (::fstat(sourceFd.get(), &sourceStat) != 0)
         return TFileOpResult::FromErrno(errno);
-    if (S_ISDIR(sourceStat.st_mode))
-        return TFileOpResult::FromErrno(EISDIR);
-    if (!S_ISREG(sourceStat.st_mode))
-        return TFileOpResult::Failure(EINVAL, QStringLiteral("Not a regular file"));
 
     struct stat targetStat {};
     if (statOf(target, targetStat)) {

@@ -159,6 +159,17 @@ TEST(FileOperations, CopyThatFailsMidwayLeavesNoPartialTarget)
     EXPECT_EQ(missingFolder.errorCode, ENOENT);
 }
 
+TEST(FileOperations, OnlyRegularFilesAreCopied)
+{
+    qvtest::ScratchDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file("pipe.mp3")).constData(), 0600), 0);
+    QDir().mkpath(dir.file("folder.mp3"));
+    // A pipe without a writer would hold a plain open for ever.
+    EXPECT_EQ(SafeCopyFile(dir.file("pipe.mp3"), dir.file("copy1.mp3"), TExistingTarget::Keep).errorCode, ENXIO);
+    EXPECT_EQ(SafeCopyFile(dir.file("folder.mp3"), dir.file("copy2.mp3"), TExistingTarget::Keep).errorCode, EISDIR);
+    EXPECT_EQ(entries(dir.path()), QStringList({"folder.mp3", "pipe.mp3"}));
+}
+
 TEST(FileOperations, CopyIntoAnUnwritableFolderFails)
 {
     qvtest::ScratchDir dir;
