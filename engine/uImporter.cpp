@@ -58,6 +58,9 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
         FSaveSpectogramManager->execute(job.id, job.param, job.param2, job.integerParam, nullptr, {});
     };
     sinks.silenceLog = [this](const QString &text) { FManager->AppendSilenceLog(text); };
+    // Before the job's completion, and also after a cancel, which keeps that completion away.
+    FManager->setOnListingFiles(
+        [this](TScanDirectoryThread &listing) { FChain->ProcessScannedFiles(listing.files(), listing.basedir()); });
     FChain = std::make_unique<TImportChain>(
         std::move(sinks), FManager->AutoCalcSpectrum(),
         [this](const QString &f, double d, std::int64_t s) { return OnShouldProcessFile(f, d, s); },
@@ -145,7 +148,6 @@ void TImporter::OnThreadTerminated(TManagedThread *sender)
         auto *listing = dynamic_cast<TScanDirectoryThread *>(sender);
         if (!listing)
             throw EQvError(QStringLiteral("Not a folder listing: ") + (sender ? sender->id() : QString()));
-        FChain->ProcessScannedFiles(listing->files(), listing->basedir());
         if (FRecurse) {
             for (const IFileInfo &folder : listing->directories()) {
                 const QString path = folder->filename() + QLatin1Char('/');

@@ -176,6 +176,18 @@ TMusicScanDirectoryManager::TMusicScanDirectoryManager(int maxThreads, TManagerE
     QDir().mkpath(dataFolder + QStringLiteral("Spec"));
 }
 
+void TMusicScanDirectoryManager::OnThreadTerminated(TManagedThread *sender)
+{
+    if (auto *listing = dynamic_cast<TScanDirectoryThread *>(sender); listing && FOnListingFiles) {
+        try {
+            FOnListingFiles(*listing);
+        } catch (const std::exception &e) {
+            TLogger::LogException(ManagerSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e, true);
+        }
+    }
+    TScanDirectoryManager::OnThreadTerminated(sender);
+}
+
 void TMusicScanDirectoryManager::AppendSilenceLog(const QString &text)
 {
     QFile file(FSilenceLogFile);

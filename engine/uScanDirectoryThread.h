@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -77,8 +78,16 @@ public:
     // Appends one analysis's silence lines (each ended by CR LF) as UTF-16LE without a
     // byte-order mark; a new report starts with its header line.
     void AppendSilenceLog(const QString &text);
+    // What a finished listing's files become (the catalogue's rows). Runs for every listing
+    // that ends, also after a cancel: the files it had found are still imported, although the
+    // job's own completion is no longer called then.
+    void setOnListingFiles(std::function<void(TScanDirectoryThread &)> value) { FOnListingFiles = std::move(value); }
+
+protected:
+    void OnThreadTerminated(TManagedThread *sender) override;
 
 private:
+    std::function<void(TScanDirectoryThread &)> FOnListingFiles;
     TAutoCalcSpectrum FAutoCalcSpectrum = TAutoCalcSpectrum::acOff;
     QString FSilenceLogFile;
 };

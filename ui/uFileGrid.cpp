@@ -49,6 +49,8 @@ TFileGrid::TFileGrid(QWidget *parent)
 
 void TFileGrid::applyLayout(const TGridLayout &layout)
 {
+    // New columns reset the model's indexes: the current row is put back afterwards.
+    const int row = currentRow();
     FModel->setColumns(layout.columns);
     QHeaderView *header = horizontalHeader();
     FHiddenWidths.assign(layout.columns.size(), 0);
@@ -61,6 +63,8 @@ void TFileGrid::applyLayout(const TGridLayout &layout)
     FSortColumn = layout.sortColumn;
     FSortDirection = layout.sortDirection < 0 ? -1 : 1;
     updateSortIndicator();
+    if (row >= 0)
+        setCurrentRowQuietly(row);
 }
 
 std::vector<TGridColumnLayout> TFileGrid::columnLayout() const

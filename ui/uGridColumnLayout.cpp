@@ -96,6 +96,14 @@ TGridLayout TGridLayoutStore::Load()
     return layout;
 }
 
+TGridLayout TGridLayoutStore::Default()
+{
+    TGridLayout layout;
+    for (const TGridColumnDef &def : GridColumnTable())
+        layout.columns.push_back({def.id, GetDefaultColumnWidth(def.id), true});
+    return layout;
+}
+
 void TGridLayoutStore::SaveColumns(const std::vector<TGridColumnLayout> &columns)
 {
     for (size_t i = 0; i < columns.size(); ++i) {

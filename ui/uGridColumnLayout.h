@@ -43,6 +43,8 @@ public:
     static constexpr int AllPositions = 70;
 
     static TGridLayout Load();
+    // Every column in id order with its default width, shown; sorted by the status column.
+    static TGridLayout Default();
     // Writes "ColId", "ColWidth" and "ColVisible" of every position in display order.
     static void SaveColumns(const std::vector<TGridColumnLayout> &columns);
     static void SaveSort(int sortColumn, int sortDirection);

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -248,6 +249,27 @@ TEST_F(ImporterTest, CancelStopsTheRun)
     for (const IMusicFileInfo &r : db.db().read())
         unanalysed += r->storedEstimatedBitrate() == 0 ? 1 : 0;
     EXPECT_GT(unanalysed, 0);
+}
+
+// A cancel while the listing hands over its end: the files it found still become rows (their
+// tag jobs are refused, so the rows keep the file facts only); no subfolder is listed.
+TEST_F(ImporterTest, CancelledListingStillTurnsItsFilesIntoRows)
+{
+    for (const QString &f : Genuine)
+        put(f);
+    put("mp3_128.mp3", "sub/in_sub.mp3");
+    start();
+    // The UI thread runs no events meanwhile: the listing finds the files, then waits for the
+    // UI thread to take its end.
+    std::this_thread::sleep_for(1s);
+    importer->cancel();
+    finish();
+    EXPECT_EQ(rowCount(), 2);
+    for (const QString &f : Genuine)
+        EXPECT_TRUE(row(f)) << f.toStdString();
+    EXPECT_FALSE(row("sub/in_sub.mp3"));
+    EXPECT_EQ(tagJobs, 0);
+    EXPECT_EQ(terminated, 0);
 }
 
 TEST_F(ImporterTest, ImportAgainRightAfterACancelFinishesOnce)

@@ -162,3 +162,16 @@ TEST_F(FileGrid, CellsReadTheRecordsOnDemand)
     EXPECT_FALSE(model().data(model().index(0, model().logicalColumnOf(gcArtist)), Qt::ToolTipRole).isValid());
     EXPECT_FALSE(model().data(model().index(99, 0)).isValid());
 }
+
+TEST_F(FileGrid, NewColumnsKeepTheCurrentRowAndTheSelection)
+{
+    click(4);
+    click(6, Qt::ShiftModifier);
+    TGridLayout layout = TGridLayoutStore::Load();
+    std::reverse(layout.columns.begin(), layout.columns.end());
+    layout.sortColumn = grid.sortColumn();
+    grid.applyLayout(layout);
+    EXPECT_EQ(grid.currentRow(), 6);
+    EXPECT_EQ(selectedRows(), std::vector<int>({4, 5, 6}));
+    EXPECT_EQ(grid.columnLayout().front().id, gcBpm);
+}

@@ -1,0 +1,217 @@
+// The window's file grid at a million rows: refilling it, sorting it by a header click on three
+// columns (with a few hundred rows selected, whose flags follow their records), the model calls
+// that one screen of rows costs, and painting one screen of the grid.
+//
+//   bench_grid [--rows=1000000] [benchmark options]
+//
+// Each figure is also reported as a ratio to std::sort of the same rows' file names as plain
+// QStrings, timed in the same process beside it, so that it does not depend on the machine.
+
+#include "core/dm.h"
+#include "core/uGridColumns.h"
+#include "core/uSettings.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uGridColumnLayout.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int rowCount = 1000000;
+TMusicFileList records;
+std::vector<QString> names;
+std::unique_ptr<TFileGrid> grid;
+
+template <class Fn>
+double timeOnce(Fn fn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The reference: a plain sort of the file names, in the order the grid gets its rows in.
+double referenceSort()
+{
+    std::vector<QString> copy = names;
+    return timeOnce([&] { std::sort(copy.begin(), copy.end()); });
+}
+
+void makeRecords()
+{
+    records.reserve(size_t(rowCount));
+    names.reserve(size_t(rowCount));
+    for (int i = 0; i < rowCount; ++i) {
+        // Scattered, as the index hands them over: not already in name order.
+        const int n = int((std::int64_t(i) * 7919) % rowCount);
+        auto fi = std::make_shared<TMusicFileInfo>();
+        fi->setFilename(QStringLiteral("/home/user/Music/Artist Name %1/Album Title %2/%3 - Track Title %4.mp3")
+                            .arg(n / 120, 5, 10, QLatin1Char('0'))
+                            .arg(n / 12, 6, 10, QLatin1Char('0'))
+                            .arg(n % 12 + 1, 2, 10, QLatin1Char('0'))
+                            .arg(n));
+        fi->setArtist(QStringLiteral("Artist Name %1").arg(n / 120, 5, 10, QLatin1Char('0')));
+        fi->setAlbum(QStringLiteral("Album Title %1").arg(n / 12, 6, 10, QLatin1Char('0')));
+        fi->setTitle(QStringLiteral("Track Title %1").arg(n));
+        fi->setBitrate(n % 3 == 0 ? 320 : 256);
+        fi->setEstimatedBitrate(n % 5 == 0 ? 128 : 320);
+        fi->setDuration((120 + n % 300) / 86400.0);
+        fi->setSampleRate(44100);
+        fi->setExistingStatus(1);
+        fi->setIsVisible(true);
+        names.push_back(fi->filename());
+        records.push_back(std::move(fi));
+    }
+}
+
+void BM_Refill(benchmark::State &state)
+{
+    double total = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        TMusicFileList rows = records;
+        const double seconds = timeOnce([&] { grid->fill(std::move(rows), false); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        reference += referenceSort();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = grid->gridModel()->rowCount();
+    state.counters["ratio_to_qstring_sort"] = total / reference;
+}
+
+void BM_HeaderClickSort(benchmark::State &state)
+{
+    const int column = int(state.range(0));
+    TFileGridModel &model = *grid->gridModel();
+    double total = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int row = 0; row < model.rowCount(); row += 3000)
+            model.setSelected(row, true);
+        state.ResumeTiming();
+        const double seconds = timeOnce([&] { grid->headerClicked(model.logicalColumnOf(column)); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        reference += referenceSort();
+        state.ResumeTiming();
+    }
+    state.counters["ratio_to_qstring_sort"] = total / reference;
+}
+
+// Every cell of one screen of rows, with the roles the view and its tool tips ask for.
+void BM_OneScreenOfData(benchmark::State &state)
+{
+    const int screenRows = 40;
+    TFileGridModel &model = *grid->gridModel();
+    double total = 0;
+    double reference = 0;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        const int first = int((std::int64_t(state.iterations()) * 104729) % (model.rowCount() - screenRows));
+        const double seconds = timeOnce([&] {
+            for (int row = first; row < first + screenRows; ++row)
+                for (int column = 0; column < model.columnCount(); ++column) {
+                    const QModelIndex index = model.index(row, column);
+                    for (int role : {int(Qt::DisplayRole), int(Qt::ForegroundRole), int(Qt::TextAlignmentRole),
+                                     int(Qt::DecorationRole)}) {
+                        benchmark::DoNotOptimize(model.data(index, role));
+                        ++calls;
+                    }
+                }
+        });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        reference += referenceSort();
+        state.ResumeTiming();
+    }
+    state.counters["data_calls_per_screen"] = double(calls) / double(state.iterations());
+    state.counters["ratio_to_qstring_sort"] = total / reference;
+}
+
+// Painting the grid as it stands on screen, scrolled somewhere into the rows.
+void BM_PaintOneScreen(benchmark::State &state)
+{
+    double total = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        grid->verticalScrollBar()->setValue(int(state.iterations() * 7919) % rowCount);
+        const double seconds = timeOnce([&] { benchmark::DoNotOptimize(grid->grab()); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        reference += referenceSort();
+        state.ResumeTiming();
+    }
+    state.counters["ratio_to_qstring_sort"] = total / reference;
+}
+
+void parseRows(int &argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (!arg.startsWith(QLatin1String("--rows=")))
+            continue;
+        rowCount = std::max(arg.mid(7).toInt(), 100);
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        break;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A header click stores the sort in the settings: a database of our own, in a folder of our own.
+    QTemporaryDir scratch;
+    qputenv("XDG_DATA_HOME", scratch.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    auto db = std::make_unique<TdmSqlite>(scratch.filePath(QStringLiteral("settings.db3")));
+    dmSqlite = db.get();
+    parseRows(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    makeRecords();
+    grid = std::make_unique<TFileGrid>();
+    grid->applyLayout(TGridLayoutStore::Default());
+    grid->resize(1400, 900);
+    grid->show();
+
+    benchmark::RegisterBenchmark("Refill", BM_Refill)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (int column : {gcArtist, gcRealBitrate, gcFileName})
+        benchmark::RegisterBenchmark("HeaderClickSort", BM_HeaderClickSort)
+            ->Arg(column)
+            ->Iterations(2)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("OneScreenOfData", BM_OneScreenOfData)
+        ->Iterations(20)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("PaintOneScreen", BM_PaintOneScreen)
+        ->Iterations(10)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    grid.reset();
+    db.reset();
+    return 0;
+}
