@@ -37,6 +37,7 @@ TEST(AudioFileType, OneFixturePerType)
         {"musepack.mpc", AudioFileType::Musepack},   {"wavpack.wv", AudioFileType::WavPack},
         {"wavpack_hybrid.wv", AudioFileType::WavPack}, {"wma.wma", AudioFileType::Unknown},
         {"garbage.mp3", AudioFileType::Unknown},
+        {"theora_only.ogv", AudioFileType::OggTheora}, // its comments on the second page
     };
     for (const auto &[name, code] : cases)
         EXPECT_EQ(DetectAudioFileType(qvtest::fixture(QString::fromLatin1(name))), code) << name;

@@ -188,7 +188,7 @@ TEST(OggWriting, RoundTripsReadByOtherTools)
 {
     const QByteArray jpeg = qvtest::readAll(qvtest::fixture("cover.jpg"));
     for (const char *name : {"vorbis.ogg", "opus.opus", "tagged.ogg", "tagged.opus", "ff_vorbis.ogg", "ff_opus.opus",
-                             "theora_only.ogv"}) {
+                             "theora_only.ogv", "coverart.ogg"}) {
         SCOPED_TRACE(name);
         qvtest::ScratchDir dir;
         const QString path = dir.copyIn(qvtest::fixture(name));
