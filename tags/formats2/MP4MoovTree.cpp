@@ -1,8 +1,7 @@
 #include "tags/formats2/MP4MoovTree.h"
 
-#include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/TagLimits.h"
-#include "tags/formats2/ByteReader.h"
 
 #include <cstring>
 #include <limits>
@@ -33,15 +32,16 @@ const uint8_t *at(const QByteArray &bytes, qsizetype pos)
     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
 }
 
-std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsizetype end, int depth, QByteArray *tail)
+std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsizetype end, int depth, int &atomsLeft,
+                                 QByteArray *tail)
 {
     std::vector<TMP4Node> atoms;
     qsizetype pos = start;
     while (end - pos >= kHeader) {
+        if (--atomsLeft < 0)
+            throw EMP4WriteRefused(QStringLiteral("The \"moov\" atom holds more than %1 atoms").arg(kMaxAtoms));
         TMP4Node node;
         std::memcpy(node.Type.data(), at(bytes, pos + 4), 4);
-        if (atoms.size() >= size_t(kMaxAtoms))
-            corrupted(node.Type);
         uint64_t size = GetU32BE(at(bytes, pos));
         int header = kHeader;
         if (size == 1) {
@@ -55,7 +55,7 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
         if (depth < kTrackPathDepth && is(node.Type, kTrackPath[depth])) {
             node.IsContainer = true;
             node.WideHeader = header == kWideHeader;
-            node.Children = parseAtoms(bytes, pos + header, pos + qsizetype(size), depth + 1, &node.Tail);
+            node.Children = parseAtoms(bytes, pos + header, pos + qsizetype(size), depth + 1, atomsLeft, &node.Tail);
         } else {
             node.Raw = bytes.mid(pos, qsizetype(size));
         }
@@ -130,9 +130,9 @@ void TMP4Node::AppendTo(QByteArray &out) const
 }
 
 std::vector<TMP4Node> ParseMP4Atoms(const QByteArray &bytes, qsizetype start, qsizetype end, bool openTracks,
-                                    QByteArray *tail)
+                                    int &atomsLeft, QByteArray *tail)
 {
-    return parseAtoms(bytes, start, end, openTracks ? 0 : kTrackPathDepth, tail);
+    return parseAtoms(bytes, start, end, openTracks ? 0 : kTrackPathDepth, atomsLeft, tail);
 }
 
 uint64_t MP4AtomsSize(const std::vector<TMP4Node> &atoms)

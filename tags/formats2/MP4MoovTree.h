@@ -25,9 +25,11 @@ struct TMP4Node {
 
 // The atoms in bytes [start, end): each child must fit, a size of 0 or below its header raises
 // EMP4Corrupted. Bytes too few for a header at the end are returned in tail. With openTracks,
-// "trak", "mdia", "minf" and "stbl" are opened into children.
+// "trak", "mdia", "minf" and "stbl" are opened into children. Every atom made counts against
+// atomsLeft, shared by the calls of one save; past it EMP4WriteRefused is raised, so that a
+// crafted "moov" of millions of tiny atoms cannot cost many times its size in memory.
 std::vector<TMP4Node> ParseMP4Atoms(const QByteArray &bytes, qsizetype start, qsizetype end, bool openTracks,
-                                    QByteArray *tail = nullptr);
+                                    int &atomsLeft, QByteArray *tail = nullptr);
 
 uint64_t MP4AtomsSize(const std::vector<TMP4Node> &atoms);
 void AppendMP4Atoms(const std::vector<TMP4Node> &atoms, QByteArray &out);

@@ -9,8 +9,9 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/BufferedStream.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ChunkIO.h"
-#include "tags/formats2/ByteReader.h"
+#include "tags/formats1/TagLimits.h"
 #include "tags/formats2/MP4MoovTree.h"
 
 #include <QFileInfo>
@@ -106,7 +107,7 @@ int headerLength(const QByteArray &atom)
     return GetU32BE(reinterpret_cast<const uint8_t *>(atom.constData())) == 1 ? 16 : kHeader;
 }
 
-void takeMeta(const QByteArray &meta, TKeptParts &parts)
+void takeMeta(const QByteArray &meta, TKeptParts &parts, int &atomsLeft)
 {
     const int header = headerLength(meta);
     TMemoryStream view(meta);
@@ -115,7 +116,7 @@ void takeMeta(const QByteArray &meta, TKeptParts &parts)
     const int fields = MP4MetaHasVersionAndFlags(view, meta.size()) ? kMetaFields : 0;
     if (meta.size() < header + fields)
         return;
-    for (const TMP4Node &child : ParseMP4Atoms(meta, header + fields, meta.size(), false)) {
+    for (const TMP4Node &child : ParseMP4Atoms(meta, header + fields, meta.size(), false, atomsLeft)) {
         if (is(child.Type, "ilst") || is(child.Type, "free"))
             continue;
         parts.hasHandler = parts.hasHandler || is(child.Type, "hdlr");
@@ -128,16 +129,17 @@ TKeptParts takeApart(const QByteArray &moov)
     TKeptParts parts;
     if (moov.isEmpty())
         return parts;
-    for (TMP4Node &child : ParseMP4Atoms(moov, headerLength(moov), moov.size(), true)) {
+    int atomsLeft = kMaxAtoms;
+    for (TMP4Node &child : ParseMP4Atoms(moov, headerLength(moov), moov.size(), true, atomsLeft)) {
         if (is(child.Type, "free"))
             continue;
         if (!is(child.Type, "udta")) {
             parts.moovChildren.push_back(std::move(child));
             continue;
         }
-        for (const TMP4Node &item : ParseMP4Atoms(child.Raw, headerLength(child.Raw), child.Raw.size(), false)) {
+        for (const TMP4Node &item : ParseMP4Atoms(child.Raw, headerLength(child.Raw), child.Raw.size(), false, atomsLeft)) {
             if (is(item.Type, "meta"))
-                takeMeta(item.Raw, parts);
+                takeMeta(item.Raw, parts, atomsLeft);
             else if (!is(item.Type, "Xtra") && !is(item.Type, "free"))
                 parts.udtaStore.append(item.Raw);
         }

@@ -1,6 +1,6 @@
 #include "tags/formats2/MP4Xtra.h"
 
-#include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4TagLibrary.h"
@@ -16,14 +16,6 @@ constexpr uint32_t kXtraPropertyHeader = 6;
 // 100-nanosecond units from 1601-01-01 to 1970-01-01.
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 constexpr int64_t kFileTimeUnitsPerMs = 10000;
-
-QByteArray littleEndianBytes(uint64_t value, int width)
-{
-    QByteArray bytes(width, '\0');
-    for (int i = 0; i < width; ++i)
-        bytes[i] = char(value >> (8 * i));
-    return bytes;
-}
 
 uint64_t littleEndian(const QByteArray &bytes)
 {
@@ -121,21 +113,26 @@ void TMP4XtraProperty::SetAsText(const QString &value)
 
 void TMP4XtraProperty::SetAsInteger(int64_t value)
 {
-    set(kXtraTypeInteger, littleEndianBytes(uint64_t(value), 8));
+    QByteArray bytes;
+    PutU64LE(bytes, uint64_t(value));
+    set(kXtraTypeInteger, bytes);
 }
 
 void TMP4XtraProperty::SetAsDateTime(const QDateTime &value)
 {
-    set(kXtraTypeDateTime, littleEndianBytes(uint64_t(value.toMSecsSinceEpoch() * kFileTimeUnitsPerMs + kFileTimeUnixEpoch), 8));
+    QByteArray bytes;
+    PutU64LE(bytes, uint64_t(value.toMSecsSinceEpoch() * kFileTimeUnitsPerMs + kFileTimeUnixEpoch));
+    set(kXtraTypeDateTime, bytes);
 }
 
 void TMP4XtraProperty::SetAsGUID(const QUuid &value)
 {
-    QByteArray bytes = value.toRfc4122();
-    // In memory the first three fields are little-endian.
-    bytes.replace(0, 4, littleEndianBytes(value.data1, 4));
-    bytes.replace(4, 2, littleEndianBytes(value.data2, 2));
-    bytes.replace(6, 2, littleEndianBytes(value.data3, 2));
+    // In memory the first three fields are little-endian, the last eight bytes in order.
+    QByteArray bytes;
+    PutU32LE(bytes, value.data1);
+    PutU16LE(bytes, value.data2);
+    PutU16LE(bytes, value.data3);
+    bytes.append(value.toRfc4122().mid(8));
     set(kXtraTypeGUID, bytes);
 }
 

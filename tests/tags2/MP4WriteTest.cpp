@@ -316,6 +316,15 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_THROW(title.SaveToStream(openStream, false, true), EMP4WriteRefused);
     EXPECT_EQ(openStream.Bytes(), openNoMoov);
 
+    // A "moov" of more tiny atoms than any real one holds is refused, not taken apart.
+    QByteArray tiny;
+    for (int i = 0; i < 50001; ++i)
+        tiny += atom("free", {});
+    const QByteArray crowded = kFtyp + atom("moov", kMvhd + tiny);
+    TMemoryStream crowdedStream(crowded);
+    EXPECT_THROW(title.SaveToStream(crowdedStream, false, true), EMP4WriteRefused);
+    EXPECT_EQ(crowdedStream.Bytes(), crowded);
+
     // Kept: the other children of "moov", "udta" and "meta" in their order, an existing handler
     // byte for byte. Dropped: "free" atoms, the old "ilst" and "Xtra".
     const QByteArray ownHandler = atom("hdlr", be32(0) + be32(0) + "mdirappl" + QByteArray(9, '\x01'));
@@ -437,17 +446,18 @@ TEST(MP4Save, FragmentedFilesOnlyInPlace)
     EXPECT_EQ(decodedMd5(path), audio);
 }
 
-// The atom tree a save rewrites refuses countless tiny atoms as damaged, so the save fails
-// before it spends memory on them; a tree at the cap parses whole.
+// The atom tree a save rewrites refuses countless tiny atoms, so the save fails before it
+// spends memory on them; a tree at the cap parses whole.
 TEST(MP4Save, AtomTreeStopsAtTheCap)
 {
     const QByteArray freeAtom("\0\0\0\x08" "free", 8);
     for (const int count : {kMaxAtoms, kMaxAtoms + 1}) {
         const QByteArray atoms = freeAtom.repeated(count);
+        int atomsLeft = kMaxAtoms;
         if (count > kMaxAtoms) {
-            EXPECT_THROW(ParseMP4Atoms(atoms, 0, atoms.size(), false, nullptr), EMP4Corrupted);
+            EXPECT_THROW(ParseMP4Atoms(atoms, 0, atoms.size(), false, atomsLeft), EMP4WriteRefused);
         } else {
-            EXPECT_EQ(ParseMP4Atoms(atoms, 0, atoms.size(), false, nullptr).size(), size_t(kMaxAtoms));
+            EXPECT_EQ(ParseMP4Atoms(atoms, 0, atoms.size(), false, atomsLeft).size(), size_t(kMaxAtoms));
         }
     }
 }
