@@ -3,7 +3,7 @@
 #include "core/ResStrings.h"
 #include "core/uFormat.h"
 
-#include <QSet>
+#include <QHeaderView>
 
 namespace {
 
@@ -53,6 +53,9 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
+    // Long folder names scroll sideways instead of being cut off.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
@@ -206,6 +209,28 @@ bool TFolderTreePanel::SelectFolderInTree(QTreeWidgetItem *node, const QString &
         }
         if (SelectFolderInTree(child, path, expand))
             return true;
+    }
+    return false;
+}
+
+bool TFolderTreePanel::ExpandFolderInTree(QTreeWidgetItem *node, const QString &path, bool select)
+{
+    const IDirectoryInfo info = directoryInfo(node);
+    if (!info || !path.startsWith(info->fullpath()))
+        return false;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem *child = node->child(i);
+        const IDirectoryInfo childInfo = directoryInfo(child);
+        if (childInfo && childInfo->fullpath() == path) {
+            if (select)
+                setCurrentItem(child);
+            expandWithAncestors(child);
+            return true;
+        }
+        if (ExpandFolderInTree(child, path, select)) {
+            expandWithAncestors(child);
+            return true;
+        }
     }
     return false;
 }
