@@ -16,6 +16,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
+#include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
@@ -190,6 +191,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowUnanalyzed, &TMainForm::setShowUnalayzed, &TFilterSwitches::showUnanalyzed);
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
+    BindCommitCommand(*this);
     for (QAction *always : {a.acExit, a.acRefresh, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
@@ -552,6 +554,7 @@ void TMainForm::UpdateActions()
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
     a.setAllowed(a.acSelectColumns, true);
+    a.setAllowed(a.acSave, true);
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
     a.setAllowed(a.acAmazon, searchable);
     a.setAllowed(a.acITunes, searchable);

@@ -246,6 +246,7 @@ void TFlacTag::clearFacts()
     FPaddingFragments = false;
     FMetaBlocksSize = 0;
     MetaDataEnd = 0;
+    metaDataEndsPage_ = true;
     aMetaBlockOther.clear();
     filePictures_.clear();
 }
@@ -340,6 +341,8 @@ int TFlacTag::ReadMetaData(TStream &source, bool buffered, bool parseComments)
             // The blocks follow as packets on the next pages: collect page data as needed.
             TMemoryStream packets;
             result = scanBlocks(packets, [&](int64_t needed) { pages.EnsurePacketBytes(packets, needed); }, parseComments);
+            // Audio data in the page that ends the metadata would be lost by a rewrite.
+            metaDataEndsPage_ = packets.Position() == packets.Size();
         }
     }
 

@@ -256,6 +256,8 @@ private:
     // The file's PICTURE bodies as a scan without comment parsing met them: a save may leave
     // the pictures where they are only when they did not change.
     std::vector<QByteArray> filePictures_;
+    // Ogg FLAC: the last metadata page holds nothing else, as the mapping demands.
+    bool metaDataEndsPage_ = true;
 };
 
 // Parses a PICTURE body; false when a length in it runs past the body.

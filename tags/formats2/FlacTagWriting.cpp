@@ -371,9 +371,10 @@ int TFlacTag::WriteOggFlac(TStream &source, const QString &fileName, TStream *ta
     const int64_t id3Size = GetID3v2Size(source);
     source.SetPosition(id3Size);
     const QByteArray firstPage = source.ReadBytes(kOggFirstPageSize);
-    // The layout below counts on a first page that holds just the 51-byte first packet.
+    // The layout below counts on a first page that holds just the 51-byte first packet and on
+    // metadata pages that hold nothing else.
     if (firstPage.size() != kOggFirstPageSize || !firstPage.startsWith("OggS") || firstPage[26] != 1
-        || uint8_t(firstPage[27]) != TOggFlacHeader::kSize)
+        || uint8_t(firstPage[27]) != TOggFlacHeader::kSize || !metaDataEndsPage_)
         return FLAC_RESULT_EXCEPTION;
     const int64_t space = MetaDataEnd - id3Size - kOggFirstPageSize;
     source.SetPosition(id3Size);

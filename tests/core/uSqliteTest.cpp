@@ -87,8 +87,9 @@ TEST_F(SqliteFile, ReadsByPositionAsByName)
         const QString byName = select.asString(QStringLiteral("s"));
         EXPECT_EQ(select.asString(s), byName);
         EXPECT_EQ(select.asString(s).size(), text.size());
-        if (!text.startsWith(QChar(0xD800))) // SQLite stores an unpaired surrogate its own way
+        if (!text.startsWith(QChar(0xD800))) { // SQLite stores an unpaired surrogate its own way
             EXPECT_EQ(select.asString(s), text);
+        }
         EXPECT_FALSE(select.isNull(s));
     }
 }

@@ -249,8 +249,9 @@ TEST(GetTagInfo, VendorsAndVBRFromTheFormatObjects)
         const IMusicFileInfo fi = TBassAccess::GetTagInfo(path);
         EXPECT_TRUE(fi->isVBR());
         EXPECT_EQ(fi->bps(), c.bps);
-        if (c.checkVendorWithMutagen)
+        if (c.checkVendorWithMutagen) {
             EXPECT_EQ(fi->vendor(), mutagenFacts(path).vendor);
+        }
     }
     EXPECT_FALSE(TBassAccess::GetTagInfo(qvtest::fixture("wma.wma"))->vendor().isEmpty());
     EXPECT_EQ(TBassAccess::GetTagInfo(qvtest::fixture("tagged.flac"))->PictureCount(), 2);

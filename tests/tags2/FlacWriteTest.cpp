@@ -281,6 +281,28 @@ TEST(FlacWrite, OggFlacInPlaceWhenThePagesFitElseRenumberedRewrite)
         EXPECT_EQ(mutagenComments(path).last(), QStringLiteral("TITLE=Small")) << fixture;
         EXPECT_TRUE(oggPagesOf(inPlace).checksumsValid) << fixture;
         EXPECT_TRUE(flacTestPasses(path)) << fixture;
+
+        // The smallest padding packet (a block header and one byte) that fills the space exactly.
+        auto tightPadding = [](bool force) {
+            return [force](TFlacTag &t) {
+                t.PaddingSizeToWrite = 1;
+                t.ForceReWrite = force;
+            };
+        };
+        TFlacTag tight;
+        tight.LoadFromFile(path);
+        tightPadding(true)(tight);
+        ASSERT_EQ(tight.SaveToFile(path), FLAC_RESULT_OK) << fixture;
+        const QByteArray tightBytes = qvtest::readAll(path);
+        tight.LoadFromFile(path);
+        tightPadding(false)(tight);
+        ASSERT_EQ(tight.SaveToFile(path), FLAC_RESULT_OK) << fixture;
+        EXPECT_EQ(qvtest::readAll(path), tightBytes) << fixture;
+        TFlacTag reread;
+        ASSERT_EQ(reread.LoadFromFile(path), FLAC_RESULT_OK) << fixture;
+        EXPECT_EQ(reread.FPadding, 1u) << fixture;
+        EXPECT_EQ(reread.FOggFlacHeader.NumberOfHeaderPackets, 2 + pictures + otherPackets) << fixture;
+        EXPECT_TRUE(flacTestPasses(path)) << fixture;
         EXPECT_EQ(filesIn(dir.path()).size(), 1) << fixture;
     }
 }

@@ -480,3 +480,22 @@ TEST(OggComments, FlacAndOggReadOneCommentListAlike)
         EXPECT_EQ(ogg.tag.VendorString, flac.tag.VendorString) << c.what;
     }
 }
+
+// Ogg FLAC whose last metadata page also carries other data (against the mapping) is not
+// rewritten: those bytes would be lost.
+TEST(OggComments, OggFlacWithDataInTheLastHeaderPageIsNotSaved)
+{
+    const QByteArray first = "\x7F" "FLAC" + QByteArray("\x01\x00\x00\x01", 4) + "fLaC"
+        + block(0, streamInfo(44100, 2, 16, 4096));
+    const QByteArray file = oggPage(kOggFlagFirst, 0, 0, first)
+        + oggPage(0, 0, 1, block(4, vorbisComments("v", {"A=1"}), true) + "first audio packet")
+        + oggPage(kOggFlagLast, 4096, 2, "more audio");
+    qvtest::ScratchDir dir;
+    const QString path = writeFile(dir.file("shared.oga"), file);
+    TFlacTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), FLAC_RESULT_OK);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("A"), QStringLiteral("1"));
+    tag.SetTextFrameText("A", "2");
+    EXPECT_EQ(tag.SaveToFile(path), FLAC_RESULT_EXCEPTION);
+    EXPECT_EQ(qvtest::readAll(path), file);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The save command: the commit wizard over the main window's records, progress footer and
+// reload.
+
+class TMainForm;
+
+void BindCommitCommand(TMainForm &form);
