@@ -672,6 +672,28 @@ QByteArray BassStream::metadata(const char *key) const
     return {};
 }
 
+QList<QPair<QByteArray, QByteArray>> BassStream::metadataEntries() const
+{
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (const AVDictionary *dict : {static_cast<const AVDictionary *>(d->format->metadata),
+                                     static_cast<const AVDictionary *>(d->format->streams[d->streamIndex]->metadata)}) {
+        const AVDictionaryEntry *entry = nullptr;
+        while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX)))
+            entries.append({QByteArray(entry->key), QByteArray(entry->value)});
+    }
+    return entries;
+}
+
+QByteArray BassStream::containerName() const
+{
+    return QByteArray(d->format->iformat->name);
+}
+
+QString BassStream::fileName() const
+{
+    return QFile::decodeName(d->path);
+}
+
 int64_t BassStream::length() const
 {
     return d->lengthFrames * d->outChannels * int64_t(sizeof(float));

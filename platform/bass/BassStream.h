@@ -10,6 +10,9 @@
 
 #include "platform/bass/BassErrors.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -73,6 +76,11 @@ public:
     // A metadata value of the file (UTF-8): the container's dictionary first, then the audio
     // stream's (Ogg keeps its comments there). Keys compare ignoring case; empty when absent.
     QByteArray metadata(const char *key) const;
+    // Every metadata entry (container first, then the audio stream), keys as FFmpeg names them.
+    QList<QPair<QByteArray, QByteArray>> metadataEntries() const;
+    // FFmpeg's name of the container format ("ogg", "asf", "mov,mp4,m4a,3gp,3g2,mj2" ...).
+    QByteArray containerName() const;
+    QString fileName() const;
 
     // Length in bytes, from the header.
     int64_t length() const;

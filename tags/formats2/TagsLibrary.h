@@ -19,7 +19,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TTags;
@@ -28,6 +30,11 @@ class TTags;
 constexpr int TAGS_LOAD_OK = 0;
 constexpr int TAGS_LOAD_NO_MEMORY = 2;
 constexpr int TAGS_LOAD_NOT_FOUND = 5;
+constexpr int TAGS_LOAD_NO_AUDIO_LIBRARY = 11;
+
+// What the audio library reports for an open channel, by its tag type: the block or list as
+// it hands it over, nothing when the channel has no tags of the type.
+using TChannelTags = std::function<std::optional<QByteArray>(uint32_t tagType)>;
 
 // The list capacities the containers keep after being emptied.
 constexpr size_t kTagListBlock = 256;
@@ -160,6 +167,8 @@ public:
     int LoadFromFile(const QString &fileName);
     int LoadFromStream(TStream &stream, bool buffered);
     int LoadFromMemory(const void *address, int64_t size);
+    // The tags the audio library reports for an open channel; 11 without a library to ask.
+    int LoadFromBASS(const TChannelTags &channelTags);
     void LoadTags();
 
     // Format fields to common tags and pictures (TagsMerge.cpp).
@@ -178,6 +187,10 @@ public:
     bool LoadID3v2CoverArts(TID3v2Tag &tag);
     bool LoadMP4CoverArts(TMP4Tag &tag);
     bool LoadWMACoverArts(TWMATag &tag);
+    // The audio library's "name=value" lists: common tags (a line without a name becomes a tag
+    // named tagTypeName), and RIFF INFO items of the WAV object.
+    void LoadNullTerminatedStrings(const QString &tagTypeName, const QStringList &lines);
+    void LoadNullTerminatedWAVRIFFINFOStrings(const QStringList &lines);
 
     static TTagPictureFormat PictureStreamType(TStream *stream) { return ::PictureStreamType(stream); }
     static TTagPictureFormat PicturePointerType(const void *data, int64_t size)

@@ -1,5 +1,6 @@
 #include "tags/formats2/TagsLoading.h"
 
+#include "platform/files/CodePages.h"
 #include "tags/formats1/ReadMemoryStream.h"
 #include "tags/formats2/AudioFileType.h"
 
@@ -35,6 +36,69 @@ void attach(std::unique_ptr<Reader> &slot, Load &&load)
     load(*reader);
     if (reader->Valid)
         slot = std::move(reader);
+}
+
+// The audio library's tag types (its BASS_TAG_ numbering) and, for the lists of "name=value"
+// strings, the name their nameless lines take.
+constexpr uint32_t kChannelID3v1 = 0;
+constexpr uint32_t kChannelID3v2 = 1;
+constexpr uint32_t kChannelRIFFInfo = 0x100;
+constexpr uint32_t kChannelRIFFBext = 0x101;
+constexpr uint32_t kChannelRIFFCart = 0x102;
+constexpr uint32_t kChannelDSDIFFArtist = 0x13000;
+constexpr uint32_t kChannelDSDIFFTitle = 0x13001;
+constexpr uint32_t kChannelDSDIFFComment = 0x13100;
+constexpr std::pair<uint32_t, const char *> kChannelLists[] = {
+    {2, "OGG TAG"}, {3, "HTTP TAG"}, {4, "ICY TAG"}, {5, "META TAG"}, {6, "APE TAG"}, {7, "MP4 TAG"},
+    {10, "LYRICS3 TAG"}, {13, "MF TAG"}, {0x103, "RIFF DISP TAG"}, {0x10000, "MOD MUSIC NAME"}, {8, "WMA TAG"},
+};
+// The DSDIFF comment record: 16-bit year, then month, day, hour and minutes, two 16-bit
+// fields, the text's 32-bit byte count, the text.
+constexpr int kDSDIFFCommentCount = 10;
+constexpr int kDSDIFFCommentText = 14;
+
+// The bytes from `from` up to the first zero byte (or the end).
+QByteArray zeroTerminated(const QByteArray &block, qsizetype from = 0)
+{
+    if (from >= block.size())
+        return {};
+    const qsizetype zero = block.indexOf('\0', from);
+    return block.mid(from, zero < 0 ? -1 : zero - from);
+}
+
+// Zero-terminated strings up to the first empty one.
+QStringList zeroTerminatedStrings(const QByteArray &block, QString (*decode)(const QByteArray &))
+{
+    QStringList lines;
+    for (qsizetype at = 0; at < block.size();) {
+        const QByteArray line = zeroTerminated(block, at);
+        if (line.isEmpty())
+            break;
+        lines << decode(line);
+        at += line.size() + 1;
+    }
+    return lines;
+}
+
+QString fromUtf8(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+uint32_t le(const QByteArray &block, int at, int bytes)
+{
+    uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = value << 8 | uint8_t(block[at + i]);
+    return value;
+}
+
+// A fixed block and the zero-terminated text behind it, as the broadcast-extension and cart
+// parts hold them.
+void takeFixedAndText(const QByteArray &block, QByteArray &fixed, QByteArray &text)
+{
+    fixed = block.left(fixed.size()).leftJustified(fixed.size(), '\0');
+    text = zeroTerminated(block, fixed.size());
 }
 
 } // namespace
@@ -138,6 +202,46 @@ int TTags::LoadFromMemory(const void *address, int64_t size)
         return TAGS_LOAD_NO_MEMORY;
     TReadMemoryStream stream(address, size);
     return LoadFromStream(stream, true);
+}
+
+int TTags::LoadFromBASS(const TChannelTags &channelTags)
+{
+    Clear();
+    Loaded = false;
+    WAVTag.BEXT.Loaded = WAVTag.CART.Loaded = false;
+    if (!channelTags)
+        return TAGS_LOAD_NO_AUDIO_LIBRARY;
+    if (const auto block = channelTags(kChannelID3v1); block && block->size() >= kID3v1TagSize)
+        ID3v1Tag.LoadFromMemory(block->constData());
+    if (const auto block = channelTags(kChannelID3v2))
+        ID3v2Tag.LoadFromMemory(block->constData(), block->size());
+    for (const auto &[type, name] : kChannelLists)
+        if (const auto block = channelTags(type))
+            LoadNullTerminatedStrings(QString::fromLatin1(name), zeroTerminatedStrings(*block, fromUtf8));
+    if (const auto block = channelTags(kChannelRIFFInfo))
+        LoadNullTerminatedWAVRIFFINFOStrings(zeroTerminatedStrings(*block, Windows1252ToString));
+    if (const auto block = channelTags(kChannelRIFFBext)) {
+        takeFixedAndText(*block, WAVTag.BEXT.BEXTChunk, WAVTag.BEXT.CodingHistoryBytes);
+        WAVTag.BEXT.Loaded = true;
+    }
+    if (const auto block = channelTags(kChannelRIFFCart)) {
+        takeFixedAndText(*block, WAVTag.CART.CARTChunk, WAVTag.CART.TagTextBytes);
+        WAVTag.CART.Loaded = true;
+    }
+    if (const auto block = channelTags(kChannelDSDIFFComment); block && block->size() >= kDSDIFFCommentText) {
+        const QString date = QStringLiteral("%1-%2-%3 %4:%5")
+                                 .arg(le(*block, 0, 2)).arg(le(*block, 2, 1)).arg(le(*block, 3, 1))
+                                 .arg(le(*block, 4, 1)).arg(le(*block, 5, 1));
+        const QByteArray text = block->mid(kDSDIFFCommentText, qsizetype(le(*block, kDSDIFFCommentCount, 4)));
+        LoadNullTerminatedStrings(QStringLiteral("DSD IFF TAG"), {QStringLiteral("RECORDINGDATE=") + date,
+                                                                 QStringLiteral("COMMENT=") + Windows1252ToString(text)});
+    }
+    for (const auto &[type, name] : {std::pair(kChannelDSDIFFArtist, "ARTIST="), std::pair(kChannelDSDIFFTitle, "TITLE=")})
+        if (const auto block = channelTags(type))
+            LoadNullTerminatedStrings(QStringLiteral("DSD IFF TAG"),
+                                      {QString::fromLatin1(name) + Windows1252ToString(zeroTerminated(*block))});
+    LoadTags();
+    return TAGS_LOAD_OK;
 }
 
 void TTags::LoadTags()

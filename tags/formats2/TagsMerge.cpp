@@ -677,6 +677,44 @@ void TTags::appendWMAPicture(TWMATag &tag, int index)
     picture->PictureFormat = PictureStreamType(&picture->Stream);
 }
 
+void TTags::LoadNullTerminatedStrings(const QString &tagTypeName, const QStringList &lines)
+{
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString name = eq > 0 ? line.left(eq) : QString();
+        if (name.isEmpty()) {
+            Add(tagTypeName)->Value = line;
+        } else if (SameTextAscii(name, QStringLiteral("METADATA_BLOCK_PICTURE"))) {
+            TCoverArt *picture = AddCoverArt(QStringLiteral("Cover art %1").arg(CoverArtCount() + 1));
+            TMetaDataBlockPictureInfo info;
+            DecodeMetaDataBlockPicture(line.mid(eq + 1), picture->Stream, info);
+            picture->CoverType = info.PictureType;
+            picture->MIMEType = info.MIMEType;
+            picture->Description = info.Description;
+            picture->Width = info.Width;
+            picture->Height = info.Height;
+            picture->ColorDepth = info.ColorDepth;
+            picture->NoOfColors = info.NoOfColors;
+            picture->PictureFormat = MIMETypeToPictureFormat(info.MIMEType);
+        } else {
+            Add(name)->Value = line.mid(eq + 1);
+        }
+    }
+    Loaded = true;
+}
+
+void TTags::LoadNullTerminatedWAVRIFFINFOStrings(const QStringList &lines)
+{
+    WAVTag.Clear();
+    for (const QString &line : lines) {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq > 0)
+            WAVTag.AddFrame(line.left(eq))->SetAsText(line.mid(eq + 1));
+    }
+    WAVTag.Loaded = true;
+    Loaded = true;
+}
+
 bool TTags::LoadWMACoverArts(TWMATag &tag)
 {
     const int before = CoverArtCount();

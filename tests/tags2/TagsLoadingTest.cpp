@@ -545,3 +545,66 @@ TEST(TagsLoading, IprtIsTheTrackWhenNoItrkIs)
         EXPECT_EQ(tags.TypeCount(QStringLiteral("TRACKNUMBER")), 1) << c.what;
     }
 }
+
+// The audio library's name=value lists: nameless lines take the type's name, a
+// METADATA_BLOCK_PICTURE line becomes a picture, RIFF INFO lines become the WAV object's items.
+TEST(TagsLoading, AudioLibraryListsAndBlocks)
+{
+    TTags tags;
+    const QString picture = mutagen(QStringLiteral(
+        "import sys, base64\n"
+        "from mutagen.flac import Picture\n"
+        "p = Picture(); p.type = 3; p.mime = 'image/jpeg'; p.desc = 'Front'; p.width = 64; p.height = 48; p.depth = 24\n"
+        "p.data = open(sys.argv[1], 'rb').read()\n"
+        "print(base64.b64encode(p.write()).decode())\n"), fx("cover.jpg")).value(0);
+    ASSERT_FALSE(picture.isEmpty());
+    tags.LoadNullTerminatedStrings(QStringLiteral("OGG TAG"), {QStringLiteral("ARTIST=A = B"), QStringLiteral("no name"),
+                                                              QStringLiteral("=empty name"),
+                                                              QStringLiteral("METADATA_BLOCK_PICTURE=") + picture});
+    EXPECT_TRUE(tags.Loaded);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"A = B");
+    ASSERT_EQ(tags.TypeCount(QStringLiteral("OGG TAG")), 2);
+    ASSERT_EQ(tags.CoverArtCount(), 1);
+    EXPECT_EQ(tags.CoverArts[0]->Name, u"Cover art 1");
+    EXPECT_EQ(tags.CoverArts[0]->CoverType, 3u);
+    EXPECT_EQ(tags.CoverArts[0]->Width, 64u);
+    EXPECT_EQ(tags.CoverArts[0]->Stream.Bytes(), qvtest::readAll(fx("cover.jpg")));
+
+    tags.LoadNullTerminatedWAVRIFFINFOStrings({QStringLiteral("INAM=Info Title"), QStringLiteral("skipped"),
+                                               QStringLiteral("IPRT=5")});
+    EXPECT_TRUE(tags.WAVTag.Loaded);
+    ASSERT_EQ(tags.WAVTag.Count(), 2);
+    EXPECT_EQ(tags.WAVTag.ReadFrameByNameAsText("INAM"), u"Info Title");
+
+    // LoadFromBASS over a channel that reports blocks and lists by tag type.
+    QByteArray v1 = QByteArray("TAG") + QByteArray("V1 Title").leftJustified(30, '\0') + QByteArray("V1 Artist").leftJustified(30, '\0')
+                    + QByteArray(30, '\0') + "1999" + QByteArray(30, '\0') + char(0);
+    QByteArray bext = QByteArray("Bext description").leftJustified(602, '\0') + "A=PCM\r\n" + '\0';
+    QByteArray comment = le16(2021) + QByteArray("\x04\x05\x06\x07", 4) + le16(0) + le16(0) + le32(5) + "Hello";
+    const std::map<uint32_t, QByteArray> channel = {
+        {0, v1},
+        {7, QByteArray("ALBUM=MP4 Album\0TRACKNUMBER=3/9\0\0", 33)},
+        {0x100, QByteArray("ICOP=Caf\xE9\0\0", 11)},
+        {0x101, bext},
+        {0x13100, comment},
+    };
+    const TChannelTags channelTags = [&](uint32_t type) -> std::optional<QByteArray> {
+        const auto it = channel.find(type);
+        return it == channel.end() ? std::nullopt : std::optional(it->second);
+    };
+    TTags bass;
+    EXPECT_EQ(bass.LoadFromBASS(nullptr), TAGS_LOAD_NO_AUDIO_LIBRARY);
+    ASSERT_EQ(bass.LoadFromBASS(channelTags), TAGS_LOAD_OK);
+    EXPECT_TRUE(bass.Loaded);
+    EXPECT_EQ(bass.GetTag(QStringLiteral("TITLE")), u"V1 Title");
+    EXPECT_EQ(bass.GetTag(QStringLiteral("ALBUM")), u"MP4 Album");
+    EXPECT_EQ(bass.GetTag(QStringLiteral("TRACKNUMBER")), u"3/9");
+    EXPECT_EQ(bass.GetTag(QStringLiteral("COMMENT")), u"Hello");
+    EXPECT_EQ(bass.GetTag(QStringLiteral("RECORDINGDATE")), u"2021-4-5 6:7");
+    EXPECT_EQ(bass.WAVTag.ReadFrameByNameAsText("ICOP"), u"Caf\u00E9");
+    EXPECT_EQ(bass.GetTag(QStringLiteral("COPYRIGHT")), u"Caf\u00E9");
+    EXPECT_TRUE(bass.WAVTag.BEXT.Loaded);
+    EXPECT_EQ(bass.WAVTag.BEXT.Description(), u"Bext description");
+    EXPECT_EQ(bass.WAVTag.BEXT.CodingHistoryBytes, QByteArray("A=PCM\r\n"));
+    EXPECT_FALSE(bass.WAVTag.CART.Loaded);
+}
