@@ -78,7 +78,9 @@ QStringList namesOutsideAnsi(const QStringList &names)
     return outside;
 }
 
-void writePlaylist(TMainForm &form, const QString &fileName)
+} // namespace
+
+void WritePlaylist(TMainForm &form, const QString &fileName)
 {
     const TBusyCursor busy;
     QStringList names;
@@ -100,6 +102,8 @@ void writePlaylist(TMainForm &form, const QString &fileName)
     ShowInfoMessage(text("MSG_SUCCESS"));
 }
 
+namespace {
+
 void saveToPlaylist(TMainForm &form)
 {
     if (!form.GetCurrentFileInfo())
@@ -118,7 +122,7 @@ void saveToPlaylist(TMainForm &form)
     const QString fileName =
         QFileInfo(chosen).suffix().isEmpty() ? chosen + (utf8 ? QStringLiteral(".m3u8") : QStringLiteral(".m3u")) : chosen;
     TRegistryEx::WriteString(section, QStringLiteral("LastSavedPlaylist"), fileName);
-    writePlaylist(form, fileName);
+    WritePlaylist(form, fileName);
 }
 
 void exportWithDialog(TMainForm &form)

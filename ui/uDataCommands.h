@@ -5,6 +5,12 @@
 
 class TMainForm;
 
+#include <QString>
+
+// Writes the selected rows' full names as a playlist in the chosen playlist encoding; names an
+// ANSI playlist cannot hold are reported and nothing is written.
+void WritePlaylist(TMainForm &form, const QString &fileName);
+
 // Binds the commands to their actions.
 void BindDataCommands(TMainForm &form);
 // Starts the throttled version check unless the user switched it off; closing the window

@@ -211,7 +211,7 @@ TEST(FlacWrite, RewritesPutTheBlocksInOrderWithNewPadding)
          {"ARTIST=Pictures"}, 3},
         {"write_id3.flac", [&](TFlacTag &t) { setText(t, "COMMENT", bigText); },
          {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"}, {"ARTIST=Behind ID3", "COMMENT=" + bigText}, 0},
-        {"write_padded.flac", [](TFlacTag &t) { t.ForceReWrite = true; },
+        {"write_padded.flac", [](TFlacTag &t) { t.ForceReWrite = t.PreserveFileDateTime = true; },
          {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"}, {"ARTIST=Padded"}, 0},
     };
     for (const auto &c : cases) {
@@ -219,6 +219,12 @@ TEST(FlacWrite, RewritesPutTheBlocksInOrderWithNewPadding)
         const QString path = dir.copyIn(qvtest::fixture(c.fixture));
         const QByteArray original = qvtest::readAll(path);
         const QString audio = decodedAudio(path);
+        const QDateTime old = QDateTime::fromSecsSinceEpoch(1000000000);
+        {
+            QFile f(path);
+            f.open(QIODevice::ReadWrite);
+            f.setFileTime(old, QFileDevice::FileModificationTime);
+        }
         QStringList picturesBefore = mutagenPictures(path);
         if (picturesBefore == QStringList{"mutagen failed"}) // no comment block to read
             picturesBefore.clear();
@@ -236,6 +242,10 @@ TEST(FlacWrite, RewritesPutTheBlocksInOrderWithNewPadding)
         EXPECT_TRUE(flacTestPasses(path)) << c.fixture;
         EXPECT_EQ(decodedAudio(path), audio) << c.fixture;
         EXPECT_EQ(filesIn(dir.path()), QStringList({QString::fromLatin1(c.fixture)})) << c.fixture;
+        // The time stamp is kept only when asked.
+        TFlacTag options;
+        c.change(options);
+        EXPECT_EQ(QFileInfo(path).lastModified() == old, options.PreserveFileDateTime) << c.fixture;
         // A leading ID3v2 tag stays as it was.
         const QByteArray saved = qvtest::readAll(path);
         EXPECT_EQ(saved.left(saved.indexOf("fLaC")), original.left(original.indexOf("fLaC"))) << c.fixture;
