@@ -58,6 +58,8 @@ public:
     // empty for a bare name.
     QString pathOnly() const { return pathOnlyView().toString(); }
     QString UpperFilenameOnly() const { return FUpperFilename.mid(FUpperNameStart); }
+    // The same without a copy, for passes over every record.
+    QStringView UpperFilenameOnlyView() const { return QStringView(FUpperFilename).mid(FUpperNameStart); }
     const QString &UpperfilenameWithPath() const { return FUpperFilename; }
 
     QStringView extensionView() const;

@@ -22,10 +22,15 @@
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
+#include "ui/uSearchFilter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QToolBar>
@@ -171,6 +176,81 @@ void TMainForm::BuildWindow()
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
+    connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
+
+    FTimerSearch.setSingleShot(true);
+    FTimerSearch.setInterval(SearchDelayMs);
+    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearch(false, QString()); });
+    connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
+    // The clear button empties the box without an edit of the user's.
+    connect(FSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.isEmpty())
+            FTimerSearch.start();
+    });
+    connect(FSearch, &TSearchBox::leaveRequested, this, [this] { FGrid->setFocus(); });
+    FSearch->setRowStepHandler([this](int step) {
+        const int row = FGrid->currentRow() + step;
+        if (FGrid->currentRow() < 0 || row < 0 || row >= FGrid->gridModel()->rowCount())
+            return false;
+        FGrid->setCurrentIndex(FGrid->gridModel()->index(row, std::max(FGrid->currentIndex().column(), 0)));
+        return true;
+    });
+    BuildContextMenus();
+}
+
+void TMainForm::BuildContextMenus()
+{
+    TMainActions &a = *FActions;
+    PopupMenuListView = new QMenu(this);
+    PopupMenuListView->setObjectName(QStringLiteral("PopupMenuListView"));
+    mnRenameFilesList = new QMenu(this);
+    mnRenameFilesList->setObjectName(QStringLiteral("mnRenameFilesList"));
+    mnRenameFilesTree = new QMenu(this);
+    mnRenameFilesTree->setObjectName(QStringLiteral("mnRenameFilesTree"));
+    for (QMenu *markers : {mnRenameFilesList, mnRenameFilesTree})
+        markers->addActions({a.acInsertFakeToBeginning, a.acInsertRealToBeginning, a.acAppendFakeToEnd,
+                             a.acAppendRealToEnd, a.acRemoveAllMarkers});
+
+    QMenu *grid = PopupMenuListView;
+    grid->addActions({a.acOpenWithWindowsExplorer, a.acPlayPause, a.acRefreshSelected});
+    grid->addSeparator();
+    grid->addActions({a.acSpectrum, a.acSaveSpectrum});
+    grid->addSeparator();
+    grid->addActions({a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory});
+    grid->addMenu(mnRenameFilesList);
+    grid->addSeparator();
+    grid->addActions({a.acSelectColumns, a.acAutosizeListview, a.acShowFolderInTree});
+    grid->addSeparator();
+    grid->addAction(a.acMarkAsFalsePositive);
+    grid->addSeparator();
+    grid->addActions({a.acRemoveFromDB, a.acDelete});
+
+    PopupMenuTree = new QMenu(this);
+    PopupMenuTree->setObjectName(QStringLiteral("PopupMenuTree"));
+    PopupMenuTree->addActions({a.acRefreshFolder, a.acOpenWithWindowsExplorer, a.acExportToFile});
+    PopupMenuTree->addMenu(mnRenameFilesTree);
+    PopupMenuTree->addSeparator();
+    PopupMenuTree->addActions({a.acExpandNode, a.acCollapseNode});
+    PopupMenuTree->addSeparator();
+    PopupMenuTree->addActions({a.acRemoveFromDB, a.acDelete});
+
+    PopupMenuLvHeader = new QMenu(this);
+    PopupMenuLvHeader->setObjectName(QStringLiteral("PopupMenuLvHeader"));
+    PopupMenuLvHeader->addActions({a.acSelectColumns, a.acAutosizeListview});
+
+    // The states are brought up to date whenever a menu opens.
+    for (QMenu *menu : {PopupMenuListView, PopupMenuTree})
+        connect(menu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+    FGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FGrid, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenuListView->popup(FGrid->viewport()->mapToGlobal(pos)); });
+    FGrid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FGrid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        PopupMenuLvHeader->popup(FGrid->horizontalHeader()->mapToGlobal(pos));
+    });
+    FTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(FTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenuTree->popup(FTree->viewport()->mapToGlobal(pos)); });
 }
 
 void TMainForm::BindCommands()
@@ -180,6 +260,10 @@ void TMainForm::BindCommands()
     a.bind(a.acAutosizeListview, [this] { acAutosizeListviewExecute(); });
     a.bind(a.acSelectAll, [this] { acSelectAllExecute(); });
     a.bind(a.acRefresh, [this] { ReloadData(QString()); });
+    a.bind(a.acSearch, [this] { acSearchExecute(); });
+    a.bind(a.acShowFolderInTree, [this] { acShowFolderInTreeExecute(); });
+    a.bind(a.acExpandNode, [this] { acExpandNodeExecute(true); });
+    a.bind(a.acCollapseNode, [this] { acExpandNodeExecute(false); });
     const auto filterCommand = [this](QAction *action, void (TMainForm::*setter)(bool), bool TFilterSwitches::*flag) {
         FActions->bind(action, [this, setter, flag] {
             (this->*setter)(!(FFilter.*flag));
@@ -192,7 +276,8 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
-    for (QAction *always : {a.acExit, a.acRefresh, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+    for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
+                            a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
 
@@ -310,6 +395,10 @@ void TMainForm::TranslateUI()
     FSearch->translate();
     FPlayer->translate();
     FFooter->translate();
+    FTree->translate();
+    const QString renameFiles = EscapeAmpersands(TResourceManager::LoadString(QStringLiteral("MSG_RENAME_FILES")));
+    mnRenameFilesList->setTitle(renameFiles);
+    mnRenameFilesTree->setTitle(renameFiles);
 }
 
 void TMainForm::LoadLanguage()
@@ -328,7 +417,16 @@ void TMainForm::UpdateTreeVisibility()
 {
     const bool shown = !Settings->disableTreeview;
     FTree->setVisible(shown);
+    FActions->acShowFolderInTree->setVisible(shown);
     FActions->setAllowed(FActions->acShowFolderInTree, shown);
+}
+
+void TMainForm::ReloadLanguage()
+{
+    LoadLanguage();
+    TFileGridModel *model = FGrid->gridModel();
+    emit model->headerDataChanged(Qt::Horizontal, 0, std::max(model->columnCount() - 1, 0));
+    TreeViewChange();
 }
 
 void TMainForm::LoadSpectrogramColours()
@@ -368,6 +466,10 @@ void TMainForm::TimerLoadDataTimer()
     FIsLoading = true;
     try {
         ReloadData(lastFolder);
+        if (!lastFolder.isEmpty()) {
+            FTree->collapseAll();
+            FTree->SelectFolderInTree(FTree->rootNode(), lastFolder, true);
+        }
     } catch (...) {
         FIsLoading = false;
         throw;
@@ -394,10 +496,30 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
     if (!FIndex)
         return;
     logDebug(QStringLiteral("ApplyFilterAndSearch..."));
-    guarded(QString(), [this] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter); });
-    FillFileList(folder);
+    FTimerSearch.stop();
+    QStringList terms;
+    QStringList fields;
+    const bool searching = hasSearch();
+    if (searching)
+        ParseSearchText(FSearch->text(), terms, fields);
+    guarded(QString(),
+            [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
+    QTreeWidgetItem *node = nullptr;
+    if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
+        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
+    // While the catalogue loads the folder to show is the argument; afterwards the folder the
+    // tree keeps selected.
+    const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
+    FillFileList(kept ? kept->fullpath() : folder);
+    if (node) {
+        const bool blocked = FTree->blockSignals(true);
+        FTree->setCurrentItem(node);
+        FTree->blockSignals(blocked);
+    }
     if (setFocus)
         guarded(QString(), [this] { FGrid->setFocus(); });
+    if (FGrid->currentIndex().isValid())
+        FGrid->scrollTo(FGrid->currentIndex());
     UpdateActions();
     logDebug(QStringLiteral("ApplyFilterAndSearch done."));
 }
@@ -416,6 +538,55 @@ void TMainForm::FillFileList(const QString &folder)
     const bool sameFolder = shownFolder == FCurrentFolder;
     FCurrentFolder = shownFolder;
     FGrid->fill(std::move(rows), sameFolder);
+    if (const IMusicFileInfo current = GetCurrentFileInfo())
+        FTree->expandWithAncestors(FTree->nodeOf(current->pathOnly()));
+}
+
+void TMainForm::TreeViewChange()
+{
+    if (FIsLoading)
+        return;
+    try {
+        QTreeWidgetItem *node = FTree->currentItem();
+        if (!node && FTree->rootNode()) {
+            FTree->setCurrentItem(FTree->rootNode()); // fires this again
+            return;
+        }
+        const IDirectoryInfo info = FTree->directoryInfo(node);
+        FillFileList(info ? info->fullpath() : QString());
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("TreeViewChange"), e, false);
+        FillFileList(QString());
+    }
+}
+
+bool TMainForm::hasSearch() const
+{
+    return !FSearch->text().isEmpty();
+}
+
+void TMainForm::ClearSearch()
+{
+    FTimerSearch.stop();
+    {
+        const QSignalBlocker quiet(FSearch);
+        FSearch->clear();
+    }
+    ApplyFilterAndSearch(true, QString());
+}
+
+void TMainForm::keyPressEvent(QKeyEvent *event)
+{
+    const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
+                          event->key() == Qt::Key_Enter;
+    if (leaveKey) {
+        // Keys an edit did not take reach the window: they end an active search.
+        if (hasSearch() && !qobject_cast<QLineEdit *>(QApplication::focusWidget()))
+            ClearSearch();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 // ---- queries ----
@@ -502,14 +673,44 @@ void TMainForm::acAutosizeListviewExecute()
 {
     if (!FIndex)
         return;
-    UiServices()->BeginBusyCursor();
-    try {
-        FGrid->autosizeColumns(*FIndex);
-    } catch (...) {
-        UiServices()->EndBusyCursor();
-        throw;
+    const TBusyCursor busy;
+    FGrid->autosizeColumns(*FIndex);
+}
+
+void TMainForm::acSearchExecute()
+{
+    FSearch->setFocus();
+    FSearch->selectAll();
+    const bool wholeCatalogue = Settings->disableTreeview ||
+                                (Settings->ShowTracksInSubfolder &&
+                                 (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
+    if (wholeCatalogue && FTree->rootNode())
+        FTree->setCurrentItem(FTree->rootNode());
+}
+
+void TMainForm::acShowFolderInTreeExecute()
+{
+    if (const IMusicFileInfo current = GetCurrentFileInfo())
+        FTree->SelectFolderInTree(FTree->rootNode(), current->pathOnly(), true);
+}
+
+void TMainForm::acExpandNodeExecute(bool expand)
+{
+    QTreeWidgetItem *node = FTree->currentItem();
+    if (!node)
+        return;
+    const TBusyCursor busy;
+    if (expand) {
+        FTree->expandItem(node);
+        FTree->expandRecursively(FTree->indexFromItem(node));
+    } else {
+        std::function<void(QTreeWidgetItem *)> collapse = [&](QTreeWidgetItem *item) {
+            for (int i = 0; i < item->childCount(); ++i)
+                collapse(item->child(i));
+            item->setExpanded(false);
+        };
+        collapse(node);
     }
-    UiServices()->EndBusyCursor();
 }
 
 void TMainForm::acSelectAllExecute()
@@ -542,7 +743,8 @@ void TMainForm::UpdateActions()
     const bool row = FGrid->currentRow() >= 0;
     const bool treeFocused = treeHasFocus();
     const bool gridOrTree = treeFocused || FGrid->hasFocus();
-    a.setAllowed(a.acOpenWithWindowsExplorer, treeFocused ? false : row);
+    a.setAllowed(a.acOpenWithWindowsExplorer,
+                 treeFocused ? FTree->currentItem() && FTree->currentItem() != FTree->rootNode() : row);
     a.setAllowed(a.acSpectrum, row);
     a.setAllowed(a.acPlayPause, row);
     a.setAllowed(a.acDelete, row && gridOrTree);
@@ -553,6 +755,7 @@ void TMainForm::UpdateActions()
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
+    a.setAllowed(a.acShowFolderInTree, Settings && !Settings->disableTreeview);
     a.setAllowed(a.acSelectColumns, true);
     a.setAllowed(a.acSave, true);
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
@@ -566,8 +769,11 @@ void TMainForm::UpdateRefreshActions()
     TMainActions &a = *FActions;
     const bool row = FGrid->currentRow() >= 0;
     a.setAllowed(a.acRefreshSelected, row && a.acImport->isEnabled());
-    // Without a folder tree no tree folder is ever selected.
-    a.setAllowed(a.acRefreshFolder, !treeHasFocus() && a.acRefreshSelected->isEnabled());
+    // A real folder: not the root node (no path) and not the file system's root "/".
+    const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo();
+    const bool realFolder = folder && folder->fullpath().size() > 1;
+    a.setAllowed(a.acRefreshFolder, (realFolder && a.acImport->isEnabled()) ||
+                                        (!treeHasFocus() && a.acRefreshSelected->isEnabled()));
 }
 
 void TMainForm::ShowProgressPanel()
@@ -670,6 +876,10 @@ void TMainForm::FormCloseQuery()
     QuerySaveCoverChanges();
     FTimerLoadData.stop();
     try {
+        if (FSearch->hasFocus())
+            ClearSearch();
+        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo(); folder && !folder->fullpath().isEmpty())
+            TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
         if (FCoverPanel->isVisible())
             TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastCoverWidth"), FCoverPanel->width());
         SaveColumnLayout();

@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 
+class QMenu;
 class QSplitter;
 class QToolBar;
 class TCoverPanel;
@@ -35,6 +36,7 @@ public:
     static constexpr int ErrorBoxDelayMs = 100;
     static constexpr int DefaultTreeWidth = 225;
     static constexpr int MinTreeWidth = 80;
+    static constexpr int SearchDelayMs = 200;
     // How long closing lets background work end before freeing what it uses.
     static constexpr std::chrono::milliseconds ShutdownDrainTimeout{10000};
 
@@ -51,6 +53,12 @@ public:
     void ApplyFilterAndSearch(bool setFocus, const QString &folder);
     // Fills the rows with the visible files of the folder (empty: every visible file).
     void FillFileList(const QString &folder);
+    // The search box emptied and the filter pass run without a search.
+    void ClearSearch();
+    // Whether the search box holds a search.
+    bool hasSearch() const;
+    // After a change of the language file: texts, column headers and menus in the new language.
+    void ReloadLanguage();
 
     // ---- row and selection queries of the commands ----
     // The record of the row current row + offset; none outside the rows.
@@ -72,6 +80,9 @@ public:
     // ---- commands ----
     void acAutosizeListviewExecute();
     void acSelectAllExecute();
+    void acSearchExecute();
+    void acShowFolderInTreeExecute();
+    void acExpandNodeExecute(bool expand);
 
     // ---- the window around long operations ----
     void DisableControls();
@@ -112,6 +123,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -125,6 +137,8 @@ private:
     void FormDestroy();
     void ShowFilterSwitch(QAction *action, bool value);
     bool treeHasFocus() const;
+    void TreeViewChange();
+    void BuildContextMenus();
 
     // Steps whose own units come later; each does nothing until then.
     void TranslateUI();
@@ -155,8 +169,14 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    QMenu *PopupMenuListView = nullptr;
+    QMenu *PopupMenuTree = nullptr;
+    QMenu *PopupMenuLvHeader = nullptr;
+    QMenu *mnRenameFilesList = nullptr;
+    QMenu *mnRenameFilesTree = nullptr;
 
     QTimer FTimerLoadData;
+    QTimer FTimerSearch;
     QTimer FDelayedShoweErrorTimer;
     QString FDelayedErrorMessage;
     TShutdownDrain FShutdownDrain;

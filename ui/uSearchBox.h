@@ -1,8 +1,11 @@
 #pragma once
-// The search box at the right of the toolbar. It shows its placeholder and takes no input yet:
-// searching arrives with the filter pass of its own unit.
+// The search box at the right of the toolbar. Empty, it shows its placeholder, which is never
+// a search. Up and Down move the grid's current row from here; Esc and Enter hand the focus
+// back to the grid.
 
 #include <QLineEdit>
+
+#include <functional>
 
 class TSearchBox : public QLineEdit {
     Q_OBJECT
@@ -10,4 +13,15 @@ public:
     explicit TSearchBox(QWidget *parent = nullptr);
     // The placeholder text from the catalogue.
     void translate();
+    // Moves the grid's current row by -1 or +1; false when it cannot (the key stays with the box).
+    void setRowStepHandler(std::function<bool(int)> handler) { FRowStep = std::move(handler); }
+
+signals:
+    void leaveRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    std::function<bool(int)> FRowStep;
 };

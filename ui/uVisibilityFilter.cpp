@@ -1,5 +1,7 @@
 #include "ui/uVisibilityFilter.h"
 
+#include "ui/uSearchFilter.h"
+
 bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switches)
 {
     const bool fake = fi.isFake();
@@ -9,13 +11,15 @@ bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switc
            (switches.showUnanalyzed && !analysed) || (switches.showOK && !fake && !corrupted && analysed);
 }
 
-int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches)
+int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
+                          const QStringList &terms, const QStringList &fields)
 {
     int visible = 0;
     for (const IMusicFileInfo &fi : records) {
         if (!fi)
             continue;
-        const bool shown = PassesFilterSwitches(*fi, switches);
+        const bool shown =
+            PassesFilterSwitches(*fi, switches) && (!hasSearch || MatchesSearch(*fi, terms, fields));
         fi->setIsVisible(shown);
         visible += shown ? 1 : 0;
     }

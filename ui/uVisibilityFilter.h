@@ -3,6 +3,8 @@
 
 #include "core/uFileInfo.h"
 
+#include <QStringList>
+
 struct TFilterSwitches {
     bool showFake = true;
     bool showCorrupted = true;
@@ -14,5 +16,7 @@ struct TFilterSwitches {
 // analysis (never processed ones too) and analysed files that are neither fake nor corrupted
 // each by their own switch. A file marked as a false positive is neither fake nor corrupted.
 bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switches);
-// Sets isVisible of every record; returns the number of visible records.
-int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches);
+// Sets isVisible of every record: the switches let it through and, with a search, it matches
+// the search's terms (see uSearchFilter.h). Returns the number of visible records.
+int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch = false,
+                          const QStringList &terms = {}, const QStringList &fields = {});

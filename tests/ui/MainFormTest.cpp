@@ -12,13 +12,18 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uSearchBox.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSplitter>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -299,4 +304,146 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
     EXPECT_EQ(a.acCopyToDirectory->text(), QStringLiteral("Copy to..."));
     EXPECT_EQ(a.acExportToFile->text(), QStringLiteral("Export to file..."));
     form->close();
+}
+
+TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TSearchBox *box = form->SearchBox();
+    form->actions().acSearch->trigger();
+    EXPECT_TRUE(box->hasFocus());
+    QTest::keyClicks(box, QStringLiteral("ok"));
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 6); // not before the pause
+    ASSERT_TRUE(qvtest::spinUntil([&] { return form->ListView()->gridModel()->rowCount() == 2; }, 5s));
+    EXPECT_TRUE(form->hasSearch());
+
+    // Down in the box moves the grid's row; Esc hands the focus to the grid and keeps the search.
+    const int before = form->ListView()->currentRow();
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(form->ListView()->currentRow(), before + 1);
+    QTest::keyClick(box, Qt::Key_Down); // on the last row: the key stays with the box
+    EXPECT_EQ(form->ListView()->currentRow(), before + 1);
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(form->ListView()->hasFocus());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 2);
+    QTest::keyClick(form->ListView(), Qt::Key_Escape);
+    EXPECT_FALSE(form->hasSearch());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 6);
+
+    // The tree follows the search: only folder a holds an ok file.
+    box->setText(QStringLiteral("ok1"));
+    form->ApplyFilterAndSearch(false, QString());
+    EXPECT_NE(form->TreeView()->nodeOf(QStringLiteral("/music/a")), nullptr);
+    EXPECT_EQ(form->TreeView()->nodeOf(QStringLiteral("/music/b")), nullptr);
+    form->close();
+}
+
+TEST_F(MainFormTest, TreeFolderFillsTheGridAndIsTheLastFolderAtTheNextStart)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TFolderTreePanel *tree = form->TreeView();
+    ASSERT_TRUE(tree->SelectFolderInTree(tree->rootNode(), QStringLiteral("/music/b"), true));
+    EXPECT_EQ(names(form->ListView()->gridModel()->rows()).size(), 3);
+    tree->setCurrentItem(tree->rootNode());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 6);
+    tree->SelectFolderInTree(tree->rootNode(), QStringLiteral("/music/a"), true);
+    form->close();
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(Section, QStringLiteral("LastFolder"), QString()),
+              QStringLiteral("/music/a"));
+    form.reset();
+
+    auto again = startForm();
+    EXPECT_EQ(again->TreeView()->GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/music/a"));
+    QStringList shown = names(again->ListView()->gridModel()->rows());
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"corrupted.mp3", "fake.mp3", "ok1.mp3"}));
+    // A filter pass keeps the folder.
+    again->actions().acShowFake->trigger();
+    EXPECT_EQ(again->ListView()->gridModel()->rowCount(), 2);
+    EXPECT_EQ(again->TreeView()->GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/music/a"));
+    again->close();
+}
+
+TEST_F(MainFormTest, ShortcutTableAndTheKeysThatRunTheirCommands)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TMainActions &a = form->actions();
+    const auto keys = [](QAction *action) {
+        QStringList list;
+        for (const QKeySequence &k : action->shortcuts())
+            list << k.toString(QKeySequence::PortableText);
+        return list;
+    };
+    const std::vector<std::pair<QAction *, QStringList>> table = {
+        {a.acSearch, {"Ctrl+F"}},
+        {a.acDelete, {"Del", "Ctrl+Shift+Del", "Ctrl+Del"}},
+        {a.acRemoveFromDB, {"Ctrl+D", "Ctrl+Shift+D"}},
+        {a.acSpectrum, {"Ctrl+M"}},
+        {a.acSave, {"Ctrl+S"}},
+        {a.acOpenWithWindowsExplorer, {"Ctrl+W"}},
+        {a.acRefreshFolder, {"Ctrl+R"}},
+        {a.acSaveToPlaylist, {"Ctrl+E"}},
+        {a.acMarkAsFalsePositive, {"Ctrl+O", "Ctrl+Shift+O"}},
+        {a.acSaveSpectrum, {"Ctrl+G"}},
+        {a.acCopyToDirectory, {"Ctrl+Shift+E"}},
+        {a.acMoveToDirectory, {"Ctrl+Alt+E"}},
+        {a.acSelectAll, {"Ctrl+A"}},
+        {a.acShowFolderInTree, {"Ctrl+T"}},
+        {a.acPlayPause, {"Ctrl+P"}},
+        {a.acStop, {"Ctrl+."}},
+        {a.acRefresh, {"F5"}},
+    };
+    for (const auto &[action, expected] : table)
+        EXPECT_EQ(keys(action), expected) << action->objectName().toStdString();
+
+    // The keys of commands that exist run them wherever the focus is in the window.
+    form->activateWindow();
+    form->ListView()->setFocus();
+    QTest::keyClick(form->ListView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(form->GetSelectedFiles().size(), 6u);
+    QTest::keyClick(form->ListView(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(form->SearchBox()->hasFocus());
+    form->ListView()->setFocus();
+    form->ListView()->setCurrentRowQuietly(0);
+    form->TreeView()->setCurrentItem(form->TreeView()->rootNode());
+    QTest::keyClick(form->ListView(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(form->TreeView()->GetSelectedDirectoryInfo()->fullpath(), form->GetCurrentFileInfo()->pathOnly());
+
+    // The two delete keys swap; the player keys go with the option.
+    Settings->swapDeleteHotkey = true;
+    Settings->disablePlayerHotkeys = true;
+    a.initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    EXPECT_EQ(keys(a.acRemoveFromDB), QStringList({"Del", "Ctrl+Shift+Del", "Ctrl+Del"}));
+    EXPECT_EQ(keys(a.acDelete), QStringList({"Ctrl+D", "Ctrl+Shift+D"}));
+    EXPECT_TRUE(keys(a.acPlayPause).isEmpty());
+    form->close();
+}
+
+TEST_F(MainFormTest, LanguageChangeRetranslatesHeadersMenusAndTheTreeRoot)
+{
+    qvtest::ScratchDir dir;
+    const QString file = dir.file(QStringLiteral("xx.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("CAPTION=Test\nMSG_ARTIST=Kuenstler\nMSG_MY_COMPUTER=Rechner\nMSG_RENAME_FILES=Umbenennen\n"
+                  "MSG_SHOWFAKE=Fakes zeigen\n");
+    }
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    TFileGrid *grid = form->ListView();
+    const int artist = grid->gridModel()->logicalColumnOf(gcArtist);
+    grid->horizontalHeader()->resizeSection(artist, 177);
+    Settings->setLanguageFile(file);
+    form->ReloadLanguage();
+    EXPECT_EQ(grid->gridModel()->headerData(artist, Qt::Horizontal).toString(), QStringLiteral("Kuenstler"));
+    EXPECT_EQ(grid->horizontalHeader()->sectionSize(artist), 177);
+    EXPECT_TRUE(form->TreeView()->rootNode()->text(0).startsWith(QStringLiteral("Rechner")));
+    EXPECT_EQ(form->actions().acShowFake->text(), QStringLiteral("Fakes zeigen"));
+    auto *menu = form->findChild<QMenu *>(QStringLiteral("mnRenameFilesList"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title(), QStringLiteral("Umbenennen"));
+    form->close();
+    form.reset();
+    TResourceManager::ResetLanguages();
+    TResourceManager::LoadFallbackLanguage();
 }

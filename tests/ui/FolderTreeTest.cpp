@@ -1,0 +1,116 @@
+#include "core/ResStrings.h"
+#include "core/uFileInfoManager.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/uFolderTreePanel.h"
+#include "ui/uVisibilityFilter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The tree as indented lines: two blanks per level, "+" for an expanded node.
+QStringList outline(const TFolderTreePanel &tree)
+{
+    QStringList lines;
+    std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *node, int depth) {
+        lines << QString(depth * 2, QLatin1Char(' ')) + (node->isExpanded() ? QStringLiteral("+") : QString()) +
+                     node->text(0);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), depth + 1);
+    };
+    if (tree.rootNode())
+        walk(tree.rootNode(), 0);
+    return lines;
+}
+
+class FolderTree : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TMusicFileList records;
+        for (const char *name : {"/data/Music/A/1.mp3", "/data/Music/A/2.mp3", "/data/Music/B/3.mp3",
+                                 "/data/Music/b/4.mp3", "/data/Music/A/Live/5.mp3", "/top.mp3"})
+            records.push_back(qvtest::makeRecord(QString::fromLatin1(name)));
+        records[1]->setEstimatedBitrate(128); // 2.mp3 is a fake
+        index.load(records);
+        root = TResourceManager::LoadString(QStringLiteral("MSG_MY_COMPUTER"));
+    }
+
+    TFileInfoManager index;
+    TFolderTreePanel tree;
+    QString root;
+};
+
+} // namespace
+
+TEST_F(FolderTree, FoldersOfVisibleFilesBelowTheRootWithExactCaseAndCounts)
+{
+    QTreeWidgetItem *selected = tree.BuildFolderTree(index, true, true);
+    EXPECT_EQ(selected, tree.rootNode());
+    EXPECT_EQ(outline(tree), QStringList({"+" + root + "   [6]", "  +/   [6]", "    +data   [5]", "      +Music   [5]",
+                                          "        +A   [3]", "          +Live   [1]", "        +B   [1]",
+                                          "        +b   [1]"}));
+    EXPECT_EQ(tree.directoryInfo(tree.rootNode())->fullpath(), QString());
+    EXPECT_EQ(tree.directoryInfo(tree.nodeOf(QStringLiteral("/data/Music/B")))->parent(),
+              QStringLiteral("/data/Music"));
+
+    // Without the fakes, and counting each folder alone.
+    ApplyVisibilityFilter(index.allFiles(), TFilterSwitches{false, true, true, true});
+    tree.BuildFolderTree(index, true, false);
+    EXPECT_EQ(tree.nodeOf(QStringLiteral("/data/Music/A"))->text(0), QStringLiteral("A   [1]"));
+    EXPECT_EQ(tree.nodeOf(QStringLiteral("/data/Music"))->text(0), QStringLiteral("Music   [0]"));
+    EXPECT_EQ(tree.rootNode()->text(0), root + QStringLiteral("   [5]"));
+
+    // All switches off: the root alone.
+    ApplyVisibilityFilter(index.allFiles(), TFilterSwitches{false, false, false, false});
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(outline(tree), QStringList({"+" + root}));
+}
+
+TEST_F(FolderTree, RebuildKeepsExpansionAndSelectionOrItsNearestShownAncestor)
+{
+    tree.BuildFolderTree(index, false, true);
+    tree.nodeOf(QStringLiteral("/data/Music/B"))->setExpanded(false);
+    tree.nodeOf(QStringLiteral("/data/Music/A"))->setExpanded(false);
+    ASSERT_TRUE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/A/Live"), true));
+    EXPECT_EQ(tree.GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/data/Music/A/Live"));
+    EXPECT_TRUE(tree.nodeOf(QStringLiteral("/data/Music/A"))->isExpanded()); // its ancestors open
+
+    QTreeWidgetItem *kept = tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(kept, tree.nodeOf(QStringLiteral("/data/Music/A/Live")));
+    EXPECT_FALSE(tree.nodeOf(QStringLiteral("/data/Music/B"))->isExpanded());
+
+    // Live's only file is hidden: its folder goes, and A is what stays of the selection.
+    for (const IMusicFileInfo &fi : index.allFiles())
+        fi->setIsVisible(!fi->filename().contains(QStringLiteral("Live")));
+    tree.setCurrentItem(tree.nodeOf(QStringLiteral("/data/Music/A/Live")));
+    kept = tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(kept, tree.nodeOf(QStringLiteral("/data/Music/A")));
+    EXPECT_EQ(tree.nodeOf(QStringLiteral("/data/Music/A/Live")), nullptr);
+
+    // Unknown folders and other case are simply not found.
+    EXPECT_FALSE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/data/music/a"), true));
+    EXPECT_FALSE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/nowhere"), true));
+    // A collapsed folder is found but, without expand, not selected.
+    tree.setCurrentItem(tree.rootNode());
+    tree.nodeOf(QStringLiteral("/data/Music/B"))->setExpanded(false);
+    EXPECT_TRUE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/B"), false));
+    EXPECT_EQ(tree.currentItem(), tree.rootNode());
+}
+
+TEST_F(FolderTree, FiftyFoldersOrMoreExpandOnlyTheRoot)
+{
+    for (int folders : {49, 50}) {
+        SCOPED_TRACE(folders);
+        TMusicFileList records;
+        for (int i = 0; i < folders - 1; ++i)
+            records.push_back(qvtest::makeRecord(QStringLiteral("/m/%1/x.mp3").arg(i)));
+        records.push_back(qvtest::makeRecord(QStringLiteral("/m/x.mp3")));
+        TFileInfoManager many;
+        many.load(records);
+        TFolderTreePanel fresh;
+        fresh.BuildFolderTree(many, false, true);
+        EXPECT_TRUE(fresh.rootNode()->isExpanded());
+        EXPECT_EQ(fresh.nodeOf(QStringLiteral("/m"))->isExpanded(), folders < 50);
+    }
+}
