@@ -8,7 +8,9 @@
 // QStrings, timed in the same process beside it, so that it does not depend on the machine.
 
 #include "core/dm.h"
+#include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
+#include "core/widgets/uWidgetUiServices.h"
 #include "core/uSettings.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
@@ -161,6 +163,24 @@ void BM_PaintOneScreen(benchmark::State &state)
     state.counters["ratio_to_qstring_sort"] = total / reference;
 }
 
+// The first start's autosize of every shown column over the whole index.
+void BM_AutosizeColumns(benchmark::State &state)
+{
+    TFileInfoManager index;
+    index.load(records);
+    double total = 0;
+    double reference = 0;
+    for (auto _ : state) {
+        const double seconds = timeOnce([&] { grid->autosizeColumns(index); });
+        state.SetIterationTime(seconds);
+        total += seconds;
+        state.PauseTiming();
+        reference += referenceSort();
+        state.ResumeTiming();
+    }
+    state.counters["ratio_to_qstring_sort"] = total / reference;
+}
+
 void parseRows(int &argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -186,6 +206,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     auto db = std::make_unique<TdmSqlite>(scratch.filePath(QStringLiteral("settings.db3")));
     dmSqlite = db.get();
+    InstallWidgetUiServices(); // text widths measured in the grid's font, as in the program
     parseRows(argc, argv);
     benchmark::Initialize(&argc, argv);
     makeRecords();
@@ -207,6 +228,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("PaintOneScreen", BM_PaintOneScreen)
         ->Iterations(10)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("AutosizeColumns", BM_AutosizeColumns)
+        ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();

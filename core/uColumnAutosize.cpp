@@ -18,6 +18,8 @@ constexpr int MaxFitRounds = 10;
 // A column this close to its widest text counts as full and is not shrunk.
 constexpr double FullColumnSlack = 2;
 
+constexpr size_t MaxMeasuredTexts = 2000;
+
 struct ColumnState {
     double target = 0;
     double maximum = 0;
@@ -33,7 +35,12 @@ ColumnState measure(TColumnDescription &column, const TFileInfoManager &index, d
                     const TTextWidthFunction &textWidth)
 {
     std::vector<double> widths;
-    for (const IMusicFileInfo &record : index.allFiles()) {
+    // The typical width needs no more than an even sample: measuring every text of a large
+    // catalogue would freeze the window for seconds.
+    const TMusicFileList &records = index.allFiles();
+    const size_t step = std::max<size_t>(1, records.size() / MaxMeasuredTexts);
+    for (size_t i = 0; i < records.size(); i += step) {
+        const IMusicFileInfo &record = records[i];
         const QString text = TFileInfoManager::GetText(column.id, record);
         if (!isBlank(text))
             widths.push_back(textWidth(text) + CellPadding);

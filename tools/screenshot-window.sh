@@ -4,6 +4,7 @@
 # does (WM_DELETE_WINDOW) and checks that the program stored its layout and exited with 0.
 #
 # Usage: tools/screenshot-window.sh [OUTPUT.png] [FOLDER_TO_IMPORT]
+# With SEARCH set, that text is typed into the search box (Ctrl+F) before the screenshot.
 # The catalogue lives in a scratch XDG_DATA_HOME; the user's own one is never touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,11 @@ xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   done
   [ -n "$win" ] || { echo "no window appeared" >&2; kill $pid; exit 1; }
   sleep 2
+  if [ -n "${SEARCH:-}" ]; then
+    xdotool windowfocus --sync "$win" key --window "$win" ctrl+f
+    xdotool type --window "$win" --delay 30 "$SEARCH"
+    sleep 1
+  fi
   import -window root "$1"
   /usr/bin/python3 "$2/x11-close-window.py" "$win"
   for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done

@@ -1,5 +1,6 @@
 #include "ui/uGridColumnLayout.h"
 
+#include "core/dm.h"
 #include "core/uGridColumns.h"
 #include "core/uRegistry.h"
 
@@ -106,12 +107,24 @@ TGridLayout TGridLayoutStore::Default()
 
 void TGridLayoutStore::SaveColumns(const std::vector<TGridColumnLayout> &columns)
 {
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const QString n = QString::number(i);
-        TRegistryEx::WriteInteger(Section, QStringLiteral("ColId") + n, columns[i].id);
-        TRegistryEx::WriteInteger(Section, QStringLiteral("ColWidth") + n, columns[i].width);
-        TRegistryEx::WriteBoolean(Section, QStringLiteral("ColVisible") + n, columns[i].visible);
+    // A hundred rows: one transaction, so that closing does not wait for a hundred flushes.
+    const bool transaction = dmSqlite != nullptr;
+    if (transaction)
+        dmSqlite->StartTransaction();
+    try {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const QString n = QString::number(i);
+            TRegistryEx::WriteInteger(Section, QStringLiteral("ColId") + n, columns[i].id);
+            TRegistryEx::WriteInteger(Section, QStringLiteral("ColWidth") + n, columns[i].width);
+            TRegistryEx::WriteBoolean(Section, QStringLiteral("ColVisible") + n, columns[i].visible);
+        }
+    } catch (...) {
+        if (transaction)
+            dmSqlite->Rollback();
+        throw;
     }
+    if (transaction)
+        dmSqlite->Commit();
 }
 
 void TGridLayoutStore::SaveSort(int sortColumn, int sortDirection)

@@ -136,8 +136,13 @@ TMainActions::TMainActions(QObject *parent)
         this->*def.member = action;
         FAll.push_back(action);
     }
-    for (QAction *filter : {acShowFake, acShowUnanalyzed, acShowOK, acShowCorrupted})
+    // The filter switches: coloured when on, grey when off.
+    const std::pair<QAction *, int> switches[] = {
+        {acShowFake, siFake}, {acShowUnanalyzed, siNotAnalysable}, {acShowOK, siOk}, {acShowCorrupted, siCorrupted}};
+    for (const auto &[filter, iconIndex] : switches) {
         filter->setCheckable(true);
+        filter->setIcon(TStatusIcons::switchIcon(iconIndex));
+    }
     for (size_t i = 0; i < acUser.size(); ++i) {
         // User-defined buttons show only once the user has configured them.
         acUser[i] = new QAction(this);

@@ -7,4 +7,6 @@ class TStatusIcons {
 public:
     // The icon of a TStatusIcon value; an empty icon for siNone or an unknown value.
     static const QIcon &icon(int index);
+    // The icon of a filter switch: in colour when on, grey when off.
+    static QIcon switchIcon(int index);
 };

@@ -164,11 +164,17 @@ QString UpperCaseExtension(const QString &fileName)
     return dot > slash ? AsciiUpperCase(fileName.mid(dot)) : QString();
 }
 
-TTagTypes TagTypesByExtension(const QString &fileName)
+TTagTypes TagTypesOfKnownExtension(const QString &fileName)
 {
     const QString extension = UpperCaseExtension(fileName);
     for (const TExtensionRow &row : kExtensionTable)
         if (!extension.isEmpty() && QString::fromLatin1(row.extensions).split(u' ').contains(extension))
             return row.types;
-    return TagTypeBit(TTagType::ttAPEv2);
+    return 0;
+}
+
+TTagTypes TagTypesByExtension(const QString &fileName)
+{
+    const TTagTypes types = TagTypesOfKnownExtension(fileName);
+    return types != 0 ? types : TagTypeBit(TTagType::ttAPEv2);
 }

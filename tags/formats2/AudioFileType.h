@@ -43,3 +43,5 @@ int DetectAudioFileTypeFromStream(TStream &stream);
 QString UpperCaseExtension(const QString &fileName);
 // By the upper-cased extension; the file need not exist.
 TTagTypes TagTypesByExtension(const QString &fileName);
+// The same, but an extension the table does not know gives no type at all.
+TTagTypes TagTypesOfKnownExtension(const QString &fileName);

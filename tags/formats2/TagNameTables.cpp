@@ -213,3 +213,9 @@ int APEv2CoverArtNameToPictureType(const QString &itemName)
             return type;
     return 0;
 }
+
+QString APEv2PictureTypeToCoverArtName(uint32_t pictureType)
+{
+    return pictureType < std::size(kAPEv2CoverArtNames) ? QString::fromUtf16(kAPEv2CoverArtNames[pictureType])
+                                                        : QString::fromUtf16(kAPEv2CoverArtNames[3]);
+}

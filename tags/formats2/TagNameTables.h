@@ -27,3 +27,6 @@ QString TagNameToWMAAttribute(const QString &name);
 // The picture type (0 to 20) of an APEv2 cover item name such as "Cover Art (Front)",
 // compared ignoring ASCII case; 0 for any other name.
 int APEv2CoverArtNameToPictureType(const QString &itemName);
+// The item name under which a picture of the type is stored; types beyond 20 give the front
+// cover's name.
+QString APEv2PictureTypeToCoverArtName(uint32_t pictureType);

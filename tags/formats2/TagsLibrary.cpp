@@ -148,6 +148,7 @@ void TTags::Clear()
     SourceAudioAttributes.FreeReaders();
     FileName.clear();
     Loaded = false;
+    UnreadableTagTypes = 0;
 }
 
 int TTags::Clear(const QString &name)

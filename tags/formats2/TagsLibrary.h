@@ -126,6 +126,9 @@ public:
     TID3v2Frames *ID3v2FramesContext = &ID3v2Tag;
     bool ID3v2WriteUTF8Text = kTagsDefaults.ID3v2WriteUTF8Text;
     bool OnlyParseCoverArts = false;
+    // Formats the loaded file holds but whose tag could not be read: a save into that file
+    // refuses to rewrite them, since their unread fields would be lost.
+    TTagTypes UnreadableTagTypes = 0;
 
     // Every tag, picture and format object emptied; FileName cleared, Loaded false.
     void Clear();
@@ -171,6 +174,35 @@ public:
     int LoadFromBASS(const TChannelTags &channelTags);
     void LoadTags();
 
+    // Saving (TagsSaving.cpp): common result codes (SaveResultCodes.h).
+    int SaveToFile(const QString &fileName, TTagType tagType = TTagType::ttAutomatic);
+    // The stream is neither closed nor freed.
+    int SaveToStream(TStream &stream, bool buffered, TTagType tagType = TTagType::ttAutomatic);
+    // One writer per format: the preparation, then the native writer into the stream when one
+    // is given (from its start), else into the file; the native writer's own code.
+    int SaveAPEv2Tag(const QString &fileName, TStream *stream = nullptr);
+    int SaveFlacTag(const QString &fileName, bool buffered, TStream *stream = nullptr);
+    int SaveID3v1Tag(const QString &fileName, TStream *stream = nullptr);
+    int SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
+    int SaveMP4Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
+    int SaveOggVorbisAndOpusTag(const QString &fileName, TStream *stream = nullptr);
+    int SaveWAVTag(const QString &fileName, TStream *stream = nullptr);
+    int SaveWMATag(const QString &fileName);
+
+    // Common tags and pictures to the format objects (TagsPrepare.cpp).
+    void PrepareAPEv2Tag();
+    void PrepareFlacTag();
+    void PrepareID3v1Tag();
+    void PrepareID3v2Tag();
+    void PrepareMP4Tag();
+    void PrepareOggVorbisAndOpusTag();
+    void PrepareWAVTag();
+    void PrepareWMATag();
+    // Every frame whose ID is the first four characters of frameID, last first; true when one went.
+    static bool ClearAllID3v2FramesByID(TID3v2Frames &tag, const QString &frameID);
+    // Every "TXXX" frame of the description (ASCII letters compared without case), last first.
+    static bool ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description);
+
     // Format fields to common tags and pictures (TagsMerge.cpp).
     void LoadAPEv2Tags();
     void LoadFlacTags();
@@ -199,6 +231,13 @@ public:
     }
 
 private:
+    // One format writer of a save: skipped with an error for a format of the loaded file that
+    // could not be read. counted: its success ends the automatic stages.
+    struct TSaveRun;
+    void runWriter(TSaveRun &run, TTagType format, const QString &fileName, bool counted);
+    void runAutomaticSave(TSaveRun &run, const QString &fileName);
+    // Whether the same-file stage of an automatic save writes the format.
+    bool formatLoaded(TTagType format) const;
     void deleteFormatFields(const TTag &tag);
     // Removes every tag of the name from the list only, last first.
     void removeTags(const QString &name);

@@ -5,6 +5,8 @@
 #include "tags/formats2/AudioFileType.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <initializer_list>
 
 namespace {
 
@@ -15,6 +17,19 @@ void guarded(Reader &&reader)
     try {
         reader();
     } catch (...) {
+    }
+}
+
+// A format reader in its own guard: true when the tag is there but could not be read, that is
+// when the reader raised or gave one of its codes for a damaged tag.
+template <typename Reader>
+bool readUnreadable(Reader &&reader, std::initializer_list<int> damageCodes)
+{
+    try {
+        const int code = reader();
+        return std::find(damageCodes.begin(), damageCodes.end(), code) != damageCodes.end();
+    } catch (...) {
+        return true;
     }
 }
 
@@ -110,26 +125,31 @@ int TTags::LoadFromFile(const QString &fileName)
     if (!QFileInfo::exists(fileName))
         return TAGS_LOAD_NOT_FOUND;
 
-    guarded([&] { APEv2Tag.LoadFromFile(fileName); });
-    guarded([&] { FlacTag.LoadFromFile(fileName, true); });
-    guarded([&] { ID3v1Tag.LoadFromFile(fileName); });
+    TTagTypes unreadable = 0;
+    const auto read = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
+        if (readUnreadable(reader, damageCodes))
+            unreadable |= TagTypeBit(type);
+    };
+    read(TTagType::ttAPEv2, {kAPEv2ResultCorrupt, kAPEv2ResultBadVersion, kAPEv2ResultShortFooter},
+         [&] { return APEv2Tag.LoadFromFile(fileName); });
+    read(TTagType::ttFlac, {FLAC_RESULT_EXCEPTION}, [&] { return FlacTag.LoadFromFile(fileName, true); });
+    read(TTagType::ttID3v1, {}, [&] { return ID3v1Tag.LoadFromFile(fileName); });
     ID3v2Tag.ParseAudioAttributes = ParseAudioAttributes;
     ID3v2Tag.ParseCoverArts = ParseCoverArts;
-    guarded([&] {
-        ID3v2Tag.LoadFromFile(fileName, true);
+    read(TTagType::ttID3v2, {ID3v2Result::WrongVersion}, [&] {
+        const int code = ID3v2Tag.LoadFromFile(fileName, true);
         ID3v2Tag.RemoveUnsynchronisationOnAllFrames();
         ID3v2Tag.DeCompressAllFrames();
+        return code;
     });
     MP4Tag.ParseCoverArts = ParseCoverArts;
-    guarded([&] { MP4Tag.LoadFromFile(fileName); });
-    guarded([&] { OggVorbisAndOpusTag.LoadFromFile(fileName); });
-    guarded([&] { WAVTag.LoadFromFile(fileName); });
+    read(TTagType::ttMP4, {MP4_RESULT_CORRUPTED}, [&] { return MP4Tag.LoadFromFile(fileName); });
+    read(TTagType::ttOpusVorbis, {OGG_RESULT_BROKEN_COMMENTS},
+         [&] { return OggVorbisAndOpusTag.LoadFromFile(fileName); });
+    read(TTagType::ttWAV, {kWAVResultBadStructure}, [&] { return WAVTag.LoadFromFile(fileName); });
     // The ASF reader only for content that nothing else recognises.
-    if (!ID3v2Tag.Loaded && !WAVTag.Loaded)
-        guarded([&] {
-            if (DetectAudioFileType(fileName) == AudioFileType::Unknown)
-                WMATag.LoadFromFile(fileName);
-        });
+    if (!ID3v2Tag.Loaded && !WAVTag.Loaded && DetectAudioFileType(fileName) == AudioFileType::Unknown)
+        read(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
 
     const QString extension = UpperCaseExtension(fileName);
     const auto id3v2Size = int32_t(ID3v2Tag.Size);
@@ -145,6 +165,7 @@ int TTags::LoadFromFile(const QString &fileName)
                [&](TMonkey &r) { r.LoadFromFile(fileName, id3v2Size, restTags); });
 
     FileName = fileName;
+    UnreadableTagTypes = unreadable;
     Loaded = APEv2Tag.Loaded || FlacTag.Loaded || ID3v1Tag.Loaded || ID3v2Tag.Loaded || MP4Tag.Loaded()
              || OggVorbisAndOpusTag.Loaded || WMATag.Loaded || WAVTag.Loaded;
     LoadTags();

@@ -646,8 +646,8 @@ void TTags::LoadWMATags()
         TWMATagFrame &attribute = *WMATag.Frames[size_t(i)];
         const QString name = WMAAttributeToTagName(attribute.Name);
         if (attribute.Name == u"WM/Track") {
-            // Zero-based: taken only when no one-based number is there.
-            if (Exists(kTrackNumber) < 0)
+            // Zero-based: taken only when no one-based number is there, before or after it.
+            if (Exists(kTrackNumber) < 0 && WMATag.FrameExists(QStringLiteral("WM/TrackNumber")) < 0)
                 Add(kTrackNumber)->Value = QString::number(attribute.GetAsText().toLongLong() + 1);
         } else if (attribute.Name == u"WM/TIPL" || attribute.Name == u"WM/TMCL") {
             QStringList list;

@@ -1,0 +1,45 @@
+#include "tags/formats2/SaveResultCodes.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+constexpr int X = TAGS_SAVE_NO_WRITER;
+using TCodeRow = std::array<int, 13>;
+
+// Index: the native code; value: the common code.
+constexpr TCodeRow kAPEv2 = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, X, X, X};
+constexpr TCodeRow kFlac = {0, 1, 3, 4, 5, 6, 7, 9, 10, 14, X, X, X};
+constexpr TCodeRow kID3v1 = {0, X, X, 5, 6, 7, X, X, X, X, X, X, X};
+constexpr TCodeRow kID3v2 = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X};
+constexpr TCodeRow kWAV = kID3v2;
+constexpr TCodeRow kMP4 = {0, 1, 3, 4, 5, 6, 7, 13, 9, 10, 14, 19, 20};
+constexpr TCodeRow kOgg = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 14, X, X};
+constexpr TCodeRow kWMA = {0, 2, 15, 16, 17, 18, X, X, X, X, X, X, X};
+
+const TCodeRow *rowOf(TTagType format)
+{
+    switch (format) {
+    case TTagType::ttAPEv2: return &kAPEv2;
+    case TTagType::ttFlac: return &kFlac;
+    case TTagType::ttID3v1:
+    case TTagType::ttLyrics2: return &kID3v1;
+    case TTagType::ttID3v2: return &kID3v2;
+    case TTagType::ttWAV: return &kWAV;
+    case TTagType::ttMP4: return &kMP4;
+    case TTagType::ttOpusVorbis: return &kOgg;
+    case TTagType::ttWMA: return &kWMA;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+int CommonSaveResult(TTagType format, int nativeCode)
+{
+    const TCodeRow *row = rowOf(format);
+    if (!row || nativeCode < 0 || nativeCode >= int(row->size()))
+        return TAGS_SAVE_NO_WRITER;
+    return (*row)[std::size_t(nativeCode)];
+}

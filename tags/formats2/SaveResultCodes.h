@@ -1,0 +1,19 @@
+#pragma once
+// The common result codes of the tag front's saves: every format writer reports with codes of
+// its own, which the front turns into one set that its callers share.
+
+#include "tags/formats2/TagTypes.h"
+
+// Success, and the codes the front gives of its own accord.
+constexpr int TAGS_SAVE_OK = 0;
+// Some format objects hold a tag the loaded file had but that could not be read: rewriting it
+// from the common list would drop the fields nobody could read, so that format is not written.
+constexpr int TAGS_SAVE_UNREADABLE_TAG = 8;
+// A WMA tag cannot go into a stream.
+constexpr int TAGS_SAVE_WMA_STREAM = 10;
+// No writer ran (or a writer raised).
+constexpr int TAGS_SAVE_NO_WRITER = 0xFFFF;
+
+// The common code of a native writer's code; a code without an entry (negative ones included)
+// gives TAGS_SAVE_NO_WRITER. ttLyrics2 speaks as ID3v1.
+int CommonSaveResult(TTagType format, int nativeCode);

@@ -1,0 +1,297 @@
+#include "tags/formats2/TagsSaving.h"
+
+#include "platform/files/FileStream.h"
+#include "platform/files/FileTimes.h"
+#include "tags/formats1/MPEGInfo.h"
+#include "tags/formats2/AudioFileType.h"
+
+namespace {
+
+// The order in which the formats of one stage are written.
+constexpr TTagType kWriteOrder[] = {TTagType::ttAPEv2, TTagType::ttFlac,       TTagType::ttID3v1,
+                                    TTagType::ttID3v2, TTagType::ttMP4,        TTagType::ttOpusVorbis,
+                                    TTagType::ttWAV,   TTagType::ttWMA};
+
+// A native writer in a guard: whatever it or the preparation raises gives the exception code.
+template <typename Write>
+int guardedSave(Write &&write)
+{
+    try {
+        return write();
+    } catch (...) {
+        return TAGS_SAVE_NO_WRITER;
+    }
+}
+
+// The formats a content detection code gets; ID3v2 comes before WAV for a WAVE file.
+TTagTypes formatsOfContent(int content)
+{
+    using namespace AudioFileType;
+    switch (content) {
+    case MonkeysAudio:
+    case OptimFROG:
+    case Musepack:
+    case WavPack: return TagTypeBit(TTagType::ttAPEv2);
+    case Flac:
+    case OggFlac: return TagTypeBit(TTagType::ttFlac);
+    case RIFFWave:
+    case RF64: return TTagTypes(TagTypeBit(TTagType::ttID3v2) | TagTypeBit(TTagType::ttWAV));
+    case MPEG:
+    case AIFF:
+    case AIFC:
+    case DSDIFF:
+    case DSF: return TagTypeBit(TTagType::ttID3v2);
+    case MP4: return TagTypeBit(TTagType::ttMP4);
+    case OggOpus:
+    case OggVorbis:
+    case OggTheora: return TagTypeBit(TTagType::ttOpusVorbis);
+    default: return 0;
+    }
+}
+
+// Bytes behind a leading ID3v2 tag searched for two MPEG frames in a row.
+constexpr int32_t kMPEGConfirmSearchLength = 4096;
+
+// The detection takes any 0xFF pair of a few kinds for MPEG audio, and DTS or ADTS AAC data
+// hold such pairs too: a tag goes in front only of a file that has real MPEG frames.
+bool holdsMPEGFrames(const QString &fileName)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        file.SetPosition(ReadID3v2TagSize(file));
+        return FindMPEGAudio(file, kMPEGConfirmSearchLength) >= 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+} // namespace
+
+struct TTags::TSaveRun {
+    TStream *stream = nullptr;
+    bool buffered = true;
+    // The target is the file the format objects were loaded from.
+    bool sameFile = false;
+    bool anyRan = false;
+    // A writer whose success ends the automatic stages has succeeded.
+    bool countedSuccess = false;
+    bool failed = false;
+    int failure = TAGS_SAVE_OK;
+
+    int Result() const
+    {
+        if (failed)
+            return failure;
+        return anyRan ? TAGS_SAVE_OK : TAGS_SAVE_NO_WRITER;
+    }
+};
+
+void TTags::runWriter(TSaveRun &run, TTagType format, const QString &fileName, bool counted)
+{
+    run.anyRan = true;
+    int result = TAGS_SAVE_UNREADABLE_TAG;
+    if (!run.sameFile || !(UnreadableTagTypes & TagTypeBit(format))) {
+        int native = TAGS_SAVE_NO_WRITER;
+        switch (format) {
+        case TTagType::ttAPEv2: native = SaveAPEv2Tag(fileName, run.stream); break;
+        case TTagType::ttFlac: native = SaveFlacTag(fileName, run.buffered, run.stream); break;
+        case TTagType::ttID3v1:
+        case TTagType::ttLyrics2: native = SaveID3v1Tag(fileName, run.stream); break;
+        case TTagType::ttID3v2: native = SaveID3v2Tag(fileName, run.buffered, run.stream); break;
+        case TTagType::ttMP4: native = SaveMP4Tag(fileName, run.buffered, run.stream); break;
+        case TTagType::ttOpusVorbis: native = SaveOggVorbisAndOpusTag(fileName, run.stream); break;
+        case TTagType::ttWAV: native = SaveWAVTag(fileName, run.stream); break;
+        case TTagType::ttWMA: native = SaveWMATag(fileName); break;
+        default: break;
+        }
+        result = CommonSaveResult(format, native);
+    }
+    if (result != TAGS_SAVE_OK) {
+        run.failed = true;
+        run.failure = result;
+    } else if (counted) {
+        run.countedSuccess = true;
+    }
+}
+
+bool TTags::formatLoaded(TTagType format) const
+{
+    switch (format) {
+    case TTagType::ttAPEv2: return APEv2Tag.Loaded;
+    case TTagType::ttFlac: return FlacTag.Loaded;
+    case TTagType::ttID3v1: return ID3v1Tag.Loaded;
+    // A WAVE file keeps its pictures in an ID3v2 chunk.
+    case TTagType::ttID3v2: return ID3v2Tag.Loaded || (WAVTag.Loaded && !CoverArts.empty());
+    case TTagType::ttMP4: return MP4Tag.Loaded();
+    case TTagType::ttOpusVorbis: return OggVorbisAndOpusTag.Loaded;
+    case TTagType::ttWAV: return WAVTag.Loaded;
+    case TTagType::ttWMA: return WMATag.Loaded;
+    default: return false;
+    }
+}
+
+void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
+{
+    if (run.sameFile)
+        for (TTagType format : kWriteOrder)
+            if (formatLoaded(format))
+                runWriter(run, format, fileName, format != TTagType::ttID3v1);
+    if (run.countedSuccess)
+        return;
+
+    const int content = DetectAudioFileType(fileName);
+    const TTagTypes byContent =
+        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContent(content);
+    if (byContent & TagTypeBit(TTagType::ttID3v2)) {
+        // Stream facts of another file would be wrong here.
+        ID3v2Tag.DeleteFrame(QStringLiteral("SEFC"));
+        ID3v2Tag.DeleteFrame(QStringLiteral("SESC"));
+        ID3v2Tag.DeleteFrame(QStringLiteral("TLEN"));
+    }
+    for (TTagType format : kWriteOrder)
+        if (byContent & TagTypeBit(format))
+            runWriter(run, format, fileName, true);
+    if (run.countedSuccess)
+        return;
+
+    // An unknown extension gets nothing: a tag appended to a file of unknown kind may break it.
+    const TTagTypes byName = TagTypesOfKnownExtension(fileName);
+    for (TTagType format : kWriteOrder)
+        if (byName & TagTypeBit(format))
+            runWriter(run, format, fileName, false);
+}
+
+int TTags::SaveToFile(const QString &fileName, TTagType tagType)
+{
+    struct timespec lastWrite {};
+    const bool timeKnown = GetFileModificationTime(fileName, lastWrite);
+
+    TSaveRun run;
+    // File names compare with exact case: two names that differ in case are two files.
+    run.sameFile = fileName == FileName;
+    switch (tagType) {
+    case TTagType::ttAutomatic: runAutomaticSave(run, fileName); break;
+    case TTagType::ttNone:
+    case TTagType::ttMP4Xtra: break;
+    default: runWriter(run, tagType, fileName, true); break;
+    }
+
+    if (PreserveFileDateTime && timeKnown)
+        SetFileModificationTime(fileName, lastWrite);
+    return run.Result();
+}
+
+int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
+{
+    TSaveRun run;
+    run.stream = &stream;
+    run.buffered = buffered;
+    switch (tagType) {
+    case TTagType::ttAutomatic: {
+        const int content = DetectAudioFileTypeFromStream(stream);
+        // The Ogg writer does not put a Theora stream's comments into a stream.
+        const TTagTypes formats = content == AudioFileType::OggTheora ? 0 : formatsOfContent(content);
+        for (TTagType format : kWriteOrder)
+            if (formats & TagTypeBit(format))
+                runWriter(run, format, QString(), true);
+        break;
+    }
+    case TTagType::ttWMA: return TAGS_SAVE_WMA_STREAM;
+    case TTagType::ttNone:
+    case TTagType::ttMP4Xtra: break;
+    default: runWriter(run, tagType, QString(), true); break;
+    }
+    return run.Result();
+}
+
+// --- one writer per format ---
+
+int TTags::SaveAPEv2Tag(const QString &fileName, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareAPEv2Tag();
+        if (!stream)
+            return APEv2Tag.SaveToFile(fileName);
+        stream->SetPosition(0);
+        return APEv2Tag.SaveToStream(*stream);
+    });
+}
+
+int TTags::SaveFlacTag(const QString &fileName, bool buffered, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareFlacTag();
+        if (!stream)
+            return FlacTag.SaveToFile(fileName, buffered);
+        stream->SetPosition(0);
+        return FlacTag.SaveToStream(*stream, buffered);
+    });
+}
+
+int TTags::SaveID3v1Tag(const QString &fileName, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareID3v1Tag();
+        const bool writeLyrics = !ID3v1Tag.LyricsFrames.empty();
+        if (!stream)
+            return ID3v1Tag.SaveToFile(fileName, writeLyrics);
+        stream->SetPosition(0);
+        return ID3v1Tag.SaveToStream(*stream, writeLyrics);
+    });
+}
+
+int TTags::SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareID3v2Tag();
+        ID3v2Tag.SetAllFrameDataStreams();
+        if (!stream)
+            return ID3v2Tag.SaveToFile(fileName, buffered);
+        stream->SetPosition(0);
+        return ID3v2Tag.SaveToStream(*stream, buffered);
+    });
+}
+
+// Up to this file size the MP4 writer may keep its temporary data in memory (250 MiB).
+constexpr int64_t kMP4MemoryForTempDataMaxFileSize = 262144000;
+
+int TTags::SaveMP4Tag(const QString &fileName, bool buffered, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareMP4Tag();
+        if (!stream)
+            return MP4Tag.SaveToFile(fileName, MP4KeepPadding, kMP4MemoryForTempDataMaxFileSize);
+        stream->SetPosition(0);
+        return MP4Tag.SaveToStream(*stream, buffered, MP4KeepPadding);
+    });
+}
+
+int TTags::SaveOggVorbisAndOpusTag(const QString &fileName, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareOggVorbisAndOpusTag();
+        if (!stream)
+            return OggVorbisAndOpusTag.SaveToFile(fileName);
+        stream->SetPosition(0);
+        return OggVorbisAndOpusTag.SaveToStream(*stream);
+    });
+}
+
+int TTags::SaveWAVTag(const QString &fileName, TStream *stream)
+{
+    return guardedSave([&] {
+        PrepareWAVTag();
+        if (!stream)
+            return WAVTag.SaveToFile(fileName);
+        stream->SetPosition(0);
+        return WAVTag.SaveToStream(*stream);
+    });
+}
+
+int TTags::SaveWMATag(const QString &fileName)
+{
+    return guardedSave([&] {
+        PrepareWMATag();
+        return WMATag.SaveToFile(fileName);
+    });
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Saving of the tag front: the TTags save methods are declared in TagsLibrary.h and
+// implemented in TagsSaving.cpp. A save decides which formats a file gets, prepares each format
+// object from the common lists (TagsPrepare.cpp), runs its native writer and turns the writer's
+// code into the common codes of SaveResultCodes.h. The result is an error whenever any writer
+// that ran failed, so that a lost edit is never reported as saved.
+
+#include "tags/formats2/SaveResultCodes.h"
+#include "tags/formats2/TagsLibrary.h"
