@@ -3,7 +3,7 @@
 #include "core/ResStrings.h"
 #include "core/uFormat.h"
 
-#include <QSet>
+#include <QHeaderView>
 
 namespace {
 
@@ -53,6 +53,9 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
+    // Long folder names scroll sideways instead of being cut off.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 

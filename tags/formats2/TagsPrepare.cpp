@@ -116,6 +116,29 @@ void addCommonItems(const TTags &tags, AddItem &&add)
     }
 }
 
+// APEv2 keys are unique in a tag (readers keep one item of a key): the several values of a name
+// go into one item, separated by zero bytes, which the loader shows one a line; so lines are
+// written back as values and an untouched multi-value item is written as it was read.
+void addAPEv2Items(const TTags &tags, TAPEv2Tag &ape)
+{
+    const auto &list = tags.Tags;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const TTag &tag = *list[i];
+        const auto sameName = [&](const auto &other) { return is(other->Name, tag.Name); };
+        if (std::any_of(list.begin(), list.begin() + qsizetype(i), sameName))
+            continue;
+        if (isListName(tag.Name)) {
+            ape.AddFrame(tag.Name)->SetAsList(involvementList(tag));
+            continue;
+        }
+        QStringList values;
+        for (size_t j = i; j < list.size(); ++j)
+            if (sameName(list[j]))
+                values << list[j]->Value;
+        ape.AddFrame(tag.Name)->SetAsText(values.join(QChar(0)).replace(QStringLiteral("\r\n"), QChar(0)));
+    }
+}
+
 // FLAC and Ogg pictures carry the same fields.
 template <typename Info>
 Info pictureInfo(const TCoverArt &picture)
@@ -164,7 +187,7 @@ void TTags::PrepareAPEv2Tag()
     // Binary items are told by their type: a common tag of their name replaces them with text,
     // and a text that happens to begin with "BINARY" is written like any other.
     deleteItemsOfCommonNames(*this, APEv2Tag.Frames);
-    addCommonItems(*this, [&](const QString &name) { return APEv2Tag.AddFrame(name); });
+    addAPEv2Items(*this, APEv2Tag);
     APEv2Tag.DeleteAllCoverArts();
     for (const auto &picture : CoverArts) {
         picture->Stream.SetPosition(0);

@@ -200,6 +200,20 @@ TEST(TagsPrepare, APEv2TextsBeginningWithBinaryAreWrittenAndBinaryItemsKeptOrRep
     EXPECT_EQ(tags.APEv2Tag.Frames[2]->GetAsText(), u"now a text");
 }
 
+// APEv2 keys are unique: several tags of a name become one item of several values, as do the
+// lines the loader made of one.
+TEST(TagsPrepare, APEv2NamesOccurOnceWithEveryValue)
+{
+    TTags tags;
+    addTag(tags, QStringLiteral("Comment"), QStringLiteral("theirs"));
+    addTag(tags, QStringLiteral("ARTIST"), QStringLiteral("A\r\nB"));
+    addTag(tags, QStringLiteral("COMMENT"), QStringLiteral("mine"));
+    tags.PrepareAPEv2Tag();
+    ASSERT_EQ(tags.APEv2Tag.Count(), 2);
+    EXPECT_EQ(tags.APEv2Tag.Frames[0]->Stream.Bytes(), QByteArray("theirs\0mine", 11));
+    EXPECT_EQ(tags.APEv2Tag.Frames[1]->Stream.Bytes(), QByteArray("A\0B", 3));
+}
+
 TEST(TagsPrepare, PicturesKeepTheirTypeInEveryFormat)
 {
     TTags tags;
