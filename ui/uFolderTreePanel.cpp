@@ -212,3 +212,25 @@ bool TFolderTreePanel::SelectFolderInTree(QTreeWidgetItem *node, const QString &
     }
     return false;
 }
+
+bool TFolderTreePanel::ExpandFolderInTree(QTreeWidgetItem *node, const QString &path, bool select)
+{
+    const IDirectoryInfo info = directoryInfo(node);
+    if (!info || !path.startsWith(info->fullpath()))
+        return false;
+    for (int i = 0; i < node->childCount(); ++i) {
+        QTreeWidgetItem *child = node->child(i);
+        const IDirectoryInfo childInfo = directoryInfo(child);
+        if (childInfo && childInfo->fullpath() == path) {
+            if (select)
+                setCurrentItem(child);
+            expandWithAncestors(child);
+            return true;
+        }
+        if (ExpandFolderInTree(child, path, select)) {
+            expandWithAncestors(child);
+            return true;
+        }
+    }
+    return false;
+}

@@ -33,6 +33,9 @@ public:
     // Searches the folder below node, depth first; with expand it is expanded. An expanded
     // folder is selected (its ancestors expanded) and gets the focus. Whether it was found.
     bool SelectFolderInTree(QTreeWidgetItem *node, const QString &path, bool expand);
+    // Searches the folder below node (whose path must begin the folder's): the folder is
+    // selected when select is set, and it and its ancestors are expanded. Whether it was found.
+    bool ExpandFolderInTree(QTreeWidgetItem *node, const QString &path, bool select);
     // Expands the node and all its ancestors.
     void expandWithAncestors(QTreeWidgetItem *node);
     // The root node's text from the catalogue ("MSG_MY_COMPUTER").

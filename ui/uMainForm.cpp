@@ -631,6 +631,16 @@ void TMainForm::SelectCurrentRowOnly()
     FGrid->selectCurrentRowOnly();
 }
 
+void TMainForm::SelectFileInGrid(const QString &filename)
+{
+    const TFileGridModel *model = FGrid->gridModel();
+    if (model->rowCount() == 0)
+        return;
+    const int row = model->rowOfFile(filename);
+    FGrid->setCurrentRowQuietly(row < 0 ? 0 : row);
+    FGrid->selectCurrentRowOnly();
+}
+
 const TMusicFileList &TMainForm::GetAllFiles() const
 {
     static const TMusicFileList none;

@@ -69,6 +69,8 @@ public:
     // The first unselected row after the current one, else the nearest before it; empty when none.
     QString GetNextUnselectedFileName() const;
     void SelectCurrentRowOnly();
+    // Makes the first row of exactly that file current (row 0 when none has it) and selects it.
+    void SelectFileInGrid(const QString &filename);
     // The index's own list of every record.
     const TMusicFileList &GetAllFiles() const;
     // The visible rows (in row order) whose verdict class is asked for: isOK the analysed files

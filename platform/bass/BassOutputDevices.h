@@ -31,6 +31,9 @@ struct OutputDeviceEntry {
     bool isDefault = false;
     // The name to open it by; empty opens the system's default device.
     QByteArray openName;
+    // Opened on a clock of its own instead of SDL, like the no-sound device: stand-ins for
+    // tests, since SDL's dummy and disk drivers open only one device at a time.
+    bool silent = false;
 };
 
 using OutputDeviceLister = std::function<std::vector<OutputDeviceEntry>()>;

@@ -1,6 +1,9 @@
 #include "platform/bass/BassPlayback.h"
 
 #include <SDL.h>
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include <algorithm>
 #include <atomic>
@@ -288,7 +291,7 @@ bool BassInit(int device, int freq)
     if (p.outputs.count(device))
         return fail(BASS_ERROR_ALREADY);
     auto output = std::make_unique<Output>(device, freq > 0 ? freq : DefaultRate);
-    if (device == 0)
+    if (device == 0 || known->entry.silent)
         output->startClock();
     else if (!output->openSdl(known->entry.openName, freq > 0 ? freq : DefaultRate))
         return fail(BASS_ERROR_DRIVER);
@@ -484,6 +487,26 @@ bool BassChannelSlideAttribute(HSTREAM handle, uint32_t attribute, float value, 
 {
     return withChannel(handle, false,
                        [&](PlaybackChannel &c) { return c.slideAttribute(attribute, value, milliseconds); });
+}
+
+uint32_t BassGetVersion()
+{
+    SDL_version version{};
+    SDL_GetVersion(&version);
+    return uint32_t(version.major) << 24 | uint32_t(version.minor) << 16 | uint32_t(version.patch) << 8;
+}
+
+QStringList BassAudioDecoderNames()
+{
+    QStringList names;
+    void *iterator = nullptr;
+    while (const AVCodec *codec = av_codec_iterate(&iterator)) {
+        if (codec->type == AVMEDIA_TYPE_AUDIO && av_codec_is_decoder(codec))
+            names.append(QString::fromLatin1(codec->name));
+    }
+    names.sort();
+    names.removeDuplicates();
+    return names;
 }
 
 } // namespace qvbass

@@ -13,6 +13,7 @@
 #include "platform/bass/BassStream.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace qvbass {
@@ -72,5 +73,11 @@ bool BassChannelSetAttribute(HSTREAM handle, uint32_t attribute, float value);
 bool BassChannelGetAttribute(HSTREAM handle, uint32_t attribute, float &value);
 // The volume moves linearly to the value over the time.
 bool BassChannelSlideAttribute(HSTREAM handle, uint32_t attribute, float value, uint32_t milliseconds);
+
+// The version of the playback library (SDL), one byte each from the highest: major, minor,
+// patch, 0.
+uint32_t BassGetVersion();
+// Short names of the audio decoders the decoding library offers, sorted.
+QStringList BassAudioDecoderNames();
 
 } // namespace qvbass

@@ -89,24 +89,6 @@ int64_t trailingTagBytes(const QByteArray &path, int64_t fileSize)
     return trailing;
 }
 
-// Codecs whose decoded timestamps place a seek on the exact sample (checked against decoding
-// from the top); other codecs seek by decoding forward.
-bool hasExactTimestamps(AVCodecID id)
-{
-    switch (id) {
-    case AV_CODEC_ID_FLAC:
-    case AV_CODEC_ID_MP3:
-    case AV_CODEC_ID_VORBIS:
-    case AV_CODEC_ID_OPUS:
-    case AV_CODEC_ID_WAVPACK:
-    case AV_CODEC_ID_ALAC:
-    case AV_CODEC_ID_TTA:
-        return true;
-    default:
-        return av_get_exact_bits_per_sample(id) > 0 && !isDsd(id); // plain PCM
-    }
-}
-
 int64_t packetSkipSamples(const AVPacket *packet)
 {
     size_t size = 0;
@@ -273,7 +255,7 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
         return nullptr;
     }
     d->opening = false;
-    if (d->lastBlockPts != AV_NOPTS_VALUE && hasExactTimestamps(par->codec_id))
+    if (d->lastBlockPts != AV_NOPTS_VALUE)
         d->firstBlockPts = d->lastBlockPts
             + av_rescale_q(d->startSkipSamples, AVRational{1, par->sample_rate}, stream->time_base);
     return d;

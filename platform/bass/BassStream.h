@@ -90,9 +90,11 @@ public:
     // False (code 7) when the data ends before the position; the stream is then at its end.
     bool setPosition(int64_t bytes);
 
-    // The same position by the container's seek to a little before it, then decoding to the
-    // exact sample frame, so that a long file is never decoded from its top. Falls back to
-    // setPosition when the container cannot seek or its timestamps cannot be trusted.
+    // The same position for playback: the container's seek to a little before it, then decoding
+    // to the frame its timestamps place there, so that a long file is never decoded from its
+    // top. FLAC, PCM, MP3, Vorbis, Opus, WavPack, ALAC and TTA land on the exact frame; other
+    // codecs' timestamps may be some milliseconds off. Falls back to setPosition when the
+    // container cannot seek or has no timestamps.
     bool seek(int64_t bytes);
 
     double bytesToSeconds(int64_t bytes) const;

@@ -37,9 +37,7 @@ struct TWritePlan {
 };
 
 // A failure inside the new file's content, told apart from the replacement's own failures.
-struct TContentFailed {
-    std::exception_ptr error;
-};
+struct TContentFailed {};
 
 void copyRange(TStream &source, int64_t from, int64_t count, TStream &out)
 {
@@ -74,7 +72,7 @@ int applyToFile(const TWritePlan &plan, TFileStream &file, const QString &fileNa
             try {
                 writeRewrite(plan, file, newFile);
             } catch (...) {
-                throw TContentFailed{std::current_exception()};
+                throw TContentFailed{};
             }
         });
         return FLAC_RESULT_OK;

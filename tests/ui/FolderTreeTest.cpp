@@ -114,3 +114,18 @@ TEST_F(FolderTree, FiftyFoldersOrMoreExpandOnlyTheRoot)
         EXPECT_EQ(fresh.nodeOf(QStringLiteral("/m"))->isExpanded(), folders < 50);
     }
 }
+
+TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
+{
+    tree.BuildFolderTree(index, false, true);
+    tree.collapseAll();
+    tree.setCurrentItem(tree.rootNode());
+    EXPECT_TRUE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/A/Live"), false));
+    EXPECT_TRUE(tree.nodeOf(QStringLiteral("/data/Music/A/Live"))->isExpanded());
+    EXPECT_TRUE(tree.nodeOf(QStringLiteral("/data"))->isExpanded());
+    EXPECT_EQ(tree.currentItem(), tree.rootNode());
+    EXPECT_TRUE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/b"), true));
+    EXPECT_EQ(tree.GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/data/Music/b"));
+    EXPECT_FALSE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/C"), true));
+    EXPECT_FALSE(tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
+}

@@ -263,6 +263,10 @@ TEST_F(MainFormTest, RowQueriesOfTheCommands)
 
     form->SelectCurrentRowOnly();
     EXPECT_EQ(names(form->GetSelectedFiles()), QStringList({"ok1.mp3"}));
+    form->SelectFileInGrid(QStringLiteral("/music/b/unanalysed.mp3"));
+    EXPECT_EQ(names(form->GetSelectedFiles()), QStringList({"unanalysed.mp3"}));
+    form->SelectFileInGrid(QStringLiteral("/music/b/deleted.mp3"));
+    EXPECT_EQ(grid->currentRow(), 0);
     form->ListView()->setFocus();
     form->acSelectAllExecute();
     EXPECT_EQ(form->GetSelectedFiles().size(), 6u);
