@@ -46,7 +46,7 @@ TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : QDialog(owner)
     lb = list;
     lb->setDragDropMode(QAbstractItemView::InternalMove);
     lb->setSelectionMode(QAbstractItemView::SingleSelection);
-    lb->setMinimumSize(260, 320);
+    lb->setMinimumSize(280, 480);
     connect(lb, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem *item) {
         item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     });

@@ -16,6 +16,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
+#include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -173,6 +174,7 @@ void TMainForm::BuildWindow()
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
+    FImport = std::make_unique<TImportCommand>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -276,6 +278,8 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    FImport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -932,6 +936,8 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    // Its managers' workers write into the database: they go first.
+    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)
