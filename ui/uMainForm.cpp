@@ -15,7 +15,9 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
+#include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -162,6 +164,7 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
     FCoverPanel = new TCoverPanel(SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
@@ -173,6 +176,7 @@ void TMainForm::BuildWindow()
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
+    FImport = std::make_unique<TImportCommand>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -276,6 +280,8 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    FImport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -410,7 +416,9 @@ void TMainForm::LoadLanguage()
 void TMainForm::InitShortcuts()
 {
     FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    // Without the player's keys there is no player: its bar and the grid menu's play item go.
     FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+    FActions->acPlayPause->setVisible(!Settings->disablePlayerHotkeys);
 }
 
 void TMainForm::UpdateTreeVisibility()
@@ -932,6 +940,8 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    // Its managers' workers write into the database: they go first.
+    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

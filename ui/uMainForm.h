@@ -23,6 +23,7 @@ class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
+class TImportCommand;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
@@ -119,6 +120,7 @@ public:
     TFolderTreePanel *TreeView() const { return FTree; }
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
+    TImportCommand &importCommand() const { return *FImport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
@@ -171,6 +173,7 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    std::unique_ptr<TImportCommand> FImport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;

@@ -293,6 +293,11 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_EQ(saved.result, MP4_RESULT_OK);
     EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
 
+    TMP4Tag noItems;
+    noItems.PaddingToWrite = 0;
+    saved = saveBytes(noItems, {});
+    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + atom("ilst", {})))));
+
     // A padding below a "free" atom's header becomes the header alone.
     title.PaddingToWrite = 3;
     saved = saveBytes(title, {});
