@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -213,6 +214,8 @@ void TSpectrumForm::ShowSpec(const QString &filename, const QString &md5, bool r
     if (QFileInfo::exists(filename)) {
         FManager->cancel();
         ShowComputing();
+        // The image writer makes no folders: the cache folder may not be there yet.
+        QDir().mkpath(QFileInfo(FImageToLoad).path());
         FManager->resetCancel();
         FManager->execute(id, filename, FImageToLoad, 0, nullptr,
                           [this](TManagedThread *sender) { OnSpectrumDone(sender); }, true);

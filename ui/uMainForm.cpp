@@ -16,9 +16,12 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
+#include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
+#include "ui/uFileCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -164,6 +167,7 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
     FCoverPanel = new TCoverPanel(SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
@@ -176,6 +180,7 @@ void TMainForm::BuildWindow()
     outer->addWidget(FPlayer);
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
+    FImport = std::make_unique<TImportCommand>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -281,6 +286,9 @@ void TMainForm::BindCommands()
     BindCommitCommand(*this);
     BindSpectrumCommand(*this);
     FPlayer->bindCommands();
+    BindFileCommands(*this);
+    FImport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -415,7 +423,9 @@ void TMainForm::LoadLanguage()
 void TMainForm::InitShortcuts()
 {
     FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    // Without the player's keys there is no player: its bar and the grid menu's play item go.
     FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+    FActions->acPlayPause->setVisible(!Settings->disablePlayerHotkeys);
 }
 
 void TMainForm::UpdateTreeVisibility()
@@ -766,7 +776,8 @@ void TMainForm::UpdateActions()
     for (QAction *rowCommand :
          {a.acRemoveFromDB, a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory,
           a.acSaveSpectrum, a.acInsertRealToBeginning, a.acInsertFakeToBeginning, a.acAppendRealToEnd,
-          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace})
+          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace,
+          a.acMarkAsFalsePositive})
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
@@ -948,6 +959,8 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    // Its managers' workers write into the database: they go first.
+    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

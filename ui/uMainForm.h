@@ -23,6 +23,7 @@ class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
+class TImportCommand;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
@@ -120,6 +121,7 @@ public:
     TFolderTreePanel *TreeView() const { return FTree; }
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
+    TImportCommand &importCommand() const { return *FImport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     TPlayerBar *Player() const { return FPlayer; }
     TBassAccess *AudioEngine() const { return FBass.get(); }
@@ -175,6 +177,7 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    std::unique_ptr<TImportCommand> FImport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;

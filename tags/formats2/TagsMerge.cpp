@@ -41,7 +41,8 @@ void TTags::appendNumberPair(const QString &numberName, const QString &totalName
 {
     const qsizetype slash = value.indexOf(u'/');
     Add(numberName)->Value = value.left(slash);
-    Delete(Exists(totalName));
+    // From the list only: a merge runs over the format's items and must not change them.
+    Remove(Exists(totalName));
     Add(totalName)->Value = value.mid(slash + 1);
 }
 

@@ -399,7 +399,7 @@ void TTags::PrepareMP4Tag()
     for (const auto &commonTag : Tags) {
         const TTag &common = *commonTag;
         const QString &name = common.Name;
-        if (is(name, kTotalTracks) || is(name, kTotalDiscs))
+        if (is(name, kTotalTracks) || is(name, kTotalDiscs) || totalWrittenWithNumber(*this, name))
             continue;
         if (is(name, QStringLiteral("GENRE"))) {
             tag.SetGenre(common.Value);
@@ -565,6 +565,9 @@ void TTags::PrepareWAVTag()
                 if (SameTextAscii(WAVTag.Frames[size_t(i)]->Name, common.Name))
                     WAVTag.DeleteFrame(i);
             WAVTag.AddFrame(common.Name)->SetAsList(involvementList(common));
+        } else if (isTrackName(common.Name)) {
+            // The loader splits "3/12" into number and total; INFO has no field for the total.
+            WAVTag.SetTextFrameText(id, numberWithTotal(*this, common.Value, kTotalTracks, kTrackTotal));
         } else {
             WAVTag.SetTextFrameText(id, common.Value);
         }

@@ -240,7 +240,7 @@ TEST_F(ResStringsTest, ShippedEnglishFileCoversEveryKey)
     QStringList keys;
     for (auto it = row.globalMatch(table); it.hasNext();)
         keys << it.next().captured(1);
-    ASSERT_EQ(keys.size(), 356);
+    ASSERT_EQ(keys.size(), 359);
 
     QFile english(folder + QStringLiteral("en-us.txt"));
     ASSERT_TRUE(english.open(QIODevice::ReadOnly));

@@ -367,6 +367,13 @@ TEST(TagsPrepare, WAVBroadcastFieldsAndInfoItems)
     tags.WAVTag.ReadFrameByNameAsList(QStringLiteral("TIPL"), list);
     EXPECT_EQ(list, (QStringList{u"producer=P"_qs, u"mix=M"_qs}));
     EXPECT_EQ(tags.WAVTag.Count(), 2);
+
+    // A track number keeps its total, which INFO has no item for.
+    TTags track;
+    addTag(track, QStringLiteral("TRACKNUMBER"), QStringLiteral("3"));
+    addTag(track, QStringLiteral("TOTALTRACKS"), QStringLiteral("12"));
+    track.PrepareWAVTag();
+    EXPECT_EQ(track.WAVTag.ReadFrameByNameAsText(QStringLiteral("ITRK")), u"3/12");
 }
 
 TEST(TagsPrepare, WMAAttributesReplaceTheirNamesAndAddTheRest)

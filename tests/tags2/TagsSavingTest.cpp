@@ -182,6 +182,10 @@ TEST(TagsSaving, UnreadableTagsAreNeverRewritten)
         tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("edited"));
         EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_UNREADABLE_TAG);
         EXPECT_EQ(tags.SaveToFile(path, c.format), TAGS_SAVE_UNREADABLE_TAG);
+        TTags copy;
+        ASSERT_TRUE(copy.Assign(tags));
+        copy.SetTag(QStringLiteral("ARTIST"), QStringLiteral("edited"));
+        EXPECT_EQ(copy.SaveToFile(path, c.format), TAGS_SAVE_UNREADABLE_TAG) << "a copy knows it too";
         EXPECT_EQ(qvtest::readAll(path), bytes);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(&c - cases + 1));
     }
@@ -442,6 +446,21 @@ TEST(TagsSaving, StreamSaves)
     mp3.SetPosition(0);
     back.LoadFromStream(mp3, false);
     EXPECT_EQ(back.GetTag(QStringLiteral("TITLE")), u"in memory");
+
+    // An APEv2 file saved into memory and loaded again (a crash found by fuzzing).
+    TTags ape;
+    const QByteArray apeBytes = qvtest::readAll(fx("front_ape.mpc"));
+    ape.LoadFromMemory(apeBytes.constData(), apeBytes.size());
+    ape.SetTag(QStringLiteral("ARTIST"), QStringLiteral("fuzz"));
+    ape.SetTag(QStringLiteral("TRACKNUMBER"), QStringLiteral("5/10"));
+    TMemoryStream png(QByteArray("\x89PNG\r\n\x1A\n", 8));
+    ape.AddCoverArt(QStringLiteral("p"), png, QStringLiteral("image/png"))->CoverType = 4;
+    TMemoryStream apeStream(apeBytes);
+    EXPECT_EQ(ape.SaveToStream(apeStream, false, TTagType::ttAutomatic), 0);
+    TTags apeBack;
+    apeStream.SetPosition(0);
+    apeBack.LoadFromStream(apeStream, false);
+    EXPECT_EQ(apeBack.GetTag(QStringLiteral("ARTIST")), u"fuzz");
 
     const QByteArray theoraBytes = qvtest::readAll(fx("theora.ogv"));
     TMemoryStream theora(theoraBytes);

@@ -39,7 +39,6 @@ protected:
         Settings = settings.get();
         TFileAnalyzer::loadDefaultColors();
         QDir(GetAppDataFolder() + QStringLiteral("Spec")).removeRecursively();
-        QDir().mkpath(GetAppDataFolder() + QStringLiteral("Spec"));
         window = new TSpectrumForm(nullptr);
         window->show();
     }
@@ -58,6 +57,7 @@ protected:
 
     static void writeImage(const QString &path, QRgb colour)
     {
+        QDir().mkpath(QFileInfo(path).path());
         QImage image(640, 360, QImage::Format_ARGB32);
         image.fill(colour);
         ASSERT_TRUE(image.save(path));
@@ -250,7 +250,7 @@ TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
     EXPECT_TRUE(window->isVisible());
     const IMusicFileInfo shown = form->GetCurrentFileInfo();
     EXPECT_EQ(shown->md5().size(), 32) << "the digest is taken for the cache key";
-    ASSERT_TRUE(qvtest::spinUntil([&] { return window->isImageShown(); }, 60s));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window->isImageShown(); }, 60s)) << window->progressText().toStdString();
     EXPECT_EQ(window->loadedImage(), TSpectrumForm::CachePath(shown->md5()));
 
     form->actions().acSpectrum->trigger();

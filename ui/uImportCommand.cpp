@@ -1,0 +1,427 @@
+#include "ui/uImportCommand.h"
+
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/dm.h"
+#include "core/uFileInfoManager.h"
+#include "core/uFormat.h"
+#include "core/uLogger.h"
+#include "core/uSettings.h"
+#include "core/uUiServices.h"
+#include "engine/uImporter.h"
+#include "ui/fImportOptionsFM.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFolderTreePanel.h"
+#include "ui/uImportStatistics.h"
+#include "ui/uMainActions.h"
+#include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
+#include "ui/uRemainingTime.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kSource = QStringLiteral("TMainForm");
+constexpr double MsPerDay = 86400000.0;
+
+void logInfo(const QString &text)
+{
+    TLogger::writelogfile(kSource, TLogLevel::INFO, text);
+}
+
+void logDebug(const QString &text)
+{
+    TLogger::writelogfile(kSource, TLogLevel::DEBUG, text);
+}
+
+QString caption(const char *key)
+{
+    return EscapeAmpersands(TResourceManager::LoadString(QString::fromLatin1(key)));
+}
+
+QString countText(qint64 count)
+{
+    return FormatText(QStringLiteral("%1.0n"), {count});
+}
+
+void processPendingEvents()
+{
+    try {
+        QCoreApplication::processEvents();
+    } catch (...) {
+        // a failing handler must not end the listing
+    }
+}
+
+// Counts one event of the importer for its whole run.
+class TEventScope {
+public:
+    explicit TEventScope(int &depth) : FDepth(depth) { ++FDepth; }
+    ~TEventScope() { --FDepth; }
+    TEventScope(const TEventScope &) = delete;
+    TEventScope &operator=(const TEventScope &) = delete;
+
+private:
+    int &FDepth;
+};
+
+} // namespace
+
+TImportCommand::TImportCommand(TMainForm &form) : FForm(form)
+{
+    WaitForImportTimer.setInterval(ProgressIntervalMs);
+    connect(&WaitForImportTimer, &QTimer::timeout, this, &TImportCommand::WaitForImportTimerTimer);
+}
+
+TImportCommand::~TImportCommand()
+{
+    WaitForImportTimer.stop();
+    // Freed with the window: the managers drop the ends of workers still running.
+    FImporter.reset();
+}
+
+void TImportCommand::Bind()
+{
+    TMainActions &a = FForm.actions();
+    a.bind(a.acImport, [this] { acImportExecute(); });
+    a.bind(a.acRefreshFolder, [this] { acRefreshFolderExecute(); });
+    a.bind(a.acRefreshSelected, [this] { acRefreshFolderExecute(); });
+    a.setAllowed(a.acImport, true);
+    FForm.AddShutdownWork({QStringLiteral("import"),
+                           [this] {
+                               FClosing = true;
+                               WaitForImportTimer.stop();
+                               if (FImporter)
+                                   FImporter->cancel();
+                           },
+                           [this] { return !FImporter || FImporter->Idle(); }});
+}
+
+void TImportCommand::SetImportActions(bool enabled)
+{
+    TMainActions &a = FForm.actions();
+    a.setAllowed(a.acImport, enabled);
+    a.setAllowed(a.acReplayGain, enabled);
+    if (enabled)
+        FForm.UpdateRefreshActions();
+    else
+        for (QAction *refresh : {a.acRefreshFolder, a.acRefreshSelected})
+            a.setAllowed(refresh, false);
+}
+
+// ---- starting ----
+
+void TImportCommand::acImportExecute()
+{
+    if (isRunning())
+        return;
+    FLastOnDirChange = 0;
+    FForm.setCancelled(false);
+    TImportOptionsForm dialog(&FForm);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    StartImport(dialog.Folder(), dialog.FileTypes(), dialog.Recurse(), false);
+}
+
+void TImportCommand::PrepareFooter()
+{
+    TProgressFooter *footer = FForm.Footer();
+    footer->setCancelled(false);
+    footer->setProgress(0, 0, QString());
+    footer->setTimeStats(QString());
+    footer->showProgress(false);
+    footer->show();
+    footer->setStatusDetail(QString());
+    footer->detailLabel()->setVisible(true);
+    footer->setStatusText(caption("MSG_WAIT_FOR_SCAN_FOLDERS"));
+}
+
+void TImportCommand::CreateImporter()
+{
+    FListingDone = false;
+    FImporter = std::make_unique<TImporter>(
+        [this](TImporter *, const QString &folder) { OnImportFolder(folder); }, TManagerEvent());
+    FImporter->setOnTerminate([this](TImporter *) { OnImportScanDone(); });
+    SetImportActions(false);
+    FStarted = QDateTime::currentDateTime();
+    logInfo(QStringLiteral("Import started"));
+    WaitForImportTimer.start();
+}
+
+bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes, bool recurse, bool refreshAll,
+                                 const TImportDecisions::TStoredFacts *existingFiles)
+{
+    if (isRunning() || FClosing) {
+        logInfo(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
+        return false;
+    }
+    FLastOnDirChange = 0;
+    FForm.setCancelled(false);
+    PrepareFooter();
+    FFolderToFocus = SelectedTreeFolder();
+    FFolderToExpand = folder;
+    CreateImporter();
+    UiServices()->BeginBusyCursor();
+    if (existingFiles)
+        FImporter->SetExistingFiles(*existingFiles);
+    FForm.update();
+    TEventScope scope(FInImporterEvent);
+    try {
+        FImporter->import(folder, recurse, refreshAll, fileTypes, QString());
+    } catch (...) {
+        UiServices()->EndBusyCursor();
+        throw;
+    }
+    UiServices()->EndBusyCursor();
+    return true;
+}
+
+bool TImportCommand::ImportFiles(const QStringList &files, bool showStats)
+{
+    if (isRunning() || FClosing || files.isEmpty())
+        return false;
+    FShowStats = showStats;
+    PrepareFooter();
+    FFolderToFocus = SelectedTreeFolder();
+    FFolderToExpand.clear();
+    try {
+        const QFileInfo first(files.first());
+        FFolderToExpand = first.isDir() ? files.first() : first.absolutePath();
+        while (FFolderToExpand.size() > 1 && FFolderToExpand.endsWith(QLatin1Char('/')))
+            FFolderToExpand.chop(1);
+    } catch (...) {
+        FFolderToExpand.clear();
+    }
+    CreateImporter();
+    TEventScope scope(FInImporterEvent);
+    FImporter->import(files, true, QString(), QString());
+    return true;
+}
+
+void TImportCommand::acRefreshFolderExecute()
+{
+    if (isRunning())
+        return;
+    // The tree's folder when the tree has the focus; the root node has no path, and the file
+    // system's root is no folder to refresh as a whole.
+    const TFolderTreePanel *tree = FForm.TreeView();
+    const QString folder = tree->isVisible() && tree->hasFocus() ? SelectedTreeFolder() : QString();
+    if (folder.size() > 1 && QFileInfo(folder).isDir()) {
+        // Set before the start: the listing may end inside it.
+        FForgetGone = {folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), {}};
+        if (!StartImport(folder, QString(), true, false))
+            FForgetGone = {};
+        return;
+    }
+    QStringList files;
+    for (const IMusicFileInfo &fi : FForm.GetSelectedFiles())
+        files << fi->filename();
+    if (files.isEmpty())
+        return;
+    FForgetGone = {QString(), files};
+    if (!ImportFiles(files, Settings && Settings->ShowStats))
+        FForgetGone = {};
+}
+
+// ---- the importer's events ----
+
+void TImportCommand::OnImportFolder(const QString &folder)
+{
+    TEventScope scope(FInImporterEvent);
+    if (!FForm.Cancelled()) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (now - FLastOnDirChange > FolderLabelIntervalMs) {
+            FLastOnDirChange = now;
+            FForm.Footer()->setStatusDetail(folder);
+            ShowListingProgress();
+        }
+    }
+    // Lets the user act (cancel among it) while the listing runs.
+    processPendingEvents();
+}
+
+void TImportCommand::OnImportScanDone()
+{
+    TEventScope scope(FInImporterEvent);
+    FListingDone = true;
+    const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    logInfo(FormatText(QStringLiteral("Scanned %1.0n files in %1.2ns"), {FImporter->pendingCount(), seconds}));
+    logDebug(QStringLiteral("waiting for fq: %1, ti: %2")
+                 .arg(FImporter->FQManager()->QueueCount())
+                 .arg(FImporter->TIManager()->QueueCount()));
+    if (FForm.Cancelled() || FClosing)
+        return;
+    ForgetGoneFiles();
+    FForm.Footer()->showProgress(true);
+    FForm.Footer()->setTimeStats(caption("CALCULATING_REMAINING_TIME"));
+    ShowAnalysisProgress();
+}
+
+// ---- progress ----
+
+void TImportCommand::ShowListingProgress()
+{
+    if (!FImporter)
+        return;
+    QString text = caption("MSG_WAIT_FOR_SCAN_FOLDERS");
+    if (const int found = FImporter->pendingCount(); found > 0)
+        text += QStringLiteral("  ") + EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FILES_FOUND")), {countText(found)}));
+    FForm.Footer()->setStatusText(text);
+}
+
+void TImportCommand::ShowAnalysisProgress()
+{
+    try {
+        const TImporter &importer = *FImporter;
+        const int analysed = std::max(importer.pendingCount(), importer.FQManager()->TotalCount());
+        const int images = importer.SpecManager()->TotalCount();
+        const int maximum = images + analysed;
+        const int value = importer.FQManager()->TotalCount() + images - importer.FQManager()->QueueCount()
+                          - importer.SpecManager()->QueueCount();
+        const double elapsed = FStarted.msecsTo(QDateTime::currentDateTime()) / MsPerDay;
+        const double remaining = EstimateRemainingTime(elapsed, value, maximum);
+        TProgressFooter *footer = FForm.Footer();
+        footer->setProgress(value, maximum,
+                            EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_IMPORT_PROGRESS")),
+                                                        {countText(value), countText(maximum)})));
+        if (value <= 2)
+            footer->setTimeStats(caption("CALCULATING_REMAINING_TIME"));
+        else
+            footer->setTimeStats(EscapeAmpersands(
+                FormatText(TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS")),
+                           {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))})));
+    } catch (const std::exception &e) {
+        // the next tick tries again
+        TLogger::LogException(kSource, QStringLiteral("Import progress"), e, false);
+    }
+}
+
+void TImportCommand::WaitForImportTimerTimer()
+{
+    // Inside an event of the importer (the folder event lets the event loop run) it must stay.
+    if (!FImporter || FInImporterEvent > 0 || FClosing)
+        return;
+    if (!FImporter->Idle()) {
+        if (FListingDone && !FForm.Cancelled())
+            ShowAnalysisProgress();
+        else if (!FListingDone && !FForm.Cancelled())
+            ShowListingProgress();
+        return;
+    }
+    FinishImport();
+}
+
+void TImportCommand::Cancel()
+{
+    if (!FImporter)
+        return;
+    FImporter->cancel();
+    TProgressFooter *footer = FForm.Footer();
+    footer->showProgress(false);
+    footer->detailLabel()->setVisible(false);
+    footer->setStatusText(caption("MSG_WAIT_FOR_BACKGROUND_PROCESSES"));
+    logDebug(QStringLiteral("Scan cancelled, waiting for threads to terminate..."));
+    WaitForImportTimer.start();
+}
+
+// ---- the end ----
+
+void TImportCommand::ForgetGoneFiles()
+{
+    const TForgetGone scope = std::exchange(FForgetGone, {});
+    if (scope.isEmpty() || !dmSqlite || !FForm.fim())
+        return;
+    QStringList gone;
+    // Only a file the system reports missing is gone: an unreadable folder or disk says
+    // nothing about the files in it.
+    const auto forgetIfGone = [&gone](const QString &name) {
+        std::error_code error;
+        (void)std::filesystem::symlink_status(std::filesystem::path(QFile::encodeName(name).toStdString()), error);
+        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+            gone << name;
+    };
+    if (!scope.folderPrefix.isEmpty()) {
+        for (const IMusicFileInfo &fi : FForm.fim()->allFiles())
+            if (fi->filename().startsWith(scope.folderPrefix, Qt::CaseSensitive))
+                forgetIfGone(fi->filename());
+    }
+    for (const QString &name : scope.files)
+        forgetIfGone(name);
+    if (gone.isEmpty())
+        return;
+    logInfo(QStringLiteral("Removing %1 rows of files that are gone").arg(gone.size()));
+    dmSqlite->deleteByFilenames(gone);
+}
+
+void TImportCommand::FinishImport()
+{
+    WaitForImportTimer.stop();
+    const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    const int files = FImporter->pendingCount();
+    FImporter.reset();
+    FForgetGone = {};
+    SetImportActions(true);
+    logInfo(FormatText(QStringLiteral("Import finished, total duration: %1.2ns"), {seconds}));
+    logDebug(QStringLiteral("Imported files: %1").arg(files));
+    FForm.HideProgressPanel();
+    logDebug(QStringLiteral("All tasks have finished, refreshing listview"));
+    FForm.ReloadData(QString());
+    logDebug(QStringLiteral("Check expand folder..."));
+    RevealImportedFolder();
+    const bool showStats = std::exchange(FShowStats, true);
+    if (showStats) {
+        logDebug(QStringLiteral("Showing stats..."));
+        ShowStatistics();
+    }
+    logDebug(QStringLiteral("Import DONE."));
+}
+
+void TImportCommand::ShowStatistics()
+{
+    if (!Settings || !Settings->ShowStats)
+        return;
+    QString text;
+    {
+        const TBusyCursor busy;
+        text = StatisticsText(CountFileStates(FForm.GetAllFiles()));
+    }
+    ShowMessageDialog(text, mtInformation, mbOK);
+}
+
+// ---- the folder tree ----
+
+QString TImportCommand::SelectedTreeFolder() const
+{
+    const IDirectoryInfo folder = FForm.TreeView()->GetSelectedDirectoryInfo();
+    return folder ? folder->fullpath() : QString();
+}
+
+void TImportCommand::RevealImportedFolder()
+{
+    TFolderTreePanel *tree = FForm.TreeView();
+    const QString toExpand = FolderKey(std::exchange(FFolderToExpand, {}));
+    const QString toFocus = FolderKey(std::exchange(FFolderToFocus, {}));
+    try {
+        if (!toExpand.isEmpty()) {
+            tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
+            // The folder selected before, when it lies on the way to the imported one.
+            if (!toFocus.isEmpty()) {
+                const bool onTheWay = toExpand.startsWith(toFocus, Qt::CaseSensitive);
+                if (!onTheWay || !tree->SelectFolderInTree(tree->rootNode(), toFocus, false))
+                    tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
+            }
+        }
+        if (QTreeWidgetItem *root = tree->rootNode())
+            root->setExpanded(true);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Expand imported folder"), e, false);
+    }
+}
