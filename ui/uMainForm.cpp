@@ -17,6 +17,7 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -175,6 +176,7 @@ void TMainForm::BuildWindow()
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
     FImport = std::make_unique<TImportCommand>(*this);
+    FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -279,7 +281,13 @@ void TMainForm::BindCommands()
     BindDataCommands(*this);
     BindCommitCommand(*this);
     FImport->Bind();
-    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
+    FSpectrogramExport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        if (FSpectrogramExport->isRunning())
+            FSpectrogramExport->CancelSpectrogramSave();
+        else
+            FImport->Cancel();
+    });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -937,7 +945,10 @@ void TMainForm::FormDestroy()
         });
     }
     // Its managers' workers write into the database: they go first.
-    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
+    guarded(QStringLiteral("OnDestroy.Import"), [this] {
+        FSpectrogramExport.reset();
+        FImport.reset();
+    });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)
