@@ -166,6 +166,11 @@ QVariant TFileGridModel::data(const QModelIndex &index, int role) const
     }
 }
 
+Qt::ItemFlags TFileGridModel::flags(const QModelIndex &index) const
+{
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsEditable : Qt::NoItemFlags);
+}
+
 QVariant TFileGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation != Qt::Horizontal)

@@ -15,6 +15,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
 #include "ui/uSpectrogramExport.h"
@@ -164,6 +165,7 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
     FCoverPanel = new TCoverPanel(SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
@@ -422,7 +424,9 @@ void TMainForm::LoadLanguage()
 void TMainForm::InitShortcuts()
 {
     FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    // Without the player's keys there is no player: its bar and the grid menu's play item go.
     FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+    FActions->acPlayPause->setVisible(!Settings->disablePlayerHotkeys);
 }
 
 void TMainForm::UpdateTreeVisibility()

@@ -450,3 +450,16 @@ TEST_F(MainFormTest, LanguageChangeRetranslatesHeadersMenusAndTheTreeRoot)
     TResourceManager::ResetLanguages();
     TResourceManager::LoadFallbackLanguage();
 }
+
+TEST_F(MainFormTest, WithoutPlayerKeysThePlayerBarAndItsMenuItemAreGone)
+{
+    prepareStore([] { TRegistryEx::WriteBoolean(Section, QStringLiteral("DisablePlayerHotkey"), true); });
+    auto form = startForm();
+    auto *player = form->findChild<QWidget *>(QStringLiteral("PanelPlayerOuter"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_FALSE(form->actions().acPlayPause->isVisible());
+    EXPECT_TRUE(form->actions().acPlayPause->shortcuts().isEmpty());
+    EXPECT_TRUE(form->actions().acStop->shortcuts().isEmpty());
+    form->close();
+}

@@ -1,0 +1,219 @@
+#include "ui/uGridEditing.h"
+
+#include "core/QVS.Dialogs.h"
+#include "core/dm.h"
+#include "core/uFileInfoManager.h"
+#include "core/uGridColumns.h"
+#include "operations/uTagUtil.h"
+#include "platform/files/FileOperations.h"
+#include "tags/formats2/TagsLibrary.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+
+#include <QAction>
+#include <QLineEdit>
+
+#include <stdexcept>
+
+namespace {
+
+struct TEditableColumn {
+    int id;
+    const char *tagName; // null for the file name column
+    void (TMusicFileInfo::*setField)(const QString &);
+};
+
+const TEditableColumn EditableColumns[] = {
+    {gcFileName, nullptr, nullptr},
+    {gcArtist, "ARTIST", qOverload<const QString &>(&TMusicFileInfo::setArtist)},
+    {gcAlbum, "ALBUM", qOverload<const QString &>(&TMusicFileInfo::setAlbum)},
+    {gcTitle, "TITLE", &TMusicFileInfo::setTitle},
+    {gcComment, "COMMENT", qOverload<const QString &>(&TMusicFileInfo::setComment)},
+    {gcGenre, "GENRE", qOverload<const QString &>(&TMusicFileInfo::setGenre)},
+    {gcConductor, "CONDUCTOR", &TMusicFileInfo::setConductor},
+    {gcComposer, "COMPOSER", &TMusicFileInfo::setComposer},
+    {gcYear, "YEAR", &TMusicFileInfo::setYear},
+    {gcTrackNumber, "TRACKNUMBER", &TMusicFileInfo::setNumber},
+    {gcAlbumArtist, "ALBUMARTIST", &TMusicFileInfo::setAlbumArtist},
+    {gcBpm, "BPM", &TMusicFileInfo::setBpm},
+};
+
+const TEditableColumn *FindEditableColumn(int columnId)
+{
+    for (const TEditableColumn &column : EditableColumns)
+        if (column.id == columnId)
+            return &column;
+    return nullptr;
+}
+
+QString RenameFailureText(const QString &reason, const QString &oldName, const QString &newName)
+{
+    return reason + QStringLiteral("\r\n\r\n") + oldName + QStringLiteral("\r\n--> \r\n") + newName;
+}
+
+TCellEditOutcome RenameRecordFile(TdmSqlite &db, const IMusicFileInfo &record, const QString &name)
+{
+    const QString oldPath = record->filename();
+    const QString oldName = record->filenameOnly();
+    const QString reason = InvalidFileNameReason(name);
+    if (!reason.isEmpty())
+        return {false, RenameFailureText(reason, oldName, name)};
+    // The folder with its trailing "/", as the old name has it.
+    const QString newPath = oldPath.left(oldPath.size() - oldName.size()) + name;
+    if (newPath == oldPath)
+        return {};
+    const TFileOpResult renamed = SafeRenameFile(oldPath, newPath);
+    if (!renamed.ok)
+        return {false, RenameFailureText(renamed.errorText, oldName, name)};
+    try {
+        db.renamefile(oldPath, newPath);
+    } catch (const std::exception &e) {
+        // The row keeps the old name, so the file goes back to it: row and file still agree.
+        SafeRenameFile(newPath, oldPath);
+        return {false, RenameFailureText(QString::fromUtf8(e.what()), oldName, name)};
+    }
+    record->setFilename(newPath);
+    return {true, {}};
+}
+
+TCellEditOutcome WriteRecordTag(TdmSqlite &db, const IMusicFileInfo &record, const TEditableColumn &column,
+                                const QString &text)
+{
+    const QString tagName = QString::fromLatin1(column.tagName);
+    const QString error =
+        TTagUtil::WriteTags(record->filename(), [&](TTags &tags) { tags.SetTag(tagName, text); });
+    if (!error.isEmpty())
+        return {false, error + QStringLiteral("\r\n\r\n") + record->filename()};
+    ((*record).*column.setField)(text);
+    db.importFile(record);
+    return {true, {}};
+}
+
+} // namespace
+
+bool IsEditableColumn(int columnId)
+{
+    return FindEditableColumn(columnId) != nullptr;
+}
+
+QString EditableColumnTagName(int columnId)
+{
+    const TEditableColumn *column = FindEditableColumn(columnId);
+    return column && column->tagName ? QString::fromLatin1(column->tagName) : QString();
+}
+
+QString InvalidFileNameReason(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("The new name is empty.");
+    if (name == u"." || name == u"..")
+        return QStringLiteral("\"%1\" is not a file name.").arg(name);
+    if (name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+        return QStringLiteral("A file name cannot contain \"/\".");
+    return {};
+}
+
+TCellEditOutcome CommitCellEdit(TdmSqlite &db, const IMusicFileInfo &record, int columnId, const QString &text)
+{
+    const TEditableColumn *column = FindEditableColumn(columnId);
+    if (!record || !column)
+        return {};
+    if (!column->tagName)
+        return RenameRecordFile(db, record, text);
+    return WriteRecordTag(db, record, *column, text);
+}
+
+// ---- the delegate ----
+
+TGridEditDelegate::TGridEditDelegate(TFileGrid *grid, TCommit commit)
+    : TFileGridDelegate(grid, grid->gridModel())
+    , FGrid(grid)
+    , FCommit(std::move(commit))
+{
+}
+
+QWidget *TGridEditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    auto *editor = new QLineEdit(parent);
+    editor->setFrame(false);
+    const int id = FGrid->gridModel()->columnId(index.column());
+    if (IsEditableColumn(id)) {
+        editor->setObjectName(QStringLiteral("CellEditor"));
+        emit editingChanged(true);
+    } else {
+        // Text to select and copy, never to change.
+        editor->setObjectName(QStringLiteral("CellViewer"));
+        editor->setReadOnly(true);
+    }
+    return editor;
+}
+
+void TGridEditDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const TFileGridModel *model = FGrid->gridModel();
+    static_cast<QLineEdit *>(editor)->setText(
+        TFileInfoManager::GetText(model->columnId(index.column()), model->record(index.row())));
+}
+
+void TGridEditDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
+{
+    const auto *edit = static_cast<QLineEdit *>(editor);
+    const int id = FGrid->gridModel()->columnId(index.column());
+    if (edit->isReadOnly() || !IsEditableColumn(id))
+        return;
+    // Leaving a cell unchanged writes nothing into the file.
+    if (edit->text() == TFileInfoManager::GetText(id, FGrid->gridModel()->record(index.row())))
+        return;
+    FCommit(index.row(), id, edit->text());
+}
+
+void TGridEditDelegate::destroyEditor(QWidget *editor, const QModelIndex &index) const
+{
+    const bool editable = !static_cast<QLineEdit *>(editor)->isReadOnly();
+    TFileGridDelegate::destroyEditor(editor, index);
+    if (editable)
+        emit editingChanged(false);
+}
+
+// ---- the grid's editing ----
+
+TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction)
+    : QObject(grid)
+    , FGrid(grid)
+    , FDelete(deleteAction)
+    , FRemove(removeAction)
+{
+    auto *delegate = new TGridEditDelegate(grid, [this](int row, int id, const QString &text) { commit(row, id, text); });
+    QAbstractItemDelegate *previous = grid->itemDelegate();
+    grid->setItemDelegate(delegate);
+    delete previous;
+    grid->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    connect(delegate, &TGridEditDelegate::editingChanged, this, &TGridEditing::parkShortcuts);
+}
+
+void TGridEditing::commit(int row, int columnId, const QString &text)
+{
+    const IMusicFileInfo record = FGrid->gridModel()->record(row);
+    if (!record || !dmSqlite)
+        return;
+    const TCellEditOutcome outcome = CommitCellEdit(*dmSqlite, record, columnId, text);
+    if (!outcome.error.isEmpty())
+        ShowMessageDialog(outcome.error, columnId == gcFileName ? mtInformation : mtError, mbOK);
+    if (outcome.changed)
+        FGrid->viewport()->update();
+}
+
+void TGridEditing::parkShortcuts(bool editing)
+{
+    if (editing && !FParked) {
+        FParkedDelete = FDelete->shortcuts();
+        FParkedRemove = FRemove->shortcuts();
+        FDelete->setShortcuts({});
+        FRemove->setShortcuts({});
+        FParked = true;
+    } else if (!editing && FParked) {
+        FDelete->setShortcuts(FParkedDelete);
+        FRemove->setShortcuts(FParkedRemove);
+        FParked = false;
+    }
+}
