@@ -21,6 +21,7 @@
 #include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
+#include "ui/uFileCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -282,6 +283,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    BindFileCommands(*this);
     FImport->Bind();
     FSpectrogramExport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
@@ -777,7 +779,8 @@ void TMainForm::UpdateActions()
     for (QAction *rowCommand :
          {a.acRemoveFromDB, a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory,
           a.acSaveSpectrum, a.acInsertRealToBeginning, a.acInsertFakeToBeginning, a.acAppendRealToEnd,
-          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace})
+          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace,
+          a.acMarkAsFalsePositive})
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
