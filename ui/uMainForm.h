@@ -29,6 +29,7 @@ class TPlayerBar;
 class TProgressFooter;
 class TSearchBox;
 class TSettings;
+class TUserButtons;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -122,6 +123,7 @@ public:
     TProgressFooter *Footer() const { return FFooter; }
     TImportCommand &importCommand() const { return *FImport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
+    TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
 
@@ -150,8 +152,8 @@ private:
     void InitCoverPanel() {}
     void UpdateTreeVisibility();
     void InitAudioEngine() {}
-    void LoadUserButtonIcons() {}
-    void InitUserButtons() {}
+    void LoadUserButtonIcons();
+    void InitUserButtons();
     void QuerySaveCoverChanges() {}
     void InitShortcuts();
     void LoadSpectrogramColours();
@@ -173,6 +175,7 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    TUserButtons *FUserButtons = nullptr;
     std::unique_ptr<TImportCommand> FImport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
