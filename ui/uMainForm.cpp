@@ -20,6 +20,7 @@
 #include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
+#include "ui/uFileCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -282,6 +283,7 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    BindFileCommands(*this);
     FImport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
@@ -418,7 +420,9 @@ void TMainForm::LoadLanguage()
 void TMainForm::InitShortcuts()
 {
     FActions->initShortcuts(Settings->swapDeleteHotkey, Settings->disablePlayerHotkeys);
+    // Without the player's keys there is no player: its bar and the grid menu's play item go.
     FPlayer->setVisible(!Settings->disablePlayerHotkeys);
+    FActions->acPlayPause->setVisible(!Settings->disablePlayerHotkeys);
 }
 
 void TMainForm::UpdateTreeVisibility()
@@ -769,7 +773,8 @@ void TMainForm::UpdateActions()
     for (QAction *rowCommand :
          {a.acRemoveFromDB, a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory,
           a.acSaveSpectrum, a.acInsertRealToBeginning, a.acInsertFakeToBeginning, a.acAppendRealToEnd,
-          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace})
+          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace,
+          a.acMarkAsFalsePositive})
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);

@@ -503,6 +503,7 @@ bool TTags::Assign(TTags &source)
     try {
         FileName = source.FileName;
         Loaded = source.Loaded;
+        UnreadableTagTypes = source.UnreadableTagTypes;
         if (source.APEv2Tag.Loaded)
             APEv2Tag.Assign(source.APEv2Tag);
         if (source.FlacTag.Loaded)

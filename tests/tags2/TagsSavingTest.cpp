@@ -182,6 +182,10 @@ TEST(TagsSaving, UnreadableTagsAreNeverRewritten)
         tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("edited"));
         EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_UNREADABLE_TAG);
         EXPECT_EQ(tags.SaveToFile(path, c.format), TAGS_SAVE_UNREADABLE_TAG);
+        TTags copy;
+        ASSERT_TRUE(copy.Assign(tags));
+        copy.SetTag(QStringLiteral("ARTIST"), QStringLiteral("edited"));
+        EXPECT_EQ(copy.SaveToFile(path, c.format), TAGS_SAVE_UNREADABLE_TAG) << "a copy knows it too";
         EXPECT_EQ(qvtest::readAll(path), bytes);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), qsizetype(&c - cases + 1));
     }

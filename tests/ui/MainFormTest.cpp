@@ -294,10 +294,11 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
     TMainActions &a = form->actions();
     form->ListView()->setFocus();
     form->UpdateActions();
-    for (QAction *notYet : {a.acDelete, a.acSpectrum, a.acPlayPause, a.acSettings, a.acCopyToDirectory})
+    for (QAction *notYet : {a.acSpectrum, a.acPlayPause, a.acSettings})
         EXPECT_FALSE(notYet->isEnabled()) << notYet->objectName().toStdString();
     for (QAction *built : {a.acExit, a.acAutosizeListview, a.acSelectAll, a.acShowFake, a.acRefresh, a.acSave,
-                           a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes})
+                           a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes,
+                           a.acCopyToDirectory, a.acMoveToDirectory, a.acRemoveFromDB, a.acAppendFakeToEnd})
         EXPECT_TRUE(built->isEnabled()) << built->objectName().toStdString();
     for (QAction *action : a.all()) {
         EXPECT_FALSE(action->text().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();
@@ -449,4 +450,17 @@ TEST_F(MainFormTest, LanguageChangeRetranslatesHeadersMenusAndTheTreeRoot)
     form.reset();
     TResourceManager::ResetLanguages();
     TResourceManager::LoadFallbackLanguage();
+}
+
+TEST_F(MainFormTest, WithoutPlayerKeysThePlayerBarAndItsMenuItemAreGone)
+{
+    prepareStore([] { TRegistryEx::WriteBoolean(Section, QStringLiteral("DisablePlayerHotkey"), true); });
+    auto form = startForm();
+    auto *player = form->findChild<QWidget *>(QStringLiteral("PanelPlayerOuter"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_FALSE(player->isVisible());
+    EXPECT_FALSE(form->actions().acPlayPause->isVisible());
+    EXPECT_TRUE(form->actions().acPlayPause->shortcuts().isEmpty());
+    EXPECT_TRUE(form->actions().acStop->shortcuts().isEmpty());
+    form->close();
 }
