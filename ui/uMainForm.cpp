@@ -18,6 +18,7 @@
 #include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uFileCommands.h"
@@ -180,6 +181,7 @@ void TMainForm::BuildWindow()
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
     FImport = std::make_unique<TImportCommand>(*this);
+    FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -285,7 +287,13 @@ void TMainForm::BindCommands()
     BindCommitCommand(*this);
     BindFileCommands(*this);
     FImport->Bind();
-    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
+    FSpectrogramExport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        if (FSpectrogramExport->isRunning())
+            FSpectrogramExport->CancelSpectrogramSave();
+        else
+            FImport->Cancel();
+    });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -957,7 +965,10 @@ void TMainForm::FormDestroy()
         });
     }
     // Its managers' workers write into the database: they go first.
-    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
+    guarded(QStringLiteral("OnDestroy.Import"), [this] {
+        FSpectrogramExport.reset();
+        FImport.reset();
+    });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

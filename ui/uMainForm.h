@@ -24,6 +24,7 @@ class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
 class TImportCommand;
+class TSpectrogramExport;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
@@ -122,6 +123,7 @@ public:
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
     TImportCommand &importCommand() const { return *FImport; }
+    TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
@@ -177,6 +179,7 @@ private:
     TProgressFooter *FFooter = nullptr;
     TUserButtons *FUserButtons = nullptr;
     std::unique_ptr<TImportCommand> FImport;
+    std::unique_ptr<TSpectrogramExport> FSpectrogramExport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;
