@@ -18,6 +18,7 @@
 #include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uFileCommands.h"
@@ -26,6 +27,7 @@
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
+#include "ui/uUserButtons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -149,6 +151,7 @@ void TMainForm::BuildWindow()
     FSearch = new TSearchBox(ToolBar1);
     ToolBar1->addWidget(FSearch);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    FUserButtons = new TUserButtons(*this, ToolBar1);
 
     PanelBottomOuter = new QWidget(this);
     PanelBottomOuter->setObjectName(QStringLiteral("PanelBottomOuter"));
@@ -178,6 +181,7 @@ void TMainForm::BuildWindow()
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
     FImport = std::make_unique<TImportCommand>(*this);
+    FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -283,7 +287,13 @@ void TMainForm::BindCommands()
     BindCommitCommand(*this);
     BindFileCommands(*this);
     FImport->Bind();
-    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
+    FSpectrogramExport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        if (FSpectrogramExport->isRunning())
+            FSpectrogramExport->CancelSpectrogramSave();
+        else
+            FImport->Cancel();
+    });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -782,7 +792,18 @@ void TMainForm::UpdateActions()
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
     a.setAllowed(a.acAmazon, searchable);
     a.setAllowed(a.acITunes, searchable);
+    FUserButtons->EnableUserButtons(searchable);
     UpdateRefreshActions();
+}
+
+void TMainForm::LoadUserButtonIcons()
+{
+    FUserButtons->LoadUserButtonIcons();
+}
+
+void TMainForm::InitUserButtons()
+{
+    FUserButtons->InitUserButtons();
 }
 
 void TMainForm::UpdateRefreshActions()
@@ -944,7 +965,10 @@ void TMainForm::FormDestroy()
         });
     }
     // Its managers' workers write into the database: they go first.
-    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
+    guarded(QStringLiteral("OnDestroy.Import"), [this] {
+        FSpectrogramExport.reset();
+        FImport.reset();
+    });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

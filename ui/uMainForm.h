@@ -24,11 +24,13 @@ class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
 class TImportCommand;
+class TSpectrogramExport;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
 class TSearchBox;
 class TSettings;
+class TUserButtons;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -121,7 +123,9 @@ public:
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
     TImportCommand &importCommand() const { return *FImport; }
+    TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
+    TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
 
@@ -150,8 +154,8 @@ private:
     void InitCoverPanel() {}
     void UpdateTreeVisibility();
     void InitAudioEngine() {}
-    void LoadUserButtonIcons() {}
-    void InitUserButtons() {}
+    void LoadUserButtonIcons();
+    void InitUserButtons();
     void QuerySaveCoverChanges() {}
     void InitShortcuts();
     void LoadSpectrogramColours();
@@ -173,7 +177,9 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    TUserButtons *FUserButtons = nullptr;
     std::unique_ptr<TImportCommand> FImport;
+    std::unique_ptr<TSpectrogramExport> FSpectrogramExport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;
