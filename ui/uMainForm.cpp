@@ -19,6 +19,7 @@
 #include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "ui/uDataCommands.h"
 #include "ui/uFileCommands.h"
@@ -28,6 +29,7 @@
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
 #include "ui/uSpectrumCommand.h"
+#include "ui/uUserButtons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -151,6 +153,7 @@ void TMainForm::BuildWindow()
     FSearch = new TSearchBox(ToolBar1);
     ToolBar1->addWidget(FSearch);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    FUserButtons = new TUserButtons(*this, ToolBar1);
 
     PanelBottomOuter = new QWidget(this);
     PanelBottomOuter->setObjectName(QStringLiteral("PanelBottomOuter"));
@@ -181,6 +184,7 @@ void TMainForm::BuildWindow()
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
     FImport = std::make_unique<TImportCommand>(*this);
+    FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -288,7 +292,13 @@ void TMainForm::BindCommands()
     FPlayer->bindCommands();
     BindFileCommands(*this);
     FImport->Bind();
-    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
+    FSpectrogramExport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        if (FSpectrogramExport->isRunning())
+            FSpectrogramExport->CancelSpectrogramSave();
+        else
+            FImport->Cancel();
+    });
     for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
                             a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -787,7 +797,18 @@ void TMainForm::UpdateActions()
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
     a.setAllowed(a.acAmazon, searchable);
     a.setAllowed(a.acITunes, searchable);
+    FUserButtons->EnableUserButtons(searchable);
     UpdateRefreshActions();
+}
+
+void TMainForm::LoadUserButtonIcons()
+{
+    FUserButtons->LoadUserButtonIcons();
+}
+
+void TMainForm::InitUserButtons()
+{
+    FUserButtons->InitUserButtons();
 }
 
 void TMainForm::UpdateRefreshActions()
@@ -960,7 +981,10 @@ void TMainForm::FormDestroy()
         });
     }
     // Its managers' workers write into the database: they go first.
-    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
+    guarded(QStringLiteral("OnDestroy.Import"), [this] {
+        FSpectrogramExport.reset();
+        FImport.reset();
+    });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

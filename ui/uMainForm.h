@@ -24,12 +24,14 @@ class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
 class TImportCommand;
+class TSpectrogramExport;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
 class TSearchBox;
 class TSettings;
 class TBassAccess;
+class TUserButtons;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -122,9 +124,11 @@ public:
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
     TImportCommand &importCommand() const { return *FImport; }
+    TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     TPlayerBar *Player() const { return FPlayer; }
     TBassAccess *AudioEngine() const { return FBass.get(); }
+    TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
 
@@ -153,8 +157,8 @@ private:
     void InitCoverPanel() {}
     void UpdateTreeVisibility();
     void InitAudioEngine();
-    void LoadUserButtonIcons() {}
-    void InitUserButtons() {}
+    void LoadUserButtonIcons();
+    void InitUserButtons();
     void QuerySaveCoverChanges() {}
     void InitShortcuts();
     void LoadSpectrogramColours();
@@ -177,7 +181,9 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    TUserButtons *FUserButtons = nullptr;
     std::unique_ptr<TImportCommand> FImport;
+    std::unique_ptr<TSpectrogramExport> FSpectrogramExport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;
