@@ -19,6 +19,7 @@
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
+#include "operations/fSettingsFM.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
@@ -34,6 +35,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -261,6 +263,7 @@ void TMainForm::BindCommands()
 {
     TMainActions &a = *FActions;
     a.bind(a.acExit, [this] { close(); });
+    a.bind(a.acSettings, [this] { acSettingsExecute(); });
     a.bind(a.acAutosizeListview, [this] { acAutosizeListviewExecute(); });
     a.bind(a.acSelectAll, [this] { acSelectAllExecute(); });
     a.bind(a.acRefresh, [this] { ReloadData(QString()); });
@@ -282,8 +285,8 @@ void TMainForm::BindCommands()
     BindCommitCommand(*this);
     FImport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
-    for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
-                            a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+    for (QAction *always : {a.acExit, a.acSettings, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode,
+                            a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
 
@@ -429,6 +432,39 @@ void TMainForm::UpdateTreeVisibility()
     FActions->setAllowed(FActions->acShowFolderInTree, shown);
 }
 
+void TMainForm::acSettingsExecute()
+{
+    QuerySaveCoverChanges();
+    const QString language = Settings->LanguageFile();
+    const bool showTracksInSubfolder = Settings->ShowTracksInSubfolder;
+    const bool disableTreeview = Settings->disableTreeview;
+    const bool showFileCount = Settings->ShowFileCount;
+    if (TSettingsForm::ShowModal(this) == QDialog::Accepted) {
+        LoadUserButtonIcons();
+        InitUserButtons();
+        InitShortcuts();
+        UpdateTreeVisibility();
+        if (showFileCount != Settings->ShowFileCount ||
+            (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
+            ApplyFilterAndSearch(false, QString());
+        if (disableTreeview != Settings->disableTreeview) {
+            const IDirectoryInfo folder =
+                Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
+            FillFileList(folder ? folder->fullpath() : QString());
+        }
+        FCoverPanel->setVisible(Settings->ShowCoverart);
+    }
+    if (Settings->cutoffchanged && dmSqlite) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        dmSqlite->recalcEstimatedBitrate(Settings->AggressiveMode());
+    }
+    if (Settings->ForceReloadDatabase || Settings->cutoffchanged)
+        ReloadData(QString());
+    if (language.compare(Settings->LanguageFile(), Qt::CaseInsensitive) != 0)
+        QTimer::singleShot(25, this, [this] { ReloadLanguage(); });
+}
+
 void TMainForm::ReloadLanguage()
 {
     LoadLanguage();
@@ -468,7 +504,10 @@ void TMainForm::TimerLoadDataTimer()
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDisclaimer"), false);
         ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")));
     }
-    // The settings dialog of the first start ("AutoShowDialog") comes with that dialog.
+    if (TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("AutoShowDialog"), true)) {
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDialog"), false);
+        acSettingsExecute();
+    }
     logDebug(QStringLiteral("Loading data..."));
     const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
     FIsLoading = true;
