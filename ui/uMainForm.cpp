@@ -19,6 +19,7 @@
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
 #include "ui/uCommitCommand.h"
+#include "operations/fAboutFM.h"
 #include "operations/fSettingsFM.h"
 #include "ui/uDataCommands.h"
 #include "ui/uMainActions.h"
@@ -264,6 +265,10 @@ void TMainForm::BindCommands()
     TMainActions &a = *FActions;
     a.bind(a.acExit, [this] { close(); });
     a.bind(a.acSettings, [this] { acSettingsExecute(); });
+    a.bind(a.acAbout, [this] {
+        TAboutForm about(this);
+        about.exec();
+    });
     a.bind(a.acAutosizeListview, [this] { acAutosizeListviewExecute(); });
     a.bind(a.acSelectAll, [this] { acSelectAllExecute(); });
     a.bind(a.acRefresh, [this] { ReloadData(QString()); });
@@ -285,8 +290,8 @@ void TMainForm::BindCommands()
     BindCommitCommand(*this);
     FImport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
-    for (QAction *always : {a.acExit, a.acSettings, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode,
-                            a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+    for (QAction *always : {a.acExit, a.acSettings, a.acAbout, a.acRefresh, a.acSearch, a.acExpandNode,
+                            a.acCollapseNode, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
 
