@@ -8,6 +8,8 @@
 #include "engine/uColorTable.h"
 #include "engine/uCutoffDetectors.h"
 #include "engine/uFileAnalyzer.h"
+#include "platform/files/FileReplace.h"
+#include <QBuffer>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -345,10 +347,17 @@ void TSpectrogramPainter::DrawCutoff(QImage &image, int trigger)
     c.line(l.TimeToX(l.SecStart), y, l.TimeToX(l.SecStop), y, FOptions.clHighLight);
 }
 
+// Encoded in memory, written beside the target and renamed into place: a failed or cancelled
+// write never leaves a half image under the name.
 void saveImage(const QImage &image, const QString &fileName, const char *format)
 {
-    if (!image.save(fileName, format))
+    const QByteArray suffix = QFileInfo(fileName).suffix().toLatin1();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format ? format : suffix.constData()))
         throw EQvError(QStringLiteral("The image could not be written to ") + fileName);
+    ReplaceFileWith(fileName, [&encoded](TFileStream &file) { file.WriteBytes(encoded); });
 }
 
 } // namespace

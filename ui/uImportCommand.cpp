@@ -17,6 +17,7 @@
 #include "ui/uMainForm.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uRemainingTime.h"
+#include "ui/uSpectrogramExport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -159,7 +160,7 @@ void TImportCommand::CreateImporter()
 bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes, bool recurse, bool refreshAll,
                                  const TImportDecisions::TStoredFacts *existingFiles)
 {
-    if (isRunning() || FClosing) {
+    if (isRunning() || FClosing || FForm.spectrogramExport().isRunning()) {
         logInfo(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
         return false;
     }
@@ -186,7 +187,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
 
 bool TImportCommand::ImportFiles(const QStringList &files, bool showStats)
 {
-    if (isRunning() || FClosing || files.isEmpty())
+    if (isRunning() || FClosing || files.isEmpty() || FForm.spectrogramExport().isRunning())
         return false;
     FShowStats = showStats;
     PrepareFooter();

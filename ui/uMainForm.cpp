@@ -18,10 +18,12 @@
 #include "ui/uGridEditing.h"
 #include "ui/uFormPosition.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
 #include "operations/fAboutFM.h"
 #include "operations/fSettingsFM.h"
 #include "ui/uDataCommands.h"
+#include "ui/uFileCommands.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -180,6 +182,7 @@ void TMainForm::BuildWindow()
     FFooter = new TProgressFooter(PanelBottomOuter);
     outer->addWidget(FFooter);
     FImport = std::make_unique<TImportCommand>(*this);
+    FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
     connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
@@ -288,8 +291,15 @@ void TMainForm::BindCommands()
     filterCommand(a.acShowOK, &TMainForm::setShowOK, &TFilterSwitches::showOK);
     BindDataCommands(*this);
     BindCommitCommand(*this);
+    BindFileCommands(*this);
     FImport->Bind();
-    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] { FImport->Cancel(); });
+    FSpectrogramExport->Bind();
+    connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        if (FSpectrogramExport->isRunning())
+            FSpectrogramExport->CancelSpectrogramSave();
+        else
+            FImport->Cancel();
+    });
     for (QAction *always : {a.acExit, a.acSettings, a.acAbout, a.acRefresh, a.acSearch, a.acExpandNode,
                             a.acCollapseNode, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
@@ -813,7 +823,8 @@ void TMainForm::UpdateActions()
     for (QAction *rowCommand :
          {a.acRemoveFromDB, a.acSaveToPlaylist, a.acExportToFile, a.acCopyToDirectory, a.acMoveToDirectory,
           a.acSaveSpectrum, a.acInsertRealToBeginning, a.acInsertFakeToBeginning, a.acAppendRealToEnd,
-          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace})
+          a.acAppendFakeToEnd, a.acRemoveAllMarkers, a.acInsertComment, a.acAppendComment, a.acReplace,
+          a.acMarkAsFalsePositive})
         a.setAllowed(rowCommand, row);
     a.setAllowed(a.acAutosizeListview, true);
     a.setAllowed(a.acSelectAll, true);
@@ -985,7 +996,10 @@ void TMainForm::FormDestroy()
         });
     }
     // Its managers' workers write into the database: they go first.
-    guarded(QStringLiteral("OnDestroy.Import"), [this] { FImport.reset(); });
+    guarded(QStringLiteral("OnDestroy.Import"), [this] {
+        FSpectrogramExport.reset();
+        FImport.reset();
+    });
     logDebug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)

@@ -24,6 +24,7 @@ class TFileGrid;
 class TFileInfoManager;
 class TFolderTreePanel;
 class TImportCommand;
+class TSpectrogramExport;
 class TMainActions;
 class TPlayerBar;
 class TProgressFooter;
@@ -123,6 +124,7 @@ public:
     TSearchBox *SearchBox() const { return FSearch; }
     TProgressFooter *Footer() const { return FFooter; }
     TImportCommand &importCommand() const { return *FImport; }
+    TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
@@ -176,6 +178,7 @@ private:
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
     std::unique_ptr<TImportCommand> FImport;
+    std::unique_ptr<TSpectrogramExport> FSpectrogramExport;
     QMenu *PopupMenuListView = nullptr;
     QMenu *PopupMenuTree = nullptr;
     QMenu *PopupMenuLvHeader = nullptr;

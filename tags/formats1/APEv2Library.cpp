@@ -7,6 +7,7 @@
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
+#include "tags/formats1/TagLimits.h"
 
 #include <QByteArrayView>
 #include <QFileInfo>
@@ -365,7 +366,7 @@ int TAPEv2Tag::loadItems(TStream &stream, bool &corrupt)
     int64_t position = footerStart + kFooterSize - footer.size;
     stream.SetPosition(position);
     for (uint32_t i = 0; i < footer.count && position < footerStart; ++i) {
-        if (footerStart - position < kItemHeaderSize + 1)
+        if (footerStart - position < kItemHeaderSize + 1 || Count() >= kMaxTagItems)
             return kAPEv2ResultCorrupt;
         char head[kItemHeaderSize];
         stream.ReadBuffer(head, kItemHeaderSize);

@@ -3,6 +3,7 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/TagLimits.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/MP4AudioProperties.h"
 #include "tags/formats2/NameValueLists.h"
@@ -43,6 +44,8 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
                 text.Data.WriteBytes(s.ReadBytes(size - kItemHeader));
                 text.Data.SetPosition(0);
             } else if (is(type, "data") && size >= kDataChildHeader) {
+                if (atom.Datas.size() >= size_t(kMaxTagFields))
+                    break; // countless tiny values: the rest of the item reads as damaged
                 TMP4AtomData *data = atom.AddData();
                 uint8_t fields[8];
                 s.ReadBuffer(fields, 8);
@@ -672,7 +675,8 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                                 s.ReadBuffer(header, kItemHeader);
                                 const uint32_t itemSize = GetU32BE(header);
                                 // An item must lie inside "ilst": its length is never trusted beyond.
-                                if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart)
+                                if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart
+                                    || Atoms.size() >= size_t(kMaxTagItems))
                                     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
                                                         + AtomNameToString({header[4], header[5], header[6], header[7]}));
                                 TMP4Atom *atom = AddAtom(TAtomName{header[4], header[5], header[6], header[7]});

@@ -1,5 +1,6 @@
 #include "tags/formats2/VorbisComments.h"
 
+#include "tags/formats1/TagLimits.h"
 #include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
 
@@ -37,6 +38,8 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
     if (!readLE32(stream, ensure, list.DeclaredCount))
         return list;
     for (uint32_t i = 0; i < list.DeclaredCount; ++i) {
+        if (list.Items.size() >= size_t(kMaxTagFields))
+            return list; // countless tiny fields: the rest reads as damaged
         uint32_t length = 0;
         // A length with the sign bit set is not a length: what follows is not comments.
         if (!readLE32(stream, ensure, length) || int32_t(length) < 0)

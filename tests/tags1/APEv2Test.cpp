@@ -1,6 +1,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/TagLimits.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/tags1/QStringPrinter.h"
@@ -592,4 +593,19 @@ TEST(APEv2, TagLevelOperations)
     EXPECT_EQ(tag.Frames[1]->Index(), 1);
     tag.Clear();
     EXPECT_EQ(tag.Count(), 0);
+}
+
+// A tag of countless tiny items stops at the cap and reads as damaged; one at the cap loads whole.
+TEST(APEv2, ItemsStopAtTheCap)
+{
+    for (const int count : {kMaxTagItems, kMaxTagItems + 3}) {
+        QList<QByteArray> items;
+        items.reserve(count);
+        for (int i = 0; i < count; ++i)
+            items.append(item("K", "v"));
+        TMemoryStream stream(apeTag(items));
+        TAPEv2Tag t;
+        EXPECT_EQ(t.LoadFromStream(stream), count > kMaxTagItems ? kAPEv2ResultCorrupt : kAPEv2ResultSuccess) << count;
+        EXPECT_EQ(t.Count(), kMaxTagItems) << count;
+    }
 }

@@ -1,5 +1,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/TagLimits.h"
+#include "tags/formats2/MP4MoovTree.h"
 #include "tags/formats2/MP4TagLibrary.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -291,6 +293,11 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_EQ(saved.result, MP4_RESULT_OK);
     EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
 
+    TMP4Tag noItems;
+    noItems.PaddingToWrite = 0;
+    saved = saveBytes(noItems, {});
+    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + atom("ilst", {})))));
+
     // A padding below a "free" atom's header becomes the header alone.
     title.PaddingToWrite = 3;
     saved = saveBytes(title, {});
@@ -442,4 +449,20 @@ TEST(MP4Save, FragmentedFilesOnlyInPlace)
     EXPECT_THROW(tag.SaveToStream(s, true, true), EMP4WriteRefused);
     EXPECT_EQ(s.Bytes(), original);
     EXPECT_EQ(decodedMd5(path), audio);
+}
+
+// The atom tree a save rewrites refuses countless tiny atoms, so the save fails before it
+// spends memory on them; a tree at the cap parses whole.
+TEST(MP4Save, AtomTreeStopsAtTheCap)
+{
+    const QByteArray freeAtom("\0\0\0\x08" "free", 8);
+    for (const int count : {kMaxAtoms, kMaxAtoms + 1}) {
+        const QByteArray atoms = freeAtom.repeated(count);
+        int atomsLeft = kMaxAtoms;
+        if (count > kMaxAtoms) {
+            EXPECT_THROW(ParseMP4Atoms(atoms, 0, atoms.size(), false, atomsLeft), EMP4WriteRefused);
+        } else {
+            EXPECT_EQ(ParseMP4Atoms(atoms, 0, atoms.size(), false, atomsLeft).size(), size_t(kMaxAtoms));
+        }
+    }
 }

@@ -96,9 +96,11 @@ bool isEditedLine(const QString &line)
 // Every line of before that the edit does not name is still there.
 void expectOthersUntouched(const QStringList &before, const QStringList &after)
 {
-    for (const QString &line : before)
-        if (!isEditedLine(line))
+    for (const QString &line : before) {
+        if (!isEditedLine(line)) {
             EXPECT_TRUE(after.contains(line)) << "lost: " << line.toStdString();
+        }
+    }
 }
 
 void prepareCopy(const TFormatRow &row, const QString &path)

@@ -1,3 +1,4 @@
+#include "tags/formats1/TagLimits.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
@@ -110,4 +111,22 @@ TEST(VorbisComments, PictureBodyRoundTripAndMutagen)
     const QByteArray bare = BuildPictureBlock(fields, nullptr);
     EXPECT_EQ(bare.size(), 7 * 4 + 9 + QStringLiteral("Front ✓").toUtf8().size());
     EXPECT_THROW(ReadPictureBlock(bare), ETagFormatError);
+}
+
+// Countless tiny fields stop at the cap, and the list says it is not complete.
+TEST(VorbisComments, FieldsStopAtTheCap)
+{
+    for (const int count : {kMaxTagFields, kMaxTagFields + 5}) {
+        QByteArray body;
+        PutU32LE(body, 6);
+        body += "vendor";
+        PutU32LE(body, uint32_t(count));
+        for (int i = 0; i < count; ++i) {
+            PutU32LE(body, 3);
+            body += "A=1";
+        }
+        const TVorbisCommentList list = ReadVorbisComments(body);
+        EXPECT_EQ(list.Items.size(), size_t(kMaxTagFields)) << count;
+        EXPECT_EQ(list.Complete, count == kMaxTagFields) << count;
+    }
 }

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -289,4 +290,18 @@ TEST_F(ImportCommandTest, CancelledRefreshForgetsNothing)
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(gone), nullptr);
     EXPECT_EQ(form->GetAllFiles().size(), 12u);
     form->close();
+}
+
+TEST_F(ImportCommandTest, ClosingTheWindowInsideTheFolderEventEndsCleanly)
+{
+    for (int i = 0; i < 3; ++i)
+        dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("f%1.mp3").arg(i));
+    auto form = startForm();
+    // The folder event lets the event loop run: the close arrives in the middle of it.
+    QTimer::singleShot(0, form.get(), [&form] { form->close(); });
+    EXPECT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    EXPECT_FALSE(form->isVisible());
+    QTest::qWait(200);
+    form.reset();
+    EXPECT_EQ(MainForm, nullptr);
 }

@@ -299,10 +299,12 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
     TMainActions &a = form->actions();
     form->ListView()->setFocus();
     form->UpdateActions();
-    for (QAction *notYet : {a.acDelete, a.acSpectrum, a.acPlayPause, a.acCopyToDirectory})
+    for (QAction *notYet : {a.acSpectrum, a.acPlayPause})
         EXPECT_FALSE(notYet->isEnabled()) << notYet->objectName().toStdString();
     for (QAction *built : {a.acExit, a.acAutosizeListview, a.acSelectAll, a.acShowFake, a.acRefresh, a.acSave,
-                           a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSettings, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes})
+                           a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes,
+                           a.acCopyToDirectory, a.acMoveToDirectory, a.acRemoveFromDB, a.acAppendFakeToEnd, a.acSettings,
+                           a.acAbout})
         EXPECT_TRUE(built->isEnabled()) << built->objectName().toStdString();
     for (QAction *action : a.all()) {
         EXPECT_FALSE(action->text().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();

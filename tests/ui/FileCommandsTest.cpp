@@ -1,0 +1,299 @@
+// The window's file commands on real files in scratch folders with the program's own database:
+// delete into the trash of the test's XDG_DATA_HOME or for good, remove from the catalogue,
+// copy and move with a name clash, and the false-positive mark. After every command no row may
+// be missing for a file that is still on disk.
+
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/dm.h"
+#include "core/widgets/uWidgetUiServices.h"
+#include "tests/core/DbTestSupport.h"
+#include "tests/operations/ReadOnlyFolder.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/uFileCommands.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uGridVerdicts.h"
+#include "ui/uMainActions.h"
+#include "ui/uMainForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The widget services with the modifier keys a test holds down.
+class TKeysUiServices : public TWidgetUiServices {
+public:
+    Qt::KeyboardModifiers KeyboardModifiers() override { return modifiers; }
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+class FileCommands : public ::testing::Test {
+protected:
+    ~FileCommands() override { SetFolderChooser({}); }
+
+    QString makeFile(const QString &relative, const QByteArray &content = "audio")
+    {
+        const QString path = dir.file(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        catalogued.append(path);
+        return path;
+    }
+
+    // The window over the catalogued files, every row selected and the grid focused.
+    std::unique_ptr<TMainForm> startForm(int bitrate = 320, int estimated = 320)
+    {
+        auto form = std::make_unique<TMainForm>();
+        for (const QString &name : std::as_const(catalogued))
+            dmSqlite->importFile(qvtest::makeRecord(name, bitrate, estimated));
+        form->show();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        form->ReloadData(QString());
+        QApplication::setActiveWindow(form.get());
+        form->ListView()->setFocus();
+        form->ListView()->selectAllRows();
+        answers.questions.clear(); // the first start's notice
+        return form;
+    }
+
+    static bool hasRow(const QString &name) { return dmSqlite->GetAFileInfoByFilename(name) != nullptr; }
+
+    // No command may take the row of a file that is still on disk.
+    void expectRowsOfExistingFiles() const
+    {
+        for (const QString &name : catalogued) {
+            if (QFile::exists(name)) {
+                EXPECT_TRUE(hasRow(name)) << name.toStdString();
+            }
+        }
+    }
+
+    static QString trashFiles()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash/files/");
+    }
+
+    qvtest::FreshProgramDatabase database;
+    std::shared_ptr<TKeysUiServices> keys = std::make_shared<TKeysUiServices>();
+    TScopedUiServices services{keys};
+    qvtest::ScopedDialogAnswer answers{mrYes};
+    qvtest::ScratchDir dir;
+    QStringList catalogued;
+};
+
+TEST_F(FileCommands, DeleteMovesTheFilesToTheTrashAndTakesTheirRows)
+{
+    const QString unique = QFileInfo(dir.path()).fileName();
+    const QString a = makeFile(QStringLiteral("Music/A/") + unique + QStringLiteral("-1.mp3"));
+    const QString b = makeFile(QStringLiteral("Music/A/") + unique + QStringLiteral("-2.mp3"));
+    makeFile(QStringLiteral("Music/keep.txt"));
+    catalogued.removeLast();
+    auto form = startForm();
+    form->actions().acDelete->trigger();
+
+    ASSERT_FALSE(answers.questions.empty());
+    EXPECT_TRUE(answers.questions.front().first.contains(QStringLiteral("delete 2 files")));
+    EXPECT_FALSE(answers.questions.front().first.contains(QStringLiteral("cannot be undone")));
+    EXPECT_EQ(answers.questions.size(), 1u);
+    for (const QString &name : {a, b}) {
+        EXPECT_FALSE(QFile::exists(name));
+        EXPECT_TRUE(QFile::exists(trashFiles() + QFileInfo(name).fileName()));
+        EXPECT_TRUE(QFile::exists(trashFiles() + QStringLiteral("../info/") + QFileInfo(name).fileName() +
+                                  QStringLiteral(".trashinfo")));
+        EXPECT_FALSE(hasRow(name));
+    }
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("Music/A"))).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("Music"))).exists());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 0);
+    EXPECT_TRUE(form->ListView()->isEnabled());
+    form->close();
+}
+
+TEST_F(FileCommands, ShiftDeleteDeletesForGoodAfterSayingSo)
+{
+    const QString a = makeFile(QFileInfo(dir.path()).fileName() + QStringLiteral("-shift.mp3"));
+    auto form = startForm();
+    keys->modifiers = Qt::ShiftModifier;
+    form->actions().acDelete->trigger();
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_TRUE(answers.questions.front().first.contains(QStringLiteral("\r\nThis cannot be undone!")));
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(trashFiles() + QFileInfo(a).fileName()));
+    EXPECT_FALSE(hasRow(a));
+    form->close();
+}
+
+TEST_F(FileCommands, AFileThatCannotBeDeletedKeepsItsRowAndIsReported)
+{
+    const QString locked = makeFile(QStringLiteral("locked/a.mp3"));
+    const QString free = makeFile(QStringLiteral("free/b.mp3"));
+    auto form = startForm();
+    qvtest::ReadOnlyFolder readOnly(dir.file(QStringLiteral("locked")));
+    if (!readOnly.works())
+        GTEST_SKIP() << "no way to make a folder read-only here";
+    keys->modifiers = Qt::ShiftModifier;
+    form->actions().acDelete->trigger();
+
+    ASSERT_EQ(answers.questions.size(), 2u);
+    EXPECT_EQ(answers.questions[1].first,
+              QStringLiteral("The following files could not be deleted:\r\n") + locked + QStringLiteral("\r\n"));
+    EXPECT_TRUE(QFile::exists(locked));
+    EXPECT_TRUE(hasRow(locked));
+    EXPECT_FALSE(hasRow(free));
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 1);
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
+TEST_F(FileCommands, RemoveFromCatalogueAsksAndLeavesTheFiles)
+{
+    const QString a = makeFile(QStringLiteral("a.mp3"));
+    const QString b = makeFile(QStringLiteral("b.mp3"));
+    auto form = startForm();
+    keys->modifiers = Qt::ShiftModifier;
+    form->actions().acRemoveFromDB->trigger();
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions.front().first,
+              QStringLiteral("Do you really want to remove 2 files from the database?"));
+    EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
+    EXPECT_FALSE(hasRow(a) || hasRow(b));
+    form->close();
+}
+
+TEST_F(FileCommands, DeleteAnsweredNoChangesNothing)
+{
+    const QString a = makeFile(QStringLiteral("a.mp3"));
+    auto form = startForm();
+    qvtest::ScopedDialogAnswer no(mrNo);
+    form->actions().acDelete->trigger();
+    EXPECT_TRUE(QFile::exists(a));
+    EXPECT_TRUE(hasRow(a));
+    form->close();
+}
+
+TEST_F(FileCommands, CopyOfTwoFilesOfOneNameKeepsTheFirstAndReportsTheSecond)
+{
+    const QString first = makeFile(QStringLiteral("a/x.mp3"), "first");
+    const QString second = makeFile(QStringLiteral("b/x.mp3"), "second");
+    const QString other = makeFile(QStringLiteral("b/y.mp3"), "other");
+    const QString target = dir.file(QStringLiteral("out/new"));
+    SetFolderChooser([&](const QString &) { return target; });
+    auto form = startForm();
+    form->actions().acCopyToDirectory->trigger();
+
+    EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/x.mp3")), "first");
+    EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/y.mp3")), "other");
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("Unfortunately, 1 error occurred."));
+    for (const QString &name : {first, second, other})
+        EXPECT_TRUE(QFile::exists(name) && hasRow(name));
+    EXPECT_FALSE(hasRow(target + QStringLiteral("/x.mp3")));
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
+TEST_F(FileCommands, MoveOfTwoFilesOfOneNameMovesTheFirstAndKeepsTheSecondWithItsRow)
+{
+    const QString first = makeFile(QStringLiteral("a/x.mp3"), "first");
+    const QString second = makeFile(QStringLiteral("b/x.mp3"), "second");
+    const QString other = makeFile(QStringLiteral("b/y.mp3"), "other");
+    const QString target = dir.file(QStringLiteral("out"));
+    SetFolderChooser([&](const QString &) { return target; });
+    auto form = startForm();
+    form->actions().acMoveToDirectory->trigger();
+
+    EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/x.mp3")), "first");
+    EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/y.mp3")), "other");
+    EXPECT_FALSE(QFile::exists(first) || hasRow(first));
+    EXPECT_FALSE(QFile::exists(other) || hasRow(other));
+    EXPECT_TRUE(QFile::exists(second) && hasRow(second));
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("Unfortunately, 1 error occurred."));
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 1);
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
+TEST_F(FileCommands, CopyOrMoveIntoTheFilesOwnFolderIsRefused)
+{
+    const QString a = makeFile(QStringLiteral("a/x.mp3"), "content");
+    SetFolderChooser([&](const QString &) { return dir.file(QStringLiteral("a")); });
+    auto form = startForm();
+    for (QAction *command : {form->actions().acCopyToDirectory, form->actions().acMoveToDirectory}) {
+        answers.questions.clear();
+        command->trigger();
+        EXPECT_EQ(qvtest::readAll(a), "content");
+        EXPECT_TRUE(hasRow(a));
+        ASSERT_EQ(answers.questions.size(), 1u);
+        EXPECT_EQ(answers.questions[0].first, QStringLiteral("Unfortunately, 1 error occurred."));
+    }
+    form->close();
+}
+
+TEST_F(FileCommands, FalsePositiveMarkIsStoredInTheUserflagAndShownInTheGrid)
+{
+    const QString fake = makeFile(QStringLiteral("fake.mp3"));
+    auto form = startForm(320, 128);
+    const IMusicFileInfo record = form->GetCurrentFileInfo();
+    ASSERT_TRUE(record && record->isFake());
+    form->actions().acMarkAsFalsePositive->trigger();
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(fake)->userflag() & 1, 1);
+    EXPECT_EQ(GetStatusImageIndex(*record, false), siFalsePositive);
+
+    // The context menu's choice wins once, then the keys decide again.
+    form->actions().acMarkAsFalsePositive->setData(2);
+    form->actions().acMarkAsFalsePositive->trigger();
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(fake)->userflag() & 1, 0);
+    EXPECT_EQ(GetStatusImageIndex(*record, false), siFake);
+    EXPECT_EQ(form->actions().acMarkAsFalsePositive->data().toInt(), 0);
+    form->close();
+}
+
+TEST_F(FileCommands, MarkingAFileThatIsNeitherFakeNorCorruptedChangesNothing)
+{
+    const QString ok = makeFile(QStringLiteral("ok.mp3"));
+    auto form = startForm();
+    form->actions().acMarkAsFalsePositive->setData(1);
+    form->actions().acMarkAsFalsePositive->trigger();
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(ok)->userflag(), 0);
+    form->close();
+}
+
+TEST_F(FileCommands, FakeMarkerAtTheEndRenamesFileAndRow)
+{
+    const QString fake = makeFile(QStringLiteral("song.mp3"));
+    auto form = startForm(320, 128);
+    form->actions().acAppendFakeToEnd->trigger();
+    const QString renamed = dir.file(QStringLiteral("song [FAKE 320].mp3"));
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_TRUE(hasRow(renamed));
+    EXPECT_FALSE(hasRow(fake));
+    form->actions().acRemoveAllMarkers->trigger();
+    EXPECT_TRUE(QFile::exists(fake) && hasRow(fake));
+    EXPECT_TRUE(answers.questions.empty());
+    form->close();
+}
+
+TEST(FailedDeletionList, ListsNineNamesOrEightAndTheRest)
+{
+    QStringList nine;
+    for (int i = 1; i <= 9; ++i)
+        nine.append(QStringLiteral("/m/%1.mp3").arg(i));
+    EXPECT_EQ(FailedDeletionList(nine).count(QStringLiteral("\r\n")), 9);
+    QStringList ten = nine;
+    ten.append(QStringLiteral("/m/10.mp3"));
+    const QString list = FailedDeletionList(ten);
+    EXPECT_TRUE(list.contains(QStringLiteral("/m/8.mp3\r\n")));
+    EXPECT_FALSE(list.contains(QStringLiteral("/m/9.mp3")));
+    EXPECT_TRUE(list.endsWith(
+        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")), {2.0})));
+}
+
+} // namespace
