@@ -29,6 +29,7 @@
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
+#include "ui/uUserButtons.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -153,6 +154,7 @@ void TMainForm::BuildWindow()
     FSearch = new TSearchBox(ToolBar1);
     ToolBar1->addWidget(FSearch);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    FUserButtons = new TUserButtons(*this, ToolBar1);
 
     PanelBottomOuter = new QWidget(this);
     PanelBottomOuter->setObjectName(QStringLiteral("PanelBottomOuter"));
@@ -834,7 +836,18 @@ void TMainForm::UpdateActions()
     const bool searchable = row || (treeFocused && FGrid->gridModel()->rowCount() > 0);
     a.setAllowed(a.acAmazon, searchable);
     a.setAllowed(a.acITunes, searchable);
+    FUserButtons->EnableUserButtons(searchable);
     UpdateRefreshActions();
+}
+
+void TMainForm::LoadUserButtonIcons()
+{
+    FUserButtons->LoadUserButtonIcons();
+}
+
+void TMainForm::InitUserButtons()
+{
+    FUserButtons->InitUserButtons();
 }
 
 void TMainForm::UpdateRefreshActions()

@@ -30,6 +30,7 @@ class TPlayerBar;
 class TProgressFooter;
 class TSearchBox;
 class TSettings;
+class TUserButtons;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -126,6 +127,7 @@ public:
     TImportCommand &importCommand() const { return *FImport; }
     TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
+    TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
     bool isLoading() const { return FIsLoading; }
 
@@ -154,8 +156,8 @@ private:
     void InitCoverPanel() {}
     void UpdateTreeVisibility();
     void InitAudioEngine() {}
-    void LoadUserButtonIcons() {}
-    void InitUserButtons() {}
+    void LoadUserButtonIcons();
+    void InitUserButtons();
     void QuerySaveCoverChanges() {}
     void InitShortcuts();
     void LoadSpectrogramColours();
@@ -177,6 +179,7 @@ private:
     TCoverPanel *FCoverPanel = nullptr;
     TPlayerBar *FPlayer = nullptr;
     TProgressFooter *FFooter = nullptr;
+    TUserButtons *FUserButtons = nullptr;
     std::unique_ptr<TImportCommand> FImport;
     std::unique_ptr<TSpectrogramExport> FSpectrogramExport;
     QMenu *PopupMenuListView = nullptr;

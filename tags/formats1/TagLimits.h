@@ -9,12 +9,7 @@
 constexpr int kMaxTagFrames = 50000;
 // Items of an APEv2 tag or of an MP4 item list.
 constexpr int kMaxTagItems = 50000;
-// Atoms of one MP4 file, and how deep they may nest.
+// Atoms of the MP4 tree a save takes apart.
 constexpr int kMaxAtoms = 50000;
-constexpr int kMaxAtomDepth = 64;
-// Fields of a Vorbis comment, attributes of an ASF header.
+// Fields of a Vorbis comment, values of one MP4 item.
 constexpr int kMaxTagFields = 50000;
-// Metadata blocks of a FLAC file, chunks of a RIFF, AIFF or DSDIFF file.
-constexpr int kMaxBlocks = 50000;
-// Ogg pages read for the header packets of one stream.
-constexpr int kMaxPages = 50000;

@@ -95,6 +95,21 @@ public:
         kUserDef{616, 64}, kReserved{748, 276}, kURL{1024, 1024};
     static constexpr int kLevelReference = 680, kPostTimer = 684, kPostTimerSize = 64;
 
+    // The fixed text fields under the common tag names the front gives them ("CART Title" ...).
+    struct TNamedText {
+        const char *name;
+        TFixedField field;
+    };
+    static constexpr TNamedText kNamedTexts[] = {
+        {"CART Version", kVersion}, {"CART Title", kTitle}, {"CART Artist", kArtist},
+        {"CART CutID", kCutID}, {"CART ClientID", kClientID}, {"CART Category", kCategory},
+        {"CART Classification", kClassification}, {"CART OutCue", kOutCue},
+        {"CART StartDate", kStartDate}, {"CART StartTime", kStartTime},
+        {"CART EndDate", kEndDate}, {"CART EndTime", kEndTime},
+        {"CART ProducerAppID", kProducerAppID}, {"CART ProducerAppVersion", kProducerAppVersion},
+        {"CART UserDef", kUserDef}, {"CART URL", kURL}, {"CART Reserved", kReserved},
+    };
+
     QByteArray CARTChunk = QByteArray(kFixedSize, '\0');
     QByteArray TagTextBytes;
     bool Loaded = false;

@@ -21,11 +21,6 @@ constexpr char kFlacMarker[] = "fLaC";
 constexpr uint8_t kOggFlacPacketType = 0x7F;
 constexpr uint8_t kOggFlacMappingVersion = 1;
 
-uint32_t be24(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
 QByteArray readExactly(TStream &stream, int64_t count)
 {
     QByteArray bytes = stream.ReadBytes(count);
@@ -365,7 +360,7 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
             throw EReadError(QStringLiteral("The FLAC metadata ends inside a block header"));
         const uint8_t type = header[0] & 0x7F;
         const bool last = header[0] & kFlacLastBlockBit;
-        const uint32_t length = be24(header + 1);
+        const uint32_t length = GetU24BE(header + 1);
         if (length == 0) {
             FMetaBlocksSize += 4;
         } else if (type == kFlacBlockVorbisComment) {

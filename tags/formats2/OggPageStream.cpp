@@ -52,10 +52,7 @@ void TOggHeader::Decode(const uint8_t *bytes, int available)
     std::memcpy(ID.data(), bytes, 4);
     StreamVersion = bytes[4];
     TypeFlag = bytes[5];
-    uint64_t granule = 0;
-    for (int i = 7; i >= 0; --i)
-        granule = granule << 8 | bytes[6 + i];
-    AbsolutePosition = int64_t(granule);
+    AbsolutePosition = int64_t(GetU64LE(bytes + 6));
     Serial = GetU32LE(bytes + 14);
     PageNumber = GetU32LE(bytes + 18);
     Checksum = GetU32LE(bytes + 22);

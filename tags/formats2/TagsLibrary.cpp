@@ -378,20 +378,7 @@ bool clearBroadcastField(TWAVTag &wav, const QString &name)
     else if (is("BEXT MaxShortTermLoudness")) b.SetMaxShortTermLoudness(0);
     else {
         TCART &c = wav.CART;
-        struct TCartText {
-            const char *name;
-            TFixedField field;
-        };
-        static const TCartText texts[] = {
-            {"CART Version", TCART::kVersion}, {"CART Title", TCART::kTitle}, {"CART Artist", TCART::kArtist},
-            {"CART CutID", TCART::kCutID}, {"CART ClientID", TCART::kClientID}, {"CART Category", TCART::kCategory},
-            {"CART Classification", TCART::kClassification}, {"CART OutCue", TCART::kOutCue},
-            {"CART StartDate", TCART::kStartDate}, {"CART StartTime", TCART::kStartTime},
-            {"CART EndDate", TCART::kEndDate}, {"CART EndTime", TCART::kEndTime},
-            {"CART ProducerAppID", TCART::kProducerAppID}, {"CART ProducerAppVersion", TCART::kProducerAppVersion},
-            {"CART UserDef", TCART::kUserDef}, {"CART URL", TCART::kURL}, {"CART Reserved", TCART::kReserved},
-        };
-        for (const TCartText &t : texts)
+        for (const TCART::TNamedText &t : TCART::kNamedTexts)
             if (is(t.name)) {
                 c.SetText(t.field, {});
                 return true;

@@ -504,20 +504,7 @@ bool setBroadcastField(TWAVTag &wav, const QString &name, const QString &value)
     }
 
     TCART &c = wav.CART;
-    struct TCartText {
-        const char *name;
-        TFixedField field;
-    };
-    static const TCartText cartTexts[] = {
-        {"CART Version", TCART::kVersion}, {"CART Title", TCART::kTitle}, {"CART Artist", TCART::kArtist},
-        {"CART CutID", TCART::kCutID}, {"CART ClientID", TCART::kClientID}, {"CART Category", TCART::kCategory},
-        {"CART Classification", TCART::kClassification}, {"CART OutCue", TCART::kOutCue},
-        {"CART StartDate", TCART::kStartDate}, {"CART StartTime", TCART::kStartTime},
-        {"CART EndDate", TCART::kEndDate}, {"CART EndTime", TCART::kEndTime},
-        {"CART ProducerAppID", TCART::kProducerAppID}, {"CART ProducerAppVersion", TCART::kProducerAppVersion},
-        {"CART UserDef", TCART::kUserDef}, {"CART URL", TCART::kURL}, {"CART Reserved", TCART::kReserved},
-    };
-    for (const TCartText &field : cartTexts)
+    for (const TCART::TNamedText &field : TCART::kNamedTexts)
         if (named(field.name)) {
             c.SetText(field.field, value);
             return true;

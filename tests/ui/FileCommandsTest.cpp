@@ -281,6 +281,17 @@ TEST_F(FileCommands, FakeMarkerAtTheEndRenamesFileAndRow)
     form->close();
 }
 
+TEST_F(FileCommands, ShowingAFileThatIsGoneReportsItAndOpensNothing)
+{
+    const QString gone = makeFile(QStringLiteral("gone.mp3"));
+    auto form = startForm();
+    QFile::remove(gone);
+    form->actions().acOpenWithWindowsExplorer->trigger();
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("No such file or directory\r\n\r\n") + gone);
+    form->close();
+}
+
 TEST(FailedDeletionList, ListsNineNamesOrEightAndTheRest)
 {
     QStringList nine;
