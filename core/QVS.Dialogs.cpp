@@ -17,13 +17,15 @@ void SetMessageDialogResponder(TMessageDialogResponder newResponder)
     responder = std::move(newResponder);
 }
 
+TMessageDialogResponder MessageDialogResponder()
+{
+    std::lock_guard guard(responderLock);
+    return responder;
+}
+
 int ShowMessageDialog(const QString &text, TMsgDlgType kind, TMsgDlgButtons buttons, int /*helpContext*/)
 {
-    TMessageDialogResponder answer;
-    {
-        std::lock_guard guard(responderLock);
-        answer = responder;
-    }
+    const TMessageDialogResponder answer = MessageDialogResponder();
     if (answer)
         return answer(text, kind);
     return UiServices()->ShowMessageBox(text, kind, buttons);

@@ -23,3 +23,6 @@ int ShowErrorMessage(const QString &text);
 // Pass an empty function to show real boxes again.
 using TMessageDialogResponder = std::function<int(const QString &text, TMsgDlgType kind)>;
 void SetMessageDialogResponder(TMessageDialogResponder responder);
+// The responder set, empty when none. Modal forms ask it too, with their window title, and are
+// then not shown.
+TMessageDialogResponder MessageDialogResponder();

@@ -24,9 +24,9 @@ const QString kDefaultItemUrl = QStringLiteral("https://www.beatport.com/search?
 // Used when no screen can be asked.
 const QSizeF kFallbackScreen(1400, 1000);
 constexpr int kSpectrumMargin = 200;
-constexpr int kSpectrumMinWidth = 600;
+constexpr int kSpectrumMinWidth = TSettings::MinSpectrumWidth;
 constexpr int kSpectrumMaxWidth = 1200;
-constexpr int kSpectrumMinHeight = 400;
+constexpr int kSpectrumMinHeight = TSettings::MinSpectrumHeight;
 constexpr int kSpectrumMaxHeight = 1024;
 
 bool readBool(const QString &name, bool defaultValue)

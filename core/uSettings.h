@@ -21,6 +21,9 @@ class TSettings {
 public:
     static constexpr int MinSongLenSpectrum = 4;
     static constexpr int MaxSongLenSpectrumLimit = 120;
+    // The smallest spectrogram the screen-based defaults give.
+    static constexpr int MinSpectrumWidth = 600;
+    static constexpr int MinSpectrumHeight = 400;
 
     // Fills the language list and loads every option. A failing store raises.
     TSettings();

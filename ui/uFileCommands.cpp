@@ -441,7 +441,12 @@ void UpdateFalsePositiveAction(TMainForm &form)
         if (changes)
             break;
     }
-    form.actions().setAllowed(form.actions().acMarkAsFalsePositive, changes);
+    QAction *action = form.actions().acMarkAsFalsePositive;
+    form.actions().setAllowed(action, changes);
+    // The grid's menu names what the command will do and leaves that choice for it.
+    action->setText(EscapeAmpersands(
+        TResourceManager::LoadString(mark ? QStringLiteral("MSG_MARK_AS_FALSE_POSITIVE") : QStringLiteral("MSG_MARK_AS_FAKE"))));
+    action->setData(mark ? kTagMark : kTagUnmark);
 }
 
 void ShowInFileManagerCommand(TMainForm &form)

@@ -21,6 +21,8 @@
 #include "ui/uImportCommand.h"
 #include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
+#include "operations/fAboutFM.h"
+#include "operations/fSettingsFM.h"
 #include "ui/uDataCommands.h"
 #include "ui/uFileCommands.h"
 #include "ui/uMainActions.h"
@@ -39,6 +41,7 @@
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -269,6 +272,11 @@ void TMainForm::BindCommands()
 {
     TMainActions &a = *FActions;
     a.bind(a.acExit, [this] { close(); });
+    a.bind(a.acSettings, [this] { acSettingsExecute(); });
+    a.bind(a.acAbout, [this] {
+        TAboutForm about(this);
+        about.exec();
+    });
     a.bind(a.acAutosizeListview, [this] { acAutosizeListviewExecute(); });
     a.bind(a.acSelectAll, [this] { acSelectAllExecute(); });
     a.bind(a.acRefresh, [this] { ReloadData(QString()); });
@@ -299,8 +307,8 @@ void TMainForm::BindCommands()
         else
             FImport->Cancel();
     });
-    for (QAction *always : {a.acExit, a.acRefresh, a.acSearch, a.acExpandNode, a.acCollapseNode, a.acShowFake,
-                            a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
+    for (QAction *always : {a.acExit, a.acSettings, a.acAbout, a.acRefresh, a.acSearch, a.acExpandNode,
+                            a.acCollapseNode, a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK})
         a.setAllowed(always, true);
 }
 
@@ -446,6 +454,39 @@ void TMainForm::UpdateTreeVisibility()
     FActions->setAllowed(FActions->acShowFolderInTree, shown);
 }
 
+void TMainForm::acSettingsExecute()
+{
+    QuerySaveCoverChanges();
+    const QString language = Settings->LanguageFile();
+    const bool showTracksInSubfolder = Settings->ShowTracksInSubfolder;
+    const bool disableTreeview = Settings->disableTreeview;
+    const bool showFileCount = Settings->ShowFileCount;
+    if (TSettingsForm::ShowModal(this) == QDialog::Accepted) {
+        LoadUserButtonIcons();
+        InitUserButtons();
+        InitShortcuts();
+        UpdateTreeVisibility();
+        if (showFileCount != Settings->ShowFileCount ||
+            (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
+            ApplyFilterAndSearch(false, QString());
+        if (disableTreeview != Settings->disableTreeview) {
+            const IDirectoryInfo folder =
+                Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
+            FillFileList(folder ? folder->fullpath() : QString());
+        }
+        FCoverPanel->setVisible(Settings->ShowCoverart);
+    }
+    if (Settings->cutoffchanged && dmSqlite) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        dmSqlite->recalcEstimatedBitrate(Settings->AggressiveMode());
+    }
+    if (Settings->ForceReloadDatabase || Settings->cutoffchanged)
+        ReloadData(QString());
+    if (language.compare(Settings->LanguageFile(), Qt::CaseInsensitive) != 0)
+        QTimer::singleShot(25, this, [this] { ReloadLanguage(); });
+}
+
 void TMainForm::ReloadLanguage()
 {
     LoadLanguage();
@@ -485,7 +526,10 @@ void TMainForm::TimerLoadDataTimer()
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDisclaimer"), false);
         ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")));
     }
-    // The settings dialog of the first start ("AutoShowDialog") comes with that dialog.
+    if (TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("AutoShowDialog"), true)) {
+        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDialog"), false);
+        acSettingsExecute();
+    }
     logDebug(QStringLiteral("Loading data..."));
     const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
     FIsLoading = true;

@@ -85,6 +85,8 @@ public:
 
     // ---- commands ----
     void acAutosizeListviewExecute();
+    // The settings dialog, and applying what it changed.
+    void acSettingsExecute();
     void acSelectAllExecute();
     void acSearchExecute();
     void acShowFolderInTreeExecute();

@@ -256,6 +256,23 @@ TEST_F(FileCommands, FalsePositiveMarkIsStoredInTheUserflagAndShownInTheGrid)
     form->close();
 }
 
+TEST_F(FileCommands, GridMenuNamesWhatTheFalsePositiveCommandWillDo)
+{
+    makeFile(QStringLiteral("fake.mp3"));
+    auto form = startForm(320, 128);
+    QAction *action = form->actions().acMarkAsFalsePositive;
+    UpdateFalsePositiveAction(*form);
+    EXPECT_EQ(action->text(), TResourceManager::LoadString(QStringLiteral("MSG_MARK_AS_FALSE_POSITIVE")));
+    EXPECT_EQ(action->data().toInt(), 1);
+    action->trigger();
+    // Every chosen file marked: the menu offers to unmark.
+    UpdateFalsePositiveAction(*form);
+    EXPECT_EQ(action->text(), TResourceManager::LoadString(QStringLiteral("MSG_MARK_AS_FAKE")));
+    EXPECT_EQ(action->data().toInt(), 2);
+    EXPECT_TRUE(action->isEnabled());
+    form->close();
+}
+
 TEST_F(FileCommands, MarkingAFileThatIsNeitherFakeNorCorruptedChangesNothing)
 {
     const QString ok = makeFile(QStringLiteral("ok.mp3"));

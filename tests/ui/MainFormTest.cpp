@@ -97,13 +97,17 @@ QStringList names(const TMusicFileList &list)
 
 } // namespace
 
-TEST_F(MainFormTest, FirstStartShowsTheDisclaimerOnceOnAnEmptyCatalogue)
+TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCatalogue)
 {
     QString disclaimer;
+    QString settingsDialog;
     {
         auto form = startForm();
         disclaimer = TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")); // in the loaded language
-        EXPECT_EQ(boxesWith(disclaimer), 1);
+        settingsDialog = QStringLiteral("Quarvelstone? - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS"));
+        ASSERT_EQ(answers.questions.size(), 2u);
+        EXPECT_EQ(answers.questions[0].first, disclaimer);
+        EXPECT_EQ(answers.questions[1].first, settingsDialog);
         EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 0);
         EXPECT_EQ(form->ListView()->currentRow(), -1);
         EXPECT_TRUE(form->GetAllFiles().empty());
@@ -119,6 +123,7 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerOnceOnAnEmptyCatalogue)
     EXPECT_EQ(dmSqlite, nullptr);
     auto second = startForm();
     EXPECT_EQ(boxesWith(disclaimer), 1);
+    EXPECT_EQ(boxesWith(settingsDialog), 1);
     second->close();
 }
 
@@ -294,12 +299,10 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
     TMainActions &a = form->actions();
     form->ListView()->setFocus();
     form->UpdateActions();
-    for (QAction *notYet : {a.acSettings})
-        EXPECT_FALSE(notYet->isEnabled()) << notYet->objectName().toStdString();
     for (QAction *built : {a.acExit, a.acAutosizeListview, a.acSelectAll, a.acShowFake, a.acRefresh, a.acSave,
                            a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes,
-                           a.acCopyToDirectory, a.acMoveToDirectory, a.acRemoveFromDB, a.acAppendFakeToEnd,
-                           a.acPlayPause, a.acStop, a.acNext, a.acPrev, a.acSpectrum})
+                           a.acCopyToDirectory, a.acMoveToDirectory, a.acRemoveFromDB, a.acAppendFakeToEnd, a.acSettings,
+                           a.acAbout, a.acPlayPause, a.acStop, a.acNext, a.acPrev, a.acSpectrum})
         EXPECT_TRUE(built->isEnabled()) << built->objectName().toStdString();
     for (QAction *action : a.all()) {
         EXPECT_FALSE(action->text().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();
