@@ -14,6 +14,7 @@
 #include "operations/uFormPlacement.h"
 #include "operations/uShortCutText.h"
 #include "operations/uWebHosts.h"
+#include "operations/uColorSchemeChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -651,7 +652,7 @@ bool TSettingsForm::storeOptions()
     TSettings &s = *Settings;
     if (edtSpectrumWidth->value() != s.SpectrumWidth || edtSpectrumHeight->value() != s.SpectrumHeight ||
         edtSpectrumFontSize->value() != s.SpectrumFontSize)
-        clearSpektrumCache();
+        EmptySpectrogramCache();
     s.cutoffchanged = CAllowCutoff->isChecked() != s.AllowCutoff || sCutoff->value() != s.CutoffLevel;
 
     s.AllowCutoff = CAllowCutoff->isChecked();
@@ -807,34 +808,12 @@ void TSettingsForm::done(int result)
     QDialog::done(result);
 }
 
-void TSettingsForm::clearSpektrumCache()
-{
-    auto *cleaner = new TCleanUpDir(GetAppDataFolder() + QStringLiteral("Spec"), 0);
-    cleaner->setFreeOnTerminate(true);
-    cleaner->run();
-    if (dmSqlite != nullptr)
-        dmSqlite->ClearSpectrumFilenames();
-}
-
-bool TSettingsForm::selectColorScheme(QWidget *parent)
-{
-    const QString current = Settings->getColorSchemaFilename();
-    const QString chosen =
-        QFileDialog::getOpenFileName(parent, text("MSG_SELECT_COLORSCHEMA"), current, QStringLiteral("*.bmp"));
-    if (chosen.isEmpty() || !QFileInfo::exists(chosen) || chosen.compare(current, Qt::CaseInsensitive) == 0)
-        return false;
-    Settings->setColorSchemaFilename(chosen);
-    TFileAnalyzer::loadColors(Settings->getColorSchemaFilename());
-    clearSpektrumCache();
-    return true;
-}
-
 void TSettingsForm::btClearCacheClick()
 {
     if (ShowMessageDialog(text("MSG_CLEAR_FREQUENCY_SPECTRUM_CACHE_CONFIRM"), mtConfirmation, {mbYes, mbNo}) != mrYes)
         return;
     btClearCache->setEnabled(false);
-    clearSpektrumCache();
+    EmptySpectrogramCache();
 }
 
 void TSettingsForm::bTWipeDatabaseClick()

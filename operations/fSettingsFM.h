@@ -45,12 +45,6 @@ public:
     // (tests), the dialog is not shown: the responder answers for it, and mrOk runs OK.
     static int ShowModal(QWidget *owner);
 
-    // Lets the user pick a colour-scheme bitmap; true when a different scheme was taken (the
-    // colours are reloaded and the spectrogram cache emptied).
-    static bool selectColorScheme(QWidget *parent);
-    // Deletes every cached spectrogram and forgets their names in the catalogue.
-    static void clearSpektrumCache();
-
     // The OK button: checks, then stores. Leaves the dialog open when a check fails.
     void btOKClick();
     // Delete button of row `row` (0 to 7): the rows below move up, the last is emptied.

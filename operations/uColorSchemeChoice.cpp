@@ -10,10 +10,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-
 // Every cached image goes (the cleaner frees itself when done) and the stored names with them.
-void emptySpectrogramCache()
+void EmptySpectrogramCache()
 {
     auto *cleaner = new TCleanUpDir(GetAppDataFolder() + QStringLiteral("Spec"), 0);
     cleaner->setFreeOnTerminate(true);
@@ -22,8 +20,6 @@ void emptySpectrogramCache()
         dmSqlite->ClearSpectrumFilenames();
 }
 
-} // namespace
-
 bool takeColorScheme(const QString &fileName)
 {
     const QString current = Settings->getColorSchemaFilename();
@@ -31,7 +27,7 @@ bool takeColorScheme(const QString &fileName)
         return false;
     Settings->setColorSchemaFilename(fileName);
     TFileAnalyzer::loadColors(Settings->getColorSchemaFilename());
-    emptySpectrogramCache();
+    EmptySpectrogramCache();
     return true;
 }
 

@@ -11,3 +11,5 @@ class QWidget;
 bool selectColorScheme(QWidget *parent);
 // The same without the dialog, for a file already chosen.
 bool takeColorScheme(const QString &fileName);
+// Removes every cached spectrogram image and the stored image names with them.
+void EmptySpectrogramCache();
