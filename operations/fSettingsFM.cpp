@@ -11,10 +11,10 @@
 #include "engine/uCleanupDir.h"
 #include "engine/uFileAnalyzer.h"
 #include "operations/fSelectDefaultUrlFM.h"
+#include "operations/uColorSchemeChoice.h"
 #include "operations/uFormPlacement.h"
 #include "operations/uShortCutText.h"
 #include "operations/uWebHosts.h"
-#include "operations/uColorSchemeChoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
