@@ -29,6 +29,11 @@
 
 TdmSqlite *dmSqlite = nullptr;
 
+ISettingsRows *OpenSettingsRows()
+{
+    return dmSqlite;
+}
+
 namespace {
 
 const QString kSource = QStringLiteral("TdmSqlite");
