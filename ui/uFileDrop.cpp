@@ -45,6 +45,7 @@ TFileDrop::TFileDrop(TMainForm &form) : QObject(&form), FForm(form)
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(form.ListView()),
                                     static_cast<QAbstractItemView *>(form.TreeView())}) {
         view->setAcceptDrops(true);
+        view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "core/ResStrings.h"
 #include "operations/uCoverArtFiles.h"
+#include "operations/uTagUtil.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
@@ -118,6 +119,9 @@ TEST(CoverArtFiles, RemovingByDigestTakesEveryIdenticalPictureAndLeavesOtherFile
     twiceJpeg.push_back(CopyCoverArt(*pictures[1]));
     twiceJpeg.push_back(CopyCoverArt(*pictures[0]));
     const QString both = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("both.mp3"));
+    // An ID3v2 tag with nothing left in it cannot be written: the artist keeps it alive.
+    ASSERT_TRUE(TTagUtil::WriteTags(both, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("A")); })
+                    .isEmpty());
     ASSERT_TRUE(WriteCoverArts(both, twiceJpeg).written);
     const QString pngOnly = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("png.mp3"));
     TCoverArtList onlyPng;
@@ -132,6 +136,12 @@ TEST(CoverArtFiles, RemovingByDigestTakesEveryIdenticalPictureAndLeavesOtherFile
     const QStringList left = qvtest::mutagenPictures(both);
     ASSERT_EQ(left.size(), 1);
     EXPECT_TRUE(left[0].endsWith(md5Of(png())));
+
+    // The last picture goes as well.
+    const TPictureWrite last = RemoveCoverArtsByDigest(both, PictureDigest(*pictures[1]));
+    EXPECT_TRUE(last.written) << last.error.toStdString();
+    EXPECT_EQ(last.pictureCount, 0);
+    EXPECT_TRUE(qvtest::mutagenPictures(both).isEmpty());
 
     const TPictureWrite untouched = RemoveCoverArtsByDigest(pngOnly, digest);
     EXPECT_FALSE(untouched.written);
