@@ -9,20 +9,18 @@ namespace {
 constexpr int kBase64Chunk = 510;
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// The value of each character, -1 outside the alphabet.
+struct TBase64Values {
+    int8_t of[256];
+    constexpr TBase64Values() : of()
+    {
+        for (int8_t &value : of)
+            value = -1;
+        for (int i = 0; i < 64; ++i)
+            of[uint8_t(kBase64Alphabet[i])] = int8_t(i);
+    }
+};
+constexpr TBase64Values kBase64Values;
 
 } // namespace
 
@@ -49,28 +47,43 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
     }
 }
 
-void DecodeBase64Stream(TStream &source, TStream &destination)
+QByteArray DecodeBase64(const QByteArray &text)
 {
-    const QByteArray text = source.ReadBytes(source.Size() - source.Position());
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *end = out.data();
     uint32_t group = 0;
     int count = 0;
     auto flush = [&](int chars) {
         // chars sextets give chars - 1 bytes
         const uint32_t v = group << (6 * (4 - chars));
         for (int i = 0; i < chars - 1; ++i)
-            out += char(v >> (16 - 8 * i));
+            *end++ = char(v >> (16 - 8 * i));
         group = 0;
         count = 0;
     };
-    for (char c : text) {
-        if (c == '=') {
+    const auto *at = reinterpret_cast<const uint8_t *>(text.constData());
+    const uint8_t *const last = at + text.size();
+    while (at < last) {
+        // Four characters of the alphabet at a group's start: the common case, in one step.
+        if (count == 0 && last - at >= 4) {
+            const int a = kBase64Values.of[at[0]], b = kBase64Values.of[at[1]], c = kBase64Values.of[at[2]],
+                      d = kBase64Values.of[at[3]];
+            if ((a | b | c | d) >= 0) {
+                const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                *end++ = char(v >> 16);
+                *end++ = char(v >> 8);
+                *end++ = char(v);
+                at += 4;
+                continue;
+            }
+        }
+        const uint8_t ch = *at++;
+        if (ch == '=') {
             if (count >= 2)
                 flush(count);
             continue;
         }
-        const int v = base64Value(c);
+        const int v = kBase64Values.of[ch];
         if (v < 0)
             continue;
         group = group << 6 | uint32_t(v);
@@ -79,5 +92,11 @@ void DecodeBase64Stream(TStream &source, TStream &destination)
     }
     if (count >= 2)
         flush(count);
-    destination.WriteBytes(out);
+    out.truncate(end - out.constData());
+    return out;
+}
+
+void DecodeBase64Stream(TStream &source, TStream &destination)
+{
+    destination.WriteBytes(DecodeBase64(source.ReadBytes(source.Size() - source.Position())));
 }

@@ -281,7 +281,12 @@ int TOpusTag::LoadFromFile(const QString &fileName)
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
     if (!file)
         return OGG_RESULT_OPEN;
-    const int result = LoadFromStream(*file);
+    return LoadFromOpenFile(*file, fileName);
+}
+
+int TOpusTag::LoadFromOpenFile(TStream &file, const QString &fileName)
+{
+    const int result = LoadFromStream(file);
     if (result == OGG_RESULT_OK || result == 8)
         FileName = fileName;
     return result;
@@ -499,10 +504,7 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
     if (index < 0 || index >= Count())
         return false;
     TOpusTagFrame &frame = *Frames[size_t(index)];
-    TMemoryStream text(frame.Stream.Bytes());
-    TMemoryStream decoded;
-    DecodeBase64Stream(text, decoded);
-    const QByteArray &body = decoded.Bytes();
+    const QByteArray body = DecodeBase64(frame.Stream.Bytes());
     try {
         TOpusVorbisCoverArtInfo read;
         QByteArray picture;
