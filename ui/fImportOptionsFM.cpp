@@ -63,7 +63,6 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     cFileTypes->setObjectName(QStringLiteral("cFileTypes"));
     cFileTypes->setEditable(true);
     cFileTypes->setInsertPolicy(QComboBox::NoInsert);
-    btOK->setDefault(true);
 
     auto *grid = new QGridLayout;
     grid->addWidget(LabelSource, 0, 0, 1, 2);
@@ -80,6 +79,9 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    // Only once the button is inside the dialog does it become the dialog's own default, the
+    // one Return presses wherever the focus has been.
+    btOK->setDefault(true);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &TImportOptionsForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TImportOptionsForm::reject);
