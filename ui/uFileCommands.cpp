@@ -77,7 +77,7 @@ public:
     TBatchProgress(TMainForm &form, int total) : FForm(form), FTotal(total), FStart(TLogger::HighResTimer())
     {
         FForm.setCancelled(false);
-        FForm.Footer()->setProgress(0, total, QString());
+        FForm.Footer()->startSteps(total);
     }
     ~TBatchProgress() { FForm.HideProgressPanel(); }
     TBatchProgress(const TBatchProgress &) = delete;
@@ -90,7 +90,7 @@ public:
             FShown = true;
             FForm.ShowProgressPanel();
         }
-        FForm.Footer()->setProgress(done + 1, FTotal, QStringLiteral("%1 / %2").arg(done + 1).arg(FTotal));
+        FForm.Footer()->setStepsDone(done + 1, FTotal);
         return !FForm.Cancelled();
     }
 
