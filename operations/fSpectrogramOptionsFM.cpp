@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
 #include "operations/uFormPlacement.h"
@@ -134,7 +135,7 @@ void TSpectogramOptionsForm::ChooseFolder(const QString &folder)
 
 void TSpectogramOptionsForm::btSelectDirectoryClick()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), Folder());
+    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), DialogStartFolder(Folder()));
     if (!chosen.isEmpty())
         ChooseFolder(chosen);
 }

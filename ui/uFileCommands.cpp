@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
@@ -211,7 +212,7 @@ QString ChooseFolder(TMainForm &form, const QString &start)
 {
     if (folderChooser())
         return folderChooser()(start);
-    return QFileDialog::getExistingDirectory(&form, text("MSG_SELECT_DIR"), start);
+    return QFileDialog::getExistingDirectory(&form, text("MSG_SELECT_DIR"), DialogStartFolder(start));
 }
 
 void CopyOrMoveCommand(TMainForm &form, bool move)
