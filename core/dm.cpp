@@ -27,6 +27,11 @@
 
 TdmSqlite *dmSqlite = nullptr;
 
+ISettingsRows *OpenSettingsRows()
+{
+    return dmSqlite;
+}
+
 namespace {
 
 const QString kSource = QStringLiteral("TdmSqlite");

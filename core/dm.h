@@ -5,6 +5,7 @@
 
 #include "platform/base/uExceptions.h"
 #include "core/uFileInfo.h"
+#include "core/uSettingsRows.h"
 #include "core/uSqlite.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ public:
     QString className() const override { return QStringLiteral("EDatabaseAbandoned"); }
 };
 
-class TdmSqlite {
+class TdmSqlite : public ISettingsRows {
 public:
     static constexpr int RequiredSchemaVersion = 14;
     // Guards the upgrade loop against scripts that record no progress.
@@ -64,14 +65,14 @@ public:
 
     // The settings rows (keys "Section:Name"). Reads return the default when no row exists;
     // writes create the row or replace one column of it.
-    int GetRegValueI(const QString &key, int defaultValue);
-    QString GetRegValueS(const QString &key, const QString &defaultValue);
+    int GetRegValueI(const QString &key, int defaultValue) override;
+    QString GetRegValueS(const QString &key, const QString &defaultValue) override;
     double GetRegValueF(const QString &key, double defaultValue);
-    void SetRegValueI(const QString &key, int value);
-    void SetRegValueS(const QString &key, const QString &value);
+    void SetRegValueI(const QString &key, int value) override;
+    void SetRegValueS(const QString &key, const QString &value) override;
     void SetRegValueF(const QString &key, double value);
     // Removes every row whose key begins with the prefix (SQL LIKE).
-    void DeleteRegKey(const QString &prefix);
+    void DeleteRegKey(const QString &prefix) override;
     // The value names (key without its section) of every row whose key begins with the prefix.
     QStringList GetRegNamesFromKey(const QString &prefix);
 

@@ -1,18 +1,20 @@
 #include "core/uRegistry.h"
 
-#include "core/dm.h"
 #include "core/uLogger.h"
+#include "core/uSettingsRows.h"
+#include "core/uSqlite.h"
 #include "core/uUiServices.h"
 
 #include <algorithm>
 
 namespace {
 
-TdmSqlite &database()
+ISettingsRows &database()
 {
-    if (dmSqlite == nullptr)
+    ISettingsRows *rows = OpenSettingsRows();
+    if (rows == nullptr)
         throw EDatabaseError(QStringLiteral("The database is not open"));
-    return *dmSqlite;
+    return *rows;
 }
 
 QString fullKey(const QString &section, const QString &name)

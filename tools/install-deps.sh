@@ -13,6 +13,8 @@ PACKAGES=(
   libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the yardstick of the tag reading bench (linked by that bench only)
+  libtag1-dev
   # independent readers used to cross-check what we write
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # encoders for the generated audio fixtures

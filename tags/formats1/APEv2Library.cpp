@@ -310,7 +310,12 @@ int TAPEv2Tag::LoadFromFile(const QString &fileName)
     } catch (const std::exception &) {
         return kAPEv2ResultCannotOpen;
     }
-    const int result = LoadFromStream(*file);
+    return LoadFromOpenFile(*file, fileName);
+}
+
+int TAPEv2Tag::LoadFromOpenFile(TStream &file, const QString &fileName)
+{
+    const int result = LoadFromStream(file);
     if (result == kAPEv2ResultSuccess || result == kAPEv2ResultBadVersion)
         FileName = fileName;
     return result;

@@ -87,6 +87,8 @@ public:
     int64_t FileSize() const { return FFileSize; }
 
     int LoadFromFile(const QString &fileName);
+    // The same on a file that the caller opened already, with the name it was opened by.
+    int LoadFromOpenFile(TStream &file, const QString &fileName);
     int LoadFromStream(TStream &stream);
     int SaveToFile(const QString &fileName);
     int SaveToStream(TStream &stream);

@@ -23,6 +23,7 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         return std::nullopt;
     stream.SetPosition(start);
     const QByteArray marker = ReadChunkID(stream);
+    int headerSize = kContainerHeaderSize;
     if (marker == "RIFF" || marker == "RF64") {
         w.kind_ = marker == "RIFF" ? TContainerKind::ckRIFF : TContainerKind::ckRF64;
         w.sizeField_ = ReadU32LE(stream);
@@ -35,10 +36,18 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         w.formType_ = ReadChunkID(stream);
         if (w.formType_ != "AIFF" && w.formType_ != "AIFC")
             return std::nullopt;
+    } else if (marker == "FRM8") {
+        w.kind_ = TContainerKind::ckDSDIFF;
+        w.chunkHeaderSize_ = kDSDIFFChunkHeaderSize;
+        headerSize = kDSDIFFContainerHeaderSize;
+        w.sizeField_ = ReadU64BE(stream);
+        w.formType_ = ReadChunkID(stream);
+        if (w.formType_ != "DSD " || start + headerSize > w.streamSize_)
+            return std::nullopt;
     } else {
         return std::nullopt;
     }
-    w.first_ = start + kContainerHeaderSize;
+    w.first_ = start + headerSize;
     if (w.kind_ == TContainerKind::ckRF64 && ReadsChunkID(stream, "ds64")) {
         w.ds64_.present = true;
         w.ds64_.chunkSize = ReadU32LE(stream);
@@ -53,8 +62,9 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         else
             w.first_ = int64_t(ds64End);
     }
+    // The container's size counts from the end of its size field, as a chunk's does.
     const uint64_t size = std::min<uint64_t>(w.ContainerSize(), uint64_t(w.streamSize_));
-    w.limit_ = int64_t(std::min<uint64_t>(uint64_t(start) + kChunkHeaderSize + size, uint64_t(w.streamSize_)));
+    w.limit_ = int64_t(std::min<uint64_t>(uint64_t(start) + w.chunkHeaderSize_ + size, uint64_t(w.streamSize_)));
     w.position_ = w.first_;
     return w;
 }
@@ -66,14 +76,27 @@ uint64_t TChunkWalker::ContainerSize() const
     return sizeField_;
 }
 
+TChunkWalker TChunkWalker::Inside(const TChunk &chunk, int skip) const
+{
+    TChunkWalker inner = *this;
+    inner.first_ = inner.position_ = chunk.DataPosition() + skip;
+    inner.limit_ = std::min<int64_t>(limit_, int64_t(chunk.DataPosition() + chunk.size));
+    return inner;
+}
+
 bool TChunkWalker::Next(TChunk &chunk)
 {
-    if (position_ < first_ || position_ + kChunkHeaderSize > limit_)
+    if (position_ < first_ || position_ + chunkHeaderSize_ > limit_)
         return false;
     stream_->SetPosition(position_);
     chunk.id = ReadChunkID(*stream_);
     chunk.headerPosition = position_;
-    chunk.sizeField = kind_ == TContainerKind::ckAIFF ? ReadU32BE(*stream_) : ReadU32LE(*stream_);
+    chunk.headerSize = chunkHeaderSize_;
+    switch (kind_) {
+    case TContainerKind::ckAIFF: chunk.sizeField = ReadU32BE(*stream_); break;
+    case TContainerKind::ckDSDIFF: chunk.sizeField = ReadU64BE(*stream_); break;
+    default: chunk.sizeField = ReadU32LE(*stream_); break;
+    }
     chunk.size = chunk.sizeField;
     const bool fromDS64 = kind_ == TContainerKind::ckRF64 && chunk.id == "data" && chunk.sizeField == kRF64SizeMarker
                           && ds64_.present;
@@ -83,7 +106,8 @@ bool TChunkWalker::Next(TChunk &chunk)
     // no position arithmetic can overflow.
     chunk.size = std::min<uint64_t>(chunk.size, kMaxChunkSize);
     // ds64's 64-bit size carries no pad byte; ordinary sizes are rounded up to even.
-    chunk.wholeLength = kChunkHeaderSize + (fromDS64 ? chunk.size : RoundUpToEven(chunk.size));
+    const bool padded = padded_ && !fromDS64;
+    chunk.wholeLength = chunkHeaderSize_ + (padded ? RoundUpToEven(chunk.size) : chunk.size);
     position_ += int64_t(chunk.wholeLength);
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Walks the chunk list of a RIFF WAVE, RF64 or AIFF/AIFC file: the header, RF64's "ds64"
-// sizes, then one chunk header at a time. Every size comes from the file, so the walk is
+// Walks the chunk list of a RIFF WAVE, RF64, AIFF/AIFC or DSDIFF file: the header, RF64's
+// "ds64" sizes, then one chunk header at a time. Every size comes from the file, so the walk is
 // bounded by the container's own size and by the stream; an odd size is followed by a pad
-// byte; an RF64 "data" chunk whose size field is 0xFFFFFFFF takes ds64's dataSize.
+// byte (unless the walk steps by exact sizes); an RF64 "data" chunk whose size field is
+// 0xFFFFFFFF takes ds64's dataSize. DSDIFF chunk headers carry a 64-bit big-endian size.
 
 #include "platform/files/Stream.h"
 
@@ -10,10 +11,13 @@
 #include <cstdint>
 #include <optional>
 
-enum class TContainerKind { ckRIFF, ckRF64, ckAIFF };
+enum class TContainerKind { ckRIFF, ckRF64, ckAIFF, ckDSDIFF };
 
 constexpr int kChunkHeaderSize = 8;
 constexpr int kContainerHeaderSize = 12;
+// DSDIFF: an ID and a 64-bit size; the container header adds the form type.
+constexpr int kDSDIFFChunkHeaderSize = 12;
+constexpr int kDSDIFFContainerHeaderSize = 16;
 constexpr uint32_t kRF64SizeMarker = 0xFFFFFFFF;
 // ds64: riffSize, dataSize, sampleCount (64-bit each) and tableLength (32-bit).
 constexpr int kDS64FixedSize = 28;
@@ -33,10 +37,11 @@ struct TDS64 {
 struct TChunk {
     QByteArray id;
     int64_t headerPosition = 0; // offset of the chunk ID
-    uint32_t sizeField = 0;     // as stored (AIFF: big-endian decoded)
+    int headerSize = kChunkHeaderSize;
+    uint64_t sizeField = 0;     // as stored (AIFF, DSDIFF: big-endian decoded; 64 bits in DSDIFF)
     uint64_t size = 0;          // data bytes (an RF64 0xFFFFFFFF "data" chunk: ds64's dataSize)
     uint64_t wholeLength = 0;   // header + data + pad byte
-    int64_t DataPosition() const { return headerPosition + kChunkHeaderSize; }
+    int64_t DataPosition() const { return headerPosition + headerSize; }
     int64_t End() const { return headerPosition + int64_t(wholeLength); }
 };
 
@@ -46,14 +51,15 @@ bool IsID3ChunkID(const QByteArray &id);
 
 class TChunkWalker {
 public:
-    // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC").
+    // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC",
+    // "FRM8" + "DSD ").
     // Nothing when the stream holds none of them there.
     static std::optional<TChunkWalker> Open(TStream &stream, int64_t start);
 
     TContainerKind Kind() const { return kind_; }
     QByteArray FormType() const { return formType_; }
     int64_t Start() const { return start_; }
-    uint32_t SizeField() const { return sizeField_; }
+    uint64_t SizeField() const { return sizeField_; }
     // The container's size as its header states it (RF64: ds64's riffSize).
     uint64_t ContainerSize() const;
     const TDS64 &DS64() const { return ds64_; }
@@ -69,10 +75,15 @@ public:
     bool Next(TChunk &chunk);
     // Continues the walk inside a chunk, skip bytes after its data start (a LIST's type).
     void Enter(const TChunk &chunk, int skip) { position_ = chunk.DataPosition() + skip; }
+    // A walk of the chunks nested in chunk, skip bytes after its data start, that ends with the
+    // chunk's data (or earlier, where this walk ends).
+    TChunkWalker Inside(const TChunk &chunk, int skip) const;
     // Continues the walk from an absolute position.
     void MoveTo(int64_t position) { position_ = position; }
     // The walk is to end at the stream, whatever the container size says.
     void BoundByStreamOnly() { limit_ = streamSize_; }
+    // The walk steps over each chunk by its size alone, without a pad byte after an odd one.
+    void StepByExactSizes() { padded_ = false; }
 
 private:
     explicit TChunkWalker(TStream &stream) : stream_(&stream) {}
@@ -80,7 +91,9 @@ private:
     TContainerKind kind_ = TContainerKind::ckRIFF;
     QByteArray formType_;
     int64_t start_ = 0;
-    uint32_t sizeField_ = 0;
+    int chunkHeaderSize_ = kChunkHeaderSize;
+    bool padded_ = true;
+    uint64_t sizeField_ = 0;
     TDS64 ds64_;
     int64_t first_ = 0;
     int64_t position_ = 0;

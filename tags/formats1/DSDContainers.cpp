@@ -1,6 +1,7 @@
 #include "tags/formats1/DSDContainers.h"
 
 #include "platform/files/FileStream.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/RIFFContainers.h"
@@ -28,30 +29,28 @@ bool markerAt(TStream &stream, int64_t position, const char *marker)
     return ReadsChunkID(stream, marker);
 }
 
-// Reads the PROP chunk's "SND " local chunks within [position, end).
-void readProperties(TStream &stream, int64_t position, int64_t end, TDFFInfo &info)
+// Reads the PROP chunk's "SND " local chunks.
+void readProperties(TStream &stream, const TChunkWalker &walker, const TChunk &prop, TDFFInfo &info)
 {
-    stream.SetPosition(position);
+    stream.SetPosition(prop.DataPosition());
     if (!ReadsChunkID(stream, "SND "))
         return;
-    for (int i = 0; i < kMaxDFFLocalChunks && stream.Position() + kDSDIFFChunkHeaderSize <= end; ++i) {
-        const QByteArray id = ReadChunkID(stream);
-        const uint64_t size = ReadU64BE(stream);
-        const int64_t dataStart = stream.Position();
-        if (size > uint64_t(end - dataStart))
+    TChunkWalker local = walker.Inside(prop, 4);
+    TChunk chunk;
+    for (int i = 0; i < kMaxDFFLocalChunks && local.Next(chunk); ++i) {
+        if (!FitsWithin(chunk.DataPosition(), chunk.sizeField, local.Limit()))
             return;
-        if (id == "FS  ") {
+        if (chunk.id == "FS  ") {
             info.SampleRate = ReadU32BE(stream);
-        } else if (id == "CHNL") {
+        } else if (chunk.id == "CHNL") {
             info.ChannelNumber = ReadU16BE(stream);
-        } else if (id == "CMPR") {
+        } else if (chunk.id == "CMPR") {
             const QByteArray type = ReadChunkID(stream);
             info.CompressionName = type == "DSD " ? QStringLiteral("Not Compressed")
                                    : type == "DST " ? QStringLiteral("DST Encoded") : QString();
-        } else if (id != "ABSS" && id != "LSCO") {
+        } else if (chunk.id != "ABSS" && chunk.id != "LSCO") {
             return;
         }
-        stream.SetPosition(dataStart + int64_t(size));
     }
 }
 
@@ -85,15 +84,18 @@ bool TDFFInfo::LoadFromStream(TStream &stream)
     ResetData();
     stream.SetPosition(0);
     const int64_t start = ReadID3v2TagSize(stream);
-    const int64_t size = stream.Size();
-    if (!markerAt(stream, start, "FRM8") || !markerAt(stream, start + 12, "DSD "))
+    auto walker = TChunkWalker::Open(stream, start);
+    if (!walker || walker->Kind() != TContainerKind::ckDSDIFF)
         return false;
-    stream.SetPosition(start + kDSDIFFFirstChunk);
-    for (int i = 0; i < kMaxDFFChunks && stream.Position() + kDSDIFFChunkHeaderSize <= size; ++i) {
-        const QByteArray id = ReadChunkID(stream);
-        const uint64_t chunkSize = ReadU64BE(stream);
-        const int64_t dataStart = stream.Position();
-        const bool fits = chunkSize <= uint64_t(size - dataStart);
+    // These properties are read wherever the file ends, whatever the form's size says, and
+    // chunk by chunk at their exact sizes.
+    walker->BoundByStreamOnly();
+    walker->StepByExactSizes();
+    TChunk chunk;
+    for (int i = 0; i < kMaxDFFChunks && walker->Next(chunk); ++i) {
+        const QByteArray &id = chunk.id;
+        const uint64_t chunkSize = chunk.sizeField;
+        const bool fits = FitsWithin(chunk.DataPosition(), chunkSize, walker->StreamSize());
         if (id == "FVER") {
             uint8_t v[4];
             ReadZeroFilled(stream, v, 4);
@@ -102,7 +104,7 @@ bool TDFFInfo::LoadFromStream(TStream &stream)
         } else if (id == "PROP") {
             if (!fits)
                 throw EContainerError(QStringLiteral("DSDIFF property chunk larger than the file"));
-            readProperties(stream, dataStart, dataStart + int64_t(chunkSize), *this);
+            readProperties(stream, *walker, chunk, *this);
         } else if (id == "DSD ") {
             SoundDataLength = chunkSize;
             // In 128 bits: a length near 2^64 must not wrap when turned into bits; a count
@@ -135,7 +137,6 @@ bool TDFFInfo::LoadFromStream(TStream &stream)
         }
         if (!fits)
             break;
-        stream.SetPosition(dataStart + int64_t(chunkSize));
     }
     return true;
 }
@@ -200,22 +201,21 @@ uint64_t FindDSFID3Tag(TStream &stream)
 uint64_t FindDSDIFFID3Chunk(TStream &stream)
 {
     try {
-        stream.SetPosition(kDSDIFFSizeOffset);
-        const uint64_t formSize = ReadU64BE(stream);
-        const int64_t size = stream.Size();
-        const int64_t end = int64_t(std::min<uint64_t>(formSize, uint64_t(size)) + kDSDIFFChunkHeaderSize);
-        int64_t position = kDSDIFFFirstChunk;
-        while (position + kDSDIFFChunkHeaderSize <= std::min(end, size)) {
-            stream.SetPosition(position);
-            const QByteArray id = ReadChunkID(stream);
-            const uint64_t chunkSize = RoundUpToEven(ReadU64BE(stream));
-            if (id == "ID3 ")
+        auto walker = TChunkWalker::Open(stream, 0);
+        if (!walker || walker->Kind() != TContainerKind::ckDSDIFF)
+            return 0;
+        TChunk chunk;
+        // Where the walk ends: before a chunk larger than the file, else after the last one.
+        int64_t end = walker->Position();
+        while (walker->Next(chunk)) {
+            const uint64_t chunkSize = RoundUpToEven(chunk.sizeField);
+            if (chunk.id == "ID3 ")
                 return chunkSize;
-            if (chunkSize > uint64_t(size))
+            if (chunkSize > uint64_t(walker->StreamSize()))
                 break;
-            position += kDSDIFFChunkHeaderSize + int64_t(chunkSize);
+            end = walker->Position();
         }
-        stream.SetPosition(std::min(position, std::min(end, size)));
+        stream.SetPosition(std::min(end, walker->Limit()));
         return 0;
     } catch (const std::exception &) {
         return 0;

@@ -4,6 +4,7 @@
 // with the stream facts of their format chunks.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/ChunkWalker.h"
 
 #include <QString>
 #include <cstdint>
@@ -18,8 +19,7 @@ constexpr int64_t kDSFTotalSizeOffset = 12;
 constexpr int64_t kDSFMetadataPointerOffset = 20;
 // DSDIFF: "FRM8", 64-bit size, "DSD ", then the chunks.
 constexpr int64_t kDSDIFFSizeOffset = 4;
-constexpr int64_t kDSDIFFFirstChunk = 16;
-constexpr int kDSDIFFChunkHeaderSize = 12;
+constexpr int64_t kDSDIFFFirstChunk = kDSDIFFContainerHeaderSize;
 
 class TDSFInfo {
 public:

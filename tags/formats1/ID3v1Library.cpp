@@ -196,6 +196,15 @@ int TID3v1Tag::LoadFromFile(const QString &fileName)
         return 3;
     try {
         TFileStream file(fileName, TFileMode::fmOpenRead);
+        return LoadFromOpenFile(file, fileName);
+    } catch (const std::exception &) {
+        return kID3v1ResultNoTag;
+    }
+}
+
+int TID3v1Tag::LoadFromOpenFile(TStream &file, const QString &fileName)
+{
+    try {
         const int result = LoadFromStream(file);
         if (result == 0)
             SourceFileName = fileName;

@@ -66,6 +66,8 @@ public:
     bool Assign(const TID3v1Tag &source);
 
     int LoadFromFile(const QString &fileName);
+    // The same on a file that the caller opened already, with the name it was opened by.
+    int LoadFromOpenFile(TStream &file, const QString &fileName);
     int LoadFromStream(TStream &stream);
     int LoadFromMemory(const void *block128);
     int LoadLyricsTag(TStream &stream);

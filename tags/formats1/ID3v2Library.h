@@ -496,6 +496,8 @@ public:
 
     // Reading (ID3v2Reading.cpp). Result codes as in ID3v2Result.
     int LoadFromFile(const QString &fileName, bool buffered = true);
+    // The same on a file that the caller opened already, with the name it was opened by.
+    int LoadFromOpenFile(TStream &file, const QString &fileName, bool buffered = true);
     int LoadFromStream(TStream &stream, bool buffered = false);
     // Reads the tag at the start of a memory block of the given length; the block is never read
     // beyond it, whatever the tag header claims.

@@ -209,7 +209,12 @@ int TID3v2Tag::LoadFromFile(const QString &fileName, bool buffered)
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
     if (!file)
         return ID3v2Result::CannotOpen;
-    const int result = LoadFromStream(*file, buffered);
+    return LoadFromOpenFile(*file, fileName, buffered);
+}
+
+int TID3v2Tag::LoadFromOpenFile(TStream &file, const QString &fileName, bool buffered)
+{
+    const int result = LoadFromStream(file, buffered);
     if (result < ID3v2Result::CannotOpen)
         SourceFileName = fileName;
     return result;

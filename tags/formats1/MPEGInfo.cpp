@@ -304,12 +304,10 @@ int64_t FindMPEGAudio(TStream &stream, int32_t searchLength)
         PositionKeeper keep(stream);
         const int64_t start = keep.start();
         const int64_t want = std::min<int64_t>(int64_t(std::max(searchLength, 0)) + 1, kMaxMPEGSearchLength);
-        for (int64_t i = 0; i < want; ++i) {
-            stream.SetPosition(start + i);
-            uint8_t first = 0;
-            ReadZeroFilled(stream, &first, 1);
-            if (first != 0xFF)
-                continue;
+        // The frame candidates are found in one read of the window; bytes past the end of
+        // the stream are none.
+        const QByteArray window = stream.ReadBytes(want);
+        for (qsizetype i = window.indexOf(char(0xFF)); i >= 0; i = window.indexOf(char(0xFF), i + 1)) {
             stream.SetPosition(start + i);
             const int32_t size = GetMPEGFrameSize(stream);
             if (size <= 0)

@@ -485,7 +485,13 @@ int TWAVTag::LoadFromFile(const QString &fileName)
     } catch (const EStreamError &) {
         return kWAVResultCannotOpen;
     }
-    const int result = LoadFromStream(*file);
+    return LoadFromOpenFile(*file, fileName);
+}
+
+int TWAVTag::LoadFromOpenFile(TStream &file, const QString &fileName)
+{
+    Clear();
+    const int result = LoadFromStream(file);
     if (result == kWAVResultOK)
         FileName = fileName;
     return result;

@@ -107,6 +107,8 @@ public:
     void CreateTagChunks(TStream &stream) const;
 
     int LoadFromFile(const QString &fileName);
+    // The same on a file that the caller opened already, with the name it was opened by.
+    int LoadFromOpenFile(TStream &file, const QString &fileName);
     int LoadFromStream(TStream &stream);
     int SaveToFile(const QString &fileName);
     // The stream is rewritten whole (through memory); on 0 it stands at 0.

@@ -9,20 +9,18 @@ namespace {
 constexpr int kBase64Chunk = 510;
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+// The value of each character, -1 outside the alphabet.
+struct TBase64Values {
+    int8_t of[256];
+    constexpr TBase64Values() : of()
+    {
+        for (int8_t &value : of)
+            value = -1;
+        for (int i = 0; i < 64; ++i)
+            of[uint8_t(kBase64Alphabet[i])] = int8_t(i);
+    }
+};
+constexpr TBase64Values kBase64Values;
 
 } // namespace
 
@@ -52,15 +50,15 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
 void DecodeBase64Stream(TStream &source, TStream &destination)
 {
     const QByteArray text = source.ReadBytes(source.Size() - source.Position());
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3 + 3);
+    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char *end = out.data();
     uint32_t group = 0;
     int count = 0;
     auto flush = [&](int chars) {
         // chars sextets give chars - 1 bytes
         const uint32_t v = group << (6 * (4 - chars));
         for (int i = 0; i < chars - 1; ++i)
-            out += char(v >> (16 - 8 * i));
+            *end++ = char(v >> (16 - 8 * i));
         group = 0;
         count = 0;
     };
@@ -70,7 +68,7 @@ void DecodeBase64Stream(TStream &source, TStream &destination)
                 flush(count);
             continue;
         }
-        const int v = base64Value(c);
+        const int v = kBase64Values.of[uint8_t(c)];
         if (v < 0)
             continue;
         group = group << 6 | uint32_t(v);
@@ -79,5 +77,6 @@ void DecodeBase64Stream(TStream &source, TStream &destination)
     }
     if (count >= 2)
         flush(count);
+    out.truncate(end - out.constData());
     destination.WriteBytes(out);
 }

@@ -275,7 +275,13 @@ int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
     if (!file)
         return FLAC_RESULT_OPEN;
-    return ReadMetaData(*file, buffered, true);
+    return LoadFromOpenFile(*file, buffered);
+}
+
+int TFlacTag::LoadFromOpenFile(TStream &file, bool buffered)
+{
+    Clear();
+    return ReadMetaData(file, buffered, true);
 }
 
 int TFlacTag::LoadFromStream(TStream &stream, bool buffered)

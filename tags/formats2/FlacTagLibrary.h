@@ -188,6 +188,8 @@ public:
 
     void Clear();
     int LoadFromFile(const QString &fileName, bool buffered = true);
+    // The same on a file that the caller opened already; its exceptions pass as LoadFromFile's.
+    int LoadFromOpenFile(TStream &file, bool buffered = true);
     int LoadFromStream(TStream &stream, bool buffered = false);
     // The scan; parseComments off keeps the comments and pictures the caller prepared.
     int ReadMetaData(TStream &stream, bool buffered, bool parseComments);

@@ -281,7 +281,12 @@ int TOpusTag::LoadFromFile(const QString &fileName)
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
     if (!file)
         return OGG_RESULT_OPEN;
-    const int result = LoadFromStream(*file);
+    return LoadFromOpenFile(*file, fileName);
+}
+
+int TOpusTag::LoadFromOpenFile(TStream &file, const QString &fileName)
+{
+    const int result = LoadFromStream(file);
     if (result == OGG_RESULT_OK || result == 8)
         FileName = fileName;
     return result;

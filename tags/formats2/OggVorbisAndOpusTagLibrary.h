@@ -181,6 +181,8 @@ public:
     void Clear();
     int Count() const { return int(Frames.size()); }
     int LoadFromFile(const QString &fileName);
+    // The same on a file that the caller opened already, with the name it was opened by.
+    int LoadFromOpenFile(TStream &file, const QString &fileName);
     int LoadFromStream(TStream &stream);
 
     TOpusTagFrame *AddFrame(const QString &name);

@@ -1,12 +1,15 @@
 #include "tags/formats2/TagsLoading.h"
 
 #include "platform/files/CodePages.h"
+#include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/ReadMemoryStream.h"
 #include "tags/formats2/AudioFileType.h"
+#include "tags/formats2/CachedReadStream.h"
 
 #include <QFileInfo>
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace {
 
@@ -125,44 +128,65 @@ int TTags::LoadFromFile(const QString &fileName)
     if (!QFileInfo::exists(fileName))
         return TAGS_LOAD_NOT_FOUND;
 
+    // The file is opened once and every reader looks at it through one block cache. A file
+    // that cannot be opened (no regular file, no permission) is one that no reader can open:
+    // each would report its own "cannot open", none of which counts as a damaged tag.
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    std::optional<TCachedReadStream> cached;
+    if (file)
+        cached.emplace(*file);
     TTagTypes unreadable = 0;
-    const auto read = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
+    const auto readByName = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
         if (readUnreadable(reader, damageCodes))
             unreadable |= TagTypeBit(type);
     };
+    const auto read = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
+        if (cached)
+            readByName(type, damageCodes, [&] {
+                cached->SetPosition(0);
+                return reader(*cached);
+            });
+    };
     read(TTagType::ttAPEv2, {kAPEv2ResultCorrupt, kAPEv2ResultBadVersion, kAPEv2ResultShortFooter},
-         [&] { return APEv2Tag.LoadFromFile(fileName); });
-    read(TTagType::ttFlac, {FLAC_RESULT_EXCEPTION}, [&] { return FlacTag.LoadFromFile(fileName, true); });
-    read(TTagType::ttID3v1, {}, [&] { return ID3v1Tag.LoadFromFile(fileName); });
+         [&](TStream &s) { return APEv2Tag.LoadFromOpenFile(s, fileName); });
+    read(TTagType::ttFlac, {FLAC_RESULT_EXCEPTION}, [&](TStream &s) { return FlacTag.LoadFromOpenFile(s, true); });
+    read(TTagType::ttID3v1, {}, [&](TStream &s) { return ID3v1Tag.LoadFromOpenFile(s, fileName); });
     ID3v2Tag.ParseAudioAttributes = ParseAudioAttributes;
     ID3v2Tag.ParseCoverArts = ParseCoverArts;
-    read(TTagType::ttID3v2, {ID3v2Result::WrongVersion}, [&] {
-        const int code = ID3v2Tag.LoadFromFile(fileName, true);
+    read(TTagType::ttID3v2, {ID3v2Result::WrongVersion}, [&](TStream &s) {
+        const int code = ID3v2Tag.LoadFromOpenFile(s, fileName, true);
         ID3v2Tag.RemoveUnsynchronisationOnAllFrames();
         ID3v2Tag.DeCompressAllFrames();
         return code;
     });
     MP4Tag.ParseCoverArts = ParseCoverArts;
-    read(TTagType::ttMP4, {MP4_RESULT_CORRUPTED}, [&] { return MP4Tag.LoadFromFile(fileName); });
+    read(TTagType::ttMP4, {MP4_RESULT_CORRUPTED}, [&](TStream &s) { return MP4Tag.LoadFromStream(s, true); });
     read(TTagType::ttOpusVorbis, {OGG_RESULT_BROKEN_COMMENTS},
-         [&] { return OggVorbisAndOpusTag.LoadFromFile(fileName); });
-    read(TTagType::ttWAV, {kWAVResultBadStructure}, [&] { return WAVTag.LoadFromFile(fileName); });
-    // The ASF reader only for content that nothing else recognises.
-    if (!ID3v2Tag.Loaded && !WAVTag.Loaded && DetectAudioFileType(fileName) == AudioFileType::Unknown)
-        read(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
+         [&](TStream &s) { return OggVorbisAndOpusTag.LoadFromOpenFile(s, fileName); });
+    read(TTagType::ttWAV, {kWAVResultBadStructure}, [&](TStream &s) { return WAVTag.LoadFromOpenFile(s, fileName); });
+    // The ASF reader only for content that nothing else recognises (a file that cannot be
+    // opened counts as such); it reads the file by name.
+    if (!ID3v2Tag.Loaded && !WAVTag.Loaded
+        && (!cached || DetectAudioFileTypeFromStream(*cached) == AudioFileType::Unknown))
+        readByName(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
 
     const QString extension = UpperCaseExtension(fileName);
     const auto id3v2Size = int32_t(ID3v2Tag.Size);
     const auto restTags = int32_t(APEv2Tag.Size + (ID3v1Tag.Loaded ? kID3v1TagSize : 0));
+    // The header readers look at the open file; when it could not be opened they try by name,
+    // so that their errors reach the caller.
+    const auto loadHeader = [&](auto &reader, auto... sizes) {
+        if (!cached)
+            return reader.LoadFromFile(fileName, sizes...);
+        cached->SetPosition(0);
+        return reader.LoadFromStream(*cached, sizes...);
+    };
     if (ParseWavPackAudioAttributes && extension == u".WV")
-        attach(SourceAudioAttributes.WAVPackAttributes,
-               [&](TWAVPackfile &r) { r.LoadFromFile(fileName, int32_t(APEv2Tag.Size)); });
+        attach(SourceAudioAttributes.WAVPackAttributes, [&](TWAVPackfile &r) { loadHeader(r, int32_t(APEv2Tag.Size)); });
     if (ParseMusePackAudioAttributes && extension == u".MPC")
-        attach(SourceAudioAttributes.MusePackAttributes,
-               [&](TMPEGplus &r) { r.LoadFromFile(fileName, id3v2Size, restTags); });
+        attach(SourceAudioAttributes.MusePackAttributes, [&](TMPEGplus &r) { loadHeader(r, id3v2Size, restTags); });
     if (ParseMonkeyAudioAttributes && extension == u".APE")
-        attach(SourceAudioAttributes.MonkeyAttributes,
-               [&](TMonkey &r) { r.LoadFromFile(fileName, id3v2Size, restTags); });
+        attach(SourceAudioAttributes.MonkeyAttributes, [&](TMonkey &r) { loadHeader(r, id3v2Size, restTags); });
 
     FileName = fileName;
     UnreadableTagTypes = unreadable;

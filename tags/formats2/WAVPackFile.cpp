@@ -1,6 +1,7 @@
 #include "tags/formats2/WAVPackFile.h"
 
 #include "platform/files/FileStream.h"
+#include "tags/formats1/ChunkWalker.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats2/ByteReader.h"
 
@@ -112,22 +113,20 @@ bool TWAVPackfile::_ReadV4(TStream &stream)
 
 bool TWAVPackfile::_ReadV3(TStream &stream)
 {
-    uint8_t riff[12];
-    ReadZeroFilled(stream, riff, 12);
-    if (std::memcmp(riff + 8, "WAVE", 4) != 0)
+    auto walker = TChunkWalker::Open(stream, stream.Position());
+    if (!walker || walker->Kind() != TContainerKind::ckRIFF)
         return false;
+    // Version 3 files are walked to the end of the stream, chunk by chunk at exact sizes.
+    walker->BoundByStreamOnly();
+    walker->StepByExactSizes();
     bool result = false;
     bool haveFormat = false;
-    while (stream.Position() < stream.Size()) {
-        uint8_t chunk[8];
-        if (stream.Read(chunk, 8) < 8)
+    TChunk chunk;
+    while (walker->Next(chunk)) {
+        if (chunk.sizeField == 0)
             break;
-        const uint32_t size = GetU32LE(chunk + 4);
-        if (size == 0)
-            break;
-        const int64_t next = stream.Position() + size;
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            if (size < 16)
+        if (chunk.id == "fmt ") {
+            if (chunk.sizeField < 16)
                 break;
             uint8_t f[16];
             ReadZeroFilled(stream, f, 16);
@@ -137,8 +136,7 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
             Bitrate = GetU32LE(f + 8) / 125.0;
             Bits = GetU16LE(f + 14);
             Valid = result = haveFormat = true;
-            stream.SetPosition(next);
-        } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
+        } else if (chunk.id == "data" && haveFormat) {
             uint8_t h[kV3HeaderSize];
             ReadZeroFilled(stream, h, kV3HeaderSize);
             if (std::memcmp(h, "wvpk", 4) == 0) {

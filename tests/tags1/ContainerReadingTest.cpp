@@ -365,3 +365,60 @@ TEST(DSDContainers, DsdiffPropertiesAndTag)
         }
     }
 }
+
+// Crafted DSDIFF chunk lists whose sizes come from the file: a size that would wrap the walk
+// back to an earlier chunk, one that runs past the form or the file, an odd one (a pad byte
+// follows it), and a PROP local chunk reaching past its PROP.
+TEST(DSDContainers, DsdiffWalksStopAtSizesBeyondTheirBounds)
+{
+    auto chunk = [](const char *id, const QByteArray &data, uint64_t size = UINT64_MAX) {
+        QByteArray c(id, 4);
+        PutU64BE(c, size == UINT64_MAX ? uint64_t(data.size()) : size);
+        return c + data;
+    };
+    auto form = [](const QByteArray &chunks, uint64_t extra = 0) {
+        QByteArray out("FRM8");
+        PutU64BE(out, uint64_t(chunks.size() + 4) - extra);
+        return out + "DSD " + chunks;
+    };
+    const QByteArray id3 = chunk("ID3 ", "ID3" + QByteArray(7, '\0'));
+    const QByteArray fver = chunk("FVER", QByteArray("\x01\x05\0\0", 4));
+    struct {
+        const char *what;
+        QByteArray file;
+        uint64_t found;
+        int64_t position; // after a miss: where the walk ended
+    } cases[] = {
+        {"ID3 after an ordinary chunk", form(fver + id3), 10, 16 + 16 + 12},
+        {"an odd chunk is followed by its pad byte", form(chunk("COMT", "abc") + '\0' + id3), 10, 16 + 16 + 12},
+        // 16 + 12 + size wraps to 16: without the bound the walk would meet the same chunk again.
+        {"size wrapping the position", form(chunk("COMT", "ab", UINT64_MAX - 11) + id3), 0, 16},
+        {"size past the file", form(chunk("COMT", "ab", 1000) + id3), 0, 16},
+        // The form ends before the ID3 chunk: the bytes after it are not searched.
+        {"ID3 behind the form's end", form(fver + id3, id3.size()), 0, 16 + 16},
+    };
+    for (const auto &c : cases) {
+        TMemoryStream m(c.file);
+        ASSERT_TRUE(CheckDSDIFFStructure(m)) << c.what;
+        EXPECT_EQ(FindDSDIFFID3Chunk(m), c.found) << c.what;
+        if (!c.found)
+            EXPECT_EQ(m.Position(), c.position) << c.what;
+        else
+            EXPECT_EQ(m.ReadBytes(3), "ID3") << c.what;
+    }
+
+    // A local chunk larger than what is left of its PROP (though not of the file) ends the
+    // properties there.
+    QByteArray fs, ch;
+    PutU32BE(fs, 2822400);
+    ch.append(char(0)).append(char(2));
+    TDFFInfo info;
+    for (const uint64_t fsSize : {uint64_t(4), uint64_t(5 + 12 + 2), UINT64_MAX - 11}) {
+        const QByteArray prop = chunk("PROP", "SND " + chunk("FS  ", fs, fsSize) + chunk("CHNL", ch));
+        TMemoryStream m(form(fver + prop + chunk("DSD ", QByteArray(64, '\x55'))));
+        ASSERT_TRUE(info.LoadFromStream(m)) << fsSize;
+        EXPECT_EQ(info.SampleRate, fsSize == 4 ? 2822400u : 0u) << fsSize;
+        EXPECT_EQ(info.ChannelNumber, fsSize == 4 ? 2 : 0) << fsSize;
+        EXPECT_EQ(info.FormatVersion, QStringLiteral("1.5")) << fsSize;
+    }
+}

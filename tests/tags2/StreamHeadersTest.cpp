@@ -111,6 +111,46 @@ TEST(StreamHeaders, WavPackCraftedHeaders)
     EXPECT_THROW(TWAVPackfile().LoadFromFile(qvtest::scratchRoot() + "/missing.wv", 0), EStreamError);
 }
 
+// Version 3 files: a RIFF WAVE whose "data" chunk begins with the block header. The chunk
+// sizes come from the file: one of 0, one short of the format, or one running past the end
+// stops the walk without reading beyond it.
+TEST(StreamHeaders, WavPackVersion3ChunkWalk)
+{
+    auto chunk = [](const char *id, const QByteArray &data, uint32_t size) { return QByteArray(id, 4) + le32(size) + data; };
+    auto riff = [](const QByteArray &chunks) { return "RIFF" + le32(uint32_t(chunks.size() + 4)) + "WAVE" + chunks; };
+    const QByteArray fmt = le16(1) + le16(2) + le32(22050) + le32(88200) + le16(4) + le16(16);
+    // Lossless, high mode, 2 channels (flags bit 0 clear), 220500 samples.
+    const QByteArray block = "wvpk" + le32(1000) + le16(3) + le16(0) + le16(0x8010) + le16(0) + le32(220500) + QByteArray(16, '\0');
+    const QByteArray data = chunk("data", block + QByteArray(64, 'x'), uint32_t(block.size() + 64));
+    struct {
+        const char *what;
+        QByteArray file;
+        bool valid;
+        int version;
+        const char *encoder;
+    } cases[] = {
+        {"format then WavPack data", riff(chunk("fmt ", fmt, 16) + data), true, 3, "lossless (high mode)"},
+        // An odd format size: the next chunk follows at the exact size, without a pad byte.
+        {"odd format size", riff(chunk("fmt ", fmt + 'p', 17) + data), true, 3, "lossless (high mode)"},
+        {"format chunk of size 0", riff(chunk("fmt ", fmt, 0) + data), false, 0, ""},
+        {"format chunk too short", riff(chunk("fmt ", fmt, 15) + data), false, 0, ""},
+        {"format size past the file", riff(chunk("fmt ", fmt, 0xFFFFFFFF) + data), true, 0, ""},
+        {"data before the format", riff(data + chunk("fmt ", fmt, 16)), false, 0, ""},
+    };
+    for (const auto &c : cases) {
+        TMemoryStream s(c.file);
+        TWAVPackfile w;
+        EXPECT_EQ(w.LoadFromStream(s, 0), c.valid) << c.what;
+        EXPECT_EQ(w.Version, c.version) << c.what;
+        EXPECT_EQ(w.Encoder, QLatin1String(c.encoder)) << c.what;
+        if (c.version) {
+            EXPECT_EQ(w.SampleRate, 22050) << c.what;
+            EXPECT_DOUBLE_EQ(w.Duration, 10.0) << c.what;
+            EXPECT_DOUBLE_EQ(w.Bitrate, (c.file.size() - 1000) * 8.0 / 10000.0) << c.what;
+        }
+    }
+}
+
 TEST(StreamHeaders, MusepackVersion8OfTheEncoder)
 {
     const QString path = qvtest::fixture("musepack.mpc");

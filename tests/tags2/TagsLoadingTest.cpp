@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -93,6 +94,16 @@ TEST(TagsLoading, MissingFileEmptyStreamAndUnknownContent)
     EXPECT_EQ(tags.LoadFromFile(fx("garbage.mp3")), TAGS_LOAD_OK);
     EXPECT_EQ(tags.Count(), 0);
     EXPECT_EQ(tags.SourceAudioAttributes.PlayTime(), -1);
+
+    // A name that exists but cannot be opened as a file: loaded as a file without tags.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("folder.flac"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    EXPECT_EQ(tags.LoadFromFile(folder), TAGS_LOAD_OK);
+    EXPECT_FALSE(tags.Loaded);
+    EXPECT_EQ(tags.Count(), 0);
+    EXPECT_EQ(tags.UnreadableTagTypes, 0);
+    EXPECT_EQ(tags.FileName, folder);
 }
 
 TEST(TagsLoading, MemoryLoadAndAssignGiveTheFileLoadsTags)
