@@ -23,8 +23,9 @@ class TFileInfo {
 public:
     TFileInfo() = default;
 
-    const QString &name() const { return FName; }
-    void setName(const QString &value) { FName = value; }
+    // Only a folder listing names a record this way; a catalogue record leaves it empty.
+    const QString &name() const { return FName.text(); }
+    void setName(const QString &value) { FName = TSharedText(value); }
     // Days since 30 December 1899; the fraction is the time of day.
     double date() const { return FDate; }
     void setDate(double value) { FDate = value; }
@@ -65,7 +66,7 @@ public:
     void assign(const TFileInfo &source);
 
 private:
-    QString FName;
+    TSharedText FName;
     QString FFilename;
     TSharedText FUpperFolder; // the folder part with its "/", made with its upper case
     QString FUpperName;
@@ -122,8 +123,8 @@ public:
     const QString &number() const { return FNumber.text(); }
     void setNumber(const QString &value) { FNumber = TSharedText(value); }
     void setNumber(const TSharedText &value) { FNumber = value; }
-    const QString &Fingerprint() const { return FFingerprint; }
-    void setFingerprint(const QString &value) { FFingerprint = value; }
+    const QString &Fingerprint() const { return FFingerprint.text(); }
+    void setFingerprint(const QString &value) { FFingerprint = TSharedText(value); }
     const QString &vendor() const { return FVendor.text(); }
     void setVendor(const QString &value) { FVendor = TSharedText(value); }
     void setVendor(const TSharedText &value) { FVendor = value; }
@@ -200,7 +201,7 @@ private:
     QString FTitle;
     QString FUpperTitle;
     QString FMd5;
-    QString FFingerprint;
+    TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
     TSharedText FArtist;
     TSharedText FAlbum;
     TSharedText FGenre;
@@ -263,8 +264,9 @@ using TMusicFileList = std::vector<IMusicFileInfo>;
 // One folder of the catalogue with the records in it.
 class TDirectoryInfo {
 public:
-    const QString &name() const { return FName; }
-    void setName(const QString &value) { FName = value; }
+    // Only a folder listing names a record this way; a catalogue record leaves it empty.
+    const QString &name() const { return FName.text(); }
+    void setName(const QString &value) { FName = TSharedText(value); }
     // Without a trailing "/", except the root "/".
     const QString &fullpath() const { return FFullpath; }
     void setFullpath(const QString &value) { FFullpath = value; }
@@ -278,7 +280,7 @@ public:
     void setCount(int value) { FCount = value; }
 
 private:
-    QString FName;
+    TSharedText FName;
     QString FFullpath;
     TFolderItems FItems;
     QString FParent;
