@@ -20,12 +20,15 @@ QByteArray readAt(TStream &stream, int64_t position, int count)
     return stream.ReadBytes(count);
 }
 
-int oggCode(TStream &stream)
+int oggCode(TStream &stream, const TOpusTag *loaded)
 {
     TOpusTag reader;
-    stream.SetPosition(0);
-    reader.LoadFromStream(stream);
-    switch (reader.Format) {
+    if (!loaded) {
+        stream.SetPosition(0);
+        reader.LoadFromStream(stream);
+        loaded = &reader;
+    }
+    switch (loaded->Format) {
     case TOggFormat::ofVorbis: return AudioFileType::OggVorbis;
     case TOggFormat::ofOpus: return AudioFileType::OggOpus;
     case TOggFormat::ofTheora: return AudioFileType::OggTheora;
@@ -64,7 +67,7 @@ int searchFrameSync(TStream &stream, int64_t start)
     return AudioFileType::Unknown;
 }
 
-int detect(TStream &stream)
+int detect(TStream &stream, const TOpusTag *oggReader)
 {
     stream.SetPosition(0);
     const int64_t s = ReadID3v2TagSize(stream);
@@ -90,7 +93,7 @@ int detect(TStream &stream)
     if (readAt(stream, s, 4) == "OggS") {
         if (readAt(stream, s + 29, 4) == "FLAC")
             return AudioFileType::OggFlac;
-        if (const int code = oggCode(stream))
+        if (const int code = oggCode(stream, oggReader))
             return code;
     }
     if (readAt(stream, s, 4) == "FORM") {
@@ -140,7 +143,16 @@ const TExtensionRow kExtensionTable[] = {
 int DetectAudioFileTypeFromStream(TStream &stream)
 {
     try {
-        return detect(stream);
+        return detect(stream, nullptr);
+    } catch (const std::exception &) {
+        return AudioFileType::Unknown;
+    }
+}
+
+int DetectAudioFileTypeFromStream(TStream &stream, const TOpusTag &oggReader)
+{
+    try {
+        return detect(stream, &oggReader);
     } catch (const std::exception &) {
         return AudioFileType::Unknown;
     }

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class TOpusTag;
+
 // Detection codes; no other value is ever returned.
 namespace AudioFileType {
 constexpr int Unknown = 0;
@@ -38,6 +40,9 @@ int DetectAudioFileType(const QString &fileName);
 // Reads from the stream's start whatever its position; after code 4 the stream stands on the
 // frame sync, otherwise where the last read left it. Never raises: a failure gives 0.
 int DetectAudioFileTypeFromStream(TStream &stream);
+// The same for a stream that the Ogg reader has loaded from its start already: the format it
+// found stands for reading the Ogg headers once more.
+int DetectAudioFileTypeFromStream(TStream &stream, const TOpusTag &oggReader);
 // The extension from the last "." after the last "/", dot included, ASCII letters upper-cased;
 // empty when there is none.
 QString UpperCaseExtension(const QString &fileName);

@@ -47,9 +47,8 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
     }
 }
 
-void DecodeBase64Stream(TStream &source, TStream &destination)
+QByteArray DecodeBase64(const QByteArray &text)
 {
-    const QByteArray text = source.ReadBytes(source.Size() - source.Position());
     QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     char *end = out.data();
     uint32_t group = 0;
@@ -62,13 +61,29 @@ void DecodeBase64Stream(TStream &source, TStream &destination)
         group = 0;
         count = 0;
     };
-    for (char c : text) {
-        if (c == '=') {
+    const auto *at = reinterpret_cast<const uint8_t *>(text.constData());
+    const uint8_t *const last = at + text.size();
+    while (at < last) {
+        // Four characters of the alphabet at a group's start: the common case, in one step.
+        if (count == 0 && last - at >= 4) {
+            const int a = kBase64Values.of[at[0]], b = kBase64Values.of[at[1]], c = kBase64Values.of[at[2]],
+                      d = kBase64Values.of[at[3]];
+            if ((a | b | c | d) >= 0) {
+                const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+                *end++ = char(v >> 16);
+                *end++ = char(v >> 8);
+                *end++ = char(v);
+                at += 4;
+                continue;
+            }
+        }
+        const uint8_t ch = *at++;
+        if (ch == '=') {
             if (count >= 2)
                 flush(count);
             continue;
         }
-        const int v = kBase64Values.of[uint8_t(c)];
+        const int v = kBase64Values.of[ch];
         if (v < 0)
             continue;
         group = group << 6 | uint32_t(v);
@@ -78,5 +93,10 @@ void DecodeBase64Stream(TStream &source, TStream &destination)
     if (count >= 2)
         flush(count);
     out.truncate(end - out.constData());
-    destination.WriteBytes(out);
+    return out;
+}
+
+void DecodeBase64Stream(TStream &source, TStream &destination)
+{
+    destination.WriteBytes(DecodeBase64(source.ReadBytes(source.Size() - source.Position())));
 }

@@ -7,4 +7,6 @@
 // Standard Base64 of the source from its position, appended without line breaks.
 void EncodeBase64Stream(TStream &source, TStream &destination);
 // Decodes Base64 text, ignoring every character outside the alphabet and "=".
+QByteArray DecodeBase64(const QByteArray &text);
+// The same from the source's position to its end, appended to the destination.
 void DecodeBase64Stream(TStream &source, TStream &destination);

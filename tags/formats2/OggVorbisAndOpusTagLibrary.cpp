@@ -504,10 +504,7 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
     if (index < 0 || index >= Count())
         return false;
     TOpusTagFrame &frame = *Frames[size_t(index)];
-    TMemoryStream text(frame.Stream.Bytes());
-    TMemoryStream decoded;
-    DecodeBase64Stream(text, decoded);
-    const QByteArray &body = decoded.Bytes();
+    const QByteArray body = DecodeBase64(frame.Stream.Bytes());
     try {
         TOpusVorbisCoverArtInfo read;
         QByteArray picture;

@@ -165,9 +165,10 @@ int TTags::LoadFromFile(const QString &fileName)
          [&](TStream &s) { return OggVorbisAndOpusTag.LoadFromOpenFile(s, fileName); });
     read(TTagType::ttWAV, {kWAVResultBadStructure}, [&](TStream &s) { return WAVTag.LoadFromOpenFile(s, fileName); });
     // The ASF reader only for content that nothing else recognises (a file that cannot be
-    // opened counts as such); it reads the file by name.
+    // opened counts as such); it reads the file by name. The Ogg reader above has read the
+    // file from its start, so the detection takes its format.
     if (!ID3v2Tag.Loaded && !WAVTag.Loaded
-        && (!cached || DetectAudioFileTypeFromStream(*cached) == AudioFileType::Unknown))
+        && (!cached || DetectAudioFileTypeFromStream(*cached, OggVorbisAndOpusTag) == AudioFileType::Unknown))
         readByName(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
 
     const QString extension = UpperCaseExtension(fileName);

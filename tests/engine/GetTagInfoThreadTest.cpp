@@ -59,12 +59,13 @@ protected:
         bool empty = false;
         TThreadManager::Ptr<TGetTagInfoManager> manager(
             new TGetTagInfoManager(4, [&empty](TThreadManager *) { empty = true; }));
+        // Sampling starts before the first job: quick reads may all be over before a later start.
+        DepthProbe probe;
         for (const QString &file : files)
             manager->execute(file, file, {}, 0, nullptr, [&records](TManagedThread *sender) {
                 auto *job = static_cast<TGetTagInfoThread *>(sender);
                 records[job->filename()] = job->item();
             });
-        DepthProbe probe;
         EXPECT_TRUE(qvtest::spinUntil([&] { return empty; }));
         const int depth = probe.stop();
         if (maxSeenDepth)

@@ -430,6 +430,14 @@ TEST(OggComments, Base64AndSizeTexts)
     TMemoryStream bytes;
     DecodeBase64Stream(text, bytes);
     EXPECT_TRUE(bytes.Bytes().startsWith("Hello world"));
+    // Padding and strangers inside the text: "=" ends a group of two or three, a lone sextet
+    // stays in its group, strangers are skipped wherever they stand.
+    const std::pair<const char *, QByteArray> texts[] = {
+        {"QQ==QUJD", "AABC"}, {"QU\nJD", "ABC"}, {"Q=QUJDRA", "\x41\x05\x09\x0D\x10"}, {"QUJ", "AB"},
+        {"*QUJDRA==", "ABCD"}, {"QUJDR", "ABC"},
+    };
+    for (const auto &[text, decoded] : texts)
+        EXPECT_EQ(DecodeBase64(text), decoded) << text;
 
     QByteArray all(2000, '\0');
     for (int i = 0; i < all.size(); ++i)
