@@ -4,9 +4,11 @@
 #include "ui/uFormPosition.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -22,7 +24,23 @@ TCoverForm::TCoverForm(QWidget *owner) : QWidget(owner, Qt::Window)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setWindowTitle(TResourceManager::LoadString(QStringLiteral("MSG_COVERART")));
+    PlaceBeside(owner);
     LoadFormPos(*this, kClassName);
+}
+
+void TCoverForm::PlaceBeside(const QWidget *owner)
+{
+    if (!owner)
+        return;
+    // Right of the main window where the screen has room, else at the screen's right edge.
+    const QRect home = owner->frameGeometry();
+    QPoint at(home.right() + WindowGap, home.top());
+    if (const QScreen *screen = owner->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.x() + width() > area.right())
+            at.setX(std::max(area.left(), area.right() - width()));
+    }
+    move(at);
 }
 
 void TCoverForm::undock(QWidget *panel, QSplitter *parentSplitter, std::function<void()> onClose)

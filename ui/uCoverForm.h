@@ -14,8 +14,9 @@ class TCoverForm : public QWidget {
 public:
     static constexpr int MinClientWidth = 210;
     static constexpr int MinClientHeight = 300;
+    static constexpr int WindowGap = 8;
 
-    // A window of its own, owned by owner; its stored position loaded.
+    // A window of its own, owned by owner; at its stored position, else beside the owner.
     explicit TCoverForm(QWidget *owner);
 
     // Moves the panel into the window; closing the window moves it back to parentSplitter (at
@@ -28,6 +29,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The place of a window without a stored position.
+    void PlaceBeside(const QWidget *owner);
+
     QPointer<QWidget> FPanel;
     QPointer<QSplitter> FParentPanel;
     std::function<void()> FOnCloseEvent;

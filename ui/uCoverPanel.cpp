@@ -348,21 +348,19 @@ void TCoverPanel::ShowCurrentCoverArt()
         if (FShownImage.isNull()) {
             sImageName->setText(text("MSG_INVALID_IMAGE"));
             sImageDimensions->clear();
-            ImageCover->hide();
         } else {
             const uint32_t width = picture.Width ? picture.Width : uint32_t(FShownImage.width());
             const uint32_t height = picture.Height ? picture.Height : uint32_t(FShownImage.height());
             sImageDimensions->setText(QString::number(width) + QStringLiteral(" x ") + QString::number(height));
-            ImageCover->show();
         }
     } else {
-        ImageCover->hide();
         for (QLabel *field : {lImageCount, sImageDimensions, sImageMimeType, sImageSize})
             field->clear();
         sImageName->clear();
         cImageType->setCurrentIndex(-1);
         cImagePosition->setCurrentIndex(-1);
     }
+    // The picture's area stays in place, empty without a picture, so the fields never move.
     ImageCover->setImage(FShownImage);
     FIsLoadingCoverArt = false;
     SetImageChanged(changed);
