@@ -1,11 +1,17 @@
-// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] FILE...
+// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] FILE...
 //
 // Runs the analysis on each file as the import does (the import's window: the whole file by
 // default) and prints one tab-separated line per file:
 //   claimed kbit/s, VBR 0/1, cut-off Hz (or the error result), estimated kbit/s, fake 0/1,
-//   clipping count, cut-off analysis ms, clipping pass ms, plain-decode ms, peak memory MB, file
+//   clipping count, cut-off analysis ms, clipping pass ms, analysis job ms, plain-decode ms,
+//   job / plain decode, peak memory MB, file
+// and at the end one line "total", the sums' ratios: analysis job / plain decode, then cut-off
+// analysis and clipping pass in two passes / plain decode.
 // Plain decoding is the audio layer decoding the same window to floats and nothing else, so
-// (cut-off analysis ms / plain-decode ms) is the analysis' own cost. Errors go to stderr.
+// (cut-off analysis ms / plain-decode ms) is the analysis' own cost. The analysis job is the
+// cut-off with the clipping count in one decoding pass, as the import's job runs it; the two
+// columns before it time the cut-off alone and a clipping pass of its own. With --repeat each
+// time is the median of N runs, taken in turns. Errors go to stderr.
 // Nothing is written outside a temporary folder, which is removed at the end.
 //
 // Settings: without a flag those of an empty settings store, as a first import runs (the
@@ -26,6 +32,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -39,6 +46,7 @@ struct Options {
     int claim = 0; // 0: the stream's own bitrate
     bool vbr = false;
     enum class Mode { EmptyStore, Aggressive, Normal } mode = Mode::EmptyStore;
+    int repeat = 1;
     QStringList files;
 };
 
@@ -50,6 +58,7 @@ struct FileResult {
     int clipping = 0;
     double cutoffMs = 0;
     double clippingMs = 0;
+    double jobMs = 0;
     double decodeMs = 0;
 };
 
@@ -76,6 +85,11 @@ bool parse(const QStringList &args, Options &o)
             bool ok = false;
             o.claim = args[++i].toInt(&ok);
             if (!ok || o.claim <= 0)
+                return false;
+        } else if (a == QLatin1String("--repeat") && i + 1 < args.size()) {
+            bool ok = false;
+            o.repeat = args[++i].toInt(&ok);
+            if (!ok || o.repeat <= 0)
                 return false;
         } else if (a == QLatin1String("--vbr")) {
             o.vbr = true;
@@ -127,6 +141,17 @@ double timePlainDecode(const QString &file, double secStart, double secStop)
     return msSince(start);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const QString &file, const std::exception &e)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
+}
+
 FileResult analyzeFile(const QString &file, const Options &o)
 {
     FileResult r;
@@ -142,37 +167,75 @@ FileResult analyzeFile(const QString &file, const Options &o)
             while (!f.read(1 << 20).isEmpty()) {
             }
     }
-    try {
-        r.decodeMs = timePlainDecode(file, secStart, secStop);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
-    }
+    std::vector<double> decodeMs, cutoffMs, clippingMs, jobMs;
+    for (int run = 0; run < o.repeat; ++run) {
+        const bool first = run == 0; // errors and results are reported once
+        try {
+            decodeMs.push_back(timePlainDecode(file, secStart, secStop));
+        } catch (const std::exception &e) {
+            decodeMs.push_back(0);
+            if (first)
+                report(file, e);
+        }
 
-    TFileAnalyzer analyzer; // takes its modes from the settings store
-    analyzer.setFilename(file);
-    auto start = std::chrono::steady_clock::now();
-    try {
-        r.cutoff = analyzer.GetTriggerFrequency(r.claimed, secStart, secStop);
-    } catch (const std::exception &e) {
-        r.cutoff = ErrorResult;
-        std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
-    }
-    r.cutoffMs = msSince(start);
-    // The import's verdict; a cut-off below 1 Hz is not judged.
-    const TBitrateVerdict verdict =
-        judgeBitrate(r.cutoff, r.claimed, o.vbr, analyzer.SampleRate(), Settings->AggressiveMode());
-    r.estimate = r.cutoff >= 1 ? verdict.estimate : 0;
-    r.fake = verdict.fake;
+        TFileAnalyzer analyzer; // takes its modes from the settings store
+        analyzer.setFilename(file);
+        auto start = std::chrono::steady_clock::now();
+        try {
+            const int cutoff = analyzer.GetTriggerFrequency(r.claimed, secStart, secStop);
+            if (first)
+                r.cutoff = cutoff;
+        } catch (const std::exception &e) {
+            if (first) {
+                r.cutoff = ErrorResult;
+                report(file, e);
+            }
+        }
+        cutoffMs.push_back(msSince(start));
+        if (first) {
+            // The import's verdict; a cut-off below 1 Hz is not judged.
+            const TBitrateVerdict verdict =
+                judgeBitrate(r.cutoff, r.claimed, o.vbr, analyzer.SampleRate(), Settings->AggressiveMode());
+            r.estimate = r.cutoff >= 1 ? verdict.estimate : 0;
+            r.fake = verdict.fake;
+        }
 
-    start = std::chrono::steady_clock::now();
-    try {
-        analyzer.GetClippingCount(secStart, secStop);
-        r.clipping = analyzer.clippingCount();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(file), e.what());
+        start = std::chrono::steady_clock::now();
+        try {
+            analyzer.GetClippingCount(secStart, secStop);
+            if (first)
+                r.clipping = analyzer.clippingCount();
+        } catch (const std::exception &e) {
+            if (first)
+                report(file, e);
+        }
+        clippingMs.push_back(msSince(start));
+
+        TFileAnalyzer job;
+        job.setFilename(file);
+        start = std::chrono::steady_clock::now();
+        try {
+            job.GetTriggerFrequency(r.claimed, secStart, secStop, Settings->AnalyzeClipping);
+        } catch (const std::exception &) {
+            // reported above
+        }
+        jobMs.push_back(msSince(start));
     }
-    r.clippingMs = msSince(start);
+    r.decodeMs = median(decodeMs);
+    r.cutoffMs = median(cutoffMs);
+    r.clippingMs = median(clippingMs);
+    r.jobMs = median(jobMs);
     return r;
+}
+
+QString ms(double v)
+{
+    return QString::number(v, 'f', 1);
+}
+
+QString ratio(double part, double whole)
+{
+    return QString::number(whole > 0 ? part / whole : 0, 'f', 2);
 }
 
 } // namespace
@@ -188,7 +251,7 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] FILE...\n");
+        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] FILE...\n");
         return 2;
     }
     std::unique_ptr<TdmSqlite> db;
@@ -206,14 +269,21 @@ int main(int argc, char **argv)
     }
 
     QTextStream out(stdout);
+    FileResult sum;
     for (const QString &file : o.files) {
         const FileResult r = analyzeFile(file, o);
         out << r.claimed << '\t' << (o.vbr ? 1 : 0) << '\t' << r.cutoff << '\t' << r.estimate << '\t'
-            << (r.fake ? 1 : 0) << '\t' << r.clipping << '\t' << QString::number(r.cutoffMs, 'f', 1) << '\t'
-            << QString::number(r.clippingMs, 'f', 1) << '\t' << QString::number(r.decodeMs, 'f', 1) << '\t'
+            << (r.fake ? 1 : 0) << '\t' << r.clipping << '\t' << ms(r.cutoffMs) << '\t' << ms(r.clippingMs) << '\t'
+            << ms(r.jobMs) << '\t' << ms(r.decodeMs) << '\t' << ratio(r.jobMs, r.decodeMs) << '\t'
             << QString::number(peakMemoryMB(), 'f', 1) << '\t' << file << '\n';
         out.flush();
+        sum.cutoffMs += r.cutoffMs;
+        sum.clippingMs += r.clippingMs;
+        sum.jobMs += r.jobMs;
+        sum.decodeMs += r.decodeMs;
     }
+    out << "total\t" << ratio(sum.jobMs, sum.decodeMs) << '\t' << ratio(sum.cutoffMs + sum.clippingMs, sum.decodeMs)
+        << '\n';
     Settings = nullptr;
     return 0;
 }

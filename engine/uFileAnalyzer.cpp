@@ -10,12 +10,14 @@
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "engine/BassAccess.h"
+#include "engine/uClippingCounter.h"
 #include "engine/uCutoffDecision.h"
 
 #include <QScopeGuard>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace qvbass;
@@ -39,7 +41,6 @@ constexpr double SilenceReportSec = 10.0;
 constexpr double SilenceDebugSec = 1.0;
 // The clipping pass asks for this many bytes of float samples at a time.
 constexpr std::int64_t ClippingRequestBytes = 200000;
-constexpr int ClippingGapSamples = 5; // a run survives up to this many unclipped samples
 // The window of a cut-off measured for the cache, unless the settings store holds another.
 constexpr int DefaultCacheWindowStartSec = 60;
 constexpr int DefaultCacheWindowEndSec = 180;
@@ -200,8 +201,12 @@ void TFileAnalyzer::ResetSilence()
     FSilcenceStart = -1;
 }
 
-bool TFileAnalyzer::AcquireFrames(double secStart, double secStop)
+bool TFileAnalyzer::AcquireFrames(double secStart, double secStop, bool countClipping)
 {
+    if (countClipping) {
+        FClippingCount = 0;
+        FClippingPercentage = 0;
+    }
     ResetSilence();
     FFrames->ResetBandStats();
     FFrames->ReleaseFrames();
@@ -238,8 +243,19 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop)
     frames.Aggressive = Faggressive;
     frames.Cancelled = &FCancelled;
     frames.SetBandLimits();
+    std::optional<TClippingCounter> clipping;
+    if (countClipping) {
+        // The samples the FFT frames are made of, up to the window's stop: the last frame may
+        // reach beyond it, the clipping pass never does.
+        clipping.emplace(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
+        stream->setSampleTap([&clipping](std::span<const float> samples) { clipping->add(samples); });
+    }
     DecodeFrames(*stream, window);
     frames.FinishBandStatistics();
+    if (clipping) {
+        FClippingCount = clipping->longestRun();
+        FClippingPercentage = clipping->share();
+    }
     return true;
 }
 
@@ -362,15 +378,12 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
     }
     LogTimeslot();
 
-    // Full scale of the source: an integer source's positive peak lies one step below 1.0
-    // (32767 / 32768 at 16 bits) and is as clipped as its negative peak at -1.0.
-    const float clipLevel = float(1.0 - std::ldexp(1.0, 1 - std::clamp(FBPS, 2, 32)));
     const std::int64_t frameBytes = std::int64_t(FChannelCount) * std::int64_t(sizeof(float));
     const std::int64_t wholeRequest = ClippingRequestBytes / frameBytes * frameBytes;
     std::vector<float> buffer(size_t(ClippingRequestBytes / sizeof(float)));
+    TClippingCounter counter(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
     std::int64_t position = window.Start;
-    std::int64_t clipped = 0, total = 0;
-    int run = 0, quiet = 0, errors = 0;
+    int errors = 0;
     while (position < window.Stop && !FCancelled) {
         // Never past the window's stop; whole sample frames only.
         const std::int64_t request = std::min(wholeRequest, (window.Stop - position + frameBytes - 1) / frameBytes * frameBytes);
@@ -381,33 +394,16 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
             continue;
         }
         errors = 0;
-        const std::int64_t n = got / std::int64_t(sizeof(float));
-        for (std::int64_t i = 0; i < n;) {
-            // Skip to the next clipped sample; the quiet count grows by the gap.
-            std::int64_t k = i;
-            while (k < n && std::abs(buffer[size_t(k)]) < clipLevel)
-                ++k;
-            quiet = int(std::min<std::int64_t>(quiet + (k - i), ClippingGapSamples + 1));
-            if (quiet > ClippingGapSamples)
-                run = 0;
-            if (k == n)
-                break;
-            quiet = 0;
-            ++run;
-            ++clipped;
-            FClippingCount = std::max(FClippingCount, run);
-            i = k + 1;
-        }
-        total += n;
+        counter.add({buffer.data(), size_t(got / std::int64_t(sizeof(float)))});
+        FClippingCount = counter.longestRun();
         position += got;
         if (got < request) // the stream ended inside this read
             break;
     }
-    // The share over every sample read, not only up to the last clipped one.
-    FClippingPercentage = total > 0 ? double(clipped) / double(total) : 0;
+    FClippingPercentage = counter.share();
 }
 
-int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, double secStop)
+int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, double secStop, bool countClipping)
 {
     FHasHole = false;
     log(TLogLevel::DEBUG, (Faggressive ? QStringLiteral("Analyzing frequency (aggressive) for ")
@@ -416,7 +412,7 @@ int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, doub
     // The kept frames go, however the measurement ends.
     auto release = qScopeGuard([this] { ReleaseFrames(); });
     int result = NoConsiderableLength;
-    if (AcquireFrames(secStart, secStop)) {
+    if (AcquireFrames(secStart, secStop, countClipping)) {
         TAnalysisFrames &frames = *FFrames;
         const TDetectorChainResult chain = RunDetectorChain(
             frames, claimedBitrate, FAllowFHG, currentUserCutoff(),

@@ -3,7 +3,8 @@
 // It decodes a time window of a file through the audio layer into FFT frames and builds from
 // them the presence histograms, band statistics and per-frame cut-offs (TAnalysisFrames), from
 // which the detector chain and the band rules (engine/uCutoffDecision.h) find the cut-off; it
-// also tracks silences during that loop, and counts clipped samples in a pass of its own.
+// also tracks silences during that loop, and counts clipped samples either in the same loop
+// (from the decoded samples the frames are made of) or in a pass of its own.
 
 #include "engine/uAnalysisFrames.h"
 #include "engine/uColorTable.h"
@@ -83,8 +84,10 @@ public:
     // Cut-off frequency in Hz of the window (the arguments of AcquireFrames), found by the
     // detector chain and the band rules; -2 when the song has no considerable length.
     // claimedBitrate is what the file declares (lossless files far more than 320 kbit/s).
-    // Failures raise EQvError. Side results: HasHole, ActualLentgh, the silences, bps.
-    int GetTriggerFrequency(int claimedBitrate, double secStart, double secStop);
+    // Failures raise EQvError. Side results: HasHole, ActualLentgh, the silences, bps, and with
+    // countClipping the clipping figures of GetClippingCount over the same window, counted in
+    // the same decoding pass (left at 0 when the analysis fails).
+    int GetTriggerFrequency(int claimedBitrate, double secStart, double secStop, bool countClipping = false);
     // The cut-off stored for the file, else one measured now over the window of the stored
     // "AnalysisStartSec" / "AnalysisEndSec" with the row's claimed bitrate, and then stored.
     int GetCachedTriggerFrequency();
@@ -97,7 +100,8 @@ public:
     // False, after logging, when the song has no considerable length (the result -2).
     // Failures (missing file, stream, invalid window, repeated read errors) raise EQvError.
     // The FFT size in force before is restored at the end; the frames stay until ReleaseFrames.
-    bool AcquireFrames(double secStart, double secStop);
+    // countClipping: see GetTriggerFrequency.
+    bool AcquireFrames(double secStart, double secStop, bool countClipping = false);
     TAnalysisFrames &Frames() { return *FFrames; }
     const TAnalysisFrames &Frames() const { return *FFrames; }
     void ReleaseFrames() { FFrames->ReleaseFrames(); }

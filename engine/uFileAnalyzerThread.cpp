@@ -123,20 +123,12 @@ void TCalcTriggerFequencyThread::Execute()
 void TCalcTriggerFequencyThread::Analyze()
 {
     debug(AnalysisSource, QStringLiteral("Analyzing ") + FFilename + QStringLiteral("...."));
-    FResult = FAnalyzer->GetTriggerFrequency(FClaimedBitrate, FsecStart, FsecStop);
+    // With clipping asked for, the samples are counted in the analysis' own decoding pass.
+    FResult = FAnalyzer->GetTriggerFrequency(FClaimedBitrate, FsecStart, FsecStop, FAnalyzeClipping);
     debug(AnalysisSource, QStringLiteral("Analyzing DONE, result =  ") + QString::number(FResult));
     FSilenceLog.clear();
     for (const QString &line : FAnalyzer->SilenceLog())
         FSilenceLog += line + QStringLiteral("\r\n");
-    if (FAnalyzeClipping) {
-        try {
-            debug(AnalysisSource, QStringLiteral("Analyzing clipping..."));
-            FAnalyzer->GetClippingCount(FsecStart, FsecStop);
-            debug(AnalysisSource, QStringLiteral("DONE analyzing clipping..."));
-        } catch (const std::exception &e) {
-            TLogger::LogException(AnalysisSource, QStringLiteral("Failed to determine clipping for ") + FFilename, e);
-        }
-    }
     CopyResults();
 }
 

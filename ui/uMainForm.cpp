@@ -25,6 +25,7 @@
 #include "operations/fSettingsFM.h"
 #include "ui/uDataCommands.h"
 #include "ui/uFileCommands.h"
+#include "ui/uFileDrop.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
 #include "ui/uProgressFooter.h"
@@ -174,7 +175,7 @@ void TMainForm::BuildWindow()
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
     new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
-    FCoverPanel = new TCoverPanel(SplitterImages);
+    FCoverPanel = new TCoverPanel(*this, *SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
     Splitter1->setStretchFactor(0, 0);
@@ -190,7 +191,10 @@ void TMainForm::BuildWindow()
     FSpectrogramExport = std::make_unique<TSpectrogramExport>(*this);
     setCentralWidget(PanelBottomOuter);
 
-    connect(FGrid, &TFileGrid::currentRowChanged, this, [this] { UpdateActions(); });
+    connect(FGrid, &TFileGrid::currentRowChanged, this, [this] {
+        UpdateActions();
+        FCoverPanel->ShowCoverArt();
+    });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
     FTimerSearch.setSingleShot(true);
@@ -300,6 +304,7 @@ void TMainForm::BindCommands()
     FPlayer->bindCommands();
     BindFileCommands(*this);
     FImport->Bind();
+    new TFileDrop(*this);
     FSpectrogramExport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
         if (FSpectrogramExport->isRunning())
@@ -378,8 +383,6 @@ void TMainForm::FormCreate()
         const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
         const int treeWidth = std::min(width() / 2, std::max(MinTreeWidth, storedTree));
         Splitter1->setSizes({treeWidth, std::max(width() - treeWidth, 1)});
-        const int coverWidth = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastCoverWidth"), 100);
-        SplitterImages->setSizes({std::max(width() - treeWidth - coverWidth, 1), coverWidth});
         FFooter->showProgress(false);
         FFooter->hide();
 
@@ -389,7 +392,6 @@ void TMainForm::FormCreate()
         setShowOK(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("ShowOK"), true));
 
         InitCoverPanel();
-        FCoverPanel->setVisible(Settings->ShowCoverart);
 
         logDebug(QStringLiteral("Initializing LV..."));
         const TGridLayout layout = TGridLayoutStore::Load();
@@ -427,9 +429,20 @@ void TMainForm::TranslateUI()
     FPlayer->translate();
     FFooter->translate();
     FTree->translate();
+    FCoverPanel->translate();
     const QString renameFiles = EscapeAmpersands(TResourceManager::LoadString(QStringLiteral("MSG_RENAME_FILES")));
     mnRenameFilesList->setTitle(renameFiles);
     mnRenameFilesTree->setTitle(renameFiles);
+}
+
+void TMainForm::InitCoverPanel()
+{
+    FCoverPanel->InitCoverPanel();
+}
+
+void TMainForm::QuerySaveCoverChanges()
+{
+    FCoverPanel->QuerySaveCoverChanges();
 }
 
 void TMainForm::LoadLanguage()
@@ -474,7 +487,7 @@ void TMainForm::acSettingsExecute()
                 Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
             FillFileList(folder ? folder->fullpath() : QString());
         }
-        FCoverPanel->setVisible(Settings->ShowCoverart);
+        FCoverPanel->ApplySettings();
     }
     if (Settings->cutoffchanged && dmSqlite) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -515,6 +528,7 @@ void TMainForm::showEvent(QShowEvent *event)
         return;
     FFirst = false;
     LoadFormPos(*this, kClassName);
+    FCoverPanel->RestoreUndockedState();
 }
 
 // ---- loading the catalogue ----
@@ -544,10 +558,17 @@ void TMainForm::TimerLoadDataTimer()
         throw;
     }
     FIsLoading = false;
-    if (FAutosizeListView) {
-        FAutosizeListView = false;
-        acAutosizeListviewExecute();
-    }
+    AutosizeColumnsOnce();
+}
+
+void TMainForm::AutosizeColumnsOnce()
+{
+    // An empty catalogue gives the header texts only: the sizing waits for the first rows (the
+    // first import), or file names and paths stay cut off until the user sizes them by hand.
+    if (!FAutosizeListView || !FIndex || FIndex->allFiles().empty())
+        return;
+    FAutosizeListView = false;
+    acAutosizeListviewExecute();
 }
 
 void TMainForm::ReloadData(const QString &folder)
@@ -558,6 +579,8 @@ void TMainForm::ReloadData(const QString &folder)
     logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ApplyFilterAndSearch(true, folder);
     guarded(QString(), [this] { FGrid->setFocus(); });
+    if (!FIsLoading)
+        AutosizeColumnsOnce();
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
@@ -982,8 +1005,7 @@ void TMainForm::FormCloseQuery()
             ClearSearch();
         if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo(); folder && !folder->fullpath().isEmpty())
             TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
-        if (FCoverPanel->isVisible())
-            TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastCoverWidth"), FCoverPanel->width());
+        FCoverPanel->StoreLayout();
         SaveColumnLayout();
         SaveFormPos(*this, kClassName);
         TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());

@@ -129,6 +129,7 @@ public:
     TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
     TFileInfoManager *fim() const { return FIndex.get(); }
     TPlayerBar *Player() const { return FPlayer; }
+    TCoverPanel *CoverPanel() const { return FCoverPanel; }
     TBassAccess *AudioEngine() const { return FBass.get(); }
     TUserButtons &UserButtons() const { return *FUserButtons; }
     QTimer &TimerLoadData() { return FTimerLoadData; }
@@ -145,6 +146,7 @@ private:
     void InitDatabase();
     void FormCreate();
     void TimerLoadDataTimer();
+    void AutosizeColumnsOnce();
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
     void FormDestroy();
@@ -156,12 +158,12 @@ private:
     // Steps whose own units come later; each does nothing until then.
     void TranslateUI();
     void InitPlayerImages();
-    void InitCoverPanel() {}
+    void InitCoverPanel();
     void UpdateTreeVisibility();
     void InitAudioEngine();
     void LoadUserButtonIcons();
     void InitUserButtons();
-    void QuerySaveCoverChanges() {}
+    void QuerySaveCoverChanges();
     void InitShortcuts();
     void LoadSpectrogramColours();
     void LoadLanguage();

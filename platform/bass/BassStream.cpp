@@ -148,6 +148,7 @@ struct BassStream::Impl {
     bool ended = false;
     int fatalError = BASS_OK; // set when decoding cannot go on (memory)
 
+    BassStream::SampleTap sampleTap;
     std::vector<float> fftFrames; // per-channel FFT: the frames before they are split
     const FftPlan *fftPlan = nullptr; // the shared plan of the size last asked for
     FftRealBuffer fftIn;
@@ -169,6 +170,12 @@ struct BassStream::Impl {
     bool configureResampler(AVFrame *f);
     void appendConverted(int frames);
     int64_t readFrames(float *dst, int64_t wanted);
+    // Hands the next n frames of the decoded buffer to the sample tap, if any.
+    void tapFrames(int64_t n) const
+    {
+        if (sampleTap)
+            sampleTap({pending.data() + pendingOffset, size_t(n * outChannels)});
+    }
     int64_t skipFrames(int64_t wanted);
     enum class SeekResult { Placed, TryEarlier, Unseekable, PastEnd };
     SeekResult seekContainer(int64_t target, int64_t runUp);
@@ -441,6 +448,7 @@ int64_t BassStream::Impl::readFrames(float *dst, int64_t wanted)
         }
         const int64_t n = std::min(avail, wanted - done);
         std::memcpy(dst + done * outChannels, pending.data() + pendingOffset, sizeof(float) * size_t(n * outChannels));
+        tapFrames(n);
         pendingOffset += size_t(n * outChannels);
         done += n;
     }
@@ -509,6 +517,7 @@ int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
             continue;
         }
         const int64_t n = std::min<int64_t>(avail, size - got);
+        tapFrames(n);
         const float *src = pending.data() + pendingOffset;
         float *dst = in + got;
         const float *w = window + got;
@@ -718,6 +727,7 @@ bool BassStream::restartFromTop()
         fail(error);
         return false;
     }
+    fresh->sampleTap = std::move(d->sampleTap);
     d = std::move(fresh);
     return true;
 }
@@ -772,6 +782,11 @@ int64_t BassStream::secondsToBytes(double seconds) const
     // The small allowance keeps 0.1 s and the like from falling one frame short.
     const int64_t frames = int64_t(std::floor(seconds * d->rate + 1e-7));
     return frames * d->outChannels * int64_t(sizeof(float));
+}
+
+void BassStream::setSampleTap(SampleTap tap)
+{
+    d->sampleTap = std::move(tap);
 }
 
 int64_t BassStream::getData(float *buffer, uint32_t request)

@@ -15,7 +15,9 @@
 #include <QPair>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 
 namespace qvbass {
 
@@ -105,6 +107,12 @@ public:
     // writes up to that many bytes of whole float sample frames, decoding across packets.
     // Returns the bytes of the stream consumed, or -1 (45 at the end of the stream).
     int64_t getData(float *buffer, uint32_t request);
+
+    // Sees every sample that getData consumes, in stream order and as decoded (the stream's
+    // channels interleaved, before any mixing, window or transform), so that a second use of
+    // the samples needs no second decoding. setPosition and seek pass it nothing. Empty: none.
+    using SampleTap = std::function<void(std::span<const float> samples)>;
+    void setSampleTap(SampleTap tap);
 
     struct Impl;
 

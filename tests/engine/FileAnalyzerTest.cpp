@@ -55,6 +55,19 @@ protected:
     qvtest::ScratchDir dir;
 };
 
+// Clipping is counted by a pass of its own, or by the analysis in its decoding pass.
+enum class ClippingPath { OwnPass, InAnalysis };
+constexpr ClippingPath ClippingPaths[] = {ClippingPath::OwnPass, ClippingPath::InAnalysis};
+
+void countClipping(TFileAnalyzer &a, ClippingPath path, double secStart, double secStop)
+{
+    SCOPED_TRACE(path == ClippingPath::OwnPass ? "own pass" : "in the analysis");
+    if (path == ClippingPath::OwnPass)
+        a.GetClippingCount(secStart, secStop);
+    else
+        a.GetTriggerFrequency(0, secStart, secStop, true);
+}
+
 double median(std::vector<int> v)
 {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
@@ -272,11 +285,13 @@ TEST_F(FileAnalyzerTest, ClippingRunsAndShare)
         {"last frame of six channels", sixChannels, 6, 1, 1.0 / 180000},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto a = analyzer(wav(QStringLiteral("clip.wav"), 48000, c.channels, c.samples));
-        a->GetClippingCount(0, 0);
-        EXPECT_EQ(a->clippingCount(), c.expectedRun);
-        EXPECT_DOUBLE_EQ(a->clippingPercentage(), c.expectedShare);
+        for (const ClippingPath path : ClippingPaths) {
+            SCOPED_TRACE(c.name);
+            auto a = analyzer(wav(QStringLiteral("clip.wav"), 48000, c.channels, c.samples));
+            countClipping(*a, path, 0, 0);
+            EXPECT_EQ(a->clippingCount(), c.expectedRun);
+            EXPECT_DOUBLE_EQ(a->clippingPercentage(), c.expectedShare);
+        }
     }
 
     // One clipped sample at the start is a tiny share of the file, not all of it.
@@ -297,13 +312,16 @@ TEST_F(FileAnalyzerTest, ClippingPassStopsAtTheWindowStop)
     // 30 s: clipping only in the last 10 s.
     std::vector<float> s(size_t(44100) * 30, 0.1f);
     std::fill(s.begin() + 44100 * 20, s.end(), 1.0f);
-    const QString path = wav(QStringLiteral("late.wav"), 44100, 1, s);
-    auto a = analyzer(path);
-    a->GetClippingCount(0, 20);
-    EXPECT_EQ(a->clippingCount(), 0);
-    a->GetClippingCount(0, 21);
-    EXPECT_EQ(a->clippingCount(), 44100);
-    EXPECT_NEAR(a->clippingPercentage(), 1.0 / 21, 1e-9);
+    const QString file = wav(QStringLiteral("late.wav"), 44100, 1, s);
+    for (const ClippingPath path : ClippingPaths) {
+        // The analysis' last FFT frame reads on past the stop; its samples there do not count.
+        auto a = analyzer(file);
+        countClipping(*a, path, 0, 20);
+        EXPECT_EQ(a->clippingCount(), 0);
+        countClipping(*a, path, 0, 21);
+        EXPECT_EQ(a->clippingCount(), 44100);
+        EXPECT_NEAR(a->clippingPercentage(), 1.0 / 21, 1e-9);
+    }
 }
 
 TEST_F(FileAnalyzerTest, ProgressAndCancel)

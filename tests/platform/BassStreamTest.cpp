@@ -235,6 +235,46 @@ TEST(BassStream, FloatRequestIsFilledAcrossPacketsInWholeFrames)
     EXPECT_EQ(s->getData(buffer.data(), BASS_DATA_FLOAT | 200000), 8333 * 6 * 4);
 }
 
+TEST(BassStream, SampleTapSeesExactlyTheSamplesEveryReadConsumes)
+{
+    // The plain decoding of the whole file is the reference.
+    std::vector<float> plain;
+    {
+        auto s = openFixture("mp3_128.mp3");
+        ASSERT_TRUE(s);
+        std::vector<float> buffer(50000);
+        for (int64_t got; (got = s->getData(buffer.data(), BASS_DATA_FLOAT | 200000)) > 0;)
+            plain.insert(plain.end(), buffer.begin(), buffer.begin() + got / 4);
+    }
+    const int64_t skipped = 3000 * 2; // floats passed over by setPosition
+    struct Case {
+        const char *name;
+        uint32_t request;
+        size_t outputFloats;
+    };
+    const Case cases[] = {
+        {"mixed FFT", BASS_DATA_FFT2048, FftBins},
+        {"per-channel FFT", BASS_DATA_FFT2048 | BASS_DATA_FFT_INDIVIDUAL, FftBins * 2},
+        {"float samples", BASS_DATA_FLOAT | 7000 * 8, 7000 * 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = openFixture("mp3_128.mp3");
+        ASSERT_TRUE(s);
+        std::vector<float> tapped;
+        s->setSampleTap([&](std::span<const float> samples) { tapped.insert(tapped.end(), samples.begin(), samples.end()); });
+        ASSERT_TRUE(s->setPosition(skipped * 4));
+        EXPECT_TRUE(tapped.empty());
+        std::vector<float> out(c.outputFloats);
+        int64_t consumed = 0;
+        for (int64_t got; (got = s->getData(out.data(), c.request)) > 0;)
+            consumed += got;
+        ASSERT_EQ(int64_t(tapped.size()) * 4, consumed);
+        ASSERT_EQ(tapped.size() + size_t(skipped), plain.size());
+        EXPECT_TRUE(std::equal(tapped.begin(), tapped.end(), plain.begin() + skipped)); // bit for bit
+    }
+}
+
 TEST(BassStream, LastErrorIsKeptPerThread)
 {
     EXPECT_FALSE(BassStream::createFile(qvtest::fixture("garbage.mp3")));

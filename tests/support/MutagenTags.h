@@ -1,9 +1,11 @@
 #pragma once
-// Tags as mutagen, an independent reader, sees them.
+// Tags and audio as independent readers see them: mutagen for tags and pictures, ffmpeg for
+// the decoded audio.
 
 #include "tests/support/TestSupport.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace qvtest {
 
@@ -16,6 +18,46 @@ inline QString mutagenId3Text(const QString &path, const QString &frame)
         "print('|'.join(str(f) for f in t.getall(sys.argv[2])), end='')\n");
     return QString::fromUtf8(
         runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path, frame}));
+}
+
+// The embedded pictures of an MP3, FLAC, Ogg or MP4 file in their order, one line each:
+// "type<TAB>MIME type<TAB>description<TAB>MD5 of the bytes" (MP4 has no type or description:
+// "-" stands for them).
+inline QStringList mutagenPictures(const QString &path)
+{
+    static const QString script = QStringLiteral(R"(import sys, base64, hashlib
+import mutagen
+from mutagen.flac import Picture
+f = mutagen.File(sys.argv[1])
+out = []
+def add(t, mime, desc, data):
+    out.append('%s\t%s\t%s\t%s' % (t, mime, desc, hashlib.md5(data).hexdigest()))
+name = type(f).__name__
+if name == 'FLAC':
+    for p in f.pictures: add(int(p.type), p.mime, p.desc, p.data)
+elif name.startswith('Ogg'):
+    for b in (f.tags or {}).get('metadata_block_picture', []):
+        p = Picture(base64.b64decode(b)); add(int(p.type), p.mime, p.desc, p.data)
+elif name == 'MP4':
+    for c in (f.tags or {}).get('covr', []):
+        add('-', 'image/png' if c.imageformat == c.FORMAT_PNG else 'image/jpeg', '-', bytes(c))
+elif f.tags is not None:
+    for p in f.tags.getall('APIC'): add(int(p.type), p.mime, p.desc, p.data)
+print('\n'.join(out), end='')
+)");
+    const QString text = QString::fromUtf8(
+        runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}));
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The MD5 of the decoded audio stream, as ffmpeg decodes it.
+inline QString decodedAudioDigest(const QString &path)
+{
+    return QString::fromUtf8(runProgram(QStringLiteral("ffmpeg"),
+                                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                         QStringLiteral("-map"), QStringLiteral("0:a"), QStringLiteral("-f"),
+                                         QStringLiteral("md5"), QStringLiteral("-")}))
+        .trimmed();
 }
 
 } // namespace qvtest

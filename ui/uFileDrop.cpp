@@ -1,0 +1,161 @@
+#include "ui/uFileDrop.h"
+
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/Tools.h"
+#include "core/dm.h"
+#include "core/uAppFolders.h"
+#include "core/uLogger.h"
+#include "core/uSettings.h"
+#include "operations/uReplaceKeepingTags.h"
+#include "platform/files/FileOperations.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
+#include "ui/uFolderTreePanel.h"
+#include "ui/uImportCommand.h"
+#include "ui/uMainForm.h"
+
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+const QString kSource = QStringLiteral("TMainForm");
+
+} // namespace
+
+QStringList LocalFilesOfDrop(const QMimeData *data)
+{
+    QStringList names;
+    if (!data || !data->hasUrls())
+        return names;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
+            names << url.toLocalFile();
+    return names;
+}
+
+TFileDrop::TFileDrop(TMainForm &form) : QObject(&form), FForm(form)
+{
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(form.ListView()),
+                                    static_cast<QAbstractItemView *>(form.TreeView())}) {
+        view->setAcceptDrops(true);
+        view->viewport()->setAcceptDrops(true);
+        view->viewport()->installEventFilter(this);
+    }
+}
+
+bool TFileDrop::Refused(const QObject *source) const
+{
+    // A drag from inside the program, or a drop while an import runs (which would refuse it).
+    return source || FForm.importCommand().isRunning();
+}
+
+bool TFileDrop::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (Refused(drag->source()) || LocalFilesOfDrop(drag->mimeData()).isEmpty()) {
+            drag->ignore();
+        } else {
+            // Never a move: the file manager would delete what it dragged here.
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList names = LocalFilesOfDrop(drop->mimeData());
+        if (Refused(drop->source()) || names.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        IMusicFileInfo record;
+        if (watched == FForm.ListView()->viewport()) {
+            const QModelIndex index = FForm.ListView()->indexAt(drop->position().toPoint());
+            if (index.isValid())
+                record = FForm.ListView()->gridModel()->record(index.row());
+        }
+        // Questions and the import run after the drag has ended, not inside it.
+        const Qt::KeyboardModifiers modifiers = drop->modifiers();
+        QTimer::singleShot(0, this, [this, names, record, modifiers] { DropFiles(names, record, modifiers); });
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
+}
+
+void TFileDrop::DropFiles(const QStringList &names, const IMusicFileInfo &record, Qt::KeyboardModifiers modifiers)
+{
+    if (names.isEmpty() || FForm.importCommand().isRunning())
+        return;
+    const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles &&
+                             FForm.TreeView()->GetSelectedDirectoryInfo();
+    if (replacement && ReplaceFileKeepTags(record, names.first(), modifiers.testFlag(Qt::ControlModifier)))
+        return;
+    ImportDropped(names);
+}
+
+void TFileDrop::ImportDropped(const QStringList &names)
+{
+    if (Settings && Settings->ClearDatabaseOnDND) {
+        try {
+            dmSqlite->cleardatabase();
+            DeleteFilesInFolder(GetAppDataFolder() + QStringLiteral("Spec/"), false, false);
+        } catch (const std::exception &e) {
+            const QString message = QString::fromUtf8(e.what());
+            ShowMessageDialog(message.isEmpty() ? QStringLiteral("Failed to clear database!") : message, mtError,
+                              mbOK);
+        }
+    }
+    FForm.importCommand().ImportFiles(names, true);
+}
+
+bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString &dropped, bool moveSource)
+{
+    if (!record)
+        return false;
+    const QString oldName = record->filename();
+    // The row's own file: imported again.
+    if (oldName.compare(dropped, Qt::CaseInsensitive) == 0 || IsSameFile(oldName, dropped))
+        return false;
+    const QString newName = ReplacementFileName(oldName, dropped);
+    QString files = QStringLiteral("\r\n\r\n") + oldName + QStringLiteral("\r\n<-- ") + dropped;
+    if (newName != oldName)
+        files += QStringLiteral("\r\n--> ") + newName;
+    const QString refusal = ReplacementRefusal(oldName, dropped, newName);
+    if (!refusal.isEmpty()) {
+        ShowInfoMessage(refusal + files);
+        return true;
+    }
+    const TCarriedTags carried = ReadCarriedOverTags(oldName);
+    const int answer = ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE")) + files,
+                                         mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+    if (answer == mrNo)
+        return false;
+    if (answer != mrYes)
+        return true;
+    FForm.StopIfPlaying(oldName);
+    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldName, dropped, newName, carried, moveSource);
+    if (!outcome.error.isEmpty()) {
+        TLogger::writelogfile(kSource, TLogLevel::ERROR, outcome.error);
+        ShowInfoMessage(outcome.error + QStringLiteral("\r\n\r\n") + oldName);
+    }
+    if (!outcome.replaced)
+        return true;
+    if (outcome.oldRemoved && dmSqlite)
+        dmSqlite->deleteByFilename(oldName);
+    FForm.importCommand().ImportFiles({newName}, false);
+    return true;
+}
