@@ -563,11 +563,12 @@ void TMainForm::TimerLoadDataTimer()
 
 void TMainForm::AutosizeColumnsOnce()
 {
-    // An empty catalogue gives the header texts only: the sizing waits for the first rows (the
-    // first import), or file names and paths stay cut off until the user sizes them by hand.
-    if (!FAutosizeListView || !FIndex || FIndex->allFiles().empty())
+    // An empty catalogue sizes the columns to their header texts only: the sizing is done again
+    // for the first rows (the first import), or file names and paths stay cut off until the
+    // user sizes them by hand.
+    if (!FAutosizeListView || !FIndex)
         return;
-    FAutosizeListView = false;
+    FAutosizeListView = FIndex->allFiles().empty();
     acAutosizeListviewExecute();
 }
 
