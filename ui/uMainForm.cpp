@@ -487,6 +487,13 @@ void TMainForm::acSettingsExecute()
                 Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
             FillFileList(folder ? folder->fullpath() : QString());
         }
+        if (FBass) {
+            FBass->setUseFading(Settings->UseCrossfading);
+            FBass->setContinuousplaying(Settings->PlayNextSong);
+            // The engine falls back to the default and then the no-sound device by itself; it
+            // raises only when not even that opens, which must not cut the rest of OK short.
+            guarded(QStringLiteral("Changing the output device"), [this] { FBass->setDeviceID1(Settings->AudioDeviceID); });
+        }
         FCoverPanel->ApplySettings();
     }
     if (Settings->cutoffchanged && dmSqlite) {
