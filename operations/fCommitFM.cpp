@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uDialogStartPath.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uUiServices.h"
@@ -651,7 +652,7 @@ void TCommitForm::UpdateControls()
 
 QString TCommitForm::ChooseFolder(const QString &caption, const QString &startFolder)
 {
-    return QFileDialog::getExistingDirectory(this, caption, startFolder);
+    return QFileDialog::getExistingDirectory(this, caption, DialogStartFolder(startFolder));
 }
 
 QString TCommitForm::ChoosePlaylistFile(const QString &current)

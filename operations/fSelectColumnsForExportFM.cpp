@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uDialogStartPath.h"
 #include "operations/uRecentList.h"
 
 #include <QComboBox>
@@ -97,8 +98,7 @@ void TSelectColumnsForExportForm::ChooseFile(const QString &fileName)
 
 void TSelectColumnsForExportForm::SelectExportFile()
 {
-    const QFileInfo current(sFilename->currentText().trimmed());
-    const QString start = current.dir().exists() ? current.absoluteFilePath() : current.fileName();
+    const QString start = DialogStartFile(sFilename->currentText());
     // The save dialog asks before an existing file is replaced.
     const QString chosen = QFileDialog::getSaveFileName(this, text("MSG_EXPORT_TO_FILE"), start,
                                                         text("MSG_TEXT_FILES") + QStringLiteral(" (*.txt *.csv)"));

@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
 #include "operations/uFormPlacement.h"
@@ -55,7 +56,6 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     sDirectory->setEditable(true);
     sDirectory->setInsertPolicy(QComboBox::NoInsert);
     sDirectory->setMinimumWidth(380);
-    btOK->setDefault(true);
 
     auto *grid = new QGridLayout;
     grid->addWidget(cSaveBitrateInfo, 0, 0, 1, 2);
@@ -72,6 +72,9 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    // Only once the button is inside the dialog does it become the dialog's own default, the
+    // one Return presses wherever the focus has been.
+    btOK->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &TSpectogramOptionsForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TSpectogramOptionsForm::reject);
     connect(btSelectDirectory, &QPushButton::clicked, this, &TSpectogramOptionsForm::btSelectDirectoryClick);
@@ -132,7 +135,7 @@ void TSpectogramOptionsForm::ChooseFolder(const QString &folder)
 
 void TSpectogramOptionsForm::btSelectDirectoryClick()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), Folder());
+    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), DialogStartFolder(Folder()));
     if (!chosen.isEmpty())
         ChooseFolder(chosen);
 }

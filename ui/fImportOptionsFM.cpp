@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
 #include "operations/uFormPlacement.h"
@@ -63,7 +64,6 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     cFileTypes->setObjectName(QStringLiteral("cFileTypes"));
     cFileTypes->setEditable(true);
     cFileTypes->setInsertPolicy(QComboBox::NoInsert);
-    btOK->setDefault(true);
 
     auto *grid = new QGridLayout;
     grid->addWidget(LabelSource, 0, 0, 1, 2);
@@ -80,6 +80,9 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     layout->addLayout(grid);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    // Only once the button is inside the dialog does it become the dialog's own default, the
+    // one Return presses wherever the focus has been.
+    btOK->setDefault(true);
 
     connect(buttons, &QDialogButtonBox::accepted, this, &TImportOptionsForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &TImportOptionsForm::reject);
@@ -170,7 +173,7 @@ void TImportOptionsForm::ChooseFolder(const QString &folder)
 
 void TImportOptionsForm::btSelectDirectoryClick()
 {
-    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), Folder());
+    const QString chosen = QFileDialog::getExistingDirectory(this, text("MSG_SELECT_DIR"), DialogStartFolder(Folder()));
     if (!chosen.isEmpty())
         ChooseFolder(chosen);
 }

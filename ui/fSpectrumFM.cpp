@@ -80,6 +80,9 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
     ScrollBox1->setAlignment(Qt::AlignCenter);
     ScrollBox1->setWidget(ImageSpectrum);
     ScrollBox1->setWidgetResizable(false);
+    // No frame: a picture of the client size (the options' size, "100%") fits without scroll
+    // bars hiding its scale and time labels.
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
     layout->addWidget(ScrollBox1, 1);
     ProgressBar1->setFixedHeight(ProgressHeight);
     ProgressBar1->setTextVisible(false);

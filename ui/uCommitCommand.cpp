@@ -19,11 +19,12 @@ public:
         return FForm.GetVisibleFiles(getSelected, isOK, isFake, isCorrupted, isUnanalyzed, OnlyProcessed);
     }
     void StopIfPlaying(const QString &fileName) override { FForm.StopIfPlaying(fileName); }
-    void ShowProgressPanel() override { FForm.ShowProgressPanel(); }
-    void SetProgress(int value, int maximum) override
+    void ShowProgressPanel() override
     {
-        FForm.Footer()->setProgress(value, maximum, QStringLiteral("%1 / %2").arg(value).arg(maximum));
+        FForm.Footer()->startSteps(0);
+        FForm.ShowProgressPanel();
     }
+    void SetProgress(int value, int maximum) override { FForm.Footer()->setStepsDone(value, maximum); }
     void HideProgressPanel() override { FForm.HideProgressPanel(); }
     bool IsCancelled() const override { return FForm.Cancelled(); }
     void SetCancelled(bool value) override { FForm.setCancelled(value); }

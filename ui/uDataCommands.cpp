@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uDialogStartPath.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/uUiServices.h"
@@ -110,9 +111,8 @@ void saveToPlaylist(TMainForm &form)
         return;
     const QString section = QStringLiteral("Settings");
     const QString last = TRegistryEx::ReadStringDefault(section, QStringLiteral("LastSavedPlaylist"), QString());
-    const QFileInfo lastInfo(last);
     const bool utf8 = Settings->PlaylistFormat == pfUTF8;
-    const QString start = lastInfo.dir().exists() ? last : lastInfo.fileName();
+    const QString start = DialogStartFile(last);
     QString selectedFilter = utf8 ? QStringLiteral("*.m3u8") : QString();
     const QString chosen = QFileDialog::getSaveFileName(
         &form, text("MSG_SAVE_TO_PLAYLIST"), start,

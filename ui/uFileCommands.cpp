@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
@@ -77,7 +78,7 @@ public:
     TBatchProgress(TMainForm &form, int total) : FForm(form), FTotal(total), FStart(TLogger::HighResTimer())
     {
         FForm.setCancelled(false);
-        FForm.Footer()->setProgress(0, total, QString());
+        FForm.Footer()->startSteps(total);
     }
     ~TBatchProgress() { FForm.HideProgressPanel(); }
     TBatchProgress(const TBatchProgress &) = delete;
@@ -90,7 +91,7 @@ public:
             FShown = true;
             FForm.ShowProgressPanel();
         }
-        FForm.Footer()->setProgress(done + 1, FTotal, QStringLiteral("%1 / %2").arg(done + 1).arg(FTotal));
+        FForm.Footer()->setStepsDone(done + 1, FTotal);
         return !FForm.Cancelled();
     }
 
@@ -211,7 +212,7 @@ QString ChooseFolder(TMainForm &form, const QString &start)
 {
     if (folderChooser())
         return folderChooser()(start);
-    return QFileDialog::getExistingDirectory(&form, text("MSG_SELECT_DIR"), start);
+    return QFileDialog::getExistingDirectory(&form, text("MSG_SELECT_DIR"), DialogStartFolder(start));
 }
 
 void CopyOrMoveCommand(TMainForm &form, bool move)

@@ -288,17 +288,11 @@ void TImportCommand::ShowAnalysisProgress()
         const int value = importer.FQManager()->TotalCount() + images - importer.FQManager()->QueueCount()
                           - importer.SpecManager()->QueueCount();
         const double elapsed = FStarted.msecsTo(QDateTime::currentDateTime()) / MsPerDay;
-        const double remaining = EstimateRemainingTime(elapsed, value, maximum);
         TProgressFooter *footer = FForm.Footer();
         footer->setProgress(value, maximum,
                             EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_IMPORT_PROGRESS")),
                                                         {countText(value), countText(maximum)})));
-        if (value <= 2)
-            footer->setTimeStats(caption("CALCULATING_REMAINING_TIME"));
-        else
-            footer->setTimeStats(EscapeAmpersands(
-                FormatText(TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS")),
-                           {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))})));
+        footer->setTimeStats(TimeStatsText(elapsed, value, maximum));
     } catch (const std::exception &e) {
         // the next tick tries again
         TLogger::LogException(kSource, QStringLiteral("Import progress"), e, false);

@@ -558,10 +558,17 @@ void TMainForm::TimerLoadDataTimer()
         throw;
     }
     FIsLoading = false;
-    if (FAutosizeListView) {
-        FAutosizeListView = false;
-        acAutosizeListviewExecute();
-    }
+    AutosizeColumnsOnce();
+}
+
+void TMainForm::AutosizeColumnsOnce()
+{
+    // An empty catalogue gives the header texts only: the sizing waits for the first rows (the
+    // first import), or file names and paths stay cut off until the user sizes them by hand.
+    if (!FAutosizeListView || !FIndex || FIndex->allFiles().empty())
+        return;
+    FAutosizeListView = false;
+    acAutosizeListviewExecute();
 }
 
 void TMainForm::ReloadData(const QString &folder)
@@ -572,6 +579,8 @@ void TMainForm::ReloadData(const QString &folder)
     logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ApplyFilterAndSearch(true, folder);
     guarded(QString(), [this] { FGrid->setFocus(); });
+    if (!FIsLoading)
+        AutosizeColumnsOnce();
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)

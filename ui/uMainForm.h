@@ -146,6 +146,7 @@ private:
     void InitDatabase();
     void FormCreate();
     void TimerLoadDataTimer();
+    void AutosizeColumnsOnce();
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
     void FormDestroy();

@@ -1,13 +1,17 @@
 #include "ui/uProgressFooter.h"
 
 #include "core/ResStrings.h"
+#include "ui/uRemainingTime.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
 namespace {
+
+constexpr double MsPerDay = 86400000.0;
 
 QLabel *newLabel(QWidget *parent, const char *name)
 {
@@ -91,6 +95,19 @@ void TProgressFooter::setProgress(int position, int maximum, const QString &text
 void TProgressFooter::setTimeStats(const QString &text)
 {
     LabelTimeStats->setText(text);
+}
+
+void TProgressFooter::startSteps(int maximum)
+{
+    FStepsClock.start();
+    setStepsDone(0, maximum);
+}
+
+void TProgressFooter::setStepsDone(int done, int maximum)
+{
+    const QLocale locale;
+    setProgress(done, maximum, locale.toString(done) + QStringLiteral(" / ") + locale.toString(maximum));
+    setTimeStats(TimeStatsText(FStepsClock.isValid() ? FStepsClock.elapsed() / MsPerDay : 0, done, maximum));
 }
 
 void TProgressFooter::setStatusText(const QString &text)

@@ -5,6 +5,7 @@
 // nothing runs. Pressing cancel sets the flag that every long operation tests after each file
 // and disables the button until the next operation clears the flag.
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 class QLabel;
@@ -23,6 +24,10 @@ public:
     void setProgress(int position, int maximum, const QString &text);
     // The text after the bar (elapsed and remaining time).
     void setTimeStats(const QString &text);
+    // A run over a known number of files: startSteps shows none done and starts the clock;
+    // setStepsDone shows "done / maximum" with the elapsed and remaining time since then.
+    void startSteps(int maximum);
+    void setStepsDone(int done, int maximum);
     // The status part's two lines: what is being done, and where.
     void setStatusText(const QString &text);
     void setStatusDetail(const QString &text);
@@ -53,4 +58,5 @@ private:
     QLabel *LabelTimeStats;
     QPushButton *btCancel;
     bool FCancelled = false;
+    QElapsedTimer FStepsClock;
 };

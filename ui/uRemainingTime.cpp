@@ -1,5 +1,8 @@
 #include "ui/uRemainingTime.h"
 
+#include "core/ResStrings.h"
+#include "core/uFormat.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,4 +57,13 @@ double EstimateRemainingTime(double elapsed, int done, int maximum)
     if (done <= 0)
         return 0;
     return std::max(0.0, elapsed / done * maximum - elapsed);
+}
+
+QString TimeStatsText(double elapsed, int done, int maximum)
+{
+    if (done <= 2)
+        return EscapeAmpersands(TResourceManager::LoadString(QStringLiteral("CALCULATING_REMAINING_TIME")));
+    const double remaining = EstimateRemainingTime(elapsed, done, maximum);
+    return EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS")),
+                                       {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))}));
 }

@@ -39,7 +39,7 @@ public:
     {
         FForm.setCancelled(false);
         if (FShown) {
-            FForm.Footer()->setProgress(0, count, QString());
+            FForm.Footer()->startSteps(count);
             FForm.ShowProgressPanel();
         }
     }
@@ -51,7 +51,7 @@ public:
     bool begin(int started)
     {
         if (FShown) {
-            FForm.Footer()->setProgress(started, FCount, QString());
+            FForm.Footer()->setStepsDone(started, FCount);
             // The cancel button acts only through the events handled here.
             QCoreApplication::processEvents();
         }

@@ -3,7 +3,14 @@
 #include "tests/core/EnUsLocale.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uImportStatistics.h"
+#include "ui/uProgressFooter.h"
 #include "ui/uRemainingTime.h"
+
+#include "core/uFormat.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +52,29 @@ TEST(RemainingTime, EstimateFromTheStepsDone)
     EXPECT_EQ(EstimateRemainingTime(10, 0, 100), 0);
     EXPECT_DOUBLE_EQ(EstimateRemainingTime(10, 25, 100), 30);
     EXPECT_EQ(EstimateRemainingTime(10, 120, 100), 0); // a maximum that grew late is never negative time
+}
+
+TEST(RemainingTime, FooterStepsShowTheirOwnClockNotTheLastOperationsText)
+{
+    const QString calculating = TResourceManager::LoadString(QStringLiteral("CALCULATING_REMAINING_TIME"));
+    const QString timeStats = TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS"));
+    EXPECT_EQ(TimeStatsText(10 / Day, 2, 100), calculating);
+    EXPECT_EQ(TimeStatsText(10 / Day, 25, 100),
+              FormatText(timeStats, {FormatDuration(10 / Day), FormatDuration(30 / Day)}));
+
+    TProgressFooter footer;
+    footer.setTimeStats(QStringLiteral("the import's last text"));
+    footer.startSteps(1500);
+    EXPECT_EQ(footer.timeStatsLabel()->text(), calculating);
+    EXPECT_EQ(footer.progressBar()->maximum(), 1500);
+    EXPECT_EQ(footer.progressBar()->value(), 0);
+    footer.setStepsDone(300, 1500);
+    EXPECT_EQ(footer.progressBar()->value(), 300);
+    EXPECT_EQ(footer.progressLabel()->text(), QLocale().toString(300) + QStringLiteral(" / ") + QLocale().toString(1500));
+    // The clock started with the steps: a fraction of a second, not the time since the import.
+    EXPECT_TRUE(footer.timeStatsLabel()->text().startsWith(
+        FormatText(timeStats, {FormatDuration(0), QString()}).section(QLatin1Char(','), 0, 0)))
+        << footer.timeStatsLabel()->text().toStdString();
 }
 
 class ImportStatistics : public EnUsLocale {};

@@ -127,6 +127,25 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
     second->close();
 }
 
+TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStartsEmpty)
+{
+    auto form = startForm();
+    TFileGrid *grid = form->ListView();
+    const int nameColumn = grid->gridModel()->logicalColumnOf(gcFileName);
+    const int emptyWidth = grid->columnWidth(nameColumn);
+    const QString longName = QStringLiteral("/music/a/") + QString(60, QLatin1Char('n')) + QStringLiteral(".mp3");
+    addRecords({qvtest::makeRecord(longName)});
+    form->ReloadData(QString()); // as the end of the first import does
+    const int sized = grid->columnWidth(nameColumn);
+    EXPECT_GE(sized, grid->fontMetrics().horizontalAdvance(QFileInfo(longName).fileName()));
+    EXPECT_GT(sized, emptyWidth);
+    // Once only: a width the user set afterwards stays through later reloads.
+    grid->setColumnWidth(nameColumn, 50);
+    form->ReloadData(QString());
+    EXPECT_EQ(grid->columnWidth(nameColumn), 50);
+    form->close();
+}
+
 TEST_F(MainFormTest, LoadsTheCatalogueIntoTheGridSortedByTheStoredColumn)
 {
     prepareStore([] { TGridLayoutStore::SaveSort(gcFileName, -1); });

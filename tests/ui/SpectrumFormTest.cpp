@@ -22,6 +22,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
+#include <QAction>
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -110,6 +114,32 @@ TEST_F(SpectrumFormTest, CachedImageIsShownWithTheOverlayThatExists)
         EXPECT_EQ(window->isOverlayAvailable(), c.overlay) << id.toStdString();
         EXPECT_EQ(window->showInfo(), c.overlay) << "no overlay is shown without one, whatever the setting says";
         EXPECT_TRUE(window->refreshAction()->isEnabled());
+    }
+}
+
+TEST_F(SpectrumFormTest, AnImageOfTheClientSizeShowsWholeWithoutScrollBars)
+{
+    // The picture's scale and time labels sit at its edges: a frame around it would push them
+    // under scroll bars.
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    const auto *scroll = window->findChild<QScrollArea *>(QStringLiteral("ScrollBox1"));
+    ASSERT_NE(scroll, nullptr);
+    const QSize sizes[] = {window->size(), QSize(900, 560)};
+    int n = 0;
+    for (const QSize &size : sizes) {
+        const QString id = QStringLiteral("sized%1").arg(n++);
+        QDir().mkpath(QFileInfo(TSpectrumForm::CachePath(id)).path());
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(qRgb(0, 0, 200));
+        ASSERT_TRUE(image.save(TSpectrumForm::CachePath(id)));
+        window->ShowSpec(audio, id, false);
+        for (QAction *item : window->findChildren<QAction *>())
+            if (item->text() == QStringLiteral("100%"))
+                item->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(scroll->viewport()->size(), size) << id.toStdString();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << id.toStdString();
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << id.toStdString();
     }
 }
 
