@@ -1,4 +1,4 @@
-// qv-import FOLDER [--recurse]
+// qv-import FOLDER [--recurse] [--reference]
 //
 // Runs a whole import of FOLDER with the real job managers on a QCoreApplication, against the
 // database in the application-data folder ($XDG_DATA_HOME/Quarvelstone/quarvelstone.db3, so
@@ -11,6 +11,11 @@
 //   fakes        rows whose verdict is below their claimed bitrate
 //   corrupted    rows with a corrupted verdict (length, silence)
 //   failed       rows whose analysis failed (estimate -1)
+// With --reference, the catalogue's files are then decoded to their ends, as the analysis reads
+// them, on as many threads as the import has workers per kind of job, and two more lines follow:
+//   decode files/s   files / seconds of that plain decoding
+//   import/decode    files/s of the import / files/s of the plain decoding
+// Every file is read once before the import, so that both start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error.
 
 #include "core/dm.h"
@@ -19,12 +24,23 @@
 #include "engine/uFileAnalyzer.h"
 #include "engine/uImporter.h"
 
+#include "core/Tools.h"
+#include "core/uFileTypes.h"
+#include "platform/bass/BassStream.h"
+#include "platform/files/RegularFile.h"
+
 #include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +63,41 @@ Counts countRows(TdmSqlite &db)
     return c;
 }
 
+// The audio files an import of the folder looks at, each read once into the page cache.
+void readAudioFiles(const QString &folder, bool recurse)
+{
+    QDirIterator it(folder, QDir::Files, recurse ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile f(file);
+        if (IsAudioFile(file) && OpenRegularFile(f, QIODevice::ReadOnly))
+            while (!f.read(1 << 20).isEmpty()) {
+            }
+    }
+}
+
+// Seconds to decode every file to its end on `threads` threads, each taking the next file.
+double plainDecodingSeconds(const QStringList &files, int threads)
+{
+    constexpr std::uint32_t FloatRequestBytes = 64 * 1024;
+    std::atomic<int> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            std::vector<float> buffer(FloatRequestBytes / sizeof(float));
+            for (int i; (i = next++) < files.size();) {
+                if (auto stream = qvbass::BassStream::createFile(files[i]))
+                    while (stream->getData(buffer.data(), qvbass::BASS_DATA_FLOAT | FloatRequestBytes) > 0) {
+                    }
+            }
+        });
+    }
+    for (std::thread &t : pool)
+        t.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void line(const char *name, const QString &value)
 {
     std::printf("%s\t%s\n", name, value.toUtf8().constData());
@@ -59,8 +110,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool recurse = args.removeAll(QStringLiteral("--recurse")) > 0;
+    const bool reference = args.removeAll(QStringLiteral("--reference")) > 0;
     if (args.size() != 1 || !QFileInfo(args[0]).isDir()) {
-        std::fprintf(stderr, "usage: qv-import FOLDER [--recurse]\n");
+        std::fprintf(stderr, "usage: qv-import FOLDER [--recurse] [--reference]\n");
         return 1;
     }
     QString folder = QFileInfo(args[0]).absoluteFilePath();
@@ -79,6 +131,8 @@ int main(int argc, char **argv)
         return 1;
     }
     TFileAnalyzer::loadDefaultColors();
+    if (reference)
+        readAudioFiles(folder, recurse);
 
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -102,6 +156,17 @@ int main(int argc, char **argv)
     line("fakes", QString::number(c.fakes));
     line("corrupted", QString::number(c.corrupted));
     line("failed", QString::number(c.failed));
+    if (reference) {
+        QStringList rows;
+        for (const IMusicFileInfo &fi : db->read())
+            rows << fi->filename();
+        const int threads = std::min(GetProcessorCount(), TImporter::MaxJobThreads);
+        const double decodeSeconds = plainDecodingSeconds(rows, threads);
+        const double importRate = seconds > 0 ? files / seconds : 0;
+        const double decodeRate = decodeSeconds > 0 ? rows.size() / decodeSeconds : 0;
+        line("decode files/s", QString::number(decodeRate, 'f', 1));
+        line("import/decode", QString::number(decodeRate > 0 ? importRate / decodeRate : 0, 'f', 2));
+    }
     Settings = nullptr;
     settings.reset();
     db.reset();

@@ -18,6 +18,36 @@ bool aggressiveMode()
     return Settings && Settings->AggressiveMode();
 }
 
+// The rows of one listing in one transaction: one durable commit for the batch instead of
+// one per file, each of which kept the UI thread, and so every job's hand-over, waiting for
+// the disk. Rows written before a failing entry are kept, as with a commit per row.
+class TListingRows {
+public:
+    explicit TListingRows(TSqliteConnection &connection) : FConnection(connection)
+    {
+        if (!connection.inTransaction()) { // an enclosing transaction commits them itself
+            connection.startTransaction();
+            FOwn = true;
+        }
+    }
+    ~TListingRows()
+    {
+        if (!FOwn)
+            return;
+        try {
+            FConnection.commit();
+        } catch (const std::exception &e) {
+            TLogger::LogException(kSource, QStringLiteral("ProcessScannedFiles"), e);
+        }
+    }
+    TListingRows(const TListingRows &) = delete;
+    TListingRows &operator=(const TListingRows &) = delete;
+
+private:
+    TSqliteConnection &FConnection;
+    bool FOwn = false;
+};
+
 } // namespace
 
 TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
@@ -41,6 +71,7 @@ QString TImportChain::NameDigest(const QString &filename)
 
 void TImportChain::ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir)
 {
+    const TListingRows rows(dmSqlite->Connection());
     for (std::size_t i = files.size(); i-- > 0;) {
         try {
             ProcessEntry(files, i, baseDir);

@@ -130,6 +130,28 @@ TEST_F(ImportChainTest, AFailingEntryDoesNotEndTheWalk)
     EXPECT_FALSE(row(dir.file("bad.mp3")));
 }
 
+TEST_F(ImportChainTest, ListingRowsShareOneTransactionAndLeaveAnEnclosingOneOpen)
+{
+    std::vector<IFileInfo> files;
+    for (const char *name : {"a.mp3", "b.mp3"}) {
+        writeFile(dir.file(name), "x");
+        files.push_back(listed(dir.file(name)));
+    }
+    TSqliteConnection &connection = db.db().Connection();
+    // Inside the caller's transaction the rows are the caller's to commit or roll back.
+    std::vector<IFileInfo> first = files;
+    connection.startTransaction();
+    chain()->ProcessScannedFiles(first, dir.path() + "/");
+    EXPECT_TRUE(connection.inTransaction());
+    connection.rollback();
+    EXPECT_FALSE(row(dir.file("a.mp3")));
+    // On its own, the walk commits its rows and leaves no transaction behind.
+    chain()->ProcessScannedFiles(files, dir.path() + "/");
+    EXPECT_FALSE(connection.inTransaction());
+    EXPECT_TRUE(row(dir.file("a.mp3")));
+    EXPECT_TRUE(row(dir.file("b.mp3")));
+}
+
 TEST_F(ImportChainTest, TagRecordIsStoredAndQueuesTheAnalysisWithItsClaim)
 {
     const QString a = dir.file("a.mp3"), b = dir.file("b.mp3");
