@@ -3,7 +3,8 @@
 //
 //   bench_fileindex [--rows=100000,1000000] [benchmark options]
 //
-// Each sort is also reported as a ratio to std::sort of the same rows' file names as plain
+// Loading is reported as a ratio to a plain pass of the sqlite3 C API over the same rows (every
+// column of every row read as text), timed beside it. Each sort is also reported as a ratio to std::sort of the same rows' file names as plain
 // QStrings, timed in the same process on the same input order, so the figure does not depend on
 // the machine. Memory per record is the heap growth of reading the rows into records (records),
 // and of indexing them (index), divided by the number of rows.
@@ -22,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -98,6 +100,26 @@ Catalogue &catalogue(int rows)
     return c;
 }
 
+// Steps through every row of the title table with the plain C API, reading each column as text.
+void plainTextPass(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        qFatal("cannot open %s", qPrintable(path));
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "Select * from title", -1, &stmt, nullptr);
+    const int columns = sqlite3_column_count(stmt);
+    std::size_t bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        for (int i = 0; i < columns; ++i) {
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+            bytes += std::size_t(sqlite3_column_bytes(stmt, i));
+        }
+    benchmark::DoNotOptimize(bytes);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 // The order the grid gets its list in: the index's own.
 TMusicFileList unsortedList(Catalogue &c) { return c.index->GetFilesForFolder(QStringLiteral("/"), true); }
 
@@ -105,27 +127,35 @@ void BM_Load(benchmark::State &state)
 {
     const int rows = int(state.range(0));
     Catalogue &c = catalogue(rows);
+    double total = 0;
+    double readTotal = 0;
+    double reference = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         c.index.reset();
+        malloc_trim(0);
         const std::size_t before = heapInUse();
-        state.ResumeTiming();
+        TMusicFileList records;
         auto db = std::make_unique<TdmSqlite>(c.databasePath);
-        TMusicFileList records = db->read();
-        state.PauseTiming();
+        const double readSeconds = timeOnce([&] { records = db->read(); });
         db.reset(); // its page cache is no part of the records
         malloc_trim(0);
         const std::size_t afterRead = heapInUse();
-        state.ResumeTiming();
         auto index = std::make_unique<TFileInfoManager>();
-        index->load(std::move(records));
-        state.PauseTiming();
+        const double indexSeconds = timeOnce([&] { index->load(std::move(records)); });
+        const double seconds = readSeconds + indexSeconds;
         const std::size_t afterIndex = heapInUse();
         c.bytesPerRecord = double(afterRead - before) / rows;
         c.bytesPerIndexEntry = double(afterIndex - afterRead) / rows;
         c.index = std::move(index);
-        state.ResumeTiming();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        readTotal += readSeconds;
+        // The reference runs beside each load, so that a machine shared with other work slows
+        // both alike.
+        reference += timeOnce([&] { plainTextPass(c.databasePath); });
     }
+    state.counters["ratio_to_sqlite_text_pass"] = total / reference;
+    state.counters["reading_share"] = readTotal / total; // the rest is indexing
     state.counters["records_B_per_row"] = c.bytesPerRecord;
     state.counters["index_B_per_row"] = c.bytesPerIndexEntry;
 }
@@ -216,7 +246,11 @@ int main(int argc, char **argv)
 
     for (int rows : rowCounts) {
         const int sortRuns = rows >= 1000000 ? 1 : 3;
-        benchmark::RegisterBenchmark("Load", BM_Load)->Arg(rows)->Iterations(1)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("Load", BM_Load)
+            ->Arg(rows)
+            ->Iterations(rows >= 1000000 ? 1 : 3)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         for (int column = 0; column < GridColumnCount; ++column)
             benchmark::RegisterBenchmark("Sort", BM_Sort)
                 ->Args({rows, column})

@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -570,6 +572,19 @@ bool carriesAnalysis(const TMusicFileInfo &fi)
     return fi.maxfq() >= 0;
 }
 
+// A text column shared through the pool. Track numbers and years are stored as integers: they
+// are formatted here as SQLite would, which spares SQLite's own formatting of every row's value.
+TSharedText pooledText(const TSqliteQuery &q, int index, TTextPool &pool)
+{
+    if (q.isInteger(index)) {
+        char digits[24];
+        const char *end = std::to_chars(std::begin(digits), std::end(digits), q.asInteger(index)).ptr;
+        const QByteArrayView bytes(digits, end - digits);
+        return pool.text(bytes, [&] { return QString::fromLatin1(bytes); });
+    }
+    return pool.text(q.textBytes(index), [&] { return q.asString(index); });
+}
+
 enum class TColumnKind { Integer, Real, Boolean, Text };
 
 // When a write takes a column from a record.
@@ -608,7 +623,7 @@ const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDate(q.asFloat(i)); }},
     {QStringLiteral("TrackNumber"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setNumber(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setNumber(pooledText(q, i, t)); }},
     {QStringLiteral("piccount"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setPictureCount(int(q.asInteger(i))); }},
     {QStringLiteral("duration"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Duration(); },
@@ -630,29 +645,29 @@ const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("rating"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Rating(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setRating(int(q.asInteger(i))); }},
     {QStringLiteral("id3year"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setYear(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setYear(pooledText(q, i, t)); }},
     {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTitle(q.asString(i)); }},
     {QStringLiteral("Genre"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Genre(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setGenre(q.asString(i), t); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setGenre(pooledText(q, i, t)); }},
     {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setBpm(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setBpm(pooledText(q, i, t)); }},
     {QStringLiteral("Fingerprint"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFingerprint(q.asString(i)); }},
     {QStringLiteral("Artist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.artist(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setArtist(q.asString(i), t); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setArtist(pooledText(q, i, t)); }},
     {QStringLiteral("Album"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Album(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbum(q.asString(i), t); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbum(pooledText(q, i, t)); }},
     {QStringLiteral("AlbumArtist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbumArtist(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbumArtist(pooledText(q, i, t)); }},
     {QStringLiteral("comment"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.comment(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComment(q.asString(i), t); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComment(pooledText(q, i, t)); }},
     {QStringLiteral("vendor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.vendor(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setVendor(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setVendor(pooledText(q, i, t)); }},
     {QStringLiteral("conductor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Conductor(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setConductor(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setConductor(pooledText(q, i, t)); }},
     {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComposer(t.text(q.asString(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComposer(pooledText(q, i, t)); }},
     {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag, [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
      TNewRowValue::Nothing, true},

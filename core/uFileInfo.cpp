@@ -2,8 +2,6 @@
 
 #include "core/uSettings.h"
 
-#include <QLocale>
-
 #include <cmath>
 
 namespace {
@@ -16,64 +14,7 @@ constexpr double LengthDifferenceSlackSeconds = 1e-6;
 // A share of clipped samples above this is clipping whatever the count.
 constexpr double ClippingShareLimit = 0.1;
 
-// The upper case of an ASCII text; false for any other text. A text without small letters is
-// shared, not copied.
-bool asciiUpper(const QString &text, QString &upper)
-{
-    const QChar *p = text.constData();
-    const qsizetype n = text.size();
-    qsizetype firstSmall = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i].unicode() >= 0x80)
-            return false;
-        if (firstSmall < 0 && p[i] >= QLatin1Char('a') && p[i] <= QLatin1Char('z'))
-            firstSmall = i;
-    }
-    upper = text;
-    if (firstSmall < 0)
-        return true;
-    QChar *q = upper.data();
-    for (qsizetype i = firstSmall; i < n; ++i)
-        if (q[i] >= QLatin1Char('a') && q[i] <= QLatin1Char('z'))
-            q[i] = QChar(q[i].unicode() - ('a' - 'A'));
-    return true;
-}
-
 } // namespace
-
-QString LinguisticUpper(const QString &text)
-{
-    if (text.isEmpty())
-        return text;
-    const QLocale locale = QLocale::system();
-    // Only Turkish and Azerbaijani give ASCII letters a non-ASCII upper case (dotted I);
-    // elsewhere an ASCII text needs no call into the locale's case tables, which is the
-    // dearest step of loading a catalogue.
-    const QLocale::Language language = locale.language();
-    QString upper;
-    if (language != QLocale::Turkish && language != QLocale::Azerbaijani && asciiUpper(text, upper))
-        return upper;
-    return locale.toUpper(text);
-}
-
-const QString &TTextPool::text(const QString &value)
-{
-    auto it = texts_.constFind(value);
-    if (it == texts_.constEnd())
-        it = texts_.insert(value, value);
-    return it.value();
-}
-
-const QString &TTextPool::upper(const QString &value)
-{
-    auto it = uppers_.constFind(value);
-    if (it == uppers_.constEnd()) {
-        const QString key = text(value); // copies: a later insert may move the pool's entries
-        const QString upperCase = text(LinguisticUpper(value));
-        it = uppers_.insert(key, upperCase);
-    }
-    return it.value();
-}
 
 void TFileInfo::setFilename(const QString &value)
 {
@@ -108,58 +49,10 @@ void TFileInfo::assign(const TFileInfo &source)
     setFilename(source.FFilename);
 }
 
-void TMusicFileInfo::setArtist(const QString &value, TTextPool &pool)
-{
-    FArtist = pool.text(value);
-    FUpperArtist = pool.upper(value);
-}
-
-void TMusicFileInfo::setArtist(const QString &value)
-{
-    FArtist = value;
-    FUpperArtist = LinguisticUpper(value);
-}
-
-void TMusicFileInfo::setAlbum(const QString &value, TTextPool &pool)
-{
-    FAlbum = pool.text(value);
-    FUpperAlbum = pool.upper(value);
-}
-
-void TMusicFileInfo::setAlbum(const QString &value)
-{
-    FAlbum = value;
-    FUpperAlbum = LinguisticUpper(value);
-}
-
 void TMusicFileInfo::setTitle(const QString &value)
 {
     FTitle = value;
     FUpperTitle = LinguisticUpper(value);
-}
-
-void TMusicFileInfo::setGenre(const QString &value, TTextPool &pool)
-{
-    FGenre = pool.text(value);
-    FUpperGenre = pool.upper(value);
-}
-
-void TMusicFileInfo::setGenre(const QString &value)
-{
-    FGenre = value;
-    FUpperGenre = LinguisticUpper(value);
-}
-
-void TMusicFileInfo::setComment(const QString &value, TTextPool &pool)
-{
-    FComment = pool.text(value);
-    FUpperComment = pool.upper(value);
-}
-
-void TMusicFileInfo::setComment(const QString &value)
-{
-    FComment = value;
-    FUpperComment = LinguisticUpper(value);
 }
 
 int TMusicFileInfo::EstimatedBitrate() const

@@ -7,6 +7,9 @@
 // Paths are split at "/" only; the folder of "/a.mp3" is "/". The name parts are kept as
 // positions into the full name, so a million records do not hold every path three times.
 
+#include "core/uFolderItems.h"
+#include "core/uSharedText.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringView>
@@ -14,20 +17,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Shares equal texts between records with one copy, and upper-cases each distinct text once.
-// Tracks of one album repeat its artist, album, genre, year and encoder; loading a catalogue
-// through a pool keeps those texts once instead of once per track.
-class TTextPool {
-public:
-    const QString &text(const QString &value);
-    // The linguistic upper case of value, shared the same way.
-    const QString &upper(const QString &value);
-
-private:
-    QHash<QString, QString> texts_;  // a text to its shared instance
-    QHash<QString, QString> uppers_; // a text to its shared upper case
-};
 
 class TFileInfo {
 public:
@@ -90,45 +79,53 @@ public:
     TMusicFileInfo() = default;
 
     // Setters of artist, Album, title, Genre and comment keep a linguistic upper-case copy for
-    // searching.
-    const QString &artist() const { return FArtist; }
-    void setArtist(const QString &value);
-    void setArtist(const QString &value, TTextPool &pool);
-    const QString &Album() const { return FAlbum; }
-    void setAlbum(const QString &value);
-    void setAlbum(const QString &value, TTextPool &pool);
+    // searching. The texts that tracks of one album repeat are held as shared texts; the
+    // overloads taking one let a loader share a single copy between records.
+    const QString &artist() const { return FArtist.text(); }
+    void setArtist(const QString &value) { FArtist = TSharedText(value); }
+    void setArtist(const TSharedText &value) { FArtist = value; }
+    const QString &Album() const { return FAlbum.text(); }
+    void setAlbum(const QString &value) { FAlbum = TSharedText(value); }
+    void setAlbum(const TSharedText &value) { FAlbum = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
-    const QString &Genre() const { return FGenre; }
-    void setGenre(const QString &value);
-    void setGenre(const QString &value, TTextPool &pool);
-    const QString &comment() const { return FComment; }
-    void setComment(const QString &value);
-    void setComment(const QString &value, TTextPool &pool);
-    const QString &UpperArtist() const { return FUpperArtist; }
-    const QString &UpperAlbum() const { return FUpperAlbum; }
+    const QString &Genre() const { return FGenre.text(); }
+    void setGenre(const QString &value) { FGenre = TSharedText(value); }
+    void setGenre(const TSharedText &value) { FGenre = value; }
+    const QString &comment() const { return FComment.text(); }
+    void setComment(const QString &value) { FComment = TSharedText(value); }
+    void setComment(const TSharedText &value) { FComment = value; }
+    const QString &UpperArtist() const { return FArtist.upper(); }
+    const QString &UpperAlbum() const { return FAlbum.upper(); }
     const QString &UpperTitle() const { return FUpperTitle; }
-    const QString &UpperGenre() const { return FUpperGenre; }
-    const QString &UpperComment() const { return FUpperComment; }
+    const QString &UpperGenre() const { return FGenre.upper(); }
+    const QString &UpperComment() const { return FComment.upper(); }
 
-    const QString &AlbumArtist() const { return FAlbumArtist; }
-    void setAlbumArtist(const QString &value) { FAlbumArtist = value; }
-    const QString &Conductor() const { return FConductor; }
-    void setConductor(const QString &value) { FConductor = value; }
-    const QString &Composer() const { return FComposer; }
-    void setComposer(const QString &value) { FComposer = value; }
-    const QString &year() const { return FYear; }
-    void setYear(const QString &value) { FYear = value; }
+    const QString &AlbumArtist() const { return FAlbumArtist.text(); }
+    void setAlbumArtist(const QString &value) { FAlbumArtist = TSharedText(value); }
+    void setAlbumArtist(const TSharedText &value) { FAlbumArtist = value; }
+    const QString &Conductor() const { return FConductor.text(); }
+    void setConductor(const QString &value) { FConductor = TSharedText(value); }
+    void setConductor(const TSharedText &value) { FConductor = value; }
+    const QString &Composer() const { return FComposer.text(); }
+    void setComposer(const QString &value) { FComposer = TSharedText(value); }
+    void setComposer(const TSharedText &value) { FComposer = value; }
+    const QString &year() const { return FYear.text(); }
+    void setYear(const QString &value) { FYear = TSharedText(value); }
+    void setYear(const TSharedText &value) { FYear = value; }
     const QString &md5() const { return FMd5; }
     void setMd5(const QString &value) { FMd5 = value; }
-    const QString &number() const { return FNumber; }
-    void setNumber(const QString &value) { FNumber = value; }
+    const QString &number() const { return FNumber.text(); }
+    void setNumber(const QString &value) { FNumber = TSharedText(value); }
+    void setNumber(const TSharedText &value) { FNumber = value; }
     const QString &Fingerprint() const { return FFingerprint; }
     void setFingerprint(const QString &value) { FFingerprint = value; }
-    const QString &vendor() const { return FVendor; }
-    void setVendor(const QString &value) { FVendor = value; }
-    const QString &bpm() const { return FBpm; }
-    void setBpm(const QString &value) { FBpm = value; }
+    const QString &vendor() const { return FVendor.text(); }
+    void setVendor(const QString &value) { FVendor = TSharedText(value); }
+    void setVendor(const TSharedText &value) { FVendor = value; }
+    const QString &bpm() const { return FBpm.text(); }
+    void setBpm(const QString &value) { FBpm = TSharedText(value); }
+    void setBpm(const TSharedText &value) { FBpm = value; }
 
     int maxfq() const { return FMaxfq; }
     void setMaxfq(int value) { FMaxfq = value; }
@@ -196,25 +193,21 @@ public:
 private:
     bool falsePositive() const { return (FUserflag & 1) != 0; }
 
-    QString FUpperAlbum;
-    QString FUpperArtist;
-    QString FUpperTitle;
-    QString FUpperGenre;
-    QString FUpperComment;
-    QString FAlbumArtist;
-    QString FConductor;
-    QString FComposer;
-    QString FYear;
     QString FTitle;
+    QString FUpperTitle;
     QString FMd5;
-    QString FNumber;
-    QString FArtist;
-    QString FAlbum;
-    QString FGenre;
     QString FFingerprint;
-    QString FComment;
-    QString FVendor;
-    QString FBpm;
+    TSharedText FArtist;
+    TSharedText FAlbum;
+    TSharedText FGenre;
+    TSharedText FComment;
+    TSharedText FAlbumArtist;
+    TSharedText FConductor;
+    TSharedText FComposer;
+    TSharedText FYear;
+    TSharedText FNumber;
+    TSharedText FVendor;
+    TSharedText FBpm;
     double FDuration = 0;
     double FActualDuration = -1;
     double FTrackGain = 0;
@@ -263,9 +256,6 @@ using IMusicFileInfo = std::shared_ptr<TMusicFileInfo>;
 using IShortFileInfo = std::shared_ptr<TShortFileInfo>;
 using TMusicFileList = std::vector<IMusicFileInfo>;
 
-// Full file name (exact case) to record. The key shares its text with the record's name.
-using TFileInfoMap = QHash<QString, IMusicFileInfo>;
-
 // One folder of the catalogue with the records in it.
 class TDirectoryInfo {
 public:
@@ -274,9 +264,9 @@ public:
     // Without a trailing "/", except the root "/".
     const QString &fullpath() const { return FFullpath; }
     void setFullpath(const QString &value) { FFullpath = value; }
-    TFileInfoMap &items() { return FItems; }
-    const TFileInfoMap &items() const { return FItems; }
-    void setItems(const TFileInfoMap &value) { FItems = value; }
+    TFolderItems &items() { return FItems; }
+    const TFolderItems &items() const { return FItems; }
+    void setItems(const TFolderItems &value) { FItems = value; }
     const QString &parent() const { return FParent; }
     void setParent(const QString &value) { FParent = value; }
     // A cached number of visible files; 0 means not counted.
@@ -286,7 +276,7 @@ public:
 private:
     QString FName;
     QString FFullpath;
-    TFileInfoMap FItems;
+    TFolderItems FItems;
     QString FParent;
     int FCount = 0;
 };
@@ -296,6 +286,3 @@ using IDirectoryInfo = std::shared_ptr<TDirectoryInfo>;
 // A folder record for a folder path (trailing "/" removed except for the root): its own name
 // after the last "/" and the path above it ("/" above "/Music" and above "/" itself).
 IDirectoryInfo NewDirectoryInfo(const QString &folder);
-
-// Linguistic upper case in the user's locale.
-QString LinguisticUpper(const QString &text);

@@ -69,9 +69,16 @@ IDirectoryInfo TFileInfoManager::folderOf(const TMusicFileInfo &record)
 void TFileInfoManager::IndexFile(const IMusicFileInfo &record)
 {
     record->setIsVisible(true);
+    // A folder holds a name exactly when the index does: only a name seen before needs the
+    // folder's look-up.
+    const qsizetype before = FFileIndex.size();
     FFileIndex.insert(record->filename(), record);
     AddDrive(record);
-    folderOf(*record)->items().insert(record->filename(), record);
+    TFolderItems &items = folderOf(*record)->items();
+    if (FFileIndex.size() > before)
+        items.append(record);
+    else
+        items.insert(record->filename(), record);
 }
 
 void TFileInfoManager::UnindexFile(const IMusicFileInfo &record)

@@ -415,3 +415,16 @@ QString TSqliteQuery::asString(int index) const
         return {};
     return QString::fromUtf16(text, sqlite3_column_bytes16(stmt_, index) / int(sizeof(char16_t)));
 }
+
+bool TSqliteQuery::isInteger(int index) const
+{
+    requireRow(index);
+    return sqlite3_column_type(stmt_, index) == SQLITE_INTEGER;
+}
+
+QByteArrayView TSqliteQuery::textBytes(int index) const
+{
+    requireRow(index);
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index));
+    return bytes == nullptr ? QByteArrayView() : QByteArrayView(bytes, sqlite3_column_bytes(stmt_, index));
+}

@@ -10,6 +10,7 @@
 
 #include "platform/base/uExceptions.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QString>
@@ -123,6 +124,11 @@ public:
     double asFloat(int index) const;
     QString asString(int index) const;
     bool asBoolean(int index) const { return asInteger(index) != 0; }
+    // Whether the value is stored as an integer.
+    bool isInteger(int index) const;
+    // The value as SQLite's UTF-8 text (NULL: empty), valid until the next read of the column or
+    // the next step.
+    QByteArrayView textBytes(int index) const;
 
 private:
     int columnIndex(const QString &column) const;

@@ -151,3 +151,42 @@ TEST(FileIndex, RefreshFromTheDatabase)
     EXPECT_EQ(index.GetFileCountForFolder("/m", true), 2);
     EXPECT_EQ(index.GetItem("/m/x/1.mp3")->existingStatus(), -1);
 }
+
+// A folder keeps its records in a list while small and adds a hash of the names when large: both
+// must replace a record of the same name, and removing from the middle must keep the others
+// findable.
+TEST(FileIndex, FoldersSmallAndLargeReplaceAndRemoveByName)
+{
+    for (int files : {5, 300}) {
+        SCOPED_TRACE(files);
+        const auto name = [](int i) { return QStringLiteral("/m/flat/%1.mp3").arg(i); };
+        TMusicFileList list;
+        for (int i = 0; i < files; ++i)
+            list.push_back(record(name(i)));
+        const IMusicFileInfo duplicate = record(name(1)); // two rows with one name: the later wins
+        list.push_back(duplicate);
+        TFileInfoManager index;
+        index.load(list);
+        const TFolderItems &items = index.GetFolderItems("/m/flat")->items();
+        EXPECT_EQ(items.size(), files);
+        EXPECT_EQ(items.value(name(1)), duplicate);
+
+        for (int i : {0, 3, files - 1})
+            index.removeFile(index.GetItem(name(i)));
+        EXPECT_EQ(items.size(), files - 3);
+        EXPECT_FALSE(items.contains(name(3)));
+        QStringList expected;
+        for (int i = 1; i < files - 1; ++i)
+            if (i != 3)
+                expected.append(name(i));
+        expected.sort();
+        EXPECT_EQ(names(index.GetFilesForFolder("/m/flat", false)), expected);
+        for (const QString &n : expected)
+            EXPECT_EQ(items.value(n), index.GetItem(n)) << n.toStdString();
+
+        const IMusicFileInfo again = record(name(3));
+        index.addFile(again);
+        EXPECT_EQ(items.value(name(3)), again);
+        EXPECT_EQ(index.GetFileCountForFolder2("/m/flat", false), files - 2);
+    }
+}

@@ -373,3 +373,56 @@ TEST_F(TitleTable, EveryFieldSurvivesImportUpdateAndRead)
         expectFields(all.front(), second, 1);
     }
 }
+
+// The whole-table read shares repeated texts and formats stored numbers itself: every text field
+// must still read exactly as the column's own text, whatever the row stored (NULL, empty,
+// non-ASCII, an integer, a real, a text in a number column), and repeated texts come back shared.
+TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
+{
+    db().Connection().execute(QStringLiteral(
+        "insert into title (filename, TrackNumber, id3year, TrackName, Genre, bpm, Artist, Album, AlbumArtist, "
+        "comment, vendor, conductor, composer, md5sum, Fingerprint) values "
+        "('/m/Ärger/ß.mp3', 7, '1999', 'Straße', NULL, '', 'Motörhead', 'Ǆemal', NULL, 'Ünï', 'LAME', NULL, "
+        "'Μπάντα', NULL, ''),"
+        "('/m/Ärger/b.mp3', '03/12', 2001.5, '', 'Rock', '120', 'Motörhead', 'Ǆemal', '', NULL, 'LAME', 'x', "
+        "NULL, 'abc', 'fp'),"
+        "('/m/c.mp3', -4, NULL, NULL, 'Rock', NULL, 'Motörhead ', '', 'ÄA', '', NULL, '', '', '', NULL),"
+        "('/m/d.mp3', NULL, 0, 'Τίτλος', 'rock', 120, 'motörhead', NULL, 'ÄA', 'ünï', '', NULL, NULL, NULL, NULL)"));
+    const TMusicFileList all = db().read();
+    ASSERT_EQ(all.size(), 4u);
+
+    using Getter = const QString &(TMusicFileInfo::*)() const;
+    const std::pair<const char *, Getter> texts[] = {
+        {"TrackNumber", &TMusicFileInfo::number},  {"id3year", &TMusicFileInfo::year},
+        {"TrackName", &TMusicFileInfo::title},     {"Genre", &TMusicFileInfo::Genre},
+        {"bpm", &TMusicFileInfo::bpm},             {"Artist", &TMusicFileInfo::artist},
+        {"Album", &TMusicFileInfo::Album},         {"AlbumArtist", &TMusicFileInfo::AlbumArtist},
+        {"comment", &TMusicFileInfo::comment},     {"vendor", &TMusicFileInfo::vendor},
+        {"conductor", &TMusicFileInfo::Conductor}, {"composer", &TMusicFileInfo::Composer},
+        {"md5sum", &TMusicFileInfo::md5},          {"Fingerprint", &TMusicFileInfo::Fingerprint},
+        {"filename", &TMusicFileInfo::filename},
+    };
+    for (const IMusicFileInfo &fi : all) {
+        SCOPED_TRACE(fi->filename().toStdString());
+        for (const auto &[columnName, getter] : texts)
+            EXPECT_EQ(((*fi).*getter)(), column(fi->filename(), columnName).toString()) << columnName;
+        EXPECT_EQ(fi->UpperArtist(), LinguisticUpper(fi->artist()));
+        EXPECT_EQ(fi->UpperAlbum(), LinguisticUpper(fi->Album()));
+        EXPECT_EQ(fi->UpperGenre(), LinguisticUpper(fi->Genre()));
+        EXPECT_EQ(fi->UpperComment(), LinguisticUpper(fi->comment()));
+        EXPECT_EQ(fi->UpperTitle(), LinguisticUpper(fi->title()));
+        EXPECT_EQ(fi->UpperfilenameWithPath(), LinguisticUpper(fi->filename()));
+    }
+    EXPECT_EQ(all[0]->number(), "7");
+    EXPECT_EQ(all[1]->number(), "03/12");
+    EXPECT_EQ(all[2]->number(), "-4");
+    EXPECT_EQ(all[1]->year(), "2001.5");
+    EXPECT_EQ(all[3]->year(), "0");
+    EXPECT_EQ(all[3]->bpm(), "120") << "an integer in a text column reads as its digits";
+    EXPECT_TRUE(all[0]->Genre().isEmpty());
+    EXPECT_EQ(all[0]->UpperComment(), "ÜNÏ");
+    EXPECT_EQ(all[3]->UpperComment(), "ÜNÏ");
+    EXPECT_EQ(all[2]->artist(), "Motörhead ") << "a trailing blank makes another text";
+    EXPECT_EQ(all[0]->artist().constData(), all[1]->artist().constData()) << "one copy for repeated texts";
+    EXPECT_EQ(all[3]->bpm().constData(), all[1]->bpm().constData()) << "the integer 120 and the text '120' read alike";
+}

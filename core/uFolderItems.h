@@ -1,0 +1,42 @@
+#pragma once
+// The records of one folder, each under its full file name (exact case). A folder usually holds
+// a dozen files: a plain list keeps them at the cost of a pointer each. Only a folder past a few
+// dozen files also keeps a hash of the names, so that a flat folder of many thousand files stays
+// fast to fill and to prune.
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TMusicFileInfo;
+using IMusicFileInfo = std::shared_ptr<TMusicFileInfo>;
+
+class TFolderItems {
+public:
+    using const_iterator = std::vector<IMusicFileInfo>::const_iterator;
+
+    // Stores the record under its file name, in place of a record of the same name.
+    void insert(const QString &filename, const IMusicFileInfo &record);
+    // Stores a record whose name the folder does not hold yet.
+    void append(const IMusicFileInfo &record);
+    void remove(const QString &filename);
+    // The record of that name, or none.
+    IMusicFileInfo value(const QString &filename) const;
+    bool contains(const QString &filename) const { return indexOf(filename) >= 0; }
+
+    qsizetype size() const { return qsizetype(FRecords.size()); }
+    bool isEmpty() const { return FRecords.empty(); }
+    // In no defined order.
+    const_iterator begin() const { return FRecords.begin(); }
+    const_iterator end() const { return FRecords.end(); }
+
+private:
+    qsizetype indexOf(const QString &filename) const;
+    void indexNames();
+
+    std::vector<IMusicFileInfo> FRecords;
+    // File name to its position in FRecords; empty while the folder is small.
+    QHash<QString, qsizetype> FPositions;
+};

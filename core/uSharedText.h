@@ -1,0 +1,59 @@
+#pragma once
+// Texts that many records hold alike (one album's artist, album, genre, year, encoder...): a
+// record keeps a pointer-sized handle to one immutable copy of the text and of its linguistic
+// upper case, so that a catalogue of a million tracks holds each such text once. Handles may
+// pass between threads; the shared copy is never changed.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QExplicitlySharedDataPointer>
+#include <QHash>
+#include <QSharedData>
+#include <QString>
+
+class TSharedText {
+public:
+    TSharedText() = default;
+    // An empty text needs no shared copy.
+    explicit TSharedText(const QString &text);
+
+    const QString &text() const { return d_ ? d_->text : empty(); }
+    // The linguistic upper case of text, made once when the handle was made.
+    const QString &upper() const { return d_ ? d_->upper : empty(); }
+
+private:
+    struct Data : QSharedData {
+        QString text;
+        QString upper;
+    };
+    static const QString &empty();
+
+    QExplicitlySharedDataPointer<Data> d_;
+};
+
+// Shares equal texts read from the database: one handle per distinct text. A text is looked up
+// by its stored UTF-8 bytes, so a text seen before costs neither a conversion nor an allocation.
+class TTextPool {
+public:
+    // The handle of the text stored as utf8; on first sight made of makeText(), which must
+    // return the text those bytes read as.
+    template <class MakeText>
+    TSharedText text(QByteArrayView utf8, MakeText makeText)
+    {
+        if (utf8.isEmpty())
+            return {};
+        const auto it = texts_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it != texts_.constEnd())
+            return it.value();
+        QByteArray key = utf8.toByteArray(); // before makeText, which may invalidate the bytes
+        return add(std::move(key), makeText());
+    }
+
+private:
+    TSharedText add(QByteArray key, const QString &text);
+
+    QHash<QByteArray, TSharedText> texts_;
+};
+
+// Linguistic upper case in the user's locale.
+QString LinguisticUpper(const QString &text);
