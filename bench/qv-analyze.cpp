@@ -1,4 +1,4 @@
-// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] FILE...
+// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...
 //
 // Runs the analysis on each file as the import does (the import's window: the whole file by
 // default) and prints one tab-separated line per file:
@@ -11,7 +11,8 @@
 // (cut-off analysis ms / plain-decode ms) is the analysis' own cost. The analysis job is the
 // cut-off with the clipping count in one decoding pass, as the import's job runs it; the two
 // columns before it time the cut-off alone and a clipping pass of its own. With --repeat each
-// time is the median of N runs, taken in turns. Errors go to stderr.
+// time is the median of N runs, taken in turns; with --cpu the times are the processor time of
+// the thread that runs them instead of wall time. Errors go to stderr.
 // Nothing is written outside a temporary folder, which is removed at the end.
 //
 // Settings: without a flag those of an empty settings store, as a first import runs (the
@@ -33,11 +34,11 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -65,9 +66,20 @@ struct FileResult {
 constexpr int ErrorResult = -1; // what the analysis job stores for a failed analysis
 constexpr int FloatRequestBytes = 200000;
 
-double msSince(std::chrono::steady_clock::time_point start)
+// Wall time, or with --cpu the calling thread's processor time (decoding and analysis run on
+// it alone), which other work on a shared machine does not inflate.
+bool useCpuTime = false;
+
+double nowMs()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    timespec t{};
+    clock_gettime(useCpuTime ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+double msSince(double start)
+{
+    return nowMs() - start;
 }
 
 double peakMemoryMB()
@@ -91,6 +103,8 @@ bool parse(const QStringList &args, Options &o)
             o.repeat = args[++i].toInt(&ok);
             if (!ok || o.repeat <= 0)
                 return false;
+        } else if (a == QLatin1String("--cpu")) {
+            useCpuTime = true;
         } else if (a == QLatin1String("--vbr")) {
             o.vbr = true;
         } else if (a == QLatin1String("--aggressive") || a == QLatin1String("--normal")) {
@@ -128,7 +142,7 @@ double timePlainDecode(const QString &file, double secStart, double secStop)
         window = probe.SetAnalysisWindow(*stream, secStart, secStop);
     }
     std::vector<float> buffer(FloatRequestBytes / sizeof(float));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = nowMs();
     auto stream = qvbass::BassStream::createFile(file, qvbass::BASS_STREAM_DECODE | qvbass::BASS_SAMPLE_FLOAT);
     if (!stream || !stream->setPosition(window.Start))
         return msSince(start);
@@ -180,7 +194,7 @@ FileResult analyzeFile(const QString &file, const Options &o)
 
         TFileAnalyzer analyzer; // takes its modes from the settings store
         analyzer.setFilename(file);
-        auto start = std::chrono::steady_clock::now();
+        auto start = nowMs();
         try {
             const int cutoff = analyzer.GetTriggerFrequency(r.claimed, secStart, secStop);
             if (first)
@@ -200,7 +214,7 @@ FileResult analyzeFile(const QString &file, const Options &o)
             r.fake = verdict.fake;
         }
 
-        start = std::chrono::steady_clock::now();
+        start = nowMs();
         try {
             analyzer.GetClippingCount(secStart, secStop);
             if (first)
@@ -213,7 +227,7 @@ FileResult analyzeFile(const QString &file, const Options &o)
 
         TFileAnalyzer job;
         job.setFilename(file);
-        start = std::chrono::steady_clock::now();
+        start = nowMs();
         try {
             job.GetTriggerFrequency(r.claimed, secStart, secStop, Settings->AnalyzeClipping);
         } catch (const std::exception &) {
@@ -251,7 +265,7 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] FILE...\n");
+        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...\n");
         return 2;
     }
     std::unique_ptr<TdmSqlite> db;

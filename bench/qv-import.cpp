@@ -11,11 +11,12 @@
 //   fakes        rows whose verdict is below their claimed bitrate
 //   corrupted    rows with a corrupted verdict (length, silence)
 //   failed       rows whose analysis failed (estimate -1)
-// With --reference, the catalogue's files are then decoded to their ends, as the analysis reads
-// them, on as many threads as the import has workers per kind of job, and two more lines follow:
-//   decode files/s   files / seconds of that plain decoding
+// With --reference, the folder's audio files are also decoded to their ends, as the analysis
+// reads them, on as many threads as the import has workers per kind of job, once before the
+// import and once after it, and two more lines follow:
+//   decode files/s   files / the mean seconds of those two plain decodings
 //   import/decode    files/s of the import / files/s of the plain decoding
-// Every file is read once before the import, so that both start from the page cache.
+// Every file is read once before, so that all runs start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error.
 
 #include "core/dm.h"
@@ -64,16 +65,21 @@ Counts countRows(TdmSqlite &db)
 }
 
 // The audio files an import of the folder looks at, each read once into the page cache.
-void readAudioFiles(const QString &folder, bool recurse)
+QStringList readAudioFiles(const QString &folder, bool recurse)
 {
+    QStringList files;
     QDirIterator it(folder, QDir::Files, recurse ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
     while (it.hasNext()) {
         const QString file = it.next();
+        if (!IsAudioFile(file))
+            continue;
+        files << file;
         QFile f(file);
-        if (IsAudioFile(file) && OpenRegularFile(f, QIODevice::ReadOnly))
+        if (OpenRegularFile(f, QIODevice::ReadOnly))
             while (!f.read(1 << 20).isEmpty()) {
             }
     }
+    return files;
 }
 
 // Seconds to decode every file to its end on `threads` threads, each taking the next file.
@@ -131,8 +137,13 @@ int main(int argc, char **argv)
         return 1;
     }
     TFileAnalyzer::loadDefaultColors();
-    if (reference)
-        readAudioFiles(folder, recurse);
+    const int threads = std::min(GetProcessorCount(), TImporter::MaxJobThreads);
+    QStringList audioFiles;
+    double decodeSeconds = 0;
+    if (reference) {
+        audioFiles = readAudioFiles(folder, recurse);
+        decodeSeconds = plainDecodingSeconds(audioFiles, threads);
+    }
 
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
@@ -142,7 +153,7 @@ int main(int argc, char **argv)
         if (importer->Idle())
             app.quit();
     });
-    poll.start(20);
+    poll.start(5);
     app.exec();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int files = importer->pendingCount();
@@ -157,13 +168,9 @@ int main(int argc, char **argv)
     line("corrupted", QString::number(c.corrupted));
     line("failed", QString::number(c.failed));
     if (reference) {
-        QStringList rows;
-        for (const IMusicFileInfo &fi : db->read())
-            rows << fi->filename();
-        const int threads = std::min(GetProcessorCount(), TImporter::MaxJobThreads);
-        const double decodeSeconds = plainDecodingSeconds(rows, threads);
+        decodeSeconds = (decodeSeconds + plainDecodingSeconds(audioFiles, threads)) / 2;
         const double importRate = seconds > 0 ? files / seconds : 0;
-        const double decodeRate = decodeSeconds > 0 ? rows.size() / decodeSeconds : 0;
+        const double decodeRate = decodeSeconds > 0 ? audioFiles.size() / decodeSeconds : 0;
         line("decode files/s", QString::number(decodeRate, 'f', 1));
         line("import/decode", QString::number(decodeRate > 0 ? importRate / decodeRate : 0, 'f', 2));
     }

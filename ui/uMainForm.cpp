@@ -17,7 +17,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
-#include "ui/uFormPosition.h"
+#include "operations/uFormPlacement.h"
 #include "ui/uImportCommand.h"
 #include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
@@ -379,7 +379,7 @@ void TMainForm::FormCreate()
 
         logDebug(QStringLiteral("Adjusting layout..."));
         resize(1200, 760);
-        LoadFormPos(*this, kClassName);
+        RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
         const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
         const int treeWidth = std::min(width() / 2, std::max(MinTreeWidth, storedTree));
         Splitter1->setSizes({treeWidth, std::max(width() - treeWidth, 1)});
@@ -487,6 +487,13 @@ void TMainForm::acSettingsExecute()
                 Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
             FillFileList(folder ? folder->fullpath() : QString());
         }
+        if (FBass) {
+            FBass->setUseFading(Settings->UseCrossfading);
+            FBass->setContinuousplaying(Settings->PlayNextSong);
+            // The engine falls back to the default and then the no-sound device by itself; it
+            // raises only when not even that opens, which must not cut the rest of OK short.
+            guarded(QStringLiteral("Changing the output device"), [this] { FBass->setDeviceID1(Settings->AudioDeviceID); });
+        }
         FCoverPanel->ApplySettings();
     }
     if (Settings->cutoffchanged && dmSqlite) {
@@ -527,7 +534,7 @@ void TMainForm::showEvent(QShowEvent *event)
     if (!FFirst)
         return;
     FFirst = false;
-    LoadFormPos(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
     FCoverPanel->RestoreUndockedState();
 }
 
@@ -563,11 +570,12 @@ void TMainForm::TimerLoadDataTimer()
 
 void TMainForm::AutosizeColumnsOnce()
 {
-    // An empty catalogue gives the header texts only: the sizing waits for the first rows (the
-    // first import), or file names and paths stay cut off until the user sizes them by hand.
-    if (!FAutosizeListView || !FIndex || FIndex->allFiles().empty())
+    // An empty catalogue sizes the columns to their header texts only: the sizing is done again
+    // for the first rows (the first import), or file names and paths stay cut off until the
+    // user sizes them by hand.
+    if (!FAutosizeListView || !FIndex)
         return;
-    FAutosizeListView = false;
+    FAutosizeListView = FIndex->allFiles().empty();
     acAutosizeListviewExecute();
 }
 
@@ -1007,7 +1015,7 @@ void TMainForm::FormCloseQuery()
             TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
         FCoverPanel->StoreLayout();
         SaveColumnLayout();
-        SaveFormPos(*this, kClassName);
+        SaveFormPlacement(*this, kClassName);
         TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowCorrupted"), FFilter.showCorrupted);
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowFake"), FFilter.showFake);

@@ -218,7 +218,7 @@ TEST_F(ResStringsTest, BrokenFallbackIsReportedAndBuiltInTextsRemain)
 }
 
 // The shipped English file translates every built-in key, with the same placeholders.
-TEST_F(ResStringsTest, ShippedEnglishFileCoversEveryKey)
+TEST_F(ResStringsTest, ShippedLanguageFilesCoverEveryKey)
 {
     const QString folder = qvtest::sourceFile(QStringLiteral("data/Languages/"));
     ASSERT_TRUE(TResourceManager::LoadFallbackLanguage(folder));
@@ -242,20 +242,27 @@ TEST_F(ResStringsTest, ShippedEnglishFileCoversEveryKey)
         keys << it.next().captured(1);
     ASSERT_EQ(keys.size(), 359);
 
-    QFile english(folder + QStringLiteral("en-us.txt"));
-    ASSERT_TRUE(english.open(QIODevice::ReadOnly));
-    QHash<QString, QString> englishTexts;
-    for (const QString &line : QString::fromUtf8(english.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        englishTexts.insert(TResourceManager::UpperKey(line.section(QLatin1Char('='), 0, 0)),
-                            TResourceManager::UnescapeText(line.section(QLatin1Char('='), 1)));
-
     TResourceManager::ResetLanguages();
-    for (const QString &key : keys) {
-        const QString upper = TResourceManager::UpperKey(key);
-        ASSERT_TRUE(englishTexts.contains(upper)) << key.toStdString();
-        EXPECT_FALSE(englishTexts[upper].isEmpty()) << key.toStdString();
-        EXPECT_EQ(placeholders(englishTexts[upper]), placeholders(TResourceManager::LoadString(key)))
-            << key.toStdString();
+    // Each shipped language: every key, with the built-in text's placeholders (a missing or
+    // extra one would format the wrong value or none).
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.txt")}, QDir::Files);
+    EXPECT_TRUE(files.contains(QStringLiteral("en-us.txt")));
+    EXPECT_GE(files.size(), 2) << "a second language to switch to";
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QHash<QString, QString> texts;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            texts.insert(TResourceManager::UpperKey(line.section(QLatin1Char('='), 0, 0)),
+                         TResourceManager::UnescapeText(line.section(QLatin1Char('='), 1)));
+        EXPECT_FALSE(texts.value(QStringLiteral("CAPTION")).isEmpty());
+        for (const QString &key : keys) {
+            const QString upper = TResourceManager::UpperKey(key);
+            ASSERT_TRUE(texts.contains(upper)) << key.toStdString();
+            EXPECT_FALSE(texts[upper].isEmpty()) << key.toStdString();
+            EXPECT_EQ(placeholders(texts[upper]), placeholders(TResourceManager::LoadString(key))) << key.toStdString();
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QSplitter>
@@ -152,6 +153,8 @@ TEST_F(CoverPanelTest, ShowsTheFrontCoverFirstStepsAroundAndMovesPictures)
     EXPECT_EQ(panel.imageIndex(), 1);
     EXPECT_EQ(panel.shownImage().size(), QSize(200, 160));
     EXPECT_FALSE(panel.ImageChanged());
+    panel.CopyImageToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(200, 160));
     panel.StepCoverArt(1);
     EXPECT_EQ(panel.imageIndex(), 2);
     panel.StepCoverArt(1);
@@ -318,6 +321,25 @@ TEST_F(CoverPanelTest, SeveralSelectedFilesAreWrittenAtOnceAndPicturesRemovedByT
         EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty());
         EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(file)->PictureCount(), 0);
     }
+    form->close();
+}
+
+TEST_F(CoverPanelTest, AFileThatCannotBeWrittenAmongSeveralKeepsItsRowAndIsListed)
+{
+    const QString written = audioFile(QStringLiteral("a.mp3"));
+    const QString gone = audioFile(QStringLiteral("b.mp3"));
+    auto form = startForm();
+    TCoverPanel &panel = showFile(*form, written);
+    form->ListView()->selectAllRows();
+    ASSERT_TRUE(QFile::remove(gone));
+    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.front().second, mtError);
+    EXPECT_TRUE(questions.front().first.contains(gone));
+    EXPECT_FALSE(questions.front().first.contains(written));
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(written)->PictureCount(), 1);
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(gone)->PictureCount(), 0);
+    EXPECT_EQ(form->fim()->GetItem(gone)->PictureCount(), 0);
     form->close();
 }
 
