@@ -92,7 +92,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     // that does not exist.
     connect(sDirectory, &QComboBox::editTextChanged, this, [this] { btOK->setEnabled(!Folder().isEmpty()); });
 
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     FillFolderList();
     btOK->setEnabled(!Folder().isEmpty());
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
@@ -215,7 +215,7 @@ void TImportOptionsForm::showEvent(QShowEvent *event)
     btOK->setFocus();
     if (FFirst) {
         FFirst = false;
-        RestoreFormPlacement(*this, kClassName);
+        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     }
 }
 
