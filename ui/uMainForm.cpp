@@ -487,6 +487,13 @@ void TMainForm::acSettingsExecute()
                 Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
             FillFileList(folder ? folder->fullpath() : QString());
         }
+        if (FBass) {
+            FBass->setUseFading(Settings->UseCrossfading);
+            FBass->setContinuousplaying(Settings->PlayNextSong);
+            // The engine falls back to the default and then the no-sound device by itself; it
+            // raises only when not even that opens, which must not cut the rest of OK short.
+            guarded(QStringLiteral("Changing the output device"), [this] { FBass->setDeviceID1(Settings->AudioDeviceID); });
+        }
         FCoverPanel->ApplySettings();
     }
     if (Settings->cutoffchanged && dmSqlite) {
@@ -563,11 +570,12 @@ void TMainForm::TimerLoadDataTimer()
 
 void TMainForm::AutosizeColumnsOnce()
 {
-    // An empty catalogue gives the header texts only: the sizing waits for the first rows (the
-    // first import), or file names and paths stay cut off until the user sizes them by hand.
-    if (!FAutosizeListView || !FIndex || FIndex->allFiles().empty())
+    // An empty catalogue sizes the columns to their header texts only: the sizing is done again
+    // for the first rows (the first import), or file names and paths stay cut off until the
+    // user sizes them by hand.
+    if (!FAutosizeListView || !FIndex)
         return;
-    FAutosizeListView = false;
+    FAutosizeListView = FIndex->allFiles().empty();
     acAutosizeListviewExecute();
 }
 

@@ -133,6 +133,10 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
     TFileGrid *grid = form->ListView();
     const int nameColumn = grid->gridModel()->logicalColumnOf(gcFileName);
     const int emptyWidth = grid->columnWidth(nameColumn);
+    // Empty, the columns fit their header texts.
+    const int bitsColumn = grid->gridModel()->logicalColumnOf(gcBitsPerSample);
+    const QString bitsHeader = grid->gridModel()->headerData(bitsColumn, Qt::Horizontal).toString();
+    EXPECT_GE(grid->columnWidth(bitsColumn), grid->horizontalHeader()->fontMetrics().horizontalAdvance(bitsHeader));
     const QString longName = QStringLiteral("/music/a/") + QString(60, QLatin1Char('n')) + QStringLiteral(".mp3");
     addRecords({qvtest::makeRecord(longName)});
     form->ReloadData(QString()); // as the end of the first import does

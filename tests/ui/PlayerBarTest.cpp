@@ -1,9 +1,11 @@
 #include "core/ResStrings.h"
 #include "core/dm.h"
+#include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "engine/BassAccess.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/platform/ScopedDevices.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uFileGrid.h"
@@ -13,6 +15,7 @@
 #include "ui/uPlayerBar.h"
 
 #include <QFile>
+#include <QAction>
 #include <QFileInfo>
 #include <QSlider>
 #include <QTest>
@@ -229,4 +232,46 @@ TEST_F(PlayerBarTest, DoubleClickPlaysARowUnlessThePlayerIsSwitchedOff)
     // Below the last row: no row, so playback stops.
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(5, grid->viewport()->height() - 3));
     EXPECT_TRUE(engine().GetIsChannelStopped(idPrimary));
+}
+
+TEST(PlayerSettings, TheSettingsDialogHandsCrossfadeNextSongAndDeviceToTheRunningEngine)
+{
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    qvtest::ScopedDialogAnswer answers{mrOk};
+    qvtest::ScopedDevices stand({qvtest::ScopedDevices::device("Speakers", true),
+                                 qvtest::ScopedDevices::device("Headphones")});
+    qvtest::ScratchDir folder;
+    const QString tone = folder.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")));
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+    TBassAccess &engine = *form->AudioEngine();
+    ASSERT_TRUE(engine.useFading());
+    ASSERT_TRUE(engine.continuousplaying());
+    ASSERT_EQ(engine.DeviceID1(), 1);
+    engine.PlayFile(tone, 0, idPrimary, 0);
+    ASSERT_EQ(engine.GetEngineState(idPrimary), ENGINE_PLAY);
+
+    // The dialog shows these and its OK keeps them; the engine takes them at once.
+    Settings->UseCrossfading = false;
+    Settings->PlayNextSong = false;
+    Settings->AudioDeviceID = 2;
+    form->actions().acSettings->trigger();
+    EXPECT_FALSE(engine.useFading());
+    EXPECT_FALSE(engine.continuousplaying());
+    EXPECT_EQ(engine.DeviceID1(), 2);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AudioDeviceID1"), -99), 2);
+    // The next song plays on the device chosen.
+    engine.PlayFile(tone, 0, idPrimary, 0);
+    EXPECT_EQ(engine.GetEngineState(idPrimary), ENGINE_PLAY);
+    EXPECT_EQ(engine.getFileName(idPrimary), tone);
+
+    // And back, through a second OK.
+    Settings->UseCrossfading = true;
+    Settings->AudioDeviceID = 1;
+    form->actions().acSettings->trigger();
+    EXPECT_TRUE(engine.useFading());
+    EXPECT_EQ(engine.DeviceID1(), 1);
+    form->close();
 }
