@@ -108,7 +108,7 @@ TCommitForm::TCommitForm(ICommitHost &host, QWidget *owner)
     TBusyCursor busy;
     BuildWindow();
     setFixedSize(ClientWidth, ClientHeight);
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
 
     FLogfile = CommitErrorFileName();
     FOverwriteFiles = TRegistryEx::ReadBooleanDefault(SettingsSection(), QStringLiteral("OverwriteFiles"), false);
@@ -862,7 +862,7 @@ void TCommitForm::showEvent(QShowEvent *event)
     if (!FFirst)
         return;
     FFirst = false;
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     if (btStart->isEnabled())
         btStart->setFocus();
 }

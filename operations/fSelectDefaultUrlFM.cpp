@@ -43,7 +43,7 @@ TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner) : QDialog(owner)
     layout->addWidget(new QLabel(text("MSG_SELECT_DEFAULT_URL") + QLatin1Char(':')));
     layout->addWidget(lbDefaultUrls, 1);
     layout->addLayout(buttons);
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
 }
 
 void TSelectDefaultUrlForm::trySelectitem(const QString &text)
@@ -67,7 +67,7 @@ void TSelectDefaultUrlForm::showEvent(QShowEvent *event)
     if (!FFirst)
         return;
     FFirst = false;
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     btOK->setFocus();
 }
 

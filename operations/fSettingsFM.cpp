@@ -169,7 +169,7 @@ TSettingsForm::TSettingsForm(QWidget *owner) : QDialog(owner)
     layout->addLayout(actions);
     layout->addLayout(bottom);
 
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     FillLanguageList();
     InitUserItemRows();
     ShowOptions();
@@ -541,7 +541,7 @@ void TSettingsForm::showEvent(QShowEvent *event)
     if (!FFirst)
         return;
     FFirst = false;
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     UpdateFadeOutControls();
     btOK->setFocus();
 }

@@ -81,7 +81,7 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     connect(rSameFolder, &QRadioButton::toggled, this, &TSpectogramOptionsForm::UpdateControls);
     connect(rSpecificFolder, &QRadioButton::toggled, this, &TSpectogramOptionsForm::UpdateControls);
 
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     QStringList folders = TRecentList::Load(RecentSection);
     const QString stored = TRegistryEx::ReadStringDefault(Section, QStringLiteral("Folder"), QString());
     folders.removeOne(stored);
@@ -164,7 +164,7 @@ void TSpectogramOptionsForm::showEvent(QShowEvent *event)
     btOK->setFocus();
     if (FFirst) {
         FFirst = false;
-        RestoreFormPlacement(*this, kClassName);
+        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     }
 }
 

@@ -31,10 +31,13 @@ TFormPos currentPlacement(const QWidget &form)
 
 } // namespace
 
-void RestoreFormPlacement(QWidget &form, const QString &className)
+void RestoreFormPlacement(QWidget &form, const QString &className, TFirstPlacement firstPlacement)
 {
+    // saveFormPos stores the four values together, so the width alone tells a placed window.
     const QString section = TRegistryEx::FormPosSection(className);
-    if (TRegistryEx::ReadIntegerDefault(section, QStringLiteral("Left"), INT_MIN) == INT_MIN) {
+    if (TRegistryEx::ReadIntegerDefault(section, QStringLiteral("Width"), INT_MIN) == INT_MIN) {
+        if (firstPlacement != TFirstPlacement::CentredOnScreen)
+            return;
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));

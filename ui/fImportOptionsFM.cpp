@@ -89,7 +89,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     connect(btSelectDirectory, &QPushButton::clicked, this, &TImportOptionsForm::btSelectDirectoryClick);
     connect(cLimitFileTypes, &QCheckBox::clicked, this, [this] { SetLimitFileTypes(!FLimitFileTypes); });
 
-    RestoreFormPlacement(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     FillFolderList();
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
     cFileTypes->addItems(MaskPresets());
@@ -211,7 +211,7 @@ void TImportOptionsForm::showEvent(QShowEvent *event)
     btOK->setFocus();
     if (FFirst) {
         FFirst = false;
-        RestoreFormPlacement(*this, kClassName);
+        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     }
 }
 

@@ -11,7 +11,7 @@
 #include "engine/uFileAnalyzerThread.h"
 #include "engine/uSpectrogram.h"
 #include "operations/uColorSchemeChoice.h"
-#include "ui/uFormPosition.h"
+#include "operations/uFormPlacement.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -71,7 +71,7 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
     const int width = Settings ? Settings->SpectrumWidth : 0;
     const int height = Settings ? Settings->SpectrumHeight : 0;
     resize(std::max(width, MinClientWidth), std::max(height, MinClientHeight));
-    LoadFormPos(*this, ClassName);
+    RestoreFormPlacement(*this, ClassName, TFirstPlacement::AsDesigned);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -472,7 +472,7 @@ void TSpectrumForm::showEvent(QShowEvent *event)
         return;
     FFirst = false;
     // A stored size wins over the options' size.
-    LoadFormPos(*this, ClassName);
+    RestoreFormPlacement(*this, ClassName, TFirstPlacement::AsDesigned);
 }
 
 // ---- closing ----
@@ -489,7 +489,7 @@ void TSpectrumForm::closeEvent(QCloseEvent *event)
         return;
     FClosing = true;
     try {
-        SaveFormPos(*this, ClassName);
+        SaveFormPlacement(*this, ClassName);
     } catch (const std::exception &) {
         // the next window opens where the options say
     }

@@ -1,7 +1,7 @@
 #include "ui/uCoverForm.h"
 
 #include "core/ResStrings.h"
-#include "ui/uFormPosition.h"
+#include "operations/uFormPlacement.h"
 
 #include <QCloseEvent>
 #include <QScreen>
@@ -25,7 +25,7 @@ TCoverForm::TCoverForm(QWidget *owner) : QWidget(owner, Qt::Window)
     layout->setContentsMargins(0, 0, 0, 0);
     setWindowTitle(TResourceManager::LoadString(QStringLiteral("MSG_COVERART")));
     PlaceBeside(owner);
-    LoadFormPos(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
 }
 
 void TCoverForm::PlaceBeside(const QWidget *owner)
@@ -55,7 +55,7 @@ void TCoverForm::undock(QWidget *panel, QSplitter *parentSplitter, std::function
 void TCoverForm::SavePosition() const
 {
     try {
-        SaveFormPos(*this, kClassName);
+        SaveFormPlacement(*this, kClassName);
     } catch (const std::exception &) {
         // a position that cannot be stored is only lost
     }

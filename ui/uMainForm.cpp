@@ -17,7 +17,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
-#include "ui/uFormPosition.h"
+#include "operations/uFormPlacement.h"
 #include "ui/uImportCommand.h"
 #include "ui/uSpectrogramExport.h"
 #include "ui/uCommitCommand.h"
@@ -379,7 +379,7 @@ void TMainForm::FormCreate()
 
         logDebug(QStringLiteral("Adjusting layout..."));
         resize(1200, 760);
-        LoadFormPos(*this, kClassName);
+        RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
         const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
         const int treeWidth = std::min(width() / 2, std::max(MinTreeWidth, storedTree));
         Splitter1->setSizes({treeWidth, std::max(width() - treeWidth, 1)});
@@ -534,7 +534,7 @@ void TMainForm::showEvent(QShowEvent *event)
     if (!FFirst)
         return;
     FFirst = false;
-    LoadFormPos(*this, kClassName);
+    RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
     FCoverPanel->RestoreUndockedState();
 }
 
@@ -1015,7 +1015,7 @@ void TMainForm::FormCloseQuery()
             TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
         FCoverPanel->StoreLayout();
         SaveColumnLayout();
-        SaveFormPos(*this, kClassName);
+        SaveFormPlacement(*this, kClassName);
         TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowCorrupted"), FFilter.showCorrupted);
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowFake"), FFilter.showFake);
