@@ -5,7 +5,6 @@
 #include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
-#include "operations/uFormPlacement.h"
 #include "operations/uRecentList.h"
 
 #include <QCheckBox>
@@ -54,6 +53,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     , btOK(new QPushButton)
     , btCancel(new QPushButton)
     , LabelSource(new QLabel)
+    , FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -89,7 +89,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     connect(btSelectDirectory, &QPushButton::clicked, this, &TImportOptionsForm::btSelectDirectoryClick);
     connect(cLimitFileTypes, &QCheckBox::clicked, this, [this] { SetLimitFileTypes(!FLimitFileTypes); });
 
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
     FillFolderList();
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
     cFileTypes->addItems(MaskPresets());
@@ -209,14 +209,11 @@ void TImportOptionsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     btOK->setFocus();
-    if (FFirst) {
-        FFirst = false;
-        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
-    }
+    FPlacement.RestoreOnFirstShow();
 }
 
 void TImportOptionsForm::done(int result)
 {
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     QDialog::done(result);
 }
