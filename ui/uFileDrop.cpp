@@ -13,6 +13,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportCommand.h"
+#include "ui/uSpectrogramExport.h"
 #include "ui/uMainForm.h"
 
 #include <QDragMoveEvent>
@@ -50,10 +51,16 @@ TFileDrop::TFileDrop(TMainForm &form) : QObject(&form), FForm(form)
     }
 }
 
+bool TFileDrop::Busy() const
+{
+    return FForm.importCommand().isRunning() || FForm.spectrogramExport().isRunning();
+}
+
 bool TFileDrop::Refused(const QObject *source) const
 {
-    // A drag from inside the program, or a drop while an import runs (which would refuse it).
-    return source || FForm.importCommand().isRunning();
+    // A drag from inside the program, or a drop while an import or a spectrogram export runs
+    // (the import would refuse it, after a drop had already emptied the catalogue).
+    return source || Busy();
 }
 
 bool TFileDrop::eventFilter(QObject *watched, QEvent *event)
@@ -98,7 +105,7 @@ bool TFileDrop::eventFilter(QObject *watched, QEvent *event)
 
 void TFileDrop::DropFiles(const QStringList &names, const IMusicFileInfo &record, Qt::KeyboardModifiers modifiers)
 {
-    if (names.isEmpty() || FForm.importCommand().isRunning())
+    if (names.isEmpty() || Busy())
         return;
     const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles &&
                              FForm.TreeView()->GetSelectedDirectoryInfo();

@@ -33,6 +33,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool Busy() const;
     bool Refused(const QObject *source) const;
     void ImportDropped(const QStringList &names);
 
