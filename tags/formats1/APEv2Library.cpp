@@ -2,6 +2,7 @@
 
 #include "platform/files/CodePages.h"
 #include "platform/files/FileReplace.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v1Library.h"
@@ -371,7 +372,7 @@ int TAPEv2Tag::loadItems(TStream &stream, bool &corrupt)
     int64_t position = footerStart + kFooterSize - footer.size;
     stream.SetPosition(position);
     for (uint32_t i = 0; i < footer.count && position < footerStart; ++i) {
-        if (footerStart - position < kItemHeaderSize + 1 || Count() >= kMaxTagItems)
+        if (!FitsWithin(position, kItemHeaderSize + 1, footerStart) || Count() >= kMaxTagItems)
             return kAPEv2ResultCorrupt;
         char head[kItemHeaderSize];
         stream.ReadBuffer(head, kItemHeaderSize);
@@ -388,7 +389,7 @@ int TAPEv2Tag::loadItems(TStream &stream, bool &corrupt)
             if (c != 0)
                 key += c;
         }
-        if (c != 0 || valueSize > footerStart - position)
+        if (c != 0 || !FitsWithin(position, valueSize, footerStart))
             return kAPEv2ResultCorrupt;
         const uint32_t type = (itemFlags >> 1) & 3;
         if (type == itText || type == itBinary) {

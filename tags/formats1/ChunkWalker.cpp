@@ -19,7 +19,7 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
     TChunkWalker w(stream);
     w.start_ = start;
     w.streamSize_ = stream.Size();
-    if (start < 0 || start + kContainerHeaderSize > w.streamSize_)
+    if (!FitsWithin(start, kContainerHeaderSize, w.streamSize_))
         return std::nullopt;
     stream.SetPosition(start);
     const QByteArray marker = ReadChunkID(stream);
@@ -42,7 +42,7 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         headerSize = kDSDIFFContainerHeaderSize;
         w.sizeField_ = ReadU64BE(stream);
         w.formType_ = ReadChunkID(stream);
-        if (w.formType_ != "DSD " || start + headerSize > w.streamSize_)
+        if (w.formType_ != "DSD " || !FitsWithin(start, headerSize, w.streamSize_))
             return std::nullopt;
     } else {
         return std::nullopt;
@@ -54,13 +54,14 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         w.ds64_.riffSize = ReadU64LE(stream);
         w.ds64_.dataSize = ReadU64LE(stream);
         w.ds64_.sampleCount = ReadU64LE(stream);
-        const uint64_t ds64End = uint64_t(w.first_) + kChunkHeaderSize + RoundUpToEven(w.ds64_.chunkSize);
+        const int64_t ds64Data = w.first_ + kChunkHeaderSize;
+        const uint64_t ds64Size = RoundUpToEven(w.ds64_.chunkSize);
         // A ds64 too short for its fields, or running past the stream, holds no sizes: the
         // walk then meets it as an ordinary (damaged) chunk.
-        if (w.ds64_.chunkSize < kDS64FixedSize || ds64End > uint64_t(w.streamSize_))
+        if (w.ds64_.chunkSize < kDS64FixedSize || !FitsWithin(ds64Data, ds64Size, w.streamSize_))
             w.ds64_ = TDS64();
         else
-            w.first_ = int64_t(ds64End);
+            w.first_ = ds64Data + int64_t(ds64Size);
     }
     // The container's size counts from the end of its size field, as a chunk's does.
     const uint64_t size = std::min<uint64_t>(w.ContainerSize(), uint64_t(w.streamSize_));
@@ -86,7 +87,7 @@ TChunkWalker TChunkWalker::Inside(const TChunk &chunk, int skip) const
 
 bool TChunkWalker::Next(TChunk &chunk)
 {
-    if (position_ < first_ || position_ + chunkHeaderSize_ > limit_)
+    if (position_ < first_ || !FitsWithin(position_, chunkHeaderSize_, limit_))
         return false;
     stream_->SetPosition(position_);
     chunk.id = ReadChunkID(*stream_);

@@ -6,6 +6,7 @@
 // 0xFFFFFFFF takes ds64's dataSize. DSDIFF chunk headers carry a 64-bit big-endian size.
 
 #include "platform/files/Stream.h"
+#include "tags/formats1/Bounds.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -43,6 +44,8 @@ struct TChunk {
     uint64_t wholeLength = 0;   // header + data + pad byte
     int64_t DataPosition() const { return headerPosition + headerSize; }
     int64_t End() const { return headerPosition + int64_t(wholeLength); }
+    // Whether the whole chunk, pad byte included, ends at or before limit.
+    bool EndsWithin(int64_t limit) const { return FitsWithin(headerPosition, wholeLength, limit); }
 };
 
 // A chunk holding an ID3v2 tag, in any container: "id3 " and "ID32" as in RIFF, "ID3 " as in

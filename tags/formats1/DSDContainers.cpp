@@ -178,7 +178,7 @@ bool CheckDSDIFFStructure(TStream &stream)
         if (!markerAt(stream, 0, "FRM8"))
             return false;
         const uint64_t size = ReadU64BE(stream);
-        return size <= uint64_t(stream.Size()) && size + kDSDIFFChunkHeaderSize <= uint64_t(stream.Size());
+        return FitsWithin(kDSDIFFChunkHeaderSize, size, stream.Size());
     } catch (const std::exception &) {
         return false;
     }

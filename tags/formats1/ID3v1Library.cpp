@@ -3,6 +3,7 @@
 #include "platform/files/CodePages.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
 
@@ -282,7 +283,7 @@ int TID3v1Tag::LoadLyricsTag(TStream &stream)
             throw EReadError(QStringLiteral("Truncated Lyrics3 field"));
         const int64_t length = digits(header.mid(3, 5));
         // A field never reaches past the block's own end.
-        if (length > fieldsEnd - stream.Position())
+        if (!FitsWithin(stream.Position(), length, fieldsEnd))
             throw EReadError(QStringLiteral("Lyrics3 field runs past its block"));
         TID3LyricsFrame *field = AddLyricsFrame(Latin1ToString(header.left(3)));
         field->Data = decodeLyricsField(stream.ReadBytes(length));

@@ -3,6 +3,7 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ChunkWalker.h"
 #include "tags/formats1/DSDContainers.h"
@@ -91,7 +92,7 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     int64_t listEnd = list.Position();
     while (list.Next(chunk)) {
         const bool unpaddedLast = bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
-        if (chunk.End() > list.StreamSize() && !unpaddedLast)
+        if (!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
             throw EPlanRefused(kID3ChunkResultBadStructure);
         listEnd = std::min(chunk.End(), list.StreamSize());
     }
@@ -109,7 +110,7 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
         // The chunk may lie behind the container's stated end, where the list check did not
         // reach: it too must end within the file before its size plans anything.
         const bool unpaddedLast = bigEndian && found->size % 2 && found->End() == search.StreamSize() + 1;
-        if (found->End() > search.StreamSize() && !unpaddedLast)
+        if (!found->EndsWithin(search.StreamSize()) && !unpaddedLast)
             throw EPlanRefused(kID3ChunkResultBadStructure);
         file.SetPosition(found->DataPosition());
         oldSize = ReadID3v2TagSize(file);
@@ -177,14 +178,14 @@ TPlan planDSF(TStream &file, const TID3v2ChunkSave &save)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     file.SetPosition(int64_t(headerSize) + 4);
     const uint64_t fmtSize = ReadU64LE(file);
-    if (fmtSize > uint64_t(size) - headerSize)
+    if (!FitsWithin(headerSize, fmtSize, size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     const int64_t dataChunk = int64_t(headerSize + fmtSize);
     file.SetPosition(dataChunk);
     if (!ReadsChunkID(file, "data"))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     const uint64_t dataSize = ReadU64LE(file);
-    if (dataSize > uint64_t(size - dataChunk))
+    if (!FitsWithin(dataChunk, dataSize, size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     const uint64_t audioEnd = uint64_t(dataChunk) + dataSize;
     // The tag goes at the pointer, or at the old end of the file when there is none; either
@@ -194,7 +195,7 @@ TPlan planDSF(TStream &file, const TID3v2ChunkSave &save)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     file.SetPosition(kDSFHeaderSizeOffset);
     const uint64_t oldSize = pointer ? FindDSFID3Tag(file) : 0;
-    if (at + oldSize > uint64_t(size))
+    if (!FitsWithin(at, oldSize, size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
 
     TPlan plan;
@@ -215,8 +216,7 @@ TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
     const uint64_t formSize = ReadU64BE(file);
     const uint64_t oldSize = FindDSDIFFID3Chunk(file);
     const int64_t position = file.Position();
-    // Compared without a sum: a size near 2^64 must not wrap past the check.
-    if (position > size || oldSize > uint64_t(size - position))
+    if (!FitsWithin(position, oldSize, size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     const QByteArray tag = renderExactly(save, 0);
     const bool odd = tag.size() % 2;

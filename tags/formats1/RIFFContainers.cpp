@@ -27,7 +27,7 @@ bool chunksFitTheStream(TChunkWalker &walker)
 {
     TChunk chunk;
     while (walker.Next(chunk))
-        if (chunk.End() > walker.StreamSize())
+        if (!chunk.EndsWithin(walker.StreamSize()))
             return false;
     return true;
 }

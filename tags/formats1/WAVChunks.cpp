@@ -1,6 +1,7 @@
 #include "tags/formats1/WAVChunks.h"
 
 #include "platform/files/CodePages.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2Helpers.h"
 
@@ -230,7 +231,7 @@ bool TCART::Assign(const TCART &other)
 
 void TEVNT::Read(TStream &stream, int64_t end)
 {
-    while (stream.Position() + kEventFixedSize <= end) {
+    while (FitsWithin(stream.Position(), kEventFixedSize, end)) {
         TSPEVENT e;
         e.EventID = ReadU16LE(stream);
         e.ParamType = ReadU16LE(stream);

@@ -516,12 +516,12 @@ int TWAVTag::LoadFromStream(TStream &stream)
             const int64_t end = std::min<int64_t>(chunk.End(), FFileSize);
             int64_t at = chunk.DataPosition() + 4;
             // Each item's length is bounded by the LIST chunk and the stream.
-            while (at + kChunkHeaderSize <= end) {
+            while (FitsWithin(at, kChunkHeaderSize, end)) {
                 stream.SetPosition(at);
                 const QByteArray id = ReadChunkID(stream);
                 const uint32_t valueSize = ReadU32LE(stream);
                 const uint64_t size = RoundUpToEven(valueSize);
-                if (size > uint64_t(end - at - kChunkHeaderSize))
+                if (!FitsWithin(at + kChunkHeaderSize, size, end))
                     break;
                 TWAVTagFrame *frame = AddFrame(frameName(id));
                 frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(valueSize))));
@@ -693,12 +693,12 @@ TFixWAVEResult FixWAVEHeader(TStream &stream)
             if (rf64 && walker->DS64().present)
                 size = walker->DS64().dataSize;
             oldDataSize = size;
-            if (size > uint64_t(streamSize - dataStart)) {
+            if (!FitsWithin(dataStart, size, streamSize)) {
                 size = uint64_t(streamSize - dataStart);
                 dataFixed = true;
             }
             dataSize = size;
-        } else if (chunk.End() > streamSize) {
+        } else if (!chunk.EndsWithin(streamSize)) {
             break;
         } else if (chunk.id == "fmt ") {
             fmt = ReadFmtChunk(stream, chunk.sizeField, false);

@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
@@ -119,7 +120,7 @@ bool parsePicture(const QByteArray &v, TPictureParts &parts)
     if (parts.descriptionAt < 0)
         return false;
     parts.dataAt = afterZeroUnit(v, parts.descriptionAt);
-    return parts.dataAt >= 0 && uint64_t(parts.count) <= uint64_t(v.size() - parts.dataAt);
+    return FitsWithin(parts.dataAt, parts.count, v.size());
 }
 
 QString textAt(const QByteArray &v, qsizetype from, qsizetype to)

@@ -1,6 +1,7 @@
 #include "tags/formats2/FlacTagLibrary.h"
 
 #include "platform/files/FileStream.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OpenForReading.h"
@@ -379,7 +380,7 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
                 readVorbisComments(body);
         } else if (type == kFlacBlockPadding && FPaddingIndex == 0) {
             ensure(length);
-            if (blocks.Size() - blocks.Position() < length)
+            if (!FitsWithin(blocks.Position(), length, blocks.Size()))
                 throw EReadError(QStringLiteral("The FLAC padding runs past the end of the file"));
             FPadding = length;
             FPaddingLast = last;

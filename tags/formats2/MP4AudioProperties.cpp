@@ -1,5 +1,6 @@
 #include "tags/formats2/MP4AudioProperties.h"
 
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
 
 #include <cstring>
@@ -51,7 +52,7 @@ struct TAtom {
 void forEachChild(TStream &s, int64_t from, int64_t end, const std::function<bool(const TAtom &)> &visit)
 {
     int64_t pos = from;
-    while (pos + 8 <= end) {
+    while (FitsWithin(pos, 8, end)) {
         s.SetPosition(pos);
         TAtom a;
         uint64_t size = 0;
@@ -61,7 +62,7 @@ void forEachChild(TStream &s, int64_t from, int64_t end, const std::function<boo
         a.start = pos;
         a.content = s.Position();
         const uint64_t header = uint64_t(a.content - pos);
-        if (size < header || size > uint64_t(end - pos))
+        if (size < header || !FitsWithin(pos, size, end))
             return;
         a.end = pos + int64_t(size);
         if (!visit(a))
@@ -174,7 +175,7 @@ void FindMdatAtom(TStream &s, int64_t &position, int64_t &size)
             // A size below its own header would never move on.
             if (atomSize < uint64_t(header) || type == TAtomName{})
                 break;
-            if (atomSize > uint64_t(end - pos))
+            if (!FitsWithin(pos, atomSize, end))
                 break;
             pos += int64_t(atomSize);
         }

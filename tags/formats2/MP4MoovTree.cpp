@@ -1,5 +1,6 @@
 #include "tags/formats2/MP4MoovTree.h"
 
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/TagLimits.h"
 
@@ -37,7 +38,7 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
 {
     std::vector<TMP4Node> atoms;
     qsizetype pos = start;
-    while (end - pos >= kHeader) {
+    while (FitsWithin(pos, kHeader, end)) {
         if (--atomsLeft < 0)
             throw EMP4WriteRefused(QStringLiteral("The \"moov\" atom holds more than %1 atoms").arg(kMaxAtoms));
         TMP4Node node;
@@ -45,12 +46,12 @@ std::vector<TMP4Node> parseAtoms(const QByteArray &bytes, qsizetype start, qsize
         uint64_t size = GetU32BE(at(bytes, pos));
         int header = kHeader;
         if (size == 1) {
-            if (end - pos < kWideHeader)
+            if (!FitsWithin(pos, kWideHeader, end))
                 corrupted(node.Type);
             size = GetU64BE(at(bytes, pos + kHeader));
             header = kWideHeader;
         }
-        if (size < uint64_t(header) || size > uint64_t(end - pos))
+        if (size < uint64_t(header) || !FitsWithin(pos, size, end))
             corrupted(node.Type);
         if (depth < kTrackPathDepth && is(node.Type, kTrackPath[depth])) {
             node.IsContainer = true;

@@ -1,6 +1,7 @@
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include "platform/files/FileStream.h"
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/TagLimits.h"
@@ -30,12 +31,12 @@ void readItem(TStream &s, TMP4Atom &atom, int64_t start, int64_t end, bool skipP
 {
     try {
         int64_t pos = start + kItemHeader;
-        while (pos + kItemHeader <= end) {
+        while (FitsWithin(pos, kItemHeader, end)) {
             s.SetPosition(pos);
             uint8_t header[kItemHeader];
             s.ReadBuffer(header, kItemHeader);
             const uint32_t size = GetU32BE(header);
-            if (size < kItemHeader || size > end - pos)
+            if (size < kItemHeader || !FitsWithin(pos, size, end))
                 break;
             const TAtomName type = {header[4], header[5], header[6], header[7]};
             if (is(type, "mean") || is(type, "name")) {
@@ -104,7 +105,7 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
     }
     if (check) {
         const uint64_t headerSize = is64 ? 16 : 8;
-        if (size < headerSize || size > uint64_t(streamSize - start))
+        if (size < headerSize || !FitsWithin(start, size, streamSize))
             throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ") + AtomNameToString(type));
     }
     return true;
@@ -113,7 +114,7 @@ bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &i
 bool MP4MetaHasVersionAndFlags(TStream &s, int64_t metaEnd)
 {
     const int64_t content = s.Position();
-    if (content + kItemHeader > metaEnd)
+    if (!FitsWithin(content, kItemHeader, metaEnd))
         return true;
     uint8_t head[kItemHeader];
     ReadZeroFilled(s, head, kItemHeader);
@@ -605,7 +606,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
         FPlaytime = ReadMP4Playtime(s);
         if (FPlaytime != 0)
             FBitRate = int32_t(double(FAtommdatSize) / FPlaytime / 125.0 + 0.5);
-        if (size < uint64_t(s.Position() - ftypStart) || size > uint64_t(s.Size() - ftypStart))
+        if (size < uint64_t(s.Position() - ftypStart) || !FitsWithin(ftypStart, size, s.Size()))
             throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ftyp"));
         s.SetPosition(ftypStart + int64_t(size));
         if (ParseMediaAttributes) {
@@ -669,13 +670,13 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                             FAtomilstPosition = start;
                             FAtomilstSize = int64_t(size);
                             const int64_t ilstEnd = end;
-                            while (s.Position() + kItemHeader <= ilstEnd) {
+                            while (FitsWithin(s.Position(), kItemHeader, ilstEnd)) {
                                 const int64_t itemStart = s.Position();
                                 uint8_t header[kItemHeader];
                                 s.ReadBuffer(header, kItemHeader);
                                 const uint32_t itemSize = GetU32BE(header);
                                 // An item must lie inside "ilst": its length is never trusted beyond.
-                                if (itemSize < kItemHeader || itemSize > ilstEnd - itemStart
+                                if (itemSize < kItemHeader || !FitsWithin(itemStart, itemSize, ilstEnd)
                                     || Atoms.size() >= size_t(kMaxTagItems))
                                     throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
                                                         + AtomNameToString({header[4], header[5], header[6], header[7]}));
@@ -711,7 +712,7 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
 
 bool TMP4Tag::LoadXtra(TStream &stream, int64_t size)
 {
-    if (size < 0 || size > stream.Size() - stream.Position())
+    if (!FitsWithin(stream.Position(), size, stream.Size()))
         throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: Xtra"));
     const size_t before = Xtras.size();
     ParseXtraAtom(stream.ReadBytes(size), this, Xtras);

@@ -1,5 +1,6 @@
 #include "tags/formats2/OggStreamLayout.h"
 
+#include "tags/formats1/Bounds.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/OggPageStream.h"
 
@@ -31,7 +32,7 @@ bool readPageHeader(TStream &stream, int64_t size, TPageAt &page)
         return false;
     page.Header.Decode(bytes, kOggHeaderSize + segments);
     page.Size = page.Header.HeaderSize() + page.Header.DataSize();
-    return start + page.Size <= size;
+    return FitsWithin(start, page.Size, size);
 }
 
 // Size of the whole page at offset of bytes, 0 when no complete page begins there.

@@ -1,5 +1,6 @@
 #include "tags/formats2/VorbisComments.h"
 
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/TagLimits.h"
 #include "tags/formats2/AsciiText.h"
 #include "tags/formats2/ByteReader.h"
@@ -60,7 +61,7 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
 TVorbisCommentList ReadVorbisComments(const QByteArray &body)
 {
     TMemoryStream stream(body);
-    return ReadVorbisComments(stream, [&](uint64_t count) { return count <= uint64_t(stream.Size() - stream.Position()); });
+    return ReadVorbisComments(stream, [&](uint64_t count) { return FitsWithin(stream.Position(), count, stream.Size()); });
 }
 
 QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames)
