@@ -88,9 +88,13 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     connect(buttons, &QDialogButtonBox::rejected, this, &TImportOptionsForm::reject);
     connect(btSelectDirectory, &QPushButton::clicked, this, &TImportOptionsForm::btSelectDirectoryClick);
     connect(cLimitFileTypes, &QCheckBox::clicked, this, [this] { SetLimitFileTypes(!FLimitFileTypes); });
+    // Nothing typed is nothing to import: OK waits for a folder rather than reporting a file
+    // that does not exist.
+    connect(sDirectory, &QComboBox::editTextChanged, this, [this] { btOK->setEnabled(!Folder().isEmpty()); });
 
     FPlacement.Restore();
     FillFolderList();
+    btOK->setEnabled(!Folder().isEmpty());
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
     cFileTypes->addItems(MaskPresets());
     cFileTypes->setEditText(TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("FileTypes"), QStringLiteral("*.mp3")));

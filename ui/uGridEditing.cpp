@@ -139,6 +139,9 @@ QWidget *TGridEditDelegate::createEditor(QWidget *parent, const QStyleOptionView
     const int id = FGrid->gridModel()->columnId(index.column());
     if (IsEditableColumn(id)) {
         editor->setObjectName(QStringLiteral("CellEditor"));
+        // Framed in the highlighted text's colour: without it an empty cell's editor is a dark
+        // hole in the current row that does not look like a field to type into.
+        editor->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid palette(highlighted-text); }"));
         emit editingChanged(true);
     } else {
         // Text to select and copy, never to change.

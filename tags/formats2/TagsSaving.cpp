@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/MPEGInfo.h"
 #include "tags/formats2/AudioFileType.h"
 
@@ -245,10 +246,19 @@ int TTags::SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream)
     return guardedSave([&] {
         PrepareID3v2Tag();
         ID3v2Tag.SetAllFrameDataStreams();
-        if (!stream)
-            return ID3v2Tag.SaveToFile(fileName, buffered);
-        stream->SetPosition(0);
-        return ID3v2Tag.SaveToStream(*stream, buffered);
+        int result;
+        if (!stream) {
+            result = ID3v2Tag.SaveToFile(fileName, buffered);
+        } else {
+            stream->SetPosition(0);
+            result = ID3v2Tag.SaveToStream(*stream, buffered);
+        }
+        // The tag writer refuses a tag with nothing to write; here it means the user removed
+        // the last frame (a picture, every field) and wants the file without the tag.
+        if (result == ID3v2Result::NoFrames || result == ID3v2Result::NoWritableFrame)
+            result = stream ? RemoveID3v2TagFromStream(*stream)
+                            : RemoveID3v2TagFromFile(fileName, ID3v2Tag.PreserveFileDateTime);
+        return result;
     });
 }
 

@@ -10,7 +10,6 @@
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/uCoverArtFiles.h"
-#include "operations/uTagUtil.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
@@ -75,10 +74,6 @@ protected:
     QString audioFile(const QString &name, const TCoverArtList &pictures = {})
     {
         const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), name);
-        // An ID3v2 tag with nothing left in it cannot be written: the artist keeps it alive.
-        EXPECT_TRUE(
-            TTagUtil::WriteTags(path, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("A")); })
-                .isEmpty());
         if (!pictures.empty()) {
             EXPECT_TRUE(WriteCoverArts(path, pictures).written);
         }
@@ -314,11 +309,13 @@ TEST_F(CoverPanelTest, SeveralSelectedFilesAreWrittenAtOnceAndPicturesRemovedByT
     EXPECT_EQ(qvtest::readAll(b), bBytes);
     EXPECT_EQ(panel.coverArts().size(), 1u);
 
-    // The jpeg was in all three.
+    // The jpeg was in all three, and the last picture of each: the files lose their tags.
     panel.RemoveCoverArt();
     ASSERT_TRUE(qvtest::spinUntil([&] { return !panel.isLoading() && !panel.loadedFileName().isEmpty(); }));
     for (const QString &file : {a, b, c}) {
         EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty());
+        EXPECT_FALSE(qvtest::readAll(file).startsWith("ID3")) << file.toStdString();
+        EXPECT_EQ(qvtest::decodedAudioDigest(file), audio);
         EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(file)->PictureCount(), 0);
     }
     form->close();

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -144,6 +145,14 @@ TEST_F(ImportCommandTest, ImportDialogMasksAndFolderList)
     {
         TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("FileTypes"), QStringLiteral("*.ogg"));
         TImportOptionsForm dialog(form.get());
+        // No folder yet: OK waits for one; blanks are no folder.
+        auto *ok = dialog.findChild<QDialogButtonBox *>()->buttons().first();
+        ASSERT_EQ(ok->text(), TResourceManager::LoadString(QStringLiteral("MSG_OK")));
+        EXPECT_FALSE(ok->isEnabled());
+        dialog.folderBox()->setEditText(QStringLiteral("  "));
+        EXPECT_FALSE(ok->isEnabled());
+        dialog.folderBox()->setEditText(dir.path());
+        EXPECT_TRUE(ok->isEnabled());
         EXPECT_FALSE(dialog.limitBox()->isChecked());
         EXPECT_FALSE(dialog.maskBox()->isEnabled());
         EXPECT_EQ(dialog.maskBox()->currentText(), TResourceManager::LoadString(QStringLiteral("MSG_ALL_MUSICFILES")));
