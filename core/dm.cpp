@@ -585,6 +585,15 @@ TSharedText pooledText(const TSqliteQuery &q, int index, TTextPool &pool)
     return pool.text(q.textBytes(index), [&] { return q.asString(index); });
 }
 
+// The file name, with its folder part shared by the records of one folder.
+void readFilename(TMusicFileInfo &fi, const TSqliteQuery &q, int index, TTextPool &pool)
+{
+    const QString name = q.asString(index);
+    const QByteArrayView bytes = q.textBytes(index); // read after the text: see textBytes
+    const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
+    fi.setFilename(name, pool.text(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); }));
+}
+
 enum class TColumnKind { Integer, Real, Boolean, Text };
 
 // When a write takes a column from a record.
@@ -617,7 +626,7 @@ using W = TColumnWrite;
 // The catalogue's columns, once: importing, updating and reading a row all follow this table.
 const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("filename"), K::Text, W::Key, [](const TMusicFileInfo &fi) -> QVariant { return fi.filename(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFilename(q.asString(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { readFilename(fi, q, i, t); }},
     {QStringLiteral("filesize64"), K::Integer, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSize(q.asInteger(i)); }},
     {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },

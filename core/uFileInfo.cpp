@@ -18,11 +18,18 @@ constexpr double ClippingShareLimit = 0.1;
 
 void TFileInfo::setFilename(const QString &value)
 {
+    const qsizetype nameStart = value.lastIndexOf(QLatin1Char('/')) + 1;
+    setFilename(value, TSharedText::withUpper(value.left(nameStart)));
+}
+
+void TFileInfo::setFilename(const QString &value, const TSharedText &folder)
+{
     FFilename = value;
     FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
-    FUpperFilename = LinguisticUpper(value);
-    // Upper-casing never makes or removes a "/", but may change the length before it.
-    FUpperNameStart = int(FUpperFilename.lastIndexOf(QLatin1Char('/')) + 1);
+    // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
+    // of the folder part followed by that of the name part.
+    FUpperFolder = folder;
+    FUpperName = LinguisticUpper(value.mid(FNameStart));
 }
 
 QStringView TFileInfo::extensionView() const
@@ -46,7 +53,10 @@ void TFileInfo::assign(const TFileInfo &source)
     FSize = source.FSize;
     FAttr = source.FAttr;
     FExistingStatus = source.FExistingStatus;
-    setFilename(source.FFilename);
+    FFilename = source.FFilename;
+    FNameStart = source.FNameStart;
+    FUpperFolder = source.FUpperFolder;
+    FUpperName = source.FUpperName;
 }
 
 void TMusicFileInfo::setTitle(const QString &value)

@@ -5,7 +5,8 @@
 // and may pass between threads whole; a record is written by one thread at a time.
 //
 // Paths are split at "/" only; the folder of "/a.mp3" is "/". The name parts are kept as
-// positions into the full name, so a million records do not hold every path three times.
+// positions into the full name, and the upper case of the folder part is a text shared by the
+// records of one folder, so a million records do not hold every path three times.
 
 #include "core/uFolderItems.h"
 #include "core/uSharedText.h"
@@ -22,8 +23,9 @@ class TFileInfo {
 public:
     TFileInfo() = default;
 
-    const QString &name() const { return FName; }
-    void setName(const QString &value) { FName = value; }
+    // Only a folder listing names a record this way; a catalogue record leaves it empty.
+    const QString &name() const { return FName.text(); }
+    void setName(const QString &value) { FName = TSharedText(value); }
     // Days since 30 December 1899; the fraction is the time of day.
     double date() const { return FDate; }
     void setDate(double value) { FDate = value; }
@@ -38,6 +40,9 @@ public:
     const QString &filename() const { return FFilename; }
     // Stores the full path and derives the name parts and the upper-case copies from it.
     void setFilename(const QString &value);
+    // The same, with the folder part (up to its last "/") given as a shared text, so that the
+    // records of one folder share its upper case.
+    void setFilename(const QString &value, const TSharedText &folder);
 
     // From the last "." after the last "/" to the end, dot included; empty without one.
     QString extension() const { return extensionView().toString(); }
@@ -46,10 +51,10 @@ public:
     // The folder without its trailing "/": "/Music" for "/Music/a.mp3", "/" for "/a.mp3",
     // empty for a bare name.
     QString pathOnly() const { return pathOnlyView().toString(); }
-    QString UpperFilenameOnly() const { return FUpperFilename.mid(FUpperNameStart); }
-    // The same without a copy, for passes over every record.
-    QStringView UpperFilenameOnlyView() const { return QStringView(FUpperFilename).mid(FUpperNameStart); }
-    const QString &UpperfilenameWithPath() const { return FUpperFilename; }
+    const QString &UpperFilenameOnly() const { return FUpperName; }
+    // The same as a view, for passes over every record.
+    QStringView UpperFilenameOnlyView() const { return FUpperName; }
+    QString UpperfilenameWithPath() const { return FUpperFolder.upper() + FUpperName; }
 
     QStringView extensionView() const;
     QStringView filenameOnlyView() const { return QStringView(FFilename).mid(FNameStart); }
@@ -61,15 +66,15 @@ public:
     void assign(const TFileInfo &source);
 
 private:
-    QString FName;
+    TSharedText FName;
     QString FFilename;
-    QString FUpperFilename;
+    TSharedText FUpperFolder; // the folder part with its "/", made with its upper case
+    QString FUpperName;
     double FDate = 0;
     std::int64_t FSize = 0;
     int FAttr = 0;
     int FExistingStatus = 0;
-    int FNameStart = 0;      // index of the first character after the last "/"
-    int FUpperNameStart = 0; // the same in the upper-case copy, whose length may differ
+    int FNameStart = 0; // index of the first character after the last "/"
 };
 
 class TMusicFileInfo : public TFileInfo {
@@ -82,18 +87,18 @@ public:
     // searching. The texts that tracks of one album repeat are held as shared texts; the
     // overloads taking one let a loader share a single copy between records.
     const QString &artist() const { return FArtist.text(); }
-    void setArtist(const QString &value) { FArtist = TSharedText(value); }
+    void setArtist(const QString &value) { FArtist = TSharedText::withUpper(value); }
     void setArtist(const TSharedText &value) { FArtist = value; }
     const QString &Album() const { return FAlbum.text(); }
-    void setAlbum(const QString &value) { FAlbum = TSharedText(value); }
+    void setAlbum(const QString &value) { FAlbum = TSharedText::withUpper(value); }
     void setAlbum(const TSharedText &value) { FAlbum = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
     const QString &Genre() const { return FGenre.text(); }
-    void setGenre(const QString &value) { FGenre = TSharedText(value); }
+    void setGenre(const QString &value) { FGenre = TSharedText::withUpper(value); }
     void setGenre(const TSharedText &value) { FGenre = value; }
     const QString &comment() const { return FComment.text(); }
-    void setComment(const QString &value) { FComment = TSharedText(value); }
+    void setComment(const QString &value) { FComment = TSharedText::withUpper(value); }
     void setComment(const TSharedText &value) { FComment = value; }
     const QString &UpperArtist() const { return FArtist.upper(); }
     const QString &UpperAlbum() const { return FAlbum.upper(); }
@@ -118,8 +123,8 @@ public:
     const QString &number() const { return FNumber.text(); }
     void setNumber(const QString &value) { FNumber = TSharedText(value); }
     void setNumber(const TSharedText &value) { FNumber = value; }
-    const QString &Fingerprint() const { return FFingerprint; }
-    void setFingerprint(const QString &value) { FFingerprint = value; }
+    const QString &Fingerprint() const { return FFingerprint.text(); }
+    void setFingerprint(const QString &value) { FFingerprint = TSharedText(value); }
     const QString &vendor() const { return FVendor.text(); }
     void setVendor(const QString &value) { FVendor = TSharedText(value); }
     void setVendor(const TSharedText &value) { FVendor = value; }
@@ -196,7 +201,7 @@ private:
     QString FTitle;
     QString FUpperTitle;
     QString FMd5;
-    QString FFingerprint;
+    TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
     TSharedText FArtist;
     TSharedText FAlbum;
     TSharedText FGenre;
@@ -259,8 +264,9 @@ using TMusicFileList = std::vector<IMusicFileInfo>;
 // One folder of the catalogue with the records in it.
 class TDirectoryInfo {
 public:
-    const QString &name() const { return FName; }
-    void setName(const QString &value) { FName = value; }
+    // Only a folder listing names a record this way; a catalogue record leaves it empty.
+    const QString &name() const { return FName.text(); }
+    void setName(const QString &value) { FName = TSharedText(value); }
     // Without a trailing "/", except the root "/".
     const QString &fullpath() const { return FFullpath; }
     void setFullpath(const QString &value) { FFullpath = value; }
@@ -274,7 +280,7 @@ public:
     void setCount(int value) { FCount = value; }
 
 private:
-    QString FName;
+    TSharedText FName;
     QString FFullpath;
     TFolderItems FItems;
     QString FParent;

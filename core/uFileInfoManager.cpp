@@ -34,15 +34,15 @@ void TFileInfoManager::load(TMusicFileList records)
     FLastDrive.clear();
     FAllFiles = std::move(records);
     FFileIndex.reserve(qsizetype(FAllFiles.size()));
-    for (const IMusicFileInfo &record : FAllFiles)
-        IndexFile(record);
+    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
+        IndexFile(i);
     clearCaches();
 }
 
 void TFileInfoManager::addFile(const IMusicFileInfo &item)
 {
     FAllFiles.push_back(item);
-    IndexFile(item);
+    IndexFile(FAllFiles.size() - 1);
     clearCaches();
 }
 
@@ -66,13 +66,14 @@ IDirectoryInfo TFileInfoManager::folderOf(const TMusicFileInfo &record)
     return FLastFolder;
 }
 
-void TFileInfoManager::IndexFile(const IMusicFileInfo &record)
+void TFileInfoManager::IndexFile(std::size_t position)
 {
+    const IMusicFileInfo &record = FAllFiles[position];
     record->setIsVisible(true);
     // A folder holds a name exactly when the index does: only a name seen before needs the
     // folder's look-up.
     const qsizetype before = FFileIndex.size();
-    FFileIndex.insert(record->filename(), record);
+    FFileIndex.insert(record->filename(), std::uint32_t(position));
     AddDrive(record);
     TFolderItems &items = folderOf(*record)->items();
     if (FFileIndex.size() > before)
@@ -101,7 +102,8 @@ void TFileInfoManager::AddDrive(const IMusicFileInfo &record)
 
 IMusicFileInfo TFileInfoManager::GetItem(const QString &filename) const
 {
-    return FFileIndex.value(filename);
+    const auto it = FFileIndex.constFind(filename);
+    return it == FFileIndex.constEnd() ? IMusicFileInfo() : FAllFiles[it.value()];
 }
 
 IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)

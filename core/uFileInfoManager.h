@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -65,7 +66,8 @@ public:
     static void Sort(TMusicFileList &items, int col, int direction);
 
 private:
-    void IndexFile(const IMusicFileInfo &record);
+    // Indexes the record at this position of FAllFiles.
+    void IndexFile(std::size_t position);
     void UnindexFile(const IMusicFileInfo &record);
     void AddDrive(const IMusicFileInfo &record);
     IDirectoryInfo folderOf(const TMusicFileInfo &record);
@@ -75,7 +77,8 @@ private:
     void forEachFolderBelow(const QString &folder, Fn fn);
 
     TMusicFileList FAllFiles;
-    QHash<QString, IMusicFileInfo> FFileIndex;
+    // File name to the record's position in FAllFiles: half the size of a record pointer.
+    QHash<QString, std::uint32_t> FFileIndex;
     QHash<QString, IDirectoryInfo> FFolders;
     QHash<QString, int> FDrives;
     std::optional<TDirectoryList> FSortedFolders;

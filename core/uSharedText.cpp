@@ -50,7 +50,14 @@ TSharedText::TSharedText(const QString &text)
         return;
     d_ = new Data;
     d_->text = text;
-    d_->upper = LinguisticUpper(text);
+}
+
+TSharedText TSharedText::withUpper(const QString &text)
+{
+    TSharedText shared(text);
+    if (shared.d_)
+        shared.d_->upper = LinguisticUpper(text);
+    return shared;
 }
 
 const QString &TSharedText::empty()
@@ -61,7 +68,7 @@ const QString &TSharedText::empty()
 
 TSharedText TTextPool::add(QByteArray key, const QString &text)
 {
-    const TSharedText shared(text);
+    const TSharedText shared = TSharedText::withUpper(text);
     texts_.insert(std::move(key), shared);
     return shared;
 }

@@ -16,9 +16,12 @@ public:
     TSharedText() = default;
     // An empty text needs no shared copy.
     explicit TSharedText(const QString &text);
+    // The text with its upper case, for the texts that searches read.
+    static TSharedText withUpper(const QString &text);
 
     const QString &text() const { return d_ ? d_->text : empty(); }
-    // The linguistic upper case of text, made once when the handle was made.
+    // The linguistic upper case of text, made once when the handle was made withUpper; empty
+    // otherwise.
     const QString &upper() const { return d_ ? d_->upper : empty(); }
 
 private:
@@ -31,7 +34,8 @@ private:
     QExplicitlySharedDataPointer<Data> d_;
 };
 
-// Shares equal texts read from the database: one handle per distinct text. A text is looked up
+// Shares equal texts read from the database: one handle per distinct text, made with its upper
+// case. A text is looked up
 // by its stored UTF-8 bytes, so a text seen before costs neither a conversion nor an allocation.
 class TTextPool {
 public:

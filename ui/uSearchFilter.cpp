@@ -24,7 +24,8 @@ constexpr TPrefix Prefixes[] = {
     {"cm:", "comment"},
 };
 
-QStringView fieldValue(const TMusicFileInfo &fi, QStringView field)
+// The upper case of a field; the full path is assembled into scratch.
+QStringView fieldValue(const TMusicFileInfo &fi, QStringView field, QString &scratch)
 {
     if (field == u"artist")
         return fi.UpperArtist();
@@ -32,8 +33,10 @@ QStringView fieldValue(const TMusicFileInfo &fi, QStringView field)
         return fi.UpperAlbum();
     if (field == u"filename")
         return fi.UpperFilenameOnlyView();
-    if (field == u"filepath")
-        return fi.UpperfilenameWithPath();
+    if (field == u"filepath") {
+        scratch = fi.UpperfilenameWithPath();
+        return scratch;
+    }
     if (field == u"title")
         return fi.UpperTitle();
     if (field == u"genre")
@@ -119,6 +122,7 @@ void ParseSearchText(const QString &text, QStringList &terms, QStringList &field
 bool MatchesSearch(const TMusicFileInfo &fi, const QStringList &terms, const QStringList &fields)
 {
     static const std::array<QStringView, 4> defaultFields = {u"filename", u"artist", u"title", u"album"};
+    QString scratch;
     for (qsizetype i = 0; i < terms.size(); ++i) {
         QStringView text = terms[i];
         const QStringView field = i < fields.size() ? QStringView(fields[i]) : QStringView();
@@ -128,11 +132,11 @@ bool MatchesSearch(const TMusicFileInfo &fi, const QStringList &terms, const QSt
         const bool hasWildcards = text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'));
         bool found = false;
         if (!field.isEmpty() && !field.startsWith(QLatin1Char('-'))) {
-            found = foundIn(fieldValue(fi, field), text, hasWildcards);
+            found = foundIn(fieldValue(fi, field, scratch), text, hasWildcards);
         } else {
             const QStringView skipped = field.isEmpty() ? QStringView() : field.mid(1);
             for (QStringView name : defaultFields)
-                if (name != skipped && foundIn(fieldValue(fi, name), text, hasWildcards)) {
+                if (name != skipped && foundIn(fieldValue(fi, name, scratch), text, hasWildcards)) {
                     found = true;
                     break;
                 }

@@ -98,6 +98,7 @@ TEST(SearchFilter, TermsPrefixesNegationAndWildcardsSelectTheRightFiles)
         {"ti:h?lp!", {"Help.mp3"}},
         {"fn:*.flac", {"yesterday live.flac", "So What.flac"}},
         {"pa:/music/misc/", {"yesterday live.flac", "artist interview.mp3"}},
+        {"pa:misc/yes", {"yesterday live.flac"}},      // across the folder and the name
         {"ge:pop com:boot", {"yesterday live.flac"}},
         {"-ge:pop", {}},                               // negated genre looks in the four default fields
         {"pop  ", {}},                                  // genre is no default field
