@@ -13,9 +13,13 @@
 //   failed       rows whose analysis failed (estimate -1)
 // With --reference, the folder's audio files are also decoded to their ends, as the analysis
 // reads them, on as many threads as the import has workers per kind of job, once before the
-// import and once after it, and two more lines follow:
-//   decode files/s   files / the mean seconds of those two plain decodings
-//   import/decode    files/s of the import / files/s of the plain decoding
+// import and once after it, and the analysis jobs alone run on as many threads over the same
+// files (the import's window and clipping setting), and four more lines follow:
+//   decode files/s     files / the mean seconds of those two plain decodings
+//   import/decode      files/s of the import / files/s of the plain decoding
+//   analysis files/s   files / seconds of the analysis jobs alone
+//   analysis/decode    files/s of the analysis jobs / files/s of the plain decoding: what the
+//                      import could reach if nothing but its analyses took time
 // Every file is read once before, so that all runs start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error.
 
@@ -27,6 +31,7 @@
 
 #include "core/Tools.h"
 #include "core/uFileTypes.h"
+#include "core/uRegistry.h"
 #include "platform/bass/BassStream.h"
 #include "platform/files/RegularFile.h"
 
@@ -39,6 +44,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -82,26 +88,56 @@ QStringList readAudioFiles(const QString &folder, bool recurse)
     return files;
 }
 
-// Seconds to decode every file to its end on `threads` threads, each taking the next file.
-double plainDecodingSeconds(const QStringList &files, int threads)
+// Seconds for `work` (thread number, file) to run on every file, on `threads` threads each
+// taking the next file.
+double secondsOnThreads(const QStringList &files, int threads, const std::function<void(int, const QString &)> &work)
 {
-    constexpr std::uint32_t FloatRequestBytes = 64 * 1024;
     std::atomic<int> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
-            std::vector<float> buffer(FloatRequestBytes / sizeof(float));
-            for (int i; (i = next++) < files.size();) {
-                if (auto stream = qvbass::BassStream::createFile(files[i]))
-                    while (stream->getData(buffer.data(), qvbass::BASS_DATA_FLOAT | FloatRequestBytes) > 0) {
-                    }
-            }
+        pool.emplace_back([&, t] {
+            for (int i; (i = next++) < files.size();)
+                work(t, files[i]);
         });
     }
     for (std::thread &t : pool)
         t.join();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Decodes the file to its end as the analysis reads it, and nothing else.
+void decodePlainly(int, const QString &file)
+{
+    constexpr std::uint32_t FloatRequestBytes = 64 * 1024;
+    std::vector<float> buffer(FloatRequestBytes / sizeof(float));
+    if (auto stream = qvbass::BassStream::createFile(file))
+        while (stream->getData(buffer.data(), qvbass::BASS_DATA_FLOAT | FloatRequestBytes) > 0) {
+        }
+}
+
+// The analysis jobs alone, one analyzer per thread (made here: their creation reads the
+// settings store, which belongs to this thread), over the import's window.
+double analysisSeconds(const QStringList &files, int threads)
+{
+    double secStart = 0, secStop = 0;
+    if (!Settings->AnalyzeEntireFile) {
+        secStart = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisStartSec"), 60);
+        secStop = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AnalysisEndSec"), 180);
+    }
+    std::vector<std::unique_ptr<TFileAnalyzer>> analyzers;
+    for (int t = 0; t < threads; ++t)
+        analyzers.push_back(std::make_unique<TFileAnalyzer>());
+    const bool clipping = Settings->AnalyzeClipping;
+    return secondsOnThreads(files, threads, [&](int t, const QString &file) {
+        TFileAnalyzer &analyzer = *analyzers[size_t(t)];
+        analyzer.setFilename(file);
+        try {
+            analyzer.GetTriggerFrequency(0, secStart, secStop, clipping);
+        } catch (const std::exception &) {
+            // the import reports a failed analysis; here only its time counts
+        }
+    });
 }
 
 void line(const char *name, const QString &value)
@@ -142,7 +178,7 @@ int main(int argc, char **argv)
     double decodeSeconds = 0;
     if (reference) {
         audioFiles = readAudioFiles(folder, recurse);
-        decodeSeconds = plainDecodingSeconds(audioFiles, threads);
+        decodeSeconds = secondsOnThreads(audioFiles, threads, decodePlainly);
     }
 
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
@@ -168,11 +204,15 @@ int main(int argc, char **argv)
     line("corrupted", QString::number(c.corrupted));
     line("failed", QString::number(c.failed));
     if (reference) {
-        decodeSeconds = (decodeSeconds + plainDecodingSeconds(audioFiles, threads)) / 2;
+        decodeSeconds = (decodeSeconds + secondsOnThreads(audioFiles, threads, decodePlainly)) / 2;
+        const double analysisOnly = analysisSeconds(audioFiles, threads);
         const double importRate = seconds > 0 ? files / seconds : 0;
         const double decodeRate = decodeSeconds > 0 ? audioFiles.size() / decodeSeconds : 0;
+        const double analysisRate = analysisOnly > 0 ? audioFiles.size() / analysisOnly : 0;
         line("decode files/s", QString::number(decodeRate, 'f', 1));
         line("import/decode", QString::number(decodeRate > 0 ? importRate / decodeRate : 0, 'f', 2));
+        line("analysis files/s", QString::number(analysisRate, 'f', 1));
+        line("analysis/decode", QString::number(decodeRate > 0 ? analysisRate / decodeRate : 0, 'f', 2));
     }
     Settings = nullptr;
     settings.reset();

@@ -215,6 +215,7 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop, bool countCli
     const std::uint32_t savedFft = FDataFFT;
     auto restoreFft = qScopeGuard([&] { setDatafft(savedFft); });
 
+    std::optional<TClippingCounter> clipping; // outlives the stream whose tap feeds it
     auto stream = OpenStream();
     // Once the stream is open, the progress event hears of the end however the analysis ends.
     auto endProgress = qScopeGuard([&] {
@@ -243,7 +244,6 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop, bool countCli
     frames.Aggressive = Faggressive;
     frames.Cancelled = &FCancelled;
     frames.SetBandLimits();
-    std::optional<TClippingCounter> clipping;
     if (countClipping) {
         // The samples the FFT frames are made of, up to the window's stop: the last frame may
         // reach beyond it, the clipping pass never does.
