@@ -9,7 +9,6 @@
 #include "core/uRegistry.h"
 #include "core/uUiServices.h"
 #include "operations/uCommitHost.h"
-#include "operations/uFormPlacement.h"
 #include "operations/uMarkerTools.h"
 
 #include <QApplication>
@@ -79,7 +78,9 @@ QString TCommitForm::FolderDisplayName(const QString &folder)
 }
 
 TCommitForm::TCommitForm(ICommitHost &host, QWidget *owner)
-    : QDialog(owner), FHost(host)
+    : QDialog(owner)
+    , FHost(host)
+    , FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     FCategories[0] = {2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -108,7 +109,7 @@ TCommitForm::TCommitForm(ICommitHost &host, QWidget *owner)
     TBusyCursor busy;
     BuildWindow();
     setFixedSize(ClientWidth, ClientHeight);
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
 
     FLogfile = CommitErrorFileName();
     FOverwriteFiles = TRegistryEx::ReadBooleanDefault(SettingsSection(), QStringLiteral("OverwriteFiles"), false);
@@ -449,7 +450,7 @@ void TCommitForm::FormSaveState()
     if (FStateSaved)
         return;
     FStateSaved = true;
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     const QString section = SettingsSection();
     const auto writeBool = [&section](const char *key, bool value) {
         TRegistryEx::WriteBoolean(section, QString::fromLatin1(key), value);
@@ -859,10 +860,8 @@ void TCommitForm::done(int result)
 void TCommitForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!FFirst)
+    if (!FPlacement.RestoreOnFirstShow())
         return;
-    FFirst = false;
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     if (btStart->isEnabled())
         btStart->setFocus();
 }

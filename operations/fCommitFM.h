@@ -6,6 +6,7 @@
 
 #include "core/uFileInfo.h"
 #include "operations/uCommitRun.h"
+#include "operations/uDialogPlacement.h"
 
 #include <QColor>
 #include <QDialog>
@@ -143,7 +144,7 @@ private:
     bool FOverwriteFiles = false;
     bool FIsInitializing = true;
     bool FIsChanging = false;
-    bool FFirst = true;
+    TDialogPlacement FPlacement;
     bool FRunning = false;
     bool FStateSaved = false;
     int FActivePageIndex = 0;

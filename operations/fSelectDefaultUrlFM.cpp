@@ -2,7 +2,6 @@
 
 #include "core/ResStrings.h"
 #include "operations/uDefaultUrlTemplates.h"
-#include "operations/uFormPlacement.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +20,9 @@ QString text(const char *key)
 
 } // namespace
 
-TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner) : QDialog(owner)
+TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner)
+    : QDialog(owner)
+    , FPlacement(*this, kClassName)
 {
     setWindowTitle(QStringLiteral("Quarvelstone?"));
     lbDefaultUrls = new QListWidget;
@@ -43,7 +44,7 @@ TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner) : QDialog(owner)
     layout->addWidget(new QLabel(text("MSG_SELECT_DEFAULT_URL") + QLatin1Char(':')));
     layout->addWidget(lbDefaultUrls, 1);
     layout->addLayout(buttons);
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
 }
 
 void TSelectDefaultUrlForm::trySelectitem(const QString &text)
@@ -64,15 +65,13 @@ QString TSelectDefaultUrlForm::SelectedUrl() const
 void TSelectDefaultUrlForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!FFirst)
+    if (!FPlacement.RestoreOnFirstShow())
         return;
-    FFirst = false;
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     btOK->setFocus();
 }
 
 void TSelectDefaultUrlForm::done(int result)
 {
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     QDialog::done(result);
 }

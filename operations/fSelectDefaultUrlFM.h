@@ -1,6 +1,8 @@
 #pragma once
 // The picker of a ready-made template for a user-defined item's URL field.
 
+#include "operations/uDialogPlacement.h"
+
 #include <QDialog>
 
 class QListWidget;
@@ -25,5 +27,5 @@ protected:
     void done(int result) override;
 
 private:
-    bool FFirst = true;
+    TDialogPlacement FPlacement;
 };

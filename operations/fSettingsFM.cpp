@@ -12,7 +12,6 @@
 #include "engine/uFileAnalyzer.h"
 #include "operations/fSelectDefaultUrlFM.h"
 #include "operations/uColorSchemeChoice.h"
-#include "operations/uFormPlacement.h"
 #include "operations/uShortCutText.h"
 #include "operations/uWebHosts.h"
 
@@ -113,7 +112,9 @@ QString tabText(const char *key)
 
 } // namespace
 
-TSettingsForm::TSettingsForm(QWidget *owner) : QDialog(owner)
+TSettingsForm::TSettingsForm(QWidget *owner)
+    : QDialog(owner)
+    , FPlacement(*this, kClassName)
 {
     Settings->cutoffchanged = false;
     Settings->ForceReloadDatabase = false;
@@ -169,7 +170,7 @@ TSettingsForm::TSettingsForm(QWidget *owner) : QDialog(owner)
     layout->addLayout(actions);
     layout->addLayout(bottom);
 
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
     FillLanguageList();
     InitUserItemRows();
     ShowOptions();
@@ -538,10 +539,8 @@ void TSettingsForm::InitUserItemRows()
 void TSettingsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!FFirst)
+    if (!FPlacement.RestoreOnFirstShow())
         return;
-    FFirst = false;
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
     UpdateFadeOutControls();
     btOK->setFocus();
 }
@@ -804,7 +803,7 @@ void TSettingsForm::done(int result)
             return;
         }
     }
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     QDialog::done(result);
 }
 

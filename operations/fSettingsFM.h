@@ -5,6 +5,7 @@
 // buttons act at once and are not undone by Cancel.
 
 #include "operations/uCheckVersionThread.h"
+#include "operations/uDialogPlacement.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -121,7 +122,7 @@ private:
     void OnNewVersionAvailable();
     void OnNoNewVersion();
 
-    bool FFirst = true;
+    TDialogPlacement FPlacement;
     bool FDataChanged = false;
     QStringList FLanguageFiles;
     std::shared_ptr<TCheckVersionThread> FCheckVersionThread;

@@ -5,7 +5,6 @@
 #include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
-#include "operations/uFormPlacement.h"
 #include "operations/uRecentList.h"
 
 #include <QCheckBox>
@@ -50,6 +49,7 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     , cCreateSubDirs(new QCheckBox(caption("MSG_CREATE_SUBFOLDER_AUTOMATICALLY")))
     , btOK(new QPushButton(caption("MSG_OK")))
     , BtCancel(new QPushButton(caption("MSG_CANCEL")))
+    , FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_SAVE_SPECTOGRAMS"));
@@ -81,7 +81,7 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     connect(rSameFolder, &QRadioButton::toggled, this, &TSpectogramOptionsForm::UpdateControls);
     connect(rSpecificFolder, &QRadioButton::toggled, this, &TSpectogramOptionsForm::UpdateControls);
 
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
     QStringList folders = TRecentList::Load(RecentSection);
     const QString stored = TRegistryEx::ReadStringDefault(Section, QStringLiteral("Folder"), QString());
     folders.removeOne(stored);
@@ -162,14 +162,11 @@ void TSpectogramOptionsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     btOK->setFocus();
-    if (FFirst) {
-        FFirst = false;
-        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
-    }
+    FPlacement.RestoreOnFirstShow();
 }
 
 void TSpectogramOptionsForm::done(int result)
 {
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     QDialog::done(result);
 }

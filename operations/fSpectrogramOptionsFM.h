@@ -4,6 +4,8 @@
 // subfolders that mirror the audio files' folders. Remembers its choices and the recently used
 // folders in the settings store.
 
+#include "operations/uDialogPlacement.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -54,5 +56,5 @@ private:
     QCheckBox *cCreateSubDirs;
     QPushButton *btOK;
     QPushButton *BtCancel;
-    bool FFirst = true;
+    TDialogPlacement FPlacement;
 };

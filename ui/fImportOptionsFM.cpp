@@ -5,7 +5,6 @@
 #include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
-#include "operations/uFormPlacement.h"
 #include "operations/uRecentList.h"
 
 #include <QCheckBox>
@@ -54,6 +53,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     , btOK(new QPushButton)
     , btCancel(new QPushButton)
     , LabelSource(new QLabel)
+    , FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -92,7 +92,7 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     // that does not exist.
     connect(sDirectory, &QComboBox::editTextChanged, this, [this] { btOK->setEnabled(!Folder().isEmpty()); });
 
-    RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
+    FPlacement.Restore();
     FillFolderList();
     btOK->setEnabled(!Folder().isEmpty());
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
@@ -213,14 +213,11 @@ void TImportOptionsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     btOK->setFocus();
-    if (FFirst) {
-        FFirst = false;
-        RestoreFormPlacement(*this, kClassName, TFirstPlacement::CentredOnScreen);
-    }
+    FPlacement.RestoreOnFirstShow();
 }
 
 void TImportOptionsForm::done(int result)
 {
-    SaveFormPlacement(*this, kClassName);
+    FPlacement.Save();
     QDialog::done(result);
 }

@@ -3,6 +3,8 @@
 // subfolders are included and, optionally, the file masks to import. Remembers its choices in
 // the settings store.
 
+#include "operations/uDialogPlacement.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -57,6 +59,6 @@ private:
     QLabel *LabelSource;
     QString FLastText;
     bool FLimitFileTypes = false;
-    bool FFirst = true;
+    TDialogPlacement FPlacement;
     bool FChangingFileType = false;
 };

@@ -20,6 +20,8 @@ namespace {
 // bytes, then the original's bytes from tailStart to its end. In place: only the new bytes,
 // written at inPlaceAt.
 struct TPlan {
+    // Nothing to do: the file is not written at all.
+    bool unchanged = false;
     int64_t headEnd = 0;
     std::map<int64_t, QByteArray> patches;
     QByteArray middle;
@@ -69,52 +71,89 @@ void copyHead(TStream &source, TStream &target, int64_t end, const std::map<int6
     CopyExactly(source, target, uint64_t(end - at));
 }
 
-TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
+// Where a RIFF, RF64 or AIFF file keeps its tag, after every check a plan relies on.
+struct TChunkedLayout {
+    std::optional<TChunkWalker> walker;
+    bool bigEndian = false;
+    bool rf64 = false;
+    int64_t listEnd = 0;         // the end of the last chunk of the list
+    std::optional<TChunk> found; // the first tag chunk, within the list or behind it
+    uint32_t oldSize = 0;        // the size of the tag in it; 0 when it holds none
+};
+
+TChunkedLayout locateChunked(TStream &file)
 {
-    auto walker = TChunkWalker::Open(file, 0);
-    if (!walker) {
+    TChunkedLayout layout;
+    layout.walker = TChunkWalker::Open(file, 0);
+    if (!layout.walker) {
         file.SetPosition(0);
         throw EPlanRefused(ReadsChunkID(file, "RF64") ? kID3ChunkResultNotWave : kID3ChunkResultNotAContainer);
     }
-    const TContainerKind kind = walker->Kind();
-    const bool bigEndian = kind == TContainerKind::ckAIFF;
-    const bool rf64 = kind == TContainerKind::ckRF64;
+    const TChunkWalker &walker = *layout.walker;
+    const TContainerKind kind = walker.Kind();
+    layout.bigEndian = kind == TContainerKind::ckAIFF;
+    layout.rf64 = kind == TContainerKind::ckRF64;
     file.SetPosition(0);
     const bool structureOk = kind == TContainerKind::ckRIFF ? CheckRIFFStructure(file)
-                             : rf64                         ? CheckRF64Structure(file) && walker->DS64().present
+                             : layout.rf64                  ? CheckRF64Structure(file) && walker.DS64().present
                                                             : true;
     if (!structureOk)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     // Every chunk of the list must be complete, so that copying behind it cannot run short.
     // An AIFF list may end with an odd chunk whose pad byte is missing at the end of the file.
-    TChunkWalker list = *walker;
+    TChunkWalker list = walker;
     TChunk chunk;
-    int64_t listEnd = list.Position();
+    layout.listEnd = list.Position();
     while (list.Next(chunk)) {
-        const bool unpaddedLast = bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
+        const bool unpaddedLast = layout.bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
         if (!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
             throw EPlanRefused(kID3ChunkResultBadStructure);
-        listEnd = std::min(chunk.End(), list.StreamSize());
+        layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
 
-    TChunkWalker search = *walker;
+    TChunkWalker search = walker;
     search.BoundByStreamOnly();
-    std::optional<TChunk> found;
     while (search.Next(chunk))
         if (IsID3ChunkID(chunk.id)) {
-            found = chunk;
+            layout.found = chunk;
             break;
         }
-    uint32_t oldSize = 0;
-    if (found) {
+    if (layout.found) {
         // The chunk may lie behind the container's stated end, where the list check did not
         // reach: it too must end within the file before its size plans anything.
-        const bool unpaddedLast = bigEndian && found->size % 2 && found->End() == search.StreamSize() + 1;
-        if (!found->EndsWithin(search.StreamSize()) && !unpaddedLast)
+        const TChunk &found = *layout.found;
+        const bool unpaddedLast = layout.bigEndian && found.size % 2 && found.End() == search.StreamSize() + 1;
+        if (!found.EndsWithin(search.StreamSize()) && !unpaddedLast)
             throw EPlanRefused(kID3ChunkResultBadStructure);
-        file.SetPosition(found->DataPosition());
-        oldSize = ReadID3v2TagSize(file);
+        file.SetPosition(found.DataPosition());
+        layout.oldSize = ReadID3v2TagSize(file);
     }
+    return layout;
+}
+
+// The container's size field changed by delta (modulo 2^64: a shrink wraps) when the tag
+// chunk lies within the container.
+void patchContainerSize(TPlan &plan, const TChunkedLayout &layout, uint64_t delta)
+{
+    const TChunkWalker &walker = *layout.walker;
+    if (layout.oldSize && layout.found->headerPosition >= walker.Limit())
+        return;
+    if (layout.rf64) {
+        plan.patches[kRF64RiffSizeOffset] = number64(walker.DS64().riffSize + delta, false);
+    } else {
+        const uint64_t newContainerSize = uint64_t(walker.SizeField()) + delta;
+        if (int64_t(newContainerSize) < 4 || newContainerSize > UINT32_MAX)
+            throw EPlanRefused(kID3ChunkResultTooLarge);
+        plan.patches[4] = number32(uint32_t(newContainerSize), layout.bigEndian);
+    }
+}
+
+TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
+{
+    const TChunkedLayout layout = locateChunked(file);
+    const bool bigEndian = layout.bigEndian;
+    const uint32_t oldSize = layout.oldSize;
+    const std::optional<TChunk> &found = layout.found;
 
     TPlan plan;
     // A tag that fits its chunk with at most the allowed padding to spare: no size changes.
@@ -140,9 +179,9 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     } else {
         // A new chunk at the end of the chunk list (an AIFF list ending at an odd offset gets
         // its pad byte first); a chunk whose data is no tag stays.
-        const bool padFirst = bigEndian && listEnd % 2;
+        const bool padFirst = bigEndian && layout.listEnd % 2;
         const uint64_t chunkSize = RoundUpToEven(uint64_t(tag.size()));
-        plan.headEnd = plan.tailStart = listEnd;
+        plan.headEnd = plan.tailStart = layout.listEnd;
         if (padFirst)
             plan.middle += '\0';
         plan.middle += bigEndian ? QByteArray("ID3 ") : QByteArray("id3 ");
@@ -150,29 +189,45 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
         plan.middle.resize(plan.middle.size() + qsizetype(chunkSize) - tag.size(), '\0');
         grow = uint64_t(plan.middle.size());
     }
-    // The container grows with the chunk when the chunk lies within it.
-    if (!oldSize || found->headerPosition < walker->Limit()) {
-        if (rf64) {
-            plan.patches[kRF64RiffSizeOffset] = number64(walker->DS64().riffSize + grow, false);
-        } else {
-            const uint64_t newContainerSize = uint64_t(walker->SizeField()) + grow;
-            if (int64_t(newContainerSize) < 4 || newContainerSize > UINT32_MAX)
-                throw EPlanRefused(kID3ChunkResultTooLarge);
-            plan.patches[4] = number32(uint32_t(newContainerSize), bigEndian);
-        }
-    }
+    patchContainerSize(plan, layout, grow);
     return plan;
 }
 
-TPlan planDSF(TStream &file, const TID3v2ChunkSave &save)
+// The tag chunk goes whole: header, data and pad byte (which an AIFF file may lack at its end).
+// A chunk whose data is no tag stays, as it does when a tag is written.
+TPlan planChunkedRemoval(TStream &file)
+{
+    const TChunkedLayout layout = locateChunked(file);
+    TPlan plan;
+    if (!layout.oldSize) {
+        plan.unchanged = true;
+        return plan;
+    }
+    const TChunk &found = *layout.found;
+    plan.headEnd = found.headerPosition;
+    plan.tailStart = std::min(found.End(), layout.walker->StreamSize());
+    patchContainerSize(plan, layout, uint64_t(0) - uint64_t(plan.tailStart - plan.headEnd));
+    return plan;
+}
+
+// Where a DSF file keeps its tag, after every check a plan relies on.
+struct TDSFLayout {
+    uint64_t total = 0;   // the file size the header states
+    uint64_t pointer = 0; // the metadata pointer; 0 for none
+    uint64_t at = 0;      // where the tag is, or goes
+    uint64_t oldSize = 0; // the size of the tag there; 0 when there is none
+};
+
+TDSFLayout locateDSF(TStream &file)
 {
     if (!CheckDSFStructure(file))
         throw EPlanRefused(kID3ChunkResultBadStructure);
+    TDSFLayout layout;
     const int64_t size = file.Size();
     file.SetPosition(kDSFHeaderSizeOffset);
     const uint64_t headerSize = ReadU64LE(file);
-    const uint64_t total = ReadU64LE(file);
-    const uint64_t pointer = ReadU64LE(file);
+    layout.total = ReadU64LE(file);
+    layout.pointer = ReadU64LE(file);
     // The audio ends with the data chunk after the header and fmt chunks.
     if (headerSize > uint64_t(size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
@@ -190,50 +245,99 @@ TPlan planDSF(TStream &file, const TID3v2ChunkSave &save)
     const uint64_t audioEnd = uint64_t(dataChunk) + dataSize;
     // The tag goes at the pointer, or at the old end of the file when there is none; either
     // way never into the audio and never past the end.
-    const uint64_t at = pointer ? pointer : total;
-    if (at < audioEnd || at > uint64_t(size))
+    layout.at = layout.pointer ? layout.pointer : layout.total;
+    if (layout.at < audioEnd || layout.at > uint64_t(size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     file.SetPosition(kDSFHeaderSizeOffset);
-    const uint64_t oldSize = pointer ? FindDSFID3Tag(file) : 0;
-    if (!FitsWithin(at, oldSize, size))
+    layout.oldSize = layout.pointer ? FindDSFID3Tag(file) : 0;
+    if (!FitsWithin(layout.at, layout.oldSize, size))
         throw EPlanRefused(kID3ChunkResultBadStructure);
+    return layout;
+}
 
+TPlan planDSF(TStream &file, const TID3v2ChunkSave &save)
+{
+    const TDSFLayout layout = locateDSF(file);
     TPlan plan;
     plan.middle = renderExactly(save, 0);
-    plan.headEnd = int64_t(at);
-    plan.tailStart = int64_t(at + oldSize);
-    plan.patches[kDSFTotalSizeOffset] = number64(total + save.newSize - oldSize, false);
-    plan.patches[kDSFMetadataPointerOffset] = number64(at, false);
+    plan.headEnd = int64_t(layout.at);
+    plan.tailStart = int64_t(layout.at + layout.oldSize);
+    plan.patches[kDSFTotalSizeOffset] = number64(layout.total + save.newSize - layout.oldSize, false);
+    plan.patches[kDSFMetadataPointerOffset] = number64(layout.at, false);
     return plan;
+}
+
+// The tag at the pointer goes, and the pointer says there is none.
+TPlan planDSFRemoval(TStream &file)
+{
+    const TDSFLayout layout = locateDSF(file);
+    TPlan plan;
+    if (!layout.oldSize) {
+        plan.unchanged = true;
+        return plan;
+    }
+    plan.headEnd = int64_t(layout.at);
+    plan.tailStart = int64_t(layout.at + layout.oldSize);
+    plan.patches[kDSFTotalSizeOffset] = number64(layout.total - layout.oldSize, false);
+    plan.patches[kDSFMetadataPointerOffset] = number64(0, false);
+    return plan;
+}
+
+// Where a DSDIFF file keeps its tag chunk, after every check a plan relies on.
+struct TDSDIFFLayout {
+    uint64_t formSize = 0;
+    uint64_t oldSize = 0; // the tag chunk's data with its pad byte; 0 when there is none
+    int64_t position = 0; // the chunk's data, or where a new chunk goes
+};
+
+TDSDIFFLayout locateDSDIFF(TStream &file)
+{
+    if (!CheckDSDIFFStructure(file))
+        throw EPlanRefused(kID3ChunkResultBadStructure);
+    TDSDIFFLayout layout;
+    file.SetPosition(kDSDIFFSizeOffset);
+    layout.formSize = ReadU64BE(file);
+    layout.oldSize = FindDSDIFFID3Chunk(file);
+    layout.position = file.Position();
+    if (!FitsWithin(layout.position, layout.oldSize, file.Size()))
+        throw EPlanRefused(kID3ChunkResultBadStructure);
+    return layout;
 }
 
 TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
 {
-    if (!CheckDSDIFFStructure(file))
-        throw EPlanRefused(kID3ChunkResultBadStructure);
-    const int64_t size = file.Size();
-    file.SetPosition(kDSDIFFSizeOffset);
-    const uint64_t formSize = ReadU64BE(file);
-    const uint64_t oldSize = FindDSDIFFID3Chunk(file);
-    const int64_t position = file.Position();
-    if (!FitsWithin(position, oldSize, size))
-        throw EPlanRefused(kID3ChunkResultBadStructure);
+    const TDSDIFFLayout layout = locateDSDIFF(file);
+    const uint64_t oldSize = layout.oldSize;
     const QByteArray tag = renderExactly(save, 0);
     const bool odd = tag.size() % 2;
 
     TPlan plan;
     if (oldSize) {
-        plan.headEnd = position - 8; // the chunk's size field
+        plan.headEnd = layout.position - 8; // the chunk's size field
         plan.middle = number64(uint64_t(tag.size()), true) + tag;
     } else {
-        plan.headEnd = position;
+        plan.headEnd = layout.position;
         plan.middle = "ID3 " + number64(uint64_t(tag.size()), true) + tag;
     }
     if (odd)
         plan.middle += '\0';
-    plan.tailStart = position + int64_t(oldSize);
-    plan.patches[kDSDIFFSizeOffset] =
-        number64(formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - oldSize + uint64_t(tag.size()) + (odd ? 1 : 0), true);
+    plan.tailStart = layout.position + int64_t(oldSize);
+    plan.patches[kDSDIFFSizeOffset] = number64(
+        layout.formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - oldSize + uint64_t(tag.size()) + (odd ? 1 : 0), true);
+    return plan;
+}
+
+TPlan planDSDIFFRemoval(TStream &file)
+{
+    const TDSDIFFLayout layout = locateDSDIFF(file);
+    TPlan plan;
+    if (!layout.oldSize) {
+        plan.unchanged = true;
+        return plan;
+    }
+    plan.headEnd = layout.position - kDSDIFFChunkHeaderSize;
+    plan.tailStart = layout.position + int64_t(layout.oldSize);
+    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize - kDSDIFFChunkHeaderSize - layout.oldSize, true);
     return plan;
 }
 
@@ -280,15 +384,64 @@ TCarrier carrierOf(TStream &file)
     return TCarrier::None;
 }
 
-TPlan planFor(TStream &file, const TID3v2ChunkSave &save)
+// The plan of a write (with a save) or of a removal (without one).
+TPlan planFor(TStream &file, const TID3v2ChunkSave *save)
 {
     switch (carrierOf(file)) {
-    case TCarrier::Chunked: return planChunked(file, save);
-    case TCarrier::DSF: return planDSF(file, save);
-    case TCarrier::DSDIFF: return planDSDIFF(file, save);
+    case TCarrier::Chunked: return save ? planChunked(file, *save) : planChunkedRemoval(file);
+    case TCarrier::DSF: return save ? planDSF(file, *save) : planDSFRemoval(file);
+    case TCarrier::DSDIFF: return save ? planDSDIFF(file, *save) : planDSDIFFRemoval(file);
     case TCarrier::None: break;
     }
     throw EPlanRefused(kID3ChunkResultNotAContainer);
+}
+
+int applyToStream(TStream &stream, const TID3v2ChunkSave *save)
+{
+    try {
+        const TPlan plan = planFor(stream, save);
+        if (plan.unchanged)
+            return kID3ChunkResultOK;
+        if (plan.inPlaceAt) {
+            stream.SetPosition(*plan.inPlaceAt);
+            stream.WriteBytes(plan.middle);
+            return kID3ChunkResultOK;
+        }
+        // The new content is complete in memory before the stream is changed at all.
+        TMemoryStream whole;
+        copyHead(stream, whole, plan.headEnd, plan.patches);
+        whole.WriteBytes(plan.middle);
+        stream.SetPosition(plan.tailStart);
+        CopyExactly(stream, whole, uint64_t(stream.Size() - plan.tailStart));
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        stream.WriteBytes(whole.Bytes());
+        return kID3ChunkResultOK;
+    } catch (const EPlanRefused &e) {
+        return e.code;
+    } catch (const std::exception &) {
+        return kID3ChunkResultError;
+    }
+}
+
+int applyToFile(const QString &fileName, const TID3v2ChunkSave *save, bool preserveTime)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        const TPlan plan = planFor(file, save);
+        if (plan.unchanged)
+            return kID3ChunkResultOK;
+        try {
+            execute(fileName, file, plan, preserveTime);
+        } catch (const EFileReplaceError &) {
+            return kID3ChunkResultCannotCreate;
+        }
+        return kID3ChunkResultOK;
+    } catch (const EPlanRefused &e) {
+        return e.code;
+    } catch (const std::exception &) {
+        return kID3ChunkResultError;
+    }
 }
 
 } // namespace
@@ -316,44 +469,20 @@ bool IsID3v2ChunkContainer(TStream &stream)
 
 int WriteID3v2IntoContainer(TStream &stream, const TID3v2ChunkSave &save)
 {
-    try {
-        const TPlan plan = planFor(stream, save);
-        if (plan.inPlaceAt) {
-            stream.SetPosition(*plan.inPlaceAt);
-            stream.WriteBytes(plan.middle);
-            return kID3ChunkResultOK;
-        }
-        // The new content is complete in memory before the stream is changed at all.
-        TMemoryStream whole;
-        copyHead(stream, whole, plan.headEnd, plan.patches);
-        whole.WriteBytes(plan.middle);
-        stream.SetPosition(plan.tailStart);
-        CopyExactly(stream, whole, uint64_t(stream.Size() - plan.tailStart));
-        stream.SetSize(0);
-        stream.SetPosition(0);
-        stream.WriteBytes(whole.Bytes());
-        return kID3ChunkResultOK;
-    } catch (const EPlanRefused &e) {
-        return e.code;
-    } catch (const std::exception &) {
-        return kID3ChunkResultError;
-    }
+    return applyToStream(stream, &save);
 }
 
 int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save)
 {
-    try {
-        TFileStream file(fileName, TFileMode::fmOpenRead);
-        const TPlan plan = planFor(file, save);
-        try {
-            execute(fileName, file, plan, save.preserveFileDateTime);
-        } catch (const EFileReplaceError &) {
-            return kID3ChunkResultCannotCreate;
-        }
-        return kID3ChunkResultOK;
-    } catch (const EPlanRefused &e) {
-        return e.code;
-    } catch (const std::exception &) {
-        return kID3ChunkResultError;
-    }
+    return applyToFile(fileName, &save, save.preserveFileDateTime);
+}
+
+int RemoveID3v2FromContainer(TStream &stream)
+{
+    return applyToStream(stream, nullptr);
+}
+
+int RemoveID3v2FromContainer(const QString &fileName, bool preserveFileDateTime)
+{
+    return applyToFile(fileName, nullptr, preserveFileDateTime);
 }

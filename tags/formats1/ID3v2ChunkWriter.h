@@ -1,6 +1,7 @@
 #pragma once
-// Puts a new ID3v2 tag into a chunked audio file: the "id3 "/"ID32" chunk of RIFF WAVE and
-// RF64, the "ID3 " chunk of AIFF/AIFC and DSDIFF, and the tag at DSF's metadata pointer.
+// Puts a new ID3v2 tag into a chunked audio file, or takes it out: the "id3 "/"ID32" chunk of
+// RIFF WAVE and RF64, the "ID3 " chunk of AIFF/AIFC and DSDIFF, and the tag at DSF's metadata
+// pointer.
 // A tag that fits its old place within the allowed padding is written there in place;
 // otherwise the complete new file is written (every size field patched, the audio streamed
 // through) and replaces the old one in one step, so a failure leaves the file as it was.
@@ -43,3 +44,9 @@ int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save
 // The same on a caller's stream: in place, or the new content built in memory first and then
 // put over the stream's old content.
 int WriteID3v2IntoContainer(TStream &stream, const TID3v2ChunkSave &save);
+
+// Takes the tag out: its chunk goes whole (or DSF's tag, the pointer then 0), every size field
+// patched, the rest byte for byte, through a new file that replaces the old one. A chunk whose
+// data is no tag stays. A file without a tag is not written; that too is success.
+int RemoveID3v2FromContainer(const QString &fileName, bool preserveFileDateTime);
+int RemoveID3v2FromContainer(TStream &stream);

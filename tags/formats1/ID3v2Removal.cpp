@@ -2,6 +2,7 @@
 
 #include "platform/files/FileReplace.h"
 #include "tags/formats1/ChunkIO.h"
+#include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/ID3v2Library.h"
 
@@ -16,6 +17,13 @@ int64_t leadingTagSize(TStream &stream)
     return size > stream.Size() ? -1 : size;
 }
 
+// A container writer's code as the tag writer gives it.
+int containerResult(int code)
+{
+    // A RIFF or FORM file of another form type (AVI, 8SVX) holds no tag this writer made.
+    return code == kID3ChunkResultNotAContainer ? ID3v2Result::OtherFailure : code;
+}
+
 } // namespace
 
 int RemoveID3v2TagFromFile(const QString &fileName, bool preserveFileDateTime)
@@ -23,6 +31,8 @@ int RemoveID3v2TagFromFile(const QString &fileName, bool preserveFileDateTime)
     try {
         // Opened for writing although only read: a read-only file is refused as by every save.
         TFileStream file(fileName, TFileMode::fmOpenReadWrite);
+        if (IsID3v2ChunkContainer(file))
+            return containerResult(RemoveID3v2FromContainer(fileName, preserveFileDateTime));
         const int64_t tagSize = leadingTagSize(file);
         if (tagSize < 0)
             return ID3v2Result::OtherFailure;
@@ -49,8 +59,9 @@ int RemoveID3v2TagFromStream(TStream &stream)
 {
     int result = ID3v2Result::Success;
     try {
-        const int64_t tagSize = leadingTagSize(stream);
-        if (tagSize < 0) {
+        if (IsID3v2ChunkContainer(stream)) {
+            result = containerResult(RemoveID3v2FromContainer(stream));
+        } else if (const int64_t tagSize = leadingTagSize(stream); tagSize < 0) {
             result = ID3v2Result::OtherFailure;
         } else if (tagSize > 0) {
             // The rest is complete in memory before the stream is changed at all.

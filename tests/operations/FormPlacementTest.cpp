@@ -1,8 +1,10 @@
 #include "core/uRegistry.h"
 #include "core/uUiServices.h"
+#include "operations/uDialogPlacement.h"
 #include "operations/uFormPlacement.h"
 #include "tests/core/DbTestSupport.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -93,6 +95,27 @@ TEST_F(FormPlacement, MaximisedUnlessTheWindowCannotGrow)
     // A maximised window stores only its state: the place it returns to stays as it was.
     SaveFormPlacement(resizable, kClassName);
     EXPECT_EQ(TRegistryEx::ReadIntegerDefault(TRegistryEx::FormPosSection(kClassName), QStringLiteral("Left"), -1), 100);
+}
+
+TEST_F(FormPlacement, DialogIsPlacedAgainOnlyOnItsFirstShowAndStoredOnClose)
+{
+    store(200, 150, 420, 260, TFormPos::Normal);
+    QDialog dialog;
+    TDialogPlacement placement(dialog, kClassName);
+    placement.Restore();
+    EXPECT_EQ(dialog.geometry(), QRect(200, 150, 420, 260));
+
+    dialog.resize(500, 300); // its layout grew before it was shown
+    EXPECT_TRUE(placement.RestoreOnFirstShow());
+    EXPECT_EQ(dialog.geometry(), QRect(200, 150, 420, 260));
+    dialog.move(260, 170);
+    EXPECT_FALSE(placement.RestoreOnFirstShow());
+    EXPECT_EQ(dialog.pos(), QPoint(260, 170));
+
+    placement.Save();
+    QDialog next;
+    TDialogPlacement(next, kClassName).Restore();
+    EXPECT_EQ(next.geometry(), QRect(260, 170, 420, 260));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/support/UnwritableFile.h"
 #include "tests/support/UnwritableFolder.h"
 #include "tests/tags1/FileSizeLimit.h"
@@ -260,4 +261,131 @@ TEST(TagsID3v2Removal, StreamLosesTheTagToo)
     EXPECT_EQ(tags.SaveToStream(stream, false, TTagType::ttAutomatic), TAGS_SAVE_OK);
     EXPECT_EQ(stream.Position(), 0);
     EXPECT_TRUE(stream.Bytes() == before.mid(leadingTagSize(before)));
+}
+
+namespace {
+
+uint64_t numberAt(const QByteArray &bytes, qsizetype at, int width, bool bigEndian)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= uint64_t(uint8_t(bytes[at + (bigEndian ? width - 1 - i : i)])) << (8 * i);
+    return value;
+}
+
+void setNumberAt(QByteArray &bytes, qsizetype at, int width, bool bigEndian, uint64_t value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes[at + (bigEndian ? width - 1 - i : i)] = char(value >> (8 * i));
+}
+
+// A container's bytes with its tag chunk cut out and the size fields told of it. The chunk is
+// found by its ID followed by a size (headerSize - 4 bytes wide) and the tag's "ID3".
+QByteArray withoutTagChunk(QByteArray bytes, const QByteArray &id, int headerSize, bool bigEndian, qsizetype sizeField,
+                           int sizeWidth)
+{
+    qsizetype start = -1;
+    for (qsizetype at = bytes.indexOf(id); at >= 0 && start < 0; at = bytes.indexOf(id, at + 1))
+        if (bytes.mid(at + headerSize, 3) == "ID3")
+            start = at;
+    if (start < 0)
+        return {};
+    const uint64_t data = numberAt(bytes, start + 4, headerSize - 4, bigEndian);
+    const qsizetype length = std::min<qsizetype>(headerSize + qsizetype((data + 1) & ~uint64_t(1)), bytes.size() - start);
+    setNumberAt(bytes, sizeField, sizeWidth, bigEndian, numberAt(bytes, sizeField, sizeWidth, bigEndian) - uint64_t(length));
+    return bytes.remove(start, length);
+}
+
+// A DSF file without the tag at its metadata pointer: the pointer 0, the total size less the tag.
+QByteArray withoutDSFTag(QByteArray bytes)
+{
+    const qsizetype pointer = qsizetype(numberAt(bytes, 20, 8, false));
+    const uint64_t tagSize = uint64_t(leadingTagSize(bytes.mid(pointer)));
+    setNumberAt(bytes, 12, 8, false, numberAt(bytes, 12, 8, false) - tagSize);
+    setNumberAt(bytes, 20, 8, false, 0);
+    return bytes.remove(pointer, qsizetype(tagSize));
+}
+
+const QString kMutagenHasTags = QStringLiteral("import sys, mutagen\nprint(mutagen.File(sys.argv[1]).tags is not None)\n");
+
+} // namespace
+
+// A WAVE, RF64, AIFF, DSF or DSDIFF file keeps its tag in a chunk (or at a pointer): the chunk
+// goes whole, every size field is patched, and the rest stays byte for byte.
+TEST(TagsID3v2Removal, ContainersLoseTheTagChunk)
+{
+    const QString pictureScript = QStringLiteral(
+        "import mutagen\nfrom mutagen.id3 import APIC\nf = mutagen.File(p); f.add_tags()\n"
+        "f.tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=open(cover, 'rb').read())); f.save()\n");
+    struct Case {
+        const char *fixture;
+        QString prepare; // empty: the fixture holds a tag already
+        std::function<QByteArray(const QByteArray &)> expected;
+        bool mutagenReads;
+    };
+    const Case cases[] = {
+        {"wav_16.wav", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "id3 ", 8, false, 4, 4); }, true},
+        {"wav_id3_upper.wav", {}, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 8, false, 4, 4); }, true},
+        {"rf64.wav", {}, [](const QByteArray &b) { return withoutTagChunk(b, "id3 ", 8, false, 20, 8); }, false},
+        {"aiff.aiff", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 8, true, 4, 4); }, true},
+        {"dsd_tagged.dsf", {}, withoutDSFTag, true},
+        {"dsd_tagged.dff", {}, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 12, true, 4, 8); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(fx(c.fixture));
+        if (!c.prepare.isEmpty()) {
+            mutagenWrite(c.prepare, path);
+        } else if (!c.mutagenReads) {
+            // No independent tagger writes RF64: the tag comes from this program's writer.
+            TID3v2Tag tag;
+            tag.SetText("TIT2", QStringLiteral("t"));
+            ASSERT_EQ(tag.SaveToFile(path), ID3v2Result::Success);
+        }
+        const QByteArray before = qvtest::readAll(path);
+        const QByteArray expected = c.expected(before);
+        ASSERT_FALSE(expected.isEmpty()) << "the fixture holds a tag";
+        const QString audio = qvtest::decodedAudioDigest(path);
+
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        ASSERT_TRUE(tags.ID3v2Tag.Loaded);
+        while (tags.Delete(0)) {
+        }
+        tags.DeleteAllCoverArts();
+        EXPECT_EQ(tags.SaveToFile(path, TTagType::ttID3v2), TAGS_SAVE_OK);
+        EXPECT_TRUE(qvtest::readAll(path) == expected);
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        if (c.mutagenReads) {
+            EXPECT_EQ(mutagen(kMutagenHasTags, path), QStringList{u"False"_qs});
+        }
+        EXPECT_EQ(entriesOf(dir.path()).size(), 1);
+
+        // Saved again, with nothing left to remove: not written at all.
+        const ino_t inode = inodeOf(path);
+        EXPECT_EQ(tags.SaveToFile(path, TTagType::ttID3v2), TAGS_SAVE_OK);
+        EXPECT_EQ(inodeOf(path), inode);
+    }
+}
+
+// The cover panel's save of a WAVE file (no INFO items) whose only tag content was a picture:
+// the ID3v2 writer takes the chunk out before the WAV writer rewrites the file.
+TEST(TagsID3v2Removal, WAVEPictureRemovedThroughTheAutomaticSave)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(fx("wav_id3_upper.wav"));
+    mutagenWrite(QStringLiteral("import mutagen\nfrom mutagen.id3 import APIC\nf = mutagen.File(p); f.tags.clear()\n"
+                                "f.tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', "
+                                "data=open(cover, 'rb').read())); f.save()\n"),
+                 path);
+    const QString audio = qvtest::decodedAudioDigest(path);
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+    ASSERT_EQ(tags.CoverArtCount(), 1);
+    tags.DeleteAllCoverArts();
+    EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    EXPECT_EQ(mutagen(kMutagenHasTags, path), QStringList{u"False"_qs});
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+    EXPECT_EQ(entriesOf(dir.path()).size(), 1);
 }
