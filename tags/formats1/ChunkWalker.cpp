@@ -81,7 +81,9 @@ TChunkWalker TChunkWalker::Inside(const TChunk &chunk, int skip) const
 {
     TChunkWalker inner = *this;
     inner.first_ = inner.position_ = chunk.DataPosition() + skip;
-    inner.limit_ = std::min<int64_t>(limit_, int64_t(chunk.DataPosition() + chunk.size));
+    inner.limit_ = std::min(limit_, chunk.End());
+    // ds64's data size stands for the container's own "data" chunk, not for a nested one.
+    inner.ds64_ = TDS64();
     return inner;
 }
 

@@ -79,7 +79,7 @@ public:
     // Continues the walk inside a chunk, skip bytes after its data start (a LIST's type).
     void Enter(const TChunk &chunk, int skip) { position_ = chunk.DataPosition() + skip; }
     // A walk of the chunks nested in chunk, skip bytes after its data start, that ends with the
-    // chunk's data (or earlier, where this walk ends).
+    // chunk and its pad byte where this walk steps over one (or earlier, where this walk ends).
     TChunkWalker Inside(const TChunk &chunk, int skip) const;
     // Continues the walk from an absolute position.
     void MoveTo(int64_t position) { position_ = position; }

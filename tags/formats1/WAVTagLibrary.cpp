@@ -512,21 +512,16 @@ int TWAVTag::LoadFromStream(TStream &stream)
             return kWAVResultNotRIFF;
         }
         TChunk chunk;
-        if (findChunk(stream, riffStart, "INFO", chunk)) {
-            const int64_t end = std::min<int64_t>(chunk.End(), FFileSize);
-            int64_t at = chunk.DataPosition() + 4;
+        auto walker = TChunkWalker::Open(stream, riffStart);
+        if (walker && findChunk(stream, riffStart, "INFO", chunk)) {
             // Each item's length is bounded by the LIST chunk and the stream.
-            while (FitsWithin(at, kChunkHeaderSize, end)) {
-                stream.SetPosition(at);
-                const QByteArray id = ReadChunkID(stream);
-                const uint32_t valueSize = ReadU32LE(stream);
-                const uint64_t size = RoundUpToEven(valueSize);
-                if (!FitsWithin(at + kChunkHeaderSize, size, end))
-                    break;
-                TWAVTagFrame *frame = AddFrame(frameName(id));
-                frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(valueSize))));
+            walker->BoundByStreamOnly();
+            TChunkWalker items = walker->Inside(chunk, 4);
+            TChunk item;
+            while (items.Next(item) && item.EndsWithin(items.Limit())) {
+                TWAVTagFrame *frame = AddFrame(frameName(item.id));
+                frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(item.size))));
                 frame->Format = TWAVTagFrameFormat::ffText;
-                at += kChunkHeaderSize + int64_t(size);
             }
         }
         if (findChunk(stream, riffStart, "bext", chunk)) {

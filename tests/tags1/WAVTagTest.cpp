@@ -238,6 +238,18 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     ASSERT_EQ(tag.EVNT.SPEVENTS.size(), 1u);
     EXPECT_EQ(tag.EVNT.SPEVENTS[0].BOOKMARK, "bm");
 
+    // An INFO item reaching past its LIST into the next chunk is left out; an odd LIST whose
+    // last item is unpadded inside it ends with its own pad byte, which that item's pad may use.
+    const QByteArray fmt = chunk("fmt ", pcmFmt(2, 1000, 4));
+    const QByteArray audio = chunk("data", QByteArray(16, 0));
+    TMemoryStream spilling(riff(fmt + chunk("LIST", "INFO" + chunk("INAM", "ok") + QByteArray("IART\x0c\0\0\0", 8)) + audio));
+    ASSERT_EQ(tag.LoadFromStream(spilling), 0);
+    EXPECT_EQ(tag.Count(), 1);
+    TMemoryStream oddList(riff(fmt + chunk("LIST", "INFO" + QByteArray("INAM\x03\0\0\0abc", 11)) + audio));
+    ASSERT_EQ(tag.LoadFromStream(oddList), 0);
+    ASSERT_EQ(tag.Count(), 1);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("abc"));
+
     // A block alignment of 0 ends the load with 0xFFFF, not SIGFPE.
     TMemoryStream zero(riff(chunk("fmt ", pcmFmt(2, 1000, 0)) + chunk("data", QByteArray(8, 0))));
     EXPECT_EQ(tag.LoadFromStream(zero), 0xFFFF);
