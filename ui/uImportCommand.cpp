@@ -76,15 +76,15 @@ private:
 
 } // namespace
 
-TImportCommand::TImportCommand(TMainForm &form) : FForm(form)
+TImportCommand::TImportCommand(TMainForm &form)
+    : FForm(form)
+    , FFooterJob(form, [this] { WaitForImportTimerTimer(); })
 {
-    WaitForImportTimer.setInterval(ProgressIntervalMs);
-    connect(&WaitForImportTimer, &QTimer::timeout, this, &TImportCommand::WaitForImportTimerTimer);
 }
 
 TImportCommand::~TImportCommand()
 {
-    WaitForImportTimer.stop();
+    FFooterJob.StopTicks();
     // Freed with the window: the managers drop the ends of workers still running.
     FImporter.reset();
 }
@@ -99,23 +99,11 @@ void TImportCommand::Bind()
     FForm.AddShutdownWork({QStringLiteral("import"),
                            [this] {
                                FClosing = true;
-                               WaitForImportTimer.stop();
+                               FFooterJob.StopTicks();
                                if (FImporter)
                                    FImporter->cancel();
                            },
                            [this] { return !FImporter || FImporter->Idle(); }});
-}
-
-void TImportCommand::SetImportActions(bool enabled)
-{
-    TMainActions &a = FForm.actions();
-    a.setAllowed(a.acImport, enabled);
-    a.setAllowed(a.acReplayGain, enabled);
-    if (enabled)
-        FForm.UpdateRefreshActions();
-    else
-        for (QAction *refresh : {a.acRefreshFolder, a.acRefreshSelected})
-            a.setAllowed(refresh, false);
 }
 
 // ---- starting ----
@@ -151,10 +139,9 @@ void TImportCommand::CreateImporter()
     FImporter = std::make_unique<TImporter>(
         [this](TImporter *, const QString &folder) { OnImportFolder(folder); }, TManagerEvent());
     FImporter->setOnTerminate([this](TImporter *) { OnImportScanDone(); });
-    SetImportActions(false);
+    FFooterJob.Begin();
     FStarted = QDateTime::currentDateTime();
     logInfo(QStringLiteral("Import started"));
-    WaitForImportTimer.start();
 }
 
 bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes, bool recurse, bool refreshAll,
@@ -324,7 +311,7 @@ void TImportCommand::Cancel()
     footer->detailLabel()->setVisible(false);
     footer->setStatusText(caption("MSG_WAIT_FOR_BACKGROUND_PROCESSES"));
     logDebug(QStringLiteral("Scan cancelled, waiting for threads to terminate..."));
-    WaitForImportTimer.start();
+    FFooterJob.Follow();
 }
 
 // ---- the end ----
@@ -358,12 +345,12 @@ void TImportCommand::ForgetGoneFiles()
 
 void TImportCommand::FinishImport()
 {
-    WaitForImportTimer.stop();
+    FFooterJob.StopTicks();
     const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     const int files = FImporter->pendingCount();
     FImporter.reset();
     FForgetGone = {};
-    SetImportActions(true);
+    FFooterJob.End();
     logInfo(FormatText(QStringLiteral("Import finished, total duration: %1.2ns"), {seconds}));
     logDebug(QStringLiteral("Imported files: %1").arg(files));
     FForm.HideProgressPanel();

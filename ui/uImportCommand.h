@@ -10,12 +10,12 @@
 // when every one of its managers has run empty, and never from inside one of its own events.
 
 #include "engine/uImportDecisions.h"
+#include "ui/uFooterJob.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
@@ -25,7 +25,6 @@ class TMainForm;
 class TImportCommand : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ProgressIntervalMs = 250;
     // The folder label changes at most this often while the listing runs.
     static constexpr qint64 FolderLabelIntervalMs = 100;
 
@@ -56,7 +55,6 @@ private:
 
     void PrepareFooter();
     void CreateImporter();
-    void SetImportActions(bool enabled);
     void OnImportFolder(const QString &folder);
     void OnImportScanDone();
     void WaitForImportTimerTimer();
@@ -70,7 +68,7 @@ private:
 
     TMainForm &FForm;
     std::unique_ptr<TImporter> FImporter;
-    QTimer WaitForImportTimer;
+    TFooterJob FFooterJob;
     QDateTime FStarted;
     qint64 FLastOnDirChange = 0;
     QString FFolderToFocus;

@@ -42,15 +42,15 @@ double daysBetween(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
-TSpectrogramExport::TSpectrogramExport(TMainForm &form) : FForm(form)
+TSpectrogramExport::TSpectrogramExport(TMainForm &form)
+    : FForm(form)
+    , FFooterJob(form, [this] { WaitForSaveSpectrumTimerTimer(); })
 {
-    WaitForSaveSpectrumTimer.setInterval(ProgressIntervalMs);
-    connect(&WaitForSaveSpectrumTimer, &QTimer::timeout, this, &TSpectrogramExport::WaitForSaveSpectrumTimerTimer);
 }
 
 TSpectrogramExport::~TSpectrogramExport()
 {
-    WaitForSaveSpectrumTimer.stop();
+    FFooterJob.StopTicks();
     FManager.reset();
 }
 
@@ -63,18 +63,6 @@ void TSpectrogramExport::Bind()
     });
     FForm.AddShutdownWork({QStringLiteral("spectrogram export"), [this] { CancelSpectrogramSave(); },
                            [this] { return !FManager; }});
-}
-
-void TSpectrogramExport::SetImportActions(bool enabled)
-{
-    TMainActions &a = FForm.actions();
-    a.setAllowed(a.acImport, enabled);
-    a.setAllowed(a.acReplayGain, enabled);
-    if (enabled)
-        FForm.UpdateRefreshActions();
-    else
-        for (QAction *refresh : {a.acRefreshFolder, a.acRefreshSelected})
-            a.setAllowed(refresh, false);
 }
 
 void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
@@ -140,8 +128,7 @@ void TSpectrogramExport::SaveSpectrograms(const QStringList &files)
     if (FMode == TSpectrogramTargets::SpecificFolder)
         QDir().mkpath(folder);
     const int common = FMode == TSpectrogramTargets::MirroredFolders ? GetCommonPathLength(files) : 0;
-    SetImportActions(false);
-    WaitForSaveSpectrumTimer.start();
+    FFooterJob.Begin();
     TSpectrogramTargets targets(FMode, folder, common, !FUnified,
                                 [](const QString &audio) { return dmSqlite ? dmSqlite->getSpectrumFilename(audio) : QString(); });
     for (const QString &file : files) {
@@ -201,9 +188,9 @@ void TSpectrogramExport::WaitForSaveSpectrumTimerTimer()
 
 void TSpectrogramExport::EndExport()
 {
-    WaitForSaveSpectrumTimer.stop();
+    FFooterJob.StopTicks();
     FForm.HideProgressPanel();
-    SetImportActions(true);
+    FFooterJob.End();
     if (FManager) {
         FManager->cancel();
         FManager.reset(); // deferred by the manager while inside its own completion

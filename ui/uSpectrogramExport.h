@@ -6,12 +6,12 @@
 // import exclude each other: they share the footer.
 
 #include "core/uThreadManager.h"
+#include "ui/uFooterJob.h"
 #include "ui/uSpectrogramTargets.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 #include <memory>
 
@@ -22,7 +22,6 @@ class TManagedThread;
 class TSpectrogramExport : public QObject {
     Q_OBJECT
 public:
-    static constexpr int ProgressIntervalMs = 250;
     static constexpr double ImageWindowSec = 320;
     static constexpr qint64 EventsIntervalMs = 100;
 
@@ -46,11 +45,10 @@ private:
     void OnSpectrogramSaved(TManagedThread *sender);
     void WaitForSaveSpectrumTimerTimer();
     void EndExport();
-    void SetImportActions(bool enabled);
 
     TMainForm &FForm;
     TThreadManager::Ptr<TSaveSpectogramManager> FManager;
-    QTimer WaitForSaveSpectrumTimer;
+    TFooterJob FFooterJob;
     QDateTime FStarted;
     QDateTime FElapsedUpdate;
     qint64 FlastUpdateTs = 0;

@@ -1,8 +1,10 @@
 #include "tags/formats2/ByteReader.h"
 
+#include "tags/formats1/Bounds.h"
+
 const uint8_t *TByteReader::take(uint64_t count)
 {
-    if (count > uint64_t(Remaining()))
+    if (!FitsWithin(pos_, count, bytes_.size()))
         throw ETagFormatError(QStringLiteral("Length %1 runs past the end of its block").arg(count));
     const auto *p = reinterpret_cast<const uint8_t *>(bytes_.constData()) + pos_;
     pos_ += qsizetype(count);
