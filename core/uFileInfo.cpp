@@ -20,16 +20,16 @@ constexpr double ClippingShareLimit = 0.1;
 void TFileInfo::setFilename(const QString &value)
 {
     const qsizetype nameStart = value.lastIndexOf(QLatin1Char('/')) + 1;
-    setFilename(value, TSharedText::withUpper(value.left(nameStart)));
+    setFilename(value, TSharedText(LinguisticUpper(value.left(nameStart))));
 }
 
-void TFileInfo::setFilename(const QString &value, const TSharedText &folder)
+void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
 {
     FFilename = value;
     FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
     // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
     // of the folder part followed by that of the name part.
-    FUpperFolder = folder;
+    FUpperFolder = upperFolder;
     setUpperTexts(LinguisticUpper(value.mid(FNameStart)), upperTail());
 }
 

@@ -41,9 +41,9 @@ public:
     const QString &filename() const { return FFilename; }
     // Stores the full path and derives the name parts and the upper-case copies from it.
     void setFilename(const QString &value);
-    // The same, with the folder part (up to its last "/") given as a shared text, so that the
-    // records of one folder share its upper case.
-    void setFilename(const QString &value, const TSharedText &folder);
+    // The same, with the upper case of the folder part (up to its last "/") given as a shared
+    // text, so that the records of one folder share it.
+    void setFilename(const QString &value, const TSharedText &upperFolder);
 
     // From the last "." after the last "/" to the end, dot included; empty without one.
     QString extension() const { return extensionView().toString(); }
@@ -55,7 +55,7 @@ public:
     QString UpperFilenameOnly() const { return UpperFilenameOnlyView().toString(); }
     // The same as a view, for passes over every record.
     QStringView UpperFilenameOnlyView() const { return QStringView(FUpperTexts).left(FUpperNameLength); }
-    QString UpperfilenameWithPath() const { return QString(FUpperFolder.upper()).append(UpperFilenameOnlyView()); }
+    QString UpperfilenameWithPath() const { return QString(FUpperFolder.text()).append(UpperFilenameOnlyView()); }
 
     QStringView extensionView() const;
     QStringView filenameOnlyView() const { return QStringView(FFilename).mid(FNameStart); }
@@ -76,7 +76,7 @@ private:
 
     TSharedText FName;
     QString FFilename;
-    TSharedText FUpperFolder; // the folder part with its "/", made with its upper case
+    TSharedText FUpperFolder; // the upper case of the folder part with its "/"
     QString FUpperTexts;      // the upper case of the name part, then upperTail
     double FDate = 0;
     std::int64_t FSize = 0;
