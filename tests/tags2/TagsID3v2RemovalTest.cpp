@@ -1,5 +1,5 @@
 // Saving an ID3v2 tag that has nothing left in it (the last picture removed, every field
-// cleared) takes the tag out of the file: the user asked for a file without it. Everything
+// deleted) takes the tag out of the file: the user asked for a file without it. Everything
 // behind the tag stays byte for byte, and a failed save leaves the file as it was.
 
 #include "tags/formats1/ID3v2Helpers.h"
@@ -213,37 +213,55 @@ TEST(TagsID3v2Removal, FileWithoutTagIsLeftAlone)
 // new file) reports a failure and leaves the file byte for byte, with nothing beside it.
 TEST(TagsID3v2Removal, FailedRemovalLeavesTheFileAsItWas)
 {
+    // Each obstruction lasts as long as the object returned; null where it cannot be set up.
+    using TObstruct = std::function<std::shared_ptr<void>(const QString &dir, const QString &file, int64_t size)>;
+    const TObstruct fullDisk = [](const QString &, const QString &, int64_t size) {
+        return std::make_shared<tagtest::FileSizeLimit>(rlim_t(size / 2));
+    };
+    const TObstruct readOnlyFile = [](const QString &, const QString &file, int64_t) -> std::shared_ptr<void> {
+        auto locked = std::make_shared<qvtest::UnwritableFile>(file);
+        return locked->active() ? locked : nullptr;
+    };
+    const TObstruct unwritableFolder = [](const QString &dir, const QString &, int64_t) -> std::shared_ptr<void> {
+        auto locked = std::make_shared<qvtest::UnwritableFolder>(dir);
+        return locked->active() ? locked : nullptr;
+    };
     struct Case {
         const char *name;
-        std::function<std::shared_ptr<void>(const QString &dir, const QString &file, int64_t size)> obstruct;
+        const char *fixture;
+        QString prepare;
+        TObstruct obstruct;
     };
+    const QString wavePicture = QStringLiteral(
+        "import mutagen\nfrom mutagen.id3 import APIC\nf = mutagen.File(p); f.tags.clear()\n"
+        "f.tags.add(APIC(encoding=3, mime='image/jpeg', type=3, desc='', data=open(cover, 'rb').read())); f.save()\n");
     const Case cases[] = {
-        {"full disk",
-         [](const QString &, const QString &, int64_t size) {
-             return std::make_shared<tagtest::FileSizeLimit>(rlim_t(size / 2));
-         }},
-        {"read-only file",
-         [](const QString &, const QString &file, int64_t) { return std::make_shared<qvtest::UnwritableFile>(file); }},
-        {"unwritable folder",
-         [](const QString &dir, const QString &, int64_t) { return std::make_shared<qvtest::UnwritableFolder>(dir); }},
+        {"full disk", "mp3_128.mp3", kPictureOnly, fullDisk},
+        {"read-only file", "mp3_128.mp3", kPictureOnly, readOnlyFile},
+        {"unwritable folder", "mp3_128.mp3", kPictureOnly, unwritableFolder},
+        {"full disk, WAVE", "wav_id3_upper.wav", wavePicture, fullDisk},
+        {"read-only file, WAVE", "wav_id3_upper.wav", wavePicture, readOnlyFile},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         qvtest::ScratchDir dir;
-        const QString path = dir.copyIn(fx("mp3_128.mp3"), QStringLiteral("song.mp3"));
-        mutagenWrite(kPictureOnly, path);
+        const QString path = dir.copyIn(fx(c.fixture));
+        mutagenWrite(c.prepare, path);
         const QByteArray before = qvtest::readAll(path);
         TTags tags;
         ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        ASSERT_EQ(tags.CoverArtCount(), 1);
         tags.DeleteAllCoverArts();
         int result = TAGS_SAVE_OK;
         {
             const std::shared_ptr<void> obstruction = c.obstruct(dir.path(), path, before.size());
+            if (!obstruction)
+                continue; // no way to lock a file or folder here
             result = tags.SaveToFile(path, TTagType::ttAutomatic);
         }
         EXPECT_NE(result, TAGS_SAVE_OK);
         EXPECT_TRUE(qvtest::readAll(path) == before);
-        EXPECT_EQ(entriesOf(dir.path()), QStringList{u"song.mp3"_qs});
+        EXPECT_EQ(entriesOf(dir.path()), QStringList{QString::fromLatin1(c.fixture)});
     }
 }
 
