@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -899,6 +900,43 @@ private:
     std::array<int, std::size(kTitleColumns)> index_{};
 };
 
+// Shares one block of album texts between the records whose texts are the same shared copies.
+// The tracks of an album mostly follow each other, so the last block is tried first.
+class TAlbumTextsPool {
+public:
+    void share(TMusicFileInfo &fi)
+    {
+        const QSharedDataPointer<TAlbumTexts> &block = fi.albumTextsBlock();
+        if (!block)
+            return;
+        const Key key = keyOf(*block.constData());
+        if (last_.constData() != nullptr && key == lastKey_) { // constData: no copy on write
+            fi.setAlbumTexts(last_);
+            return;
+        }
+        const auto [it, added] = blocks_.try_emplace(key, block);
+        if (!added)
+            fi.setAlbumTexts(it->second);
+        last_ = it->second;
+        lastKey_ = key;
+    }
+
+private:
+    using Key = std::array<const void *, 7>;
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const { return qHashRange(key.begin(), key.end()); }
+    };
+    static Key keyOf(const TAlbumTexts &t)
+    {
+        return {t.artist.identity(), t.album.identity(),    t.albumArtist.identity(), t.year.identity(),
+                t.vendor.identity(), t.composer.identity(), t.conductor.identity()};
+    }
+
+    std::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_;
+    QSharedDataPointer<TAlbumTexts> last_;
+    Key lastKey_{};
+};
+
 IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TTextPool &texts)
 {
     auto fi = std::make_shared<TMusicFileInfo>();
@@ -920,12 +958,15 @@ TMusicFileList TdmSqlite::read()
 {
     TMusicFileList list;
     TTextPool pool;
+    TAlbumTextsPool albums;
     TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
     std::optional<TTitleColumns> columns;
     while (query.next()) {
         if (!columns)
             columns.emplace(query);
-        list.push_back(titleRowToFileInfo(query, *columns, pool));
+        IMusicFileInfo fi = titleRowToFileInfo(query, *columns, pool);
+        albums.share(*fi);
+        list.push_back(std::move(fi));
     }
     return list;
 }

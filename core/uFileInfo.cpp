@@ -65,6 +65,20 @@ void TMusicFileInfo::setTitle(const QString &value)
     FUpperTitle = LinguisticUpper(value);
 }
 
+const TAlbumTexts &TMusicFileInfo::albumTexts() const
+{
+    static const TAlbumTexts none;
+    const TAlbumTexts *texts = FAlbumTexts.constData();
+    return texts ? *texts : none;
+}
+
+TAlbumTexts &TMusicFileInfo::editAlbumTexts()
+{
+    if (!FAlbumTexts)
+        FAlbumTexts = new TAlbumTexts;
+    return *FAlbumTexts; // a block shared with other records is copied first
+}
+
 int TMusicFileInfo::EstimatedBitrate() const
 {
     if (FBitrate <= 0)

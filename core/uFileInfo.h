@@ -12,6 +12,7 @@
 #include "core/uSharedText.h"
 
 #include <QHash>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringView>
 
@@ -77,6 +78,18 @@ private:
     int FNameStart = 0; // index of the first character after the last "/"
 };
 
+// The texts that the tracks of one album usually have alike, held once for all of them. A
+// record changes its own copy only (copy on write).
+struct TAlbumTexts : QSharedData {
+    TSharedText artist;
+    TSharedText album;
+    TSharedText albumArtist;
+    TSharedText year;
+    TSharedText vendor;
+    TSharedText composer;
+    TSharedText conductor;
+};
+
 class TMusicFileInfo : public TFileInfo {
 public:
     // Eight values start as -1 (not known): SampleRate, bps, ActualDuration, maxSilenceSec,
@@ -85,13 +98,14 @@ public:
 
     // Setters of artist, Album, title, Genre and comment keep a linguistic upper-case copy for
     // searching. The texts that tracks of one album repeat are held as shared texts; the
-    // overloads taking one let a loader share a single copy between records.
-    const QString &artist() const { return FArtist.text(); }
-    void setArtist(const QString &value) { FArtist = TSharedText::withUpper(value); }
-    void setArtist(const TSharedText &value) { FArtist = value; }
-    const QString &Album() const { return FAlbum.text(); }
-    void setAlbum(const QString &value) { FAlbum = TSharedText::withUpper(value); }
-    void setAlbum(const TSharedText &value) { FAlbum = value; }
+    // overloads taking one let a loader share a single copy between records, and so does
+    // setAlbumTexts for the album's texts as a whole.
+    const QString &artist() const { return albumTexts().artist.text(); }
+    void setArtist(const QString &value) { editAlbumTexts().artist = TSharedText::withUpper(value); }
+    void setArtist(const TSharedText &value) { editAlbumTexts().artist = value; }
+    const QString &Album() const { return albumTexts().album.text(); }
+    void setAlbum(const QString &value) { editAlbumTexts().album = TSharedText::withUpper(value); }
+    void setAlbum(const TSharedText &value) { editAlbumTexts().album = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
     const QString &Genre() const { return FGenre.text(); }
@@ -100,24 +114,24 @@ public:
     const QString &comment() const { return FComment.text(); }
     void setComment(const QString &value) { FComment = TSharedText::withUpper(value); }
     void setComment(const TSharedText &value) { FComment = value; }
-    const QString &UpperArtist() const { return FArtist.upper(); }
-    const QString &UpperAlbum() const { return FAlbum.upper(); }
+    const QString &UpperArtist() const { return albumTexts().artist.upper(); }
+    const QString &UpperAlbum() const { return albumTexts().album.upper(); }
     const QString &UpperTitle() const { return FUpperTitle; }
     const QString &UpperGenre() const { return FGenre.upper(); }
     const QString &UpperComment() const { return FComment.upper(); }
 
-    const QString &AlbumArtist() const { return FAlbumArtist.text(); }
-    void setAlbumArtist(const QString &value) { FAlbumArtist = TSharedText(value); }
-    void setAlbumArtist(const TSharedText &value) { FAlbumArtist = value; }
-    const QString &Conductor() const { return FConductor.text(); }
-    void setConductor(const QString &value) { FConductor = TSharedText(value); }
-    void setConductor(const TSharedText &value) { FConductor = value; }
-    const QString &Composer() const { return FComposer.text(); }
-    void setComposer(const QString &value) { FComposer = TSharedText(value); }
-    void setComposer(const TSharedText &value) { FComposer = value; }
-    const QString &year() const { return FYear.text(); }
-    void setYear(const QString &value) { FYear = TSharedText(value); }
-    void setYear(const TSharedText &value) { FYear = value; }
+    const QString &AlbumArtist() const { return albumTexts().albumArtist.text(); }
+    void setAlbumArtist(const QString &value) { editAlbumTexts().albumArtist = TSharedText(value); }
+    void setAlbumArtist(const TSharedText &value) { editAlbumTexts().albumArtist = value; }
+    const QString &Conductor() const { return albumTexts().conductor.text(); }
+    void setConductor(const QString &value) { editAlbumTexts().conductor = TSharedText(value); }
+    void setConductor(const TSharedText &value) { editAlbumTexts().conductor = value; }
+    const QString &Composer() const { return albumTexts().composer.text(); }
+    void setComposer(const QString &value) { editAlbumTexts().composer = TSharedText(value); }
+    void setComposer(const TSharedText &value) { editAlbumTexts().composer = value; }
+    const QString &year() const { return albumTexts().year.text(); }
+    void setYear(const QString &value) { editAlbumTexts().year = TSharedText(value); }
+    void setYear(const TSharedText &value) { editAlbumTexts().year = value; }
     const QString &md5() const { return FMd5; }
     void setMd5(const QString &value) { FMd5 = value; }
     const QString &number() const { return FNumber.text(); }
@@ -125,12 +139,15 @@ public:
     void setNumber(const TSharedText &value) { FNumber = value; }
     const QString &Fingerprint() const { return FFingerprint.text(); }
     void setFingerprint(const QString &value) { FFingerprint = TSharedText(value); }
-    const QString &vendor() const { return FVendor.text(); }
-    void setVendor(const QString &value) { FVendor = TSharedText(value); }
-    void setVendor(const TSharedText &value) { FVendor = value; }
+    const QString &vendor() const { return albumTexts().vendor.text(); }
+    void setVendor(const QString &value) { editAlbumTexts().vendor = TSharedText(value); }
+    void setVendor(const TSharedText &value) { editAlbumTexts().vendor = value; }
     const QString &bpm() const { return FBpm.text(); }
     void setBpm(const QString &value) { FBpm = TSharedText(value); }
     void setBpm(const TSharedText &value) { FBpm = value; }
+
+    const QSharedDataPointer<TAlbumTexts> &albumTextsBlock() const { return FAlbumTexts; }
+    void setAlbumTexts(const QSharedDataPointer<TAlbumTexts> &value) { FAlbumTexts = value; }
 
     int maxfq() const { return FMaxfq; }
     void setMaxfq(int value) { FMaxfq = value; }
@@ -197,21 +214,17 @@ public:
 
 private:
     bool falsePositive() const { return (FUserflag & 1) != 0; }
+    const TAlbumTexts &albumTexts() const;
+    TAlbumTexts &editAlbumTexts();
 
     QString FTitle;
     QString FUpperTitle;
     QString FMd5;
     TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
-    TSharedText FArtist;
-    TSharedText FAlbum;
+    QSharedDataPointer<TAlbumTexts> FAlbumTexts; // none while every one is empty
     TSharedText FGenre;
     TSharedText FComment;
-    TSharedText FAlbumArtist;
-    TSharedText FConductor;
-    TSharedText FComposer;
-    TSharedText FYear;
     TSharedText FNumber;
-    TSharedText FVendor;
     TSharedText FBpm;
     double FDuration = 0;
     double FActualDuration = -1;
@@ -264,9 +277,8 @@ using TMusicFileList = std::vector<IMusicFileInfo>;
 // One folder of the catalogue with the records in it.
 class TDirectoryInfo {
 public:
-    // Only a folder listing names a record this way; a catalogue record leaves it empty.
-    const QString &name() const { return FName.text(); }
-    void setName(const QString &value) { FName = TSharedText(value); }
+    const QString &name() const { return FName; }
+    void setName(const QString &value) { FName = value; }
     // Without a trailing "/", except the root "/".
     const QString &fullpath() const { return FFullpath; }
     void setFullpath(const QString &value) { FFullpath = value; }
@@ -280,7 +292,7 @@ public:
     void setCount(int value) { FCount = value; }
 
 private:
-    TSharedText FName;
+    QString FName;
     QString FFullpath;
     TFolderItems FItems;
     QString FParent;

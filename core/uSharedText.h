@@ -23,6 +23,9 @@ public:
     // The linguistic upper case of text, made once when the handle was made withUpper; empty
     // otherwise.
     const QString &upper() const { return d_ ? d_->upper : empty(); }
+    // Equal for handles of one shared copy (and for empty texts), so that a set of shared texts
+    // can be told apart without reading them.
+    const void *identity() const { return d_.constData(); }
 
 private:
     struct Data : QSharedData {

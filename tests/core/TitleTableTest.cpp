@@ -426,3 +426,33 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
     EXPECT_EQ(all[0]->artist().constData(), all[1]->artist().constData()) << "one copy for repeated texts";
     EXPECT_EQ(all[3]->bpm().constData(), all[1]->bpm().constData()) << "the integer 120 and the text '120' read alike";
 }
+
+// Tracks read with the same album texts share them; a change to one track's text changes that
+// track only.
+TEST_F(TitleTable, ReadTracksOfOneAlbumShareTextsUntilOneChanges)
+{
+    for (const char *name : {"/m/1.mp3", "/m/2.mp3"}) {
+        IMusicFileInfo fi = tagged(name);
+        fi->setAlbum("Album");
+        fi->setAlbumArtist("Various");
+        fi->setComposer("Composer");
+        db().importFile(fi);
+    }
+    const TMusicFileList all = db().read();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->Composer().constData(), all[1]->Composer().constData());
+
+    all[0]->setArtist("Other");
+    all[1]->setComposer("Someone");
+    EXPECT_EQ(all[0]->artist(), "Other");
+    EXPECT_EQ(all[0]->UpperArtist(), "OTHER");
+    EXPECT_EQ(all[1]->artist(), "Artist");
+    EXPECT_EQ(all[1]->UpperArtist(), "ARTIST");
+    EXPECT_EQ(all[0]->Composer(), "Composer");
+    EXPECT_EQ(all[1]->Composer(), "Someone");
+    for (const IMusicFileInfo &fi : all) {
+        EXPECT_EQ(fi->Album(), "Album");
+        EXPECT_EQ(fi->AlbumArtist(), "Various");
+        EXPECT_EQ(fi->year(), "2001");
+    }
+}
