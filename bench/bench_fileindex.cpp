@@ -12,6 +12,8 @@
 // The database is made once per row count in a temporary folder (removed at the end), by SQL
 // that writes rows like a real catalogue: 12 tracks per album folder, 10 albums per artist.
 
+#include "BenchSupport.h"
+
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
@@ -26,13 +28,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+
+using bench::timeOnce;
 
 std::unique_ptr<QTemporaryDir> scratch;
 
@@ -81,15 +84,6 @@ QString makeDatabase(int rows)
     TdmSqlite db(path);
     db.Connection().execute(QString::fromUtf8(kFillSql).arg(rows));
     return path;
-}
-
-// Whole seconds of one run of fn, on a steady clock.
-template <class Fn>
-double timeOnce(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 Catalogue &catalogue(int rows)
@@ -210,23 +204,6 @@ void BM_GetVisibleFolders(benchmark::State &state)
     }
 }
 
-std::vector<int> parseRows(int &argc, char **argv)
-{
-    std::vector<int> rows = {100000, 1000000};
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!arg.startsWith(QLatin1String("--rows=")))
-            continue;
-        rows.clear();
-        for (const QString &n : arg.mid(7).split(QLatin1Char(',')))
-            rows.push_back(n.toInt());
-        std::copy(argv + i + 1, argv + argc, argv + i);
-        --argc;
-        break;
-    }
-    return rows;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,7 +212,7 @@ int main(int argc, char **argv)
     // The database module and the log write into the application-data folder: keep it private.
     qputenv("XDG_DATA_HOME", scratch->path().toLocal8Bit());
     QCoreApplication app(argc, argv);
-    const std::vector<int> rowCounts = parseRows(argc, argv);
+    const std::vector<int> rowCounts = bench::takeRowCounts(argc, argv, {100000, 1000000});
     benchmark::Initialize(&argc, argv);
 
     // The verdicts read the options object, as they do in the program.

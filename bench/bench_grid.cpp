@@ -7,6 +7,8 @@
 // Each figure is also reported as a ratio to std::sort of the same rows' file names as plain
 // QStrings, timed in the same process beside it, so that it does not depend on the machine.
 
+#include "BenchSupport.h"
+
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
@@ -24,24 +26,17 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
 namespace {
 
+using bench::timeOnce;
+
 int rowCount = 1000000;
 TMusicFileList records;
 std::vector<QString> names;
 std::unique_ptr<TFileGrid> grid;
-
-template <class Fn>
-double timeOnce(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The reference: a plain sort of the file names, in the order the grid gets its rows in.
 double referenceSort()
@@ -181,19 +176,6 @@ void BM_AutosizeColumns(benchmark::State &state)
     state.counters["ratio_to_qstring_sort"] = total / reference;
 }
 
-void parseRows(int &argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!arg.startsWith(QLatin1String("--rows=")))
-            continue;
-        rowCount = std::max(arg.mid(7).toInt(), 100);
-        std::copy(argv + i + 1, argv + argc, argv + i);
-        --argc;
-        break;
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -207,7 +189,7 @@ int main(int argc, char **argv)
     auto db = std::make_unique<TdmSqlite>(scratch.filePath(QStringLiteral("settings.db3")));
     dmSqlite = db.get();
     InstallWidgetUiServices(); // text widths measured in the grid's font, as in the program
-    parseRows(argc, argv);
+    rowCount = std::max(bench::takeRowCounts(argc, argv, {rowCount}).front(), 100);
     benchmark::Initialize(&argc, argv);
     makeRecords();
     grid = std::make_unique<TFileGrid>();

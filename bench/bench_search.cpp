@@ -7,6 +7,8 @@
 // Each figure is also reported as a ratio to one plain pass of QString::contains of the same
 // term over the same records' upper-case titles, timed beside it in the same process.
 
+#include "BenchSupport.h"
+
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uSettings.h"
@@ -19,23 +21,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
 
 namespace {
 
+using bench::timeOnce;
+
 std::map<int, std::unique_ptr<TFileInfoManager>> indexes;
 std::unique_ptr<TFolderTreePanel> tree;
-
-template <class Fn>
-double timeOnce(Fn fn)
-{
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 TFileInfoManager &indexOf(int rows)
 {
@@ -100,23 +95,6 @@ void BM_FilterPassWithTree(benchmark::State &state)
     state.counters["ratio_to_contains_pass"] = total / reference;
 }
 
-std::vector<int> parseRows(int &argc, char **argv)
-{
-    std::vector<int> rows = {100000, 1000000};
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        if (!arg.startsWith(QLatin1String("--rows=")))
-            continue;
-        rows.clear();
-        for (const QString &n : arg.mid(7).split(QLatin1Char(',')))
-            rows.push_back(n.toInt());
-        std::copy(argv + i + 1, argv + argc, argv + i);
-        --argc;
-        break;
-    }
-    return rows;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,7 +104,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     qputenv("XDG_DATA_HOME", scratch.path().toLocal8Bit());
     QApplication app(argc, argv);
-    const std::vector<int> rowCounts = parseRows(argc, argv);
+    const std::vector<int> rowCounts = bench::takeRowCounts(argc, argv, {100000, 1000000});
     benchmark::Initialize(&argc, argv);
     // The verdicts read the options object, as they do in the program.
     auto db = std::make_unique<TdmSqlite>(scratch.filePath(QStringLiteral("settings.db3")));

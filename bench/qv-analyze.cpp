@@ -21,6 +21,8 @@
 // --normal as the box unticked (analyser not aggressive, FHG pattern honoured, estimate not
 // aggressive).
 
+#include "ProgramStore.h"
+
 #include "core/dm.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uRegistry.h"
@@ -268,19 +270,13 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...\n");
         return 2;
     }
-    std::unique_ptr<TdmSqlite> db;
-    std::unique_ptr<TSettings> settings;
-    try {
-        db = std::make_unique<TdmSqlite>(scratch.filePath(QStringLiteral("settings.db3")));
-        dmSqlite = db.get();
-        settings = std::make_unique<TSettings>();
-        Settings = settings.get();
+    bench::ProgramStore store;
+    const bool opened = store.open("qv-analyze", scratch.filePath(QStringLiteral("settings.db3")), [&o](TSettings &settings) {
         if (o.mode != Options::Mode::EmptyStore)
-            settings->setAggressiveMode(o.mode == Options::Mode::Aggressive);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "qv-analyze: %s\n", e.what());
+            settings.setAggressiveMode(o.mode == Options::Mode::Aggressive);
+    });
+    if (!opened)
         return 2;
-    }
 
     QTextStream out(stdout);
     FileResult sum;
@@ -298,6 +294,5 @@ int main(int argc, char **argv)
     }
     out << "total\t" << ratio(sum.jobMs, sum.decodeMs) << '\t' << ratio(sum.cutoffMs + sum.clippingMs, sum.decodeMs)
         << '\n';
-    Settings = nullptr;
     return 0;
 }

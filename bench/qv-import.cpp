@@ -23,6 +23,8 @@
 // Every file is read once before, so that all runs start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error.
 
+#include "ProgramStore.h"
+
 #include "core/dm.h"
 #include "core/uFileInfo.h"
 #include "core/uSettings.h"
@@ -161,17 +163,9 @@ int main(int argc, char **argv)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
 
-    std::unique_ptr<TdmSqlite> db;
-    std::unique_ptr<TSettings> settings;
-    try {
-        db = std::make_unique<TdmSqlite>();
-        dmSqlite = db.get();
-        settings = std::make_unique<TSettings>();
-        Settings = settings.get();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "qv-import: %s\n", e.what());
+    bench::ProgramStore store;
+    if (!store.open("qv-import"))
         return 1;
-    }
     TFileAnalyzer::loadDefaultColors();
     const int threads = std::min(GetProcessorCount(), TImporter::MaxJobThreads);
     QStringList audioFiles;
@@ -195,7 +189,7 @@ int main(int argc, char **argv)
     const int files = importer->pendingCount();
     importer.reset();
 
-    const Counts c = countRows(*db);
+    const Counts c = countRows(*dmSqlite);
     line("files", QString::number(files));
     line("seconds", QString::number(seconds, 'f', 3));
     line("files/s", QString::number(seconds > 0 ? files / seconds : 0, 'f', 1));
@@ -214,8 +208,5 @@ int main(int argc, char **argv)
         line("analysis files/s", QString::number(analysisRate, 'f', 1));
         line("analysis/decode", QString::number(decodeRate > 0 ? analysisRate / decodeRate : 0, 'f', 2));
     }
-    Settings = nullptr;
-    settings.reset();
-    db.reset();
     return 0;
 }

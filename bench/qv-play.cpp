@@ -13,6 +13,8 @@
 // Errors go to stderr; the exit code is 1 on a usage error or a file that cannot be played.
 // With SDL_AUDIODRIVER=disk and SDL_DISKAUDIOFILE=PATH, what was played lands in PATH.
 
+#include "ProgramStore.h"
+
 #include "core/dm.h"
 #include "core/uSettings.h"
 #include "engine/BassAccess.h"
@@ -78,17 +80,9 @@ int main(int argc, char **argv)
                      "usage: qv-play [--seconds S] [--start SEC] [--volume 0..100] [--device N] FILE [NEXT_FILE]\n");
         return 1;
     }
-    std::unique_ptr<TdmSqlite> db;
-    std::unique_ptr<TSettings> settings;
-    try {
-        db = std::make_unique<TdmSqlite>();
-        dmSqlite = db.get();
-        settings = std::make_unique<TSettings>();
-        Settings = settings.get();
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "qv-play: %s\n", e.what());
+    bench::ProgramStore store;
+    if (!store.open("qv-play"))
         return 1;
-    }
 
     int exitCode = 0;
     {
@@ -131,8 +125,5 @@ int main(int argc, char **argv)
             QTimer::singleShot(int(options->seconds * 1000), Qt::PreciseTimer, &app, &QCoreApplication::quit);
         app.exec();
     }
-    Settings = nullptr;
-    settings.reset();
-    db.reset();
     return exitCode;
 }

@@ -5,6 +5,7 @@
 #include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uRegistry.h"
+#include "operations/uRecentFolderBox.h"
 #include "operations/uRecentList.h"
 
 #include <QCheckBox>
@@ -122,15 +123,7 @@ QString TSpectogramOptionsForm::Folder() const
 
 void TSpectogramOptionsForm::ChooseFolder(const QString &folder)
 {
-    QStringList items;
-    for (int i = 0; i < sDirectory->count(); ++i)
-        if (!sDirectory->itemText(i).isEmpty())
-            items << sDirectory->itemText(i);
-    items = TRecentList::Promote(items, folder);
-    sDirectory->clear();
-    sDirectory->addItems(items);
-    sDirectory->setCurrentIndex(0);
-    TRecentList::Save(RecentSection, items);
+    PromoteRecentFolder(*sDirectory, RecentSection, folder);
 }
 
 void TSpectogramOptionsForm::btSelectDirectoryClick()

@@ -11,6 +11,7 @@
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
 #include "tags/formats2/NameValueLists.h"
+#include "tags/formats2/NamedItems.h"
 
 #include <cmath>
 #include <cstring>
@@ -470,10 +471,7 @@ int TFlacTag::FrameExists(const QString &name) const
 
 int TFlacTag::findComment(const QString &name) const
 {
-    for (size_t i = 0; i < Tags.size(); ++i)
-        if (SameTextAscii(Tags[i]->Name, name))
-            return int(i);
-    return -1;
+    return IndexOfName(Tags, name);
 }
 
 QString TFlacTag::ReadFrameByNameAsText(const QString &name) const

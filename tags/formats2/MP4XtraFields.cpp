@@ -3,6 +3,7 @@
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include "tags/formats2/AsciiText.h"
+#include "tags/formats2/NamedItems.h"
 
 #include <cmath>
 
@@ -69,10 +70,7 @@ TMP4Xtra *TMP4Tag::FindAtomXtra(const QString &name) const
 
 int TMP4Tag::FindAtomXtraIndex(const QString &name) const
 {
-    for (size_t i = 0; i < Xtras.size(); ++i)
-        if (SameTextAscii(Xtras[i]->Name, name))
-            return int(i);
-    return -1;
+    return IndexOfName(Xtras, name);
 }
 
 bool TMP4Tag::DeleteXtra(int index)

@@ -10,6 +10,7 @@
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
 #include "tags/formats2/NameValueLists.h"
+#include "tags/formats2/NamedItems.h"
 
 #include <QLocale>
 #include <cmath>
@@ -592,10 +593,7 @@ bool TOpusTag::Assign(const TOpusTag &source)
 
 int TOpusTag::FrameExists(const QString &name) const
 {
-    for (int i = 0; i < Count(); ++i)
-        if (SameTextAscii(Frames[size_t(i)]->Name, name))
-            return i;
-    return -1;
+    return IndexOfName(Frames, name);
 }
 
 int TOpusTag::FrameTypeCount(const QString &name) const

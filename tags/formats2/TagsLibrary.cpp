@@ -2,6 +2,7 @@
 
 #include "platform/files/FileStream.h"
 #include "tags/formats2/Base64Stream.h"
+#include "tags/formats2/NamedItems.h"
 #include "tags/formats2/TagNameTables.h"
 
 #include <QFileInfo>
@@ -174,10 +175,7 @@ TTag *TTags::Add(const QString &name)
 
 int TTags::Exists(const QString &name) const
 {
-    for (size_t i = 0; i < Tags.size(); ++i)
-        if (SameTextAscii(Tags[i]->Name, name))
-            return int(i);
-    return -1;
+    return IndexOfName(Tags, name);
 }
 
 TTag *TTags::Tag(const QString &name) const

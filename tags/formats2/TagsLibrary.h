@@ -183,6 +183,7 @@ public:
     int SaveAPEv2Tag(const QString &fileName, TStream *stream = nullptr);
     int SaveFlacTag(const QString &fileName, bool buffered, TStream *stream = nullptr);
     int SaveID3v1Tag(const QString &fileName, TStream *stream = nullptr);
+    // An ID3v2 tag left with nothing to write is taken out of the file instead (ID3v2Removal.h).
     int SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
     int SaveMP4Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
     int SaveOggVorbisAndOpusTag(const QString &fileName, TStream *stream = nullptr);

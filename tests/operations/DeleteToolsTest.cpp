@@ -2,8 +2,8 @@
 // the removal of emptied folders.
 
 #include "operations/uDeleteTools.h"
-#include "tests/operations/ReadOnlyFolder.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/UnwritableFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,8 +70,8 @@ TEST_F(DeleteFileListTest, AFileInAReadOnlyFolderIsReportedAndTheOthersAreDelete
 {
     const QString locked = makeFile(dir.file(QStringLiteral("locked/a.mp3")));
     const QString free = makeFile(dir.file(QStringLiteral("free/b.mp3")));
-    qvtest::ReadOnlyFolder readOnly(dir.file(QStringLiteral("locked")));
-    if (!readOnly.works())
+    qvtest::UnwritableFolder readOnly(dir.file(QStringLiteral("locked")));
+    if (!readOnly.active())
         GTEST_SKIP() << "no way to make a folder read-only here";
     for (const bool trash : {true, false}) {
         makeFile(free);
@@ -90,8 +90,8 @@ TEST_F(DeleteFileListTest, AFileThatCannotGoToTheTrashIsReportedAndNotDeletedFor
     QDir().mkpath(trashFolder() + QStringLiteral("/info"));
     bool ok = true;
     {
-        qvtest::ReadOnlyFolder trashFiles(trashFolder() + QStringLiteral("/files"));
-        if (!trashFiles.works())
+        qvtest::UnwritableFolder trashFiles(trashFolder() + QStringLiteral("/files"));
+        if (!trashFiles.active())
             GTEST_SKIP() << "no way to make a folder read-only here";
         ok = DeleteFileList({kept}, true, true, failed);
     }

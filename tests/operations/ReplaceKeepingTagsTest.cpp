@@ -8,13 +8,11 @@
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UnwritableFolder.h"
+#include "tests/tags1/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -47,30 +45,6 @@ QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
-
-// A limit on the size of files this process writes, with the signal that would end it ignored.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &FOld);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = FOld;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &FOld);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit FOld{};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -188,7 +162,7 @@ TEST(ReplaceKeepingTags, AFailedCopyLosesNoFile)
     };
     {
         // The disk fills up (the copy is larger than the limit).
-        const FileSizeLimit limit(droppedBytes.size() / 2);
+        const tagtest::FileSizeLimit limit(droppedBytes.size() / 2);
         expectUntouched(ReplaceFileKeepingTags(oldFile, dropped, newName, carried, true));
     }
     {

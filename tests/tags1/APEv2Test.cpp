@@ -4,6 +4,7 @@
 #include "tags/formats1/TagLimits.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/tags1/FileSizeLimit.h"
 #include "tests/tags1/QStringPrinter.h"
 #include "tests/tags1/TagTestBytes.h"
 
@@ -11,9 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace tagtest;
 
@@ -523,15 +522,10 @@ TEST(APEv2, FailedSaveLeavesTheFileAsItWas)
     EXPECT_GT(failingWrite, 8);
     writeFile(path, original);
     {   // A real short write: the file-size limit hits while the new file is written.
-        struct rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = saved;
-        limited.rlim_cur = rlim_t(original.size());
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const int result = tag.SaveToFile(path);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        const int result = [&] {
+            const tagtest::FileSizeLimit limit(rlim_t(original.size()));
+            return tag.SaveToFile(path);
+        }();
         EXPECT_EQ(result, 0xFFFF);
         EXPECT_EQ(qvtest::readAll(path), original);
     }

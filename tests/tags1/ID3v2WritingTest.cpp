@@ -5,6 +5,7 @@
 #include "tags/formats1/ID3v2Writing.h"
 #include "tags/formats1/ReadMemoryStream.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tags1/FileSizeLimit.h"
 #include "tests/tags1/ID3v2TestBytes.h"
 #include "tests/tags1/QStringPrinter.h"
 
@@ -12,9 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 using namespace id3test;
 
@@ -325,15 +324,10 @@ TEST(ID3v2Writing, FailedSavesLeaveTheFileByteIdenticalAndNoTemporaryFile)
     addPicture(tag, TAPICTextEncoding::ateUnicode, QString(), pictureBytes(20000, 2), 4);
 
     // The file-size limit of the process, as a full disk: writes fail with EFBIG.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = rlim_t(original.size() / 2);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int rc = tag.SaveToFile(path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    const int rc = [&] {
+        const tagtest::FileSizeLimit limit(rlim_t(original.size() / 2));
+        return tag.SaveToFile(path);
+    }();
     EXPECT_EQ(rc, 6);
     expectUntouched("file size limit");
 

@@ -8,7 +8,7 @@
 #include "core/dm.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
-#include "tests/operations/ReadOnlyFolder.h"
+#include "tests/support/UnwritableFolder.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"
@@ -135,8 +135,8 @@ TEST_F(FileCommands, AFileThatCannotBeDeletedKeepsItsRowAndIsReported)
     const QString locked = makeFile(QStringLiteral("locked/a.mp3"));
     const QString free = makeFile(QStringLiteral("free/b.mp3"));
     auto form = startForm();
-    qvtest::ReadOnlyFolder readOnly(dir.file(QStringLiteral("locked")));
-    if (!readOnly.works())
+    qvtest::UnwritableFolder readOnly(dir.file(QStringLiteral("locked")));
+    if (!readOnly.active())
         GTEST_SKIP() << "no way to make a folder read-only here";
     keys->modifiers = Qt::ShiftModifier;
     form->actions().acDelete->trigger();
