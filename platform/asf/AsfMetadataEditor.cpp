@@ -382,10 +382,9 @@ void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, TStream &target) 
 bool TAsfMetadataEditor::writeWholeFile()
 {
     QFile source(fileName_);
-    if (!source.open(QIODevice::ReadOnly)) {
-        lastError_ = source.errorString();
+    // Opened for writing although only read: a read-only file is refused as by a write in place.
+    if (!OpenRegularFile(source, QIODevice::ReadWrite, &lastError_))
         return false;
-    }
     ReplaceFileWith(fileName_, [&](TFileStream &newFile) { WriteRewrittenFile(source, newFile); });
     return true;
 }

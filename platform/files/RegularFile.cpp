@@ -6,6 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+bool markedReadOnly(mode_t mode)
+{
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
 int OpenRegularFile(const QByteArray &path, int access)
 {
     int fd;
@@ -22,6 +31,8 @@ int OpenRegularFile(const QByteArray &path, int access)
         refusal = EISDIR;
     else if (!S_ISREG(st.st_mode))
         refusal = ENXIO;
+    else if ((access & O_ACCMODE) != O_RDONLY && markedReadOnly(st.st_mode))
+        refusal = EACCES;
     else {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
@@ -61,4 +72,12 @@ bool IsReadableRegularFile(const QString &fileName)
         return false;
     ::close(fd);
     return true;
+}
+
+bool IsWritableRegularFile(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && !markedReadOnly(st.st_mode)
+        && ::access(path.constData(), W_OK) == 0;
 }

@@ -427,7 +427,8 @@ int applyToStream(TStream &stream, const TID3v2ChunkSave *save)
 int applyToFile(const QString &fileName, const TID3v2ChunkSave *save, bool preserveTime)
 {
     try {
-        TFileStream file(fileName, TFileMode::fmOpenRead);
+        // Opened for writing although only read: a read-only file is refused as by every save.
+        TFileStream file(fileName, TFileMode::fmOpenReadWrite);
         const TPlan plan = planFor(file, save);
         if (plan.unchanged)
             return kID3ChunkResultOK;

@@ -225,16 +225,17 @@ int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
     const bool keepTime = PreserveFileDateTime && exists && GetFileModificationTime(fileName, mtime);
     int result = ID3v2Result::OtherFailure;
     try {
+        // Opened for writing whatever the file holds, so that a read-only file is refused
+        // before any write, also where the container is rewritten through a new file.
+        std::optional<TFileStream> file;
+        if (exists)
+            file.emplace(fileName, TFileMode::fmOpenReadWrite);
         // The file's own first bytes decide, not the type the tag was loaded from: a tag made
         // afresh for a WAVE file must still go into its chunk, never in front of "RIFF".
-        if (exists && IsID3v2ChunkContainer(fileName)) {
+        if (file && IsID3v2ChunkContainer(*file))
             result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(fileName, save); });
-        } else {
-            std::optional<TFileStream> file;
-            if (exists)
-                file.emplace(fileName, TFileMode::fmOpenReadWrite);
+        else
             result = saveMPEGFile(fileName, file ? &*file : nullptr, buffered);
-        }
     } catch (const EFOpenError &) {
         result = ID3v2Result::CannotOpen;
     } catch (const std::exception &) {

@@ -607,7 +607,8 @@ int TWAVTag::SaveToFile(const QString &fileName)
         }
         std::unique_ptr<TFileStream> source;
         try {
-            source = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenRead);
+            // Opened for writing although only read: a read-only file is refused as by every save.
+            source = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenReadWrite);
         } catch (const EStreamError &) {
             return kWAVResultCannotOpenForSave;
         }

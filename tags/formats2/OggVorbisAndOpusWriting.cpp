@@ -4,6 +4,7 @@
 
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileTimes.h"
+#include "platform/files/RegularFile.h"
 #include "tags/formats1/OpenForReading.h"
 #include "tags/formats2/OggHeaderReplace.h"
 #include "tags/formats2/OggStreamLayout.h"
@@ -11,8 +12,6 @@
 
 #include <QFileInfo>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -39,16 +38,6 @@ QByteArray commentID(TOggFormat format)
     default:
         return {};
     }
-}
-
-// A file marked read-only (no write permission for anyone) is not written, not even by a
-// user whom the system would let write it: the writer never changes permissions.
-bool isWritableFile(const QString &fileName)
-{
-    const QByteArray path = fileName.toLocal8Bit();
-    struct stat info {};
-    return ::stat(path.constData(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))
-        && ::access(path.constData(), W_OK) == 0;
 }
 
 // Marks the last of the pages as the end of the logical stream.
@@ -246,7 +235,7 @@ int TOpusTag::saveFile(const QString &fileName)
         const std::unique_ptr<TFileStream> source = OpenForReading(fileName);
         if (!source)
             return OGG_RESULT_OPEN;
-        if (!isWritableFile(fileName))
+        if (!IsWritableRegularFile(fileName))
             return OGG_RESULT_CANNOT_WRITE;
         TOggStreamLayout layout;
         TOggHeaderPages pages;

@@ -89,6 +89,43 @@ TEST(FileStream, OnlyRegularFilesOpen)
     }
 }
 
+// A file without any write permission bit is read-only by the user's choice: it opens for
+// reading, never for writing, not even for root, whom the bits do not stop.
+TEST(FileStream, FileMarkedReadOnlyDoesNotOpenForWriting)
+{
+    qvtest::ScratchDir dir;
+    const QString file = dir.file("a.mp3");
+    { TFileStream f(file, TFileMode::fmCreate); f.WriteBytes("abc"); }
+    const QString link = dir.file("link.mp3");
+    ASSERT_EQ(::symlink(qPrintable(file), qPrintable(link)), 0);
+    EXPECT_TRUE(IsWritableRegularFile(file));
+    EXPECT_FALSE(IsWritableRegularFile(dir.path()));
+    EXPECT_FALSE(IsWritableRegularFile(dir.file("missing.mp3")));
+
+    ASSERT_EQ(::chmod(qPrintable(file), 0444), 0);
+    for (const QString &path : {file, link}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(IsWritableRegularFile(path));
+        try {
+            TFileStream f(path, TFileMode::fmOpenReadWrite);
+            ADD_FAILURE() << "opened for writing";
+        } catch (const EFOpenError &e) {
+            EXPECT_EQ(e.SystemError(), EACCES);
+        }
+        QFile q(path);
+        EXPECT_FALSE(OpenRegularFile(q, QIODevice::ReadWrite));
+        EXPECT_FALSE(OpenRegularFile(q, QIODevice::WriteOnly));
+        TFileStream reader(path, TFileMode::fmOpenRead);
+        EXPECT_EQ(reader.ReadBytes(3), QByteArray("abc"));
+    }
+    // One write bit, for anyone, is enough where the system lets the process write.
+    ASSERT_EQ(::chmod(qPrintable(file), 0464), 0);
+    if (::access(qPrintable(file), W_OK) == 0) {
+        EXPECT_TRUE(IsWritableRegularFile(file));
+        EXPECT_NO_THROW(TFileStream(file, TFileMode::fmOpenReadWrite));
+    }
+}
+
 TEST(FileStream, InjectedWriteFailureHitsTheNthWriteOnly)
 {
     qvtest::ScratchDir dir;
