@@ -586,13 +586,13 @@ TSharedText pooledText(const TSqliteQuery &q, int index, TTextPool &pool)
     return pool.text(q.textBytes(index), [&] { return q.asString(index); });
 }
 
-// The file name, with its folder part shared by the records of one folder.
+// The file name, with the upper case of its folder part shared by the records of one folder.
 void readFilename(TMusicFileInfo &fi, const TSqliteQuery &q, int index, TTextPool &pool)
 {
     const QString name = q.asString(index);
     const QByteArrayView bytes = q.textBytes(index); // read after the text: see textBytes
     const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
-    fi.setFilename(name, pool.text(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); }));
+    fi.setFilename(name, pool.upper(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); }));
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };

@@ -2,6 +2,7 @@
 
 #include "core/uSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,17 +20,31 @@ constexpr double ClippingShareLimit = 0.1;
 void TFileInfo::setFilename(const QString &value)
 {
     const qsizetype nameStart = value.lastIndexOf(QLatin1Char('/')) + 1;
-    setFilename(value, TSharedText::withUpper(value.left(nameStart)));
+    setFilename(value, TSharedText(LinguisticUpper(value.left(nameStart))));
 }
 
-void TFileInfo::setFilename(const QString &value, const TSharedText &folder)
+void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
 {
     FFilename = value;
     FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
     // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
     // of the folder part followed by that of the name part.
-    FUpperFolder = folder;
-    FUpperName = LinguisticUpper(value.mid(FNameStart));
+    FUpperFolder = upperFolder;
+    setUpperTexts(LinguisticUpper(value.mid(FNameStart)), upperTail());
+}
+
+void TFileInfo::setUpperTexts(QStringView upperName, QStringView tail)
+{
+    QString texts(upperName.size() + tail.size(), Qt::Uninitialized);
+    std::copy(upperName.begin(), upperName.end(), texts.begin());
+    std::copy(tail.begin(), tail.end(), texts.begin() + upperName.size());
+    FUpperTexts = std::move(texts);
+    FUpperNameLength = int(upperName.size());
+}
+
+void TFileInfo::setUpperTail(QStringView tail)
+{
+    setUpperTexts(UpperFilenameOnlyView(), tail);
 }
 
 QStringView TFileInfo::extensionView() const
@@ -56,13 +71,13 @@ void TFileInfo::assign(const TFileInfo &source)
     FFilename = source.FFilename;
     FNameStart = source.FNameStart;
     FUpperFolder = source.FUpperFolder;
-    FUpperName = source.FUpperName;
+    setUpperTexts(source.UpperFilenameOnlyView(), upperTail());
 }
 
 void TMusicFileInfo::setTitle(const QString &value)
 {
     FTitle = value;
-    FUpperTitle = LinguisticUpper(value);
+    setUpperTail(LinguisticUpper(value));
 }
 
 const TAlbumTexts &TMusicFileInfo::albumTexts() const

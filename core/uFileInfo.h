@@ -41,9 +41,9 @@ public:
     const QString &filename() const { return FFilename; }
     // Stores the full path and derives the name parts and the upper-case copies from it.
     void setFilename(const QString &value);
-    // The same, with the folder part (up to its last "/") given as a shared text, so that the
-    // records of one folder share its upper case.
-    void setFilename(const QString &value, const TSharedText &folder);
+    // The same, with the upper case of the folder part (up to its last "/") given as a shared
+    // text, so that the records of one folder share it.
+    void setFilename(const QString &value, const TSharedText &upperFolder);
 
     // From the last "." after the last "/" to the end, dot included; empty without one.
     QString extension() const { return extensionView().toString(); }
@@ -52,10 +52,10 @@ public:
     // The folder without its trailing "/": "/Music" for "/Music/a.mp3", "/" for "/a.mp3",
     // empty for a bare name.
     QString pathOnly() const { return pathOnlyView().toString(); }
-    const QString &UpperFilenameOnly() const { return FUpperName; }
+    QString UpperFilenameOnly() const { return UpperFilenameOnlyView().toString(); }
     // The same as a view, for passes over every record.
-    QStringView UpperFilenameOnlyView() const { return FUpperName; }
-    QString UpperfilenameWithPath() const { return FUpperFolder.upper() + FUpperName; }
+    QStringView UpperFilenameOnlyView() const { return QStringView(FUpperTexts).left(FUpperNameLength); }
+    QString UpperfilenameWithPath() const { return QString(FUpperFolder.text()).append(UpperFilenameOnlyView()); }
 
     QStringView extensionView() const;
     QStringView filenameOnlyView() const { return QStringView(FFilename).mid(FNameStart); }
@@ -66,16 +66,24 @@ public:
     // Copies name, date, size, attr, existingStatus and filename from the source.
     void assign(const TFileInfo &source);
 
+protected:
+    // A derived record's own upper-case text, kept in one allocation with that of the name.
+    QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
+    void setUpperTail(QStringView tail);
+
 private:
+    void setUpperTexts(QStringView upperName, QStringView tail);
+
     TSharedText FName;
     QString FFilename;
-    TSharedText FUpperFolder; // the folder part with its "/", made with its upper case
-    QString FUpperName;
+    TSharedText FUpperFolder; // the upper case of the folder part with its "/"
+    QString FUpperTexts;      // the upper case of the name part, then upperTail
     double FDate = 0;
     std::int64_t FSize = 0;
     int FAttr = 0;
     int FExistingStatus = 0;
     int FNameStart = 0; // index of the first character after the last "/"
+    int FUpperNameLength = 0;
 };
 
 // The texts that the tracks of one album usually have alike, held once for all of them. A
@@ -116,7 +124,7 @@ public:
     void setComment(const TSharedText &value) { FComment = value; }
     const QString &UpperArtist() const { return albumTexts().artist.upper(); }
     const QString &UpperAlbum() const { return albumTexts().album.upper(); }
-    const QString &UpperTitle() const { return FUpperTitle; }
+    QStringView UpperTitle() const { return upperTail(); }
     const QString &UpperGenre() const { return FGenre.upper(); }
     const QString &UpperComment() const { return FComment.upper(); }
 
@@ -218,7 +226,6 @@ private:
     TAlbumTexts &editAlbumTexts();
 
     QString FTitle;
-    QString FUpperTitle;
     QString FMd5;
     TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
     QSharedDataPointer<TAlbumTexts> FAlbumTexts; // none while every one is empty

@@ -30,12 +30,15 @@ void TFileInfoManager::load(TMusicFileList records)
     FFolders.clear();
     FDrives.clear();
     FFileIndex.clear();
+    FParents.clear();
     FLastFolder.reset();
     FLastDrive.clear();
     FAllFiles = std::move(records);
     FFileIndex.reserve(qsizetype(FAllFiles.size()));
     for (std::size_t i = 0; i < FAllFiles.size(); ++i)
         IndexFile(i);
+    for (const IDirectoryInfo &dir : std::as_const(FFolders))
+        dir->items().squeeze();
     clearCaches();
 }
 
@@ -111,7 +114,10 @@ IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)
     const QString key = FolderKey(folderName);
     auto it = FFolders.find(key);
     if (it == FFolders.end()) {
-        it = FFolders.insert(key, NewDirectoryInfo(key));
+        IDirectoryInfo folder = NewDirectoryInfo(key);
+        // The folders of one artist or one disk share the text of their parent.
+        folder->setParent(*FParents.insert(folder->parent()));
+        it = FFolders.insert(key, std::move(folder));
         FSortedFolders.reset(); // the sorted list must show the new folder too
     }
     return it.value();

@@ -6,6 +6,7 @@
 #include "core/uFileInfo.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <cstdint>
@@ -80,6 +81,7 @@ private:
     // File name to the record's position in FAllFiles: half the size of a record pointer.
     QHash<QString, std::uint32_t> FFileIndex;
     QHash<QString, IDirectoryInfo> FFolders;
+    QSet<QString> FParents; // the folders' parent paths, each held once
     QHash<QString, int> FDrives;
     std::optional<TDirectoryList> FSortedFolders;
     std::optional<QStringList> FSortedDrives;

@@ -22,6 +22,8 @@ public:
     // Stores a record whose name the folder does not hold yet.
     void append(const IMusicFileInfo &record);
     void remove(const QString &filename);
+    // Gives back the room kept for more records.
+    void squeeze() { FRecords.shrink_to_fit(); }
     // The record of that name, or none.
     IMusicFileInfo value(const QString &filename) const;
     bool contains(const QString &filename) const { return indexOf(filename) >= 0; }

@@ -11,6 +11,9 @@
 #include <QSharedData>
 #include <QString>
 
+// Linguistic upper case in the user's locale.
+QString LinguisticUpper(const QString &text);
+
 class TSharedText {
 public:
     TSharedText() = default;
@@ -56,11 +59,24 @@ public:
         return add(std::move(key), makeText());
     }
 
+    // The handle of the upper case alone of the text stored as utf8, as above.
+    template <class MakeText>
+    TSharedText upper(QByteArrayView utf8, MakeText makeText)
+    {
+        if (utf8.isEmpty())
+            return {};
+        const auto it = uppers_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it != uppers_.constEnd())
+            return it.value();
+        QByteArray key = utf8.toByteArray();
+        const TSharedText shared(LinguisticUpper(makeText()));
+        uppers_.insert(std::move(key), shared);
+        return shared;
+    }
+
 private:
     TSharedText add(QByteArray key, const QString &text);
 
     QHash<QByteArray, TSharedText> texts_;
+    QHash<QByteArray, TSharedText> uppers_; // apart: its handles hold the upper case as text
 };
-
-// Linguistic upper case in the user's locale.
-QString LinguisticUpper(const QString &text);

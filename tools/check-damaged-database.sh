@@ -23,19 +23,14 @@ before=$(sha256sum "$DB")
 set +e
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
-  for _ in $(seq 600); do
-    win=$(xdotool search --name "^Quarvelstone" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no question appeared" >&2; kill $pid; exit 99; }
+  win=$(bash "$2/wait-for-window.sh") || { echo "no question appeared" >&2; kill $pid; exit 99; }
   sleep 1
   import -window root "$1"
   xdotool key --window "$win" alt+n
   for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { echo "still running after No" >&2; kill $pid; exit 98; }
   wait $pid
-' "$BIN" "$SHOT"
+' "$BIN" "$SHOT" "$PWD/tools"
 code=$?
 set -e
 echo "exit code: $code"

@@ -37,12 +37,7 @@ xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   set -e
   BIN=$0; OUT=$1; TOOLS=$2; LOGS=$3
   QT_QPA_PLATFORM=xcb "$BIN/quarvelstone" & pid=$!
-  for _ in $(seq 600); do
-    win=$(xdotool search --name "^Quarvelstone" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window appeared" >&2; kill $pid; exit 1; }
+  win=$(bash "$TOOLS/wait-for-window.sh") || { echo "no window appeared" >&2; kill $pid; exit 1; }
   sleep 2
   import -window root "$OUT/before.png"
   # The import button is the first of the toolbar.

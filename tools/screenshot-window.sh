@@ -29,12 +29,7 @@ sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
 xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
   set -e
   QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
-  for _ in $(seq 600); do
-    win=$(xdotool search --name "^Quarvelstone" 2>/dev/null | head -1 || true)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
-  [ -n "$win" ] || { echo "no window appeared" >&2; kill $pid; exit 1; }
+  win=$(bash "$2/wait-for-window.sh") || { echo "no window appeared" >&2; kill $pid; exit 1; }
   sleep 2
   if [ -n "${SEARCH:-}" ]; then
     xdotool windowfocus --sync "$win" key --window "$win" ctrl+f

@@ -169,14 +169,17 @@ struct BassStream::Impl {
     int64_t appendFrame(AVFrame *f);
     bool configureResampler(AVFrame *f);
     void appendConverted(int frames);
-    int64_t readFrames(float *dst, int64_t wanted);
+    // Takes up to wanted frames, decoding as needed, into dst and past the sample tap, or with
+    // dst null drops them unseen; the frames taken.
+    int64_t takeFrames(float *dst, int64_t wanted);
+    int64_t readFrames(float *dst, int64_t wanted) { return takeFrames(dst, wanted); }
     // Hands the next n frames of the decoded buffer to the sample tap, if any.
     void tapFrames(int64_t n) const
     {
         if (sampleTap)
             sampleTap({pending.data() + pendingOffset, size_t(n * outChannels)});
     }
-    int64_t skipFrames(int64_t wanted);
+    int64_t skipFrames(int64_t wanted) { return takeFrames(nullptr, wanted); }
     enum class SeekResult { Placed, TryEarlier, Unseekable, PastEnd };
     SeekResult seekContainer(int64_t target, int64_t runUp);
     int64_t gatherMixed(float *in, int size, const float *window);
@@ -436,7 +439,7 @@ bool BassStream::Impl::decodeMore()
     return false;
 }
 
-int64_t BassStream::Impl::readFrames(float *dst, int64_t wanted)
+int64_t BassStream::Impl::takeFrames(float *dst, int64_t wanted)
 {
     int64_t done = 0;
     while (done < wanted) {
@@ -447,26 +450,10 @@ int64_t BassStream::Impl::readFrames(float *dst, int64_t wanted)
             continue;
         }
         const int64_t n = std::min(avail, wanted - done);
-        std::memcpy(dst + done * outChannels, pending.data() + pendingOffset, sizeof(float) * size_t(n * outChannels));
-        tapFrames(n);
-        pendingOffset += size_t(n * outChannels);
-        done += n;
-    }
-    positionFrames += done;
-    return done;
-}
-
-int64_t BassStream::Impl::skipFrames(int64_t wanted)
-{
-    int64_t done = 0;
-    while (done < wanted) {
-        int64_t avail = availableFrames();
-        if (avail == 0) {
-            if (!decodeMore())
-                break;
-            continue;
+        if (dst) {
+            std::memcpy(dst + done * outChannels, pending.data() + pendingOffset, sizeof(float) * size_t(n * outChannels));
+            tapFrames(n);
         }
-        const int64_t n = std::min(avail, wanted - done);
         pendingOffset += size_t(n * outChannels);
         done += n;
     }

@@ -10,7 +10,6 @@
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
-#include "tags/formats2/NameValueLists.h"
 #include "tags/formats2/NamedItems.h"
 
 #include <cmath>
@@ -99,13 +98,7 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
     info = TFlacTagCoverArtInfo();
     try {
         const TPictureBlock block = ReadPictureBlock(body);
-        info.PictureType = block.PictureType;
-        info.MIMEType = QString::fromLatin1(block.MIMEType);
-        info.Description = block.Description;
-        info.Width = block.Width;
-        info.Height = block.Height;
-        info.ColorDepth = block.ColorDepth;
-        info.NoOfColors = block.NoOfColors;
+        CopyPictureFields(block, QString::fromLatin1(block.MIMEType), info);
         info.SizeOfPictureData = block.DataSize;
         info.PictureData = body.constData() + block.DataOffset;
         return true;
@@ -143,32 +136,9 @@ bool TVorbisComment::SetAsText(const QString &text)
     return true;
 }
 
-bool TVorbisComment::SetAsList(const QStringList &list)
-{
-    Stream.Clear();
-    Stream.WriteBytes(EncodeNameValueList(list));
-    Format = TVorbisCommentFormat::vcfText;
-    return true;
-}
-
-bool TVorbisComment::GetAsList(QStringList &list)
-{
-    if (Format != TVorbisCommentFormat::vcfText)
-        return false;
-    list = DecodeNameValueList(Stream.Bytes());
-    AlreadyParsed = true;
-    return !list.isEmpty();
-}
-
 bool TVorbisComment::Delete()
 {
     return Parent && Parent->DeleteFrame(Index());
-}
-
-void TVorbisComment::Clear()
-{
-    Format = TVorbisCommentFormat::vcfUnknown;
-    Stream.Clear();
 }
 
 void TVorbisComment::Assign(const TVorbisComment *source)
@@ -179,11 +149,6 @@ void TVorbisComment::Assign(const TVorbisComment *source)
     Name = source->Name;
     Format = source->Format;
     Stream.WriteBytes(source->Stream.Bytes());
-}
-
-int64_t TVorbisComment::CalculateTotalFrameSize() const
-{
-    return Name.toUtf8().size() + Stream.Bytes().size() + 1;
 }
 
 // --- TFlacTag ---
@@ -557,14 +522,7 @@ bool TFlacTag::SetCoverArt(int index, TStream *pictureStream, const TFlacTagCove
 {
     if (index < 0 || index >= CoverArtCount())
         return false;
-    TPictureBlock fields;
-    fields.PictureType = info.PictureType;
-    fields.MIMEType = info.MIMEType.toUtf8();
-    fields.Description = info.Description;
-    fields.Width = info.Width;
-    fields.Height = info.Height;
-    fields.ColorDepth = info.ColorDepth;
-    fields.NoOfColors = info.NoOfColors;
+    const TPictureBlock fields = PictureBlockOf(info, info.MIMEType.toUtf8());
     QByteArray picture;
     if (pictureStream) {
         pictureStream->SetPosition(0);

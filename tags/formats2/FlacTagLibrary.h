@@ -11,6 +11,7 @@
 // safely. The file stays as it was whenever the result is not 0.
 
 #include "tags/formats2/OggPageStream.h"
+#include "tags/formats2/VorbisCommentField.h"
 
 #include <QString>
 #include <QStringList>
@@ -108,28 +109,20 @@ struct TMetaData {
 
 class TFlacTag;
 
-class TVorbisComment {
+class TVorbisComment : public TVorbisCommentField<TVorbisCommentFormat, TVorbisCommentFormat::vcfText> {
 public:
     explicit TVorbisComment(TFlacTag *parent) : Parent(parent) {}
     TVorbisComment(const TVorbisComment &) = delete;
     TVorbisComment &operator=(const TVorbisComment &) = delete;
 
-    QString Name;
-    TVorbisCommentFormat Format = TVorbisCommentFormat::vcfUnknown;
-    TMemoryStream Stream;
     TFlacTag *Parent;
-    bool AlreadyParsed = false;
 
     int Index() const;
     QString GetAsText();
     // Empty text deletes the comment from its parent.
     bool SetAsText(const QString &text);
-    bool SetAsList(const QStringList &list);
-    bool GetAsList(QStringList &list);
     bool Delete();
-    void Clear();
     void Assign(const TVorbisComment *source);
-    int64_t CalculateTotalFrameSize() const;
 };
 
 class TFlacTag {

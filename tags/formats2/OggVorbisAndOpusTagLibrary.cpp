@@ -9,7 +9,6 @@
 #include "tags/formats2/Base64Stream.h"
 #include "tags/formats2/PictureBlock.h"
 #include "tags/formats2/VorbisComments.h"
-#include "tags/formats2/NameValueLists.h"
 #include "tags/formats2/NamedItems.h"
 
 #include <QLocale>
@@ -207,34 +206,6 @@ bool TOpusTagFrame::SetAsText(const QString &text)
     Stream.WriteBytes(text.toUtf8());
     Format = TOpusTagFrameFormat::otffText;
     return true;
-}
-
-bool TOpusTagFrame::SetAsList(const QStringList &list)
-{
-    Stream.Clear();
-    Stream.WriteBytes(EncodeNameValueList(list));
-    Format = TOpusTagFrameFormat::otffText;
-    return true;
-}
-
-bool TOpusTagFrame::GetAsList(QStringList &list)
-{
-    if (Format != TOpusTagFrameFormat::otffText)
-        return false;
-    list = DecodeNameValueList(Stream.Bytes());
-    AlreadyParsed = true;
-    return !list.isEmpty();
-}
-
-void TOpusTagFrame::Clear()
-{
-    Format = TOpusTagFrameFormat::otffUnknown;
-    Stream.Clear();
-}
-
-int64_t TOpusTagFrame::CalculateTotalFrameSize() const
-{
-    return Name.toUtf8().size() + Stream.Bytes().size() + 1;
 }
 
 void TOpusTagFrame::Assign(const TOpusTagFrame &source)
@@ -520,13 +491,7 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
                 read.MIMEType = sniffImageMime(body);
         } else {
             const TPictureBlock block = ReadPictureBlock(body);
-            read.PictureType = block.PictureType;
-            read.MIMEType = QString::fromUtf8(block.MIMEType);
-            read.Description = block.Description;
-            read.Width = block.Width;
-            read.Height = block.Height;
-            read.ColorDepth = block.ColorDepth;
-            read.NoOfColors = block.NoOfColors;
+            CopyPictureFields(block, QString::fromUtf8(block.MIMEType), read);
             picture = body.mid(block.DataOffset, block.DataSize);
         }
         read.SizeOfPictureData = uint32_t(picture.size());
@@ -544,14 +509,7 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
     if (index < 0 || index >= Count())
         return false;
     try {
-        TPictureBlock fields;
-        fields.PictureType = info.PictureType;
-        fields.MIMEType = info.MIMEType.toLower().toUtf8();
-        fields.Description = info.Description;
-        fields.Width = info.Width;
-        fields.Height = info.Height;
-        fields.ColorDepth = info.ColorDepth;
-        fields.NoOfColors = info.NoOfColors;
+        const TPictureBlock fields = PictureBlockOf(info, info.MIMEType.toLower().toUtf8());
         QByteArray picture;
         if (pictureStream) {
             pictureStream->SetPosition(0);

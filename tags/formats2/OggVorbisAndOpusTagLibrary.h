@@ -6,6 +6,7 @@
 // stream with one of the three comment headers, or an exception.
 
 #include "tags/formats2/OggPageStream.h"
+#include "tags/formats2/VorbisCommentField.h"
 
 #include <QString>
 #include <QStringList>
@@ -129,27 +130,19 @@ struct TOpusVorbisCoverArtInfo {
 
 class TOpusTag;
 
-class TOpusTagFrame {
+// Stream holds the value's bytes; for pictures and binary frames their Base64 text.
+class TOpusTagFrame : public TVorbisCommentField<TOpusTagFrameFormat, TOpusTagFrameFormat::otffText> {
 public:
     explicit TOpusTagFrame(TOpusTag *parent) : Parent(parent) {}
     TOpusTagFrame(const TOpusTagFrame &) = delete;
     TOpusTagFrame &operator=(const TOpusTagFrame &) = delete;
 
-    QString Name;
-    TOpusTagFrameFormat Format = TOpusTagFrameFormat::otffUnknown;
-    // The value's bytes; for pictures and binary frames their Base64 text.
-    TMemoryStream Stream;
     TOpusTag *Parent;
-    bool AlreadyParsed = false;
 
     int Index() const;
     QString GetAsText();
     bool SetAsText(const QString &text);
-    bool SetAsList(const QStringList &list);
-    bool GetAsList(QStringList &list);
     bool IsCoverArt() const { return Format == TOpusTagFrameFormat::otffCoverArt; }
-    void Clear();
-    int64_t CalculateTotalFrameSize() const;
     void Assign(const TOpusTagFrame &source);
 };
 

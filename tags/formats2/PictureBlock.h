@@ -23,6 +23,34 @@ struct TPictureBlock {
 // Raises ETagFormatError when a length in the body runs past its end.
 TPictureBlock ReadPictureBlock(const QByteArray &body);
 
+// The FLAC and Ogg cover-art infos carry the block's fields under the same names; the MIME
+// type is given by the caller, as each library encodes or decodes it its own way.
+template <typename Info>
+TPictureBlock PictureBlockOf(const Info &info, const QByteArray &mimeType)
+{
+    TPictureBlock block;
+    block.PictureType = info.PictureType;
+    block.MIMEType = mimeType;
+    block.Description = info.Description;
+    block.Width = info.Width;
+    block.Height = info.Height;
+    block.ColorDepth = info.ColorDepth;
+    block.NoOfColors = info.NoOfColors;
+    return block;
+}
+
+template <typename Info>
+void CopyPictureFields(const TPictureBlock &block, const QString &mimeType, Info &info)
+{
+    info.PictureType = block.PictureType;
+    info.MIMEType = mimeType;
+    info.Description = block.Description;
+    info.Width = block.Width;
+    info.Height = block.Height;
+    info.ColorDepth = block.ColorDepth;
+    info.NoOfColors = block.NoOfColors;
+}
+
 // The body of the fields (DataOffset and DataSize are not used) followed by the picture's
 // length and bytes; without a picture the body ends after the number of colours.
 QByteArray BuildPictureBlock(const TPictureBlock &fields, const QByteArray *picture);

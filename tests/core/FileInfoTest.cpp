@@ -89,6 +89,36 @@ TEST(FileInfo, UpperCaseCopiesAndAssign)
     EXPECT_EQ(fi.artist(), QStringLiteral("Μπάντα")) << "assign copies only the listing's facts";
 }
 
+// The upper cases of the name and of the title share one text: setting either, in any order, or
+// taking a listing's name, must leave the other as it was.
+TEST(FileInfo, UpperNameAndTitleStayApart)
+{
+    TMusicFileInfo fi;
+    fi.setTitle(QStringLiteral("Straße"));
+    EXPECT_EQ(fi.UpperTitle(), u"STRASSE");
+    EXPECT_TRUE(fi.UpperFilenameOnlyView().isEmpty());
+    fi.setFilename(QStringLiteral("/m/ärger.mp3"));
+    EXPECT_EQ(fi.UpperFilenameOnlyView(), u"ÄRGER.MP3");
+    EXPECT_EQ(fi.UpperTitle(), u"STRASSE");
+    fi.setTitle(QString());
+    EXPECT_EQ(fi.UpperFilenameOnlyView(), u"ÄRGER.MP3");
+    EXPECT_TRUE(fi.UpperTitle().isEmpty());
+    fi.setTitle(QStringLiteral("Song"));
+
+    TMusicFileInfo other;
+    other.setFilename(QStringLiteral("/n/x.flac"));
+    other.setTitle(QStringLiteral("Other"));
+    fi.assign(other);
+    EXPECT_EQ(fi.UpperFilenameOnlyView(), u"X.FLAC");
+    EXPECT_EQ(fi.UpperfilenameWithPath(), u"/N/X.FLAC");
+    EXPECT_EQ(fi.UpperTitle(), u"SONG");
+    TMusicFileInfo copy = fi;
+    copy.setTitle(QStringLiteral("Copy"));
+    EXPECT_EQ(fi.UpperTitle(), u"SONG");
+    EXPECT_EQ(copy.UpperTitle(), u"COPY");
+    EXPECT_EQ(copy.UpperFilenameOnlyView(), u"X.FLAC");
+}
+
 TEST_F(FileInfoVerdicts, NewRecord)
 {
     const TMusicFileInfo fi;

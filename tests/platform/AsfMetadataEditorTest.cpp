@@ -1,6 +1,7 @@
 // The ASF metadata editor on real files made by ffmpeg, checked against ffprobe and mutagen.
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 
 #include <QBuffer>
@@ -27,12 +28,6 @@ QByteArray le(uint64_t v, int n)
     for (int i = 0; i < n; ++i)
         out.append(char((v >> (8 * i)) & 0xFF));
     return out;
-}
-
-QString audioMd5(const QString &path)
-{
-    return QString::fromUtf8(qvtest::runProgram("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}))
-        .trimmed();
 }
 
 double ffprobeDuration(const QString &path)
@@ -68,10 +63,7 @@ for k, vs in f.tags.items():
         out.setdefault(k, []).append(s)
 print(json.dumps(out))
 )";
-    int rc = -1;
-    const QByteArray json = qvtest::runProgram("/usr/bin/python3", {"-c", script, path}, &rc);
-    EXPECT_EQ(rc, 0) << "mutagen could not read " << path.toStdString();
-    return QJsonDocument::fromJson(json).object();
+    return qvtest::mutagenJson(script, path);
 }
 
 QString mutagenFirst(const QJsonObject &tags, const QString &name)
@@ -225,7 +217,7 @@ TEST(AsfMetadataEditor, PaddingTakesUpTheChangeInPlace)
     const QString path = dir.file("padded.wma");
     const QByteArray original = withPadding(qvtest::readAll(qvtest::fixture("wma.wma")), 4000);
     writeFile(path, original);
-    const QString md5 = audioMd5(path);
+    const QString md5 = qvtest::decodedAudioDigest(path);
 
     TAsfMetadataEditor e;
     ASSERT_TRUE(e.Open(path)) << e.LastError().toStdString();
@@ -237,7 +229,7 @@ TEST(AsfMetadataEditor, PaddingTakesUpTheChangeInPlace)
     const QByteArray saved = qvtest::readAll(path);
     EXPECT_EQ(saved.size(), original.size());
     EXPECT_EQ(saved.mid(int(readU64At(original, 16))), original.mid(int(readU64At(original, 16))));
-    EXPECT_EQ(audioMd5(path), md5);
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
     const QJsonObject tags = mutagenTags(path);
     EXPECT_EQ(mutagenFirst(tags, "Title"), "ASFUnicodeAttribute:In place");
     EXPECT_EQ(mutagenFirst(tags, "WM/AlbumTitle"), "ASFUnicodeAttribute:" + QString(300, u'a'));
@@ -305,7 +297,7 @@ TEST(AsfMetadataEditor, RewrittenFileKeepsAudioAndIsReadByOtherReaders)
             ASSERT_TRUE(e.AddAttribute(name, type, value)) << name.toStdString();
     });
 
-    EXPECT_EQ(audioMd5(target), audioMd5(source));
+    EXPECT_EQ(qvtest::decodedAudioDigest(target), qvtest::decodedAudioDigest(source));
     EXPECT_NEAR(ffprobeDuration(target), ffprobeDuration(source), 0.001);
     const QByteArray probe = qvtest::runProgram(
         "ffprobe", {"-v", "error", "-show_entries", "format_tags=title,artist,album,track", "-of", "csv=p=0", target});
@@ -404,7 +396,7 @@ TEST(AsfMetadataEditor, RecordsOfOtherStreamsAndLanguagesStayUntouched)
     EXPECT_EQ(TAsfReader(lib->bytes, 24, 26).u16(), 3); // two kept, one added
     ASSERT_TRUE(after.findInExtension(guids::Metadata));
     EXPECT_EQ(after.findInExtension(guids::Metadata)->bytes, metadata.bytes);
-    EXPECT_EQ(audioMd5(target), audioMd5(source));
+    EXPECT_EQ(qvtest::decodedAudioDigest(target), qvtest::decodedAudioDigest(source));
 }
 
 // Damaged headers found by fuzzing: each is either refused, or its complete new file opens

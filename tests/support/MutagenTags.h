@@ -4,8 +4,11 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 namespace qvtest {
 
@@ -48,6 +51,16 @@ print('\n'.join(out), end='')
     const QString text = QString::fromUtf8(
         runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}));
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+// The JSON object that a mutagen script prints for the file (given as the script's argument);
+// the test fails when the script does.
+inline QJsonObject mutagenJson(const char *script, const QString &path)
+{
+    int rc = -1;
+    const QByteArray json = runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path}, &rc);
+    EXPECT_EQ(rc, 0) << "mutagen could not read " << path.toStdString();
+    return QJsonDocument::fromJson(json).object();
 }
 
 // The MD5 of the decoded audio stream, as ffmpeg decodes it.

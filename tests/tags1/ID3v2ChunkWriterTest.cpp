@@ -7,6 +7,7 @@
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/tags1/FileSizeLimit.h"
@@ -67,11 +68,6 @@ print(tags['TIT2'].text[0] if tags and 'TIT2' in tags else ''))";
     return QString::fromUtf8(qvtest::runProgram("/usr/bin/python3", {"-c", script, path})).trimmed();
 }
 
-QString audioMd5(const QString &path)
-{
-    return QString::fromUtf8(qvtest::runProgram("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"})).trimmed();
-}
-
 uint64_t numberAt(const QByteArray &bytes, int offset, int size, bool bigEndian)
 {
     TMemoryStream m(bytes.mid(offset, size));
@@ -126,7 +122,7 @@ TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
                            "dsd_tagged.dsf", "dsd.dff", "dsd_tagged.dff", "dsd_id3_first.dff"};
     for (const char *name : files) {
         const QString path = dir.copyIn(qvtest::fixture(name));
-        const QString md5 = audioMd5(path);
+        const QString md5 = qvtest::decodedAudioDigest(path);
         ASSERT_FALSE(md5.isEmpty()) << name;
         EXPECT_TRUE(IsID3v2ChunkContainer(path)) << name;
 
@@ -134,7 +130,7 @@ TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
         ASSERT_EQ(WriteID3v2IntoContainer(path, saveOf(QStringLiteral("Première ✓"), 512)), 0) << name;
         EXPECT_EQ(independentTitle(path), QStringLiteral("Première ✓")) << name;
         expectSizesMatch(path);
-        EXPECT_EQ(audioMd5(path), md5) << name;
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5) << name;
 
         // A smaller tag: written in place where the padding absorbs it (chunked files).
         const qint64 before = QFileInfo(path).size();
@@ -150,7 +146,7 @@ TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
         ASSERT_EQ(WriteID3v2IntoContainer(path, saveOf(longTitle, 64)), 0) << name;
         EXPECT_TRUE(independentTitle(path) == longTitle) << name;
         expectSizesMatch(path);
-        EXPECT_EQ(audioMd5(path), md5) << name;
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5) << name;
     }
     // Nothing left beside the files (and no ".tmp" names are used).
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), int(std::size(files)));
@@ -297,7 +293,7 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         SCOPED_TRACE(c.name);
         qvtest::ScratchDir dir;
         const QString path = dir.copyIn(qvtest::fixture(c.name));
-        const QString md5 = audioMd5(path);
+        const QString md5 = qvtest::decodedAudioDigest(path);
         ASSERT_FALSE(md5.isEmpty());
 
         // A tag made afresh, not loaded from the file, still goes into the container (and
@@ -317,7 +313,7 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         }
         EXPECT_EQ(independentTitle(path), QStringLiteral("Première ✓"));
         expectSizesMatch(path);
-        EXPECT_EQ(audioMd5(path), md5);
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
 
         // Loaded back and shortened: only the tag's bytes change where the padding takes it.
         TID3v2Tag tag;
@@ -353,7 +349,7 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         EXPECT_GT(QFileInfo(path).size(), after.size() + 40000);
         EXPECT_EQ(independentTitle(path), QStringLiteral("Short"));
         expectSizesMatch(path);
-        EXPECT_EQ(audioMd5(path), md5);
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
         timespec kept{};
         ASSERT_TRUE(GetFileModificationTime(path, kept));
         EXPECT_EQ(kept.tv_sec, oldTime.tv_sec);

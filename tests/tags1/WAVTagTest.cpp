@@ -3,6 +3,7 @@
 #include "platform/files/FileStream.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/WAVTagLibrary.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 
 #include "tests/tags1/FileSizeLimit.h"
@@ -62,11 +63,6 @@ uint32_t riffSize(const QByteArray &file)
 {
     TMemoryStream m(file.mid(4, 4));
     return ReadU32LE(m);
-}
-
-QString audioMd5(const QString &path)
-{
-    return QString::fromUtf8(qvtest::runProgram("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"})).trimmed();
 }
 
 QJsonObject ffprobeTags(const QString &path)
@@ -261,7 +257,7 @@ TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
     qvtest::ScratchDir dir;
     for (const char *name : {"wav_info_bext.wav", "rf64.wav"}) {
         const QString path = dir.copyIn(qvtest::fixture(name));
-        const QString md5 = audioMd5(path);
+        const QString md5 = qvtest::decodedAudioDigest(path);
         TWAVTag tag;
         ASSERT_EQ(tag.LoadFromFile(path), 0) << name;
         tag.SetTextFrameText("INAM", QStringLiteral("Nuevo título ✓"));
@@ -272,7 +268,7 @@ TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
         tag.CART.SetTagText(QStringLiteral("cart text"));
         ASSERT_EQ(tag.SaveToFile(path), 0) << name;
 
-        EXPECT_EQ(audioMd5(path), md5) << name;
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5) << name;
         const QJsonObject tags = ffprobeTags(path);
         EXPECT_EQ(tags["title"].toString(), QStringLiteral("Nuevo título ✓")) << name;
         EXPECT_EQ(tags["artist"].toString(), QStringLiteral("Artist")) << name;
@@ -301,7 +297,7 @@ TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
         ASSERT_EQ(back.SaveToFile(path), 0);
         EXPECT_FALSE(chunkIDs(qvtest::readAll(path)).contains("bext")) << name;
         EXPECT_FALSE(chunkIDs(qvtest::readAll(path)).contains("LIST")) << name;
-        EXPECT_EQ(audioMd5(path), md5) << name;
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), md5) << name;
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no spill files left
 }

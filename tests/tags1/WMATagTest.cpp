@@ -3,6 +3,7 @@
 
 #include "tags/formats1/WMATagLibrary.h"
 #include "platform/files/FileStream.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tags1/TagTestBytes.h"
 
@@ -23,12 +24,6 @@ double ffprobeDuration(const QString &path)
     return qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path})
         .trimmed()
         .toDouble();
-}
-
-QString audioMd5(const QString &path)
-{
-    return QString::fromUtf8(qvtest::runProgram("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a", "-f", "md5", "-"}))
-        .trimmed();
 }
 
 QJsonObject ffprobeTags(const QString &path)
@@ -63,10 +58,7 @@ for k, vs in f.tags.items():
         out.setdefault(k, []).append(s)
 print(json.dumps(out))
 )";
-    int rc = -1;
-    const QByteArray json = qvtest::runProgram("/usr/bin/python3", {"-c", script, path}, &rc);
-    EXPECT_EQ(rc, 0) << "mutagen could not read " << path.toStdString();
-    return QJsonDocument::fromJson(json).object();
+    return qvtest::mutagenJson(script, path);
 }
 
 QStringList mutagenValues(const QJsonObject &tags, const QString &name)
@@ -286,7 +278,7 @@ namespace {
 // decoded audio and our own reading; then deletes the cover and saves again.
 void checkSaveRoundTrip(const QString &path)
 {
-    const QString md5 = audioMd5(path);
+    const QString md5 = qvtest::decodedAudioDigest(path);
     // From the fixture itself: a copy padded by mutagen carries a stale file size, which
     // misleads ffprobe's length until we save it.
     const double duration = ffprobeDuration(qvtest::fixture("wma.wma"));
@@ -307,7 +299,7 @@ void checkSaveRoundTrip(const QString &path)
     ASSERT_GE(tag.AddCoverArtFrame(&coverStream, "image/jpeg", 3, QStringLiteral("Front – cover")), 0);
     ASSERT_EQ(tag.SaveToFile(path), 0);
 
-    EXPECT_EQ(audioMd5(path), md5);
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
     EXPECT_NEAR(ffprobeDuration(path), duration, 0.001);
     const QJsonObject probe = ffprobeTags(path);
     EXPECT_EQ(probe.value("title").toString(), QStringLiteral("Tïtle ✓"));
@@ -347,7 +339,7 @@ void checkSaveRoundTrip(const QString &path)
     back.DeleteAllCoverArts();
     back.SetTextFrameText("Author", "");
     ASSERT_EQ(back.SaveToFile(path), 0);
-    EXPECT_EQ(audioMd5(path), md5);
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
     const QJsonObject second = mutagenTags(path);
     EXPECT_FALSE(second.contains("WM/Picture"));
     EXPECT_FALSE(second.contains("Author"));
