@@ -20,8 +20,9 @@ PACKAGES=(
   # encoders for the generated audio fixtures
   lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
   kid3-cli atomicparsley
-  # the window: icon theme, and a virtual display with screenshots for checking it by eye
-  breeze-icon-theme xvfb xauth imagemagick xdotool x11-utils
+  # the window: icon theme, a font for Chinese, Japanese and Korean tags, and a virtual display
+  # with screenshots for checking it by eye
+  breeze-icon-theme fonts-wqy-microhei xvfb xauth imagemagick xdotool x11-utils
   "$@"
 )
 
