@@ -34,7 +34,7 @@ void TFileInfoManager::load(TMusicFileList records)
     FLastFolder.reset();
     FLastDrive.clear();
     FAllFiles = std::move(records);
-    FFileIndex.reserve(qsizetype(FAllFiles.size()));
+    FFileIndex.reserve(FAllFiles.size());
     for (std::size_t i = 0; i < FAllFiles.size(); ++i)
         IndexFile(i);
     for (const IDirectoryInfo &dir : std::as_const(FFolders))
@@ -75,11 +75,10 @@ void TFileInfoManager::IndexFile(std::size_t position)
     record->setIsVisible(true);
     // A folder holds a name exactly when the index does: only a name seen before needs the
     // folder's look-up.
-    const qsizetype before = FFileIndex.size();
-    FFileIndex.insert(record->filename(), std::uint32_t(position));
+    const bool isNew = FFileIndex.insert(record->filename(), position);
     AddDrive(record);
     TFolderItems &items = folderOf(*record)->items();
-    if (FFileIndex.size() > before)
+    if (isNew)
         items.append(record);
     else
         items.insert(record->filename(), record);
@@ -105,8 +104,8 @@ void TFileInfoManager::AddDrive(const IMusicFileInfo &record)
 
 IMusicFileInfo TFileInfoManager::GetItem(const QString &filename) const
 {
-    const auto it = FFileIndex.constFind(filename);
-    return it == FFileIndex.constEnd() ? IMusicFileInfo() : FAllFiles[it.value()];
+    const std::ptrdiff_t position = FFileIndex.find(filename);
+    return position < 0 ? IMusicFileInfo() : FAllFiles[std::size_t(position)];
 }
 
 IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)

@@ -4,6 +4,7 @@
 // File and folder names compare with exact case; paths split at "/" only.
 
 #include "core/uFileInfo.h"
+#include "core/uFileNameIndex.h"
 
 #include <QHash>
 #include <QSet>
@@ -78,8 +79,8 @@ private:
     void forEachFolderBelow(const QString &folder, Fn fn);
 
     TMusicFileList FAllFiles;
-    // File name to the record's position in FAllFiles: half the size of a record pointer.
-    QHash<QString, std::uint32_t> FFileIndex;
+    // File name to the record's position in FAllFiles.
+    TFileNameIndex FFileIndex;
     QHash<QString, IDirectoryInfo> FFolders;
     QSet<QString> FParents; // the folders' parent paths, each held once
     QHash<QString, int> FDrives;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -189,4 +190,50 @@ TEST(FileIndex, FoldersSmallAndLargeReplaceAndRemoveByName)
         EXPECT_EQ(items.value(name(3)), again);
         EXPECT_EQ(index.GetFileCountForFolder2("/m/flat", false), files - 2);
     }
+}
+
+// The name look-up against a plain map of what must be found, through many additions, removals
+// and re-additions: removing a name must never hide another name stored after it.
+TEST(FileIndex, LookupFollowsAdditionsAndRemovals)
+{
+    TFileInfoManager index;
+    index.load({});
+    std::map<QString, IMusicFileInfo> expected;
+    std::uint32_t seed = 12345;
+    const auto nextRandom = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int step = 0; step < 20000; ++step) {
+        const QString name = QStringLiteral("/m/%1/%2.mp3").arg(nextRandom() % 7).arg(nextRandom() % 1500);
+        if (nextRandom() % 3 == 0) {
+            if (const IMusicFileInfo stored = index.GetItem(name))
+                index.removeFile(stored);
+            expected.erase(name);
+        } else {
+            const IMusicFileInfo added = record(name);
+            index.addFile(added);
+            expected[name] = added;
+        }
+    }
+    for (int folder = 0; folder < 7; ++folder)
+        for (int file = 0; file < 1500; ++file) {
+            const QString name = QStringLiteral("/m/%1/%2.mp3").arg(folder).arg(file);
+            const auto it = expected.find(name);
+            ASSERT_EQ(index.GetItem(name), it == expected.end() ? IMusicFileInfo() : it->second)
+                << name.toStdString();
+        }
+    EXPECT_EQ(std::size_t(index.GetFileCountForFolder2("/m", true)), expected.size());
+}
+
+// A record renamed after indexing is still found under the name it was indexed with, and not
+// under its new one, until the next load.
+TEST(FileIndex, ARenamedRecordKeepsItsIndexedName)
+{
+    TFileInfoManager index;
+    index.load(records({"/m/old.mp3", "/m/other.mp3"}));
+    const IMusicFileInfo renamed = index.GetItem("/m/old.mp3");
+    renamed->setFilename("/m/new.mp3");
+    EXPECT_EQ(index.GetItem("/m/old.mp3"), renamed);
+    EXPECT_FALSE(index.GetItem("/m/new.mp3"));
+    index.load(index.allFiles());
+    EXPECT_EQ(index.GetItem("/m/new.mp3"), renamed);
+    EXPECT_FALSE(index.GetItem("/m/old.mp3"));
 }
