@@ -45,6 +45,27 @@ double referenceSort()
     return timeOnce([&] { std::sort(copy.begin(), copy.end()); });
 }
 
+// The grid's work as a ratio to the reference sort, summed over a benchmark's iterations.
+class RatioToReference {
+public:
+    // Times one run of fn as the iteration's time, then, outside the timing, one reference sort.
+    template <class Fn>
+    void measure(benchmark::State &state, Fn fn)
+    {
+        const double seconds = timeOnce(fn);
+        state.SetIterationTime(seconds);
+        total_ += seconds;
+        state.PauseTiming();
+        reference_ += referenceSort();
+        state.ResumeTiming();
+    }
+    void report(benchmark::State &state) const { state.counters["ratio_to_qstring_sort"] = total_ / reference_; }
+
+private:
+    double total_ = 0;
+    double reference_ = 0;
+};
+
 void makeRecords()
 {
     records.reserve(size_t(rowCount));
@@ -74,40 +95,28 @@ void makeRecords()
 
 void BM_Refill(benchmark::State &state)
 {
-    double total = 0;
-    double reference = 0;
+    RatioToReference ratio;
     for (auto _ : state) {
         TMusicFileList rows = records;
-        const double seconds = timeOnce([&] { grid->fill(std::move(rows), false); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        state.PauseTiming();
-        reference += referenceSort();
-        state.ResumeTiming();
+        ratio.measure(state, [&] { grid->fill(std::move(rows), false); });
     }
     state.counters["rows"] = grid->gridModel()->rowCount();
-    state.counters["ratio_to_qstring_sort"] = total / reference;
+    ratio.report(state);
 }
 
 void BM_HeaderClickSort(benchmark::State &state)
 {
     const int column = int(state.range(0));
     TFileGridModel &model = *grid->gridModel();
-    double total = 0;
-    double reference = 0;
+    RatioToReference ratio;
     for (auto _ : state) {
         state.PauseTiming();
         for (int row = 0; row < model.rowCount(); row += 3000)
             model.setSelected(row, true);
         state.ResumeTiming();
-        const double seconds = timeOnce([&] { grid->headerClicked(model.logicalColumnOf(column)); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        state.PauseTiming();
-        reference += referenceSort();
-        state.ResumeTiming();
+        ratio.measure(state, [&] { grid->headerClicked(model.logicalColumnOf(column)); });
     }
-    state.counters["ratio_to_qstring_sort"] = total / reference;
+    ratio.report(state);
 }
 
 // Every cell of one screen of rows, with the roles the view and its tool tips ask for.
@@ -115,12 +124,11 @@ void BM_OneScreenOfData(benchmark::State &state)
 {
     const int screenRows = 40;
     TFileGridModel &model = *grid->gridModel();
-    double total = 0;
-    double reference = 0;
+    RatioToReference ratio;
     std::int64_t calls = 0;
     for (auto _ : state) {
         const int first = int((std::int64_t(state.iterations()) * 104729) % (model.rowCount() - screenRows));
-        const double seconds = timeOnce([&] {
+        ratio.measure(state, [&] {
             for (int row = first; row < first + screenRows; ++row)
                 for (int column = 0; column < model.columnCount(); ++column) {
                     const QModelIndex index = model.index(row, column);
@@ -131,31 +139,20 @@ void BM_OneScreenOfData(benchmark::State &state)
                     }
                 }
         });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        state.PauseTiming();
-        reference += referenceSort();
-        state.ResumeTiming();
     }
     state.counters["data_calls_per_screen"] = double(calls) / double(state.iterations());
-    state.counters["ratio_to_qstring_sort"] = total / reference;
+    ratio.report(state);
 }
 
 // Painting the grid as it stands on screen, scrolled somewhere into the rows.
 void BM_PaintOneScreen(benchmark::State &state)
 {
-    double total = 0;
-    double reference = 0;
+    RatioToReference ratio;
     for (auto _ : state) {
         grid->verticalScrollBar()->setValue(int(state.iterations() * 7919) % rowCount);
-        const double seconds = timeOnce([&] { benchmark::DoNotOptimize(grid->grab()); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        state.PauseTiming();
-        reference += referenceSort();
-        state.ResumeTiming();
+        ratio.measure(state, [&] { benchmark::DoNotOptimize(grid->grab()); });
     }
-    state.counters["ratio_to_qstring_sort"] = total / reference;
+    ratio.report(state);
 }
 
 // The first start's autosize of every shown column over the whole index.
@@ -163,17 +160,11 @@ void BM_AutosizeColumns(benchmark::State &state)
 {
     TFileInfoManager index;
     index.load(records);
-    double total = 0;
-    double reference = 0;
+    RatioToReference ratio;
     for (auto _ : state) {
-        const double seconds = timeOnce([&] { grid->autosizeColumns(index); });
-        state.SetIterationTime(seconds);
-        total += seconds;
-        state.PauseTiming();
-        reference += referenceSort();
-        state.ResumeTiming();
+        ratio.measure(state, [&] { grid->autosizeColumns(index); });
     }
-    state.counters["ratio_to_qstring_sort"] = total / reference;
+    ratio.report(state);
 }
 
 } // namespace
