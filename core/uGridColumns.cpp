@@ -248,6 +248,11 @@ struct SortRow {
     std::int64_t n = 0;
     QStringView t;
     size_t item = 0; // position in the list being sorted
+    // The texts of the tie chain that records share with their album, taken once: the levels
+    // read them without going through the record again.
+    const QString *artist = nullptr;
+    const QString *album = nullptr;
+    const QString *year = nullptr;
 };
 
 // A row's window at the current level; compared as integers, kept small so sorting moves little.
@@ -276,10 +281,10 @@ QStringView levelText(const SortRow &r, int level)
 {
     switch (level) {
     case slColumnText: return r.t;
-    case slArtist: return r.rec->artist();
-    case slAlbum: return r.rec->Album();
+    case slArtist: return *r.artist;
+    case slAlbum: return *r.album;
     case slTitle: return r.rec->title();
-    case slYear: return r.rec->year();
+    case slYear: return *r.year;
     default: return r.rec->filename();
     }
 }
@@ -591,7 +596,8 @@ void SortFiles(TMusicFileList &items, int column, int direction)
         }
         QString scratch;
         const SortKey key = makeKey(*items[i], column, storage.empty() ? scratch : storage[i]);
-        rows.push_back({items[i].get(), key.n, key.t, i});
+        const TMusicFileInfo &fi = *items[i];
+        rows.push_back({&fi, key.n, key.t, i, &fi.artist(), &fi.Album(), &fi.year()});
     }
     std::vector<WindowKey> keys(rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
