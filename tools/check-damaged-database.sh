@@ -21,7 +21,7 @@ head -c 8192 /dev/urandom >"$DB"
 before=$(sha256sum "$DB")
 
 set +e
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+bash "$PWD/tools/with-virtual-display.sh" 1024x768 bash -c '
   QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
   win=$(bash "$2/wait-for-window.sh") || { echo "no question appeared" >&2; kill $pid; exit 99; }
   sleep 1

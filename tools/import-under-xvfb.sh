@@ -33,7 +33,7 @@ sqlite3 "$DB" "
     ('Settings:RecurseFolder', 1), ('Settings:LimitFileTypes', 0);
   insert into settings(Key, value_s) values ('Settings:ImportFolder', '$SOURCE');"
 
-xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '
   set -e
   BIN=$0; OUT=$1; TOOLS=$2; LOGS=$3
   QT_QPA_PLATFORM=xcb "$BIN/quarvelstone" & pid=$!

@@ -26,7 +26,7 @@ sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
   "delete from settings where Key in ('Settings:AutoShowDisclaimer', 'Settings:AutoShowDialog');
    insert into settings(Key, value_i) values ('Settings:AutoShowDisclaimer', 0), ('Settings:AutoShowDialog', 0);"
 
-xvfb-run -a -s "-screen 0 1440x900x24" bash -c '
+bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '
   set -e
   QT_QPA_PLATFORM=xcb "$0/quarvelstone" & pid=$!
   win=$(bash "$2/wait-for-window.sh") || { echo "no window appeared" >&2; kill $pid; exit 1; }
