@@ -28,17 +28,22 @@ private:
     std::unique_ptr<TdmSqlite> db_;
 };
 
-// Answers every message box with a fixed result and records the questions.
+// Answers every message box with the result in `answer` and records the questions.
 class ScopedDialogAnswer {
 public:
-    explicit ScopedDialogAnswer(int answer)
+    explicit ScopedDialogAnswer(int initialAnswer)
+        : answer(initialAnswer)
     {
-        SetMessageDialogResponder([this, answer](const QString &text, TMsgDlgType kind) {
+        SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
             questions.push_back({text, kind});
             return answer;
         });
     }
     ~ScopedDialogAnswer() { SetMessageDialogResponder({}); }
+    ScopedDialogAnswer(const ScopedDialogAnswer &) = delete;
+    ScopedDialogAnswer &operator=(const ScopedDialogAnswer &) = delete;
+
+    int answer;
     std::vector<std::pair<QString, TMsgDlgType>> questions;
 };
 

@@ -11,6 +11,7 @@
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/uCoverArtFiles.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/core/DbTestSupport.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UnwritableFile.h"
@@ -59,16 +60,12 @@ QByteArray pngOfSize(int width, int height)
     return bytes;
 }
 
-class CoverPanelTest : public ::testing::Test {
+class CoverPanelTest : public ::testing::Test, protected qvtest::ScopedDialogAnswer {
 protected:
     CoverPanelTest()
+        : ScopedDialogAnswer(mrNo)
     {
-        SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
-            questions.push_back({text, kind});
-            return answer;
-        });
     }
-    ~CoverPanelTest() override { SetMessageDialogResponder({}); }
 
     // A copy of the MP3 fixture with the pictures.
     QString audioFile(const QString &name, const TCoverArtList &pictures = {})
@@ -122,8 +119,6 @@ protected:
     qvtest::ScratchDir dir;
     qvtest::FreshProgramDatabase database;
     TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
-    std::vector<std::pair<QString, TMsgDlgType>> questions;
-    int answer = mrNo;
     QStringList files;
     const QByteArray jpeg = qvtest::readAll(qvtest::fixture(QStringLiteral("cover.jpg")));
     const QByteArray png = qvtest::readAll(qvtest::fixture(QStringLiteral("cover_big.png")));

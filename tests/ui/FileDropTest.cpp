@@ -8,6 +8,7 @@
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/uTagUtil.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/core/DbTestSupport.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -27,18 +28,14 @@
 
 namespace {
 
-class FileDropTest : public ::testing::Test {
+class FileDropTest : public ::testing::Test, protected qvtest::ScopedDialogAnswer {
 protected:
     FileDropTest()
+        : ScopedDialogAnswer(mrYes)
     {
-        SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
-            questions.push_back({text, kind});
-            return answer;
-        });
         QDir().mkpath(dir.file(QStringLiteral("music")));
         QDir().mkpath(dir.file(QStringLiteral("in")));
     }
-    ~FileDropTest() override { SetMessageDialogResponder({}); }
 
     QString catalogued(const QString &name)
     {
@@ -109,8 +106,6 @@ protected:
     qvtest::ScratchDir dir;
     qvtest::FreshProgramDatabase database;
     TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
-    std::vector<std::pair<QString, TMsgDlgType>> questions;
-    int answer = mrYes;
     QStringList files;
 };
 
