@@ -1,12 +1,15 @@
 #pragma once
-// What the catalogue-scale benchmarks share: timing one run of a piece of code, and the
-// "--rows=" option that sets how many rows they measure at.
+// What the catalogue-scale benchmarks share: timing one run of a piece of code, the "--rows="
+// option that sets how many rows they measure at, and the made-up tracks they measure.
+
+#include "core/uFileInfo.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace bench {
@@ -36,6 +39,20 @@ inline std::vector<int> takeRowCounts(int &argc, char **argv, std::vector<int> d
         return rows;
     }
     return defaults;
+}
+
+// Track n of a made-up library: 12 tracks an album, 10 albums an artist, each in its own folder.
+inline std::shared_ptr<TMusicFileInfo> syntheticTrack(int n)
+{
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(QStringLiteral("/home/user/Music/Artist Name %1/Album Title %2/%3 - Track Title %4.mp3")
+                        .arg(n / 120, 5, 10, QLatin1Char('0'))
+                        .arg(n / 12, 6, 10, QLatin1Char('0'))
+                        .arg(n % 12 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(n));
+    fi->setArtist(QStringLiteral("Artist Name %1").arg(n / 120, 5, 10, QLatin1Char('0')));
+    fi->setAlbum(QStringLiteral("Album Title %1").arg(n / 12, 6, 10, QLatin1Char('0')));
+    return fi;
 }
 
 } // namespace bench

@@ -73,14 +73,7 @@ void makeRecords()
     for (int i = 0; i < rowCount; ++i) {
         // Scattered, as the index hands them over: not already in name order.
         const int n = int((std::int64_t(i) * 7919) % rowCount);
-        auto fi = std::make_shared<TMusicFileInfo>();
-        fi->setFilename(QStringLiteral("/home/user/Music/Artist Name %1/Album Title %2/%3 - Track Title %4.mp3")
-                            .arg(n / 120, 5, 10, QLatin1Char('0'))
-                            .arg(n / 12, 6, 10, QLatin1Char('0'))
-                            .arg(n % 12 + 1, 2, 10, QLatin1Char('0'))
-                            .arg(n));
-        fi->setArtist(QStringLiteral("Artist Name %1").arg(n / 120, 5, 10, QLatin1Char('0')));
-        fi->setAlbum(QStringLiteral("Album Title %1").arg(n / 12, 6, 10, QLatin1Char('0')));
+        auto fi = bench::syntheticTrack(n);
         fi->setTitle(QStringLiteral("Track Title %1").arg(n));
         fi->setBitrate(n % 3 == 0 ? 320 : 256);
         fi->setEstimatedBitrate(n % 5 == 0 ? 128 : 320);

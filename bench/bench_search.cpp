@@ -39,14 +39,7 @@ TFileInfoManager &indexOf(int rows)
         TMusicFileList records;
         records.reserve(size_t(rows));
         for (int i = 0; i < rows; ++i) {
-            auto fi = std::make_shared<TMusicFileInfo>();
-            fi->setFilename(QStringLiteral("/home/user/Music/Artist Name %1/Album Title %2/%3 - Track Title %4.mp3")
-                                .arg(i / 120, 5, 10, QLatin1Char('0'))
-                                .arg(i / 12, 6, 10, QLatin1Char('0'))
-                                .arg(i % 12 + 1, 2, 10, QLatin1Char('0'))
-                                .arg(i));
-            fi->setArtist(QStringLiteral("Artist Name %1").arg(i / 120, 5, 10, QLatin1Char('0')));
-            fi->setAlbum(QStringLiteral("Album Title %1").arg(i / 12, 6, 10, QLatin1Char('0')));
+            auto fi = bench::syntheticTrack(i);
             fi->setTitle(QStringLiteral("Track Title Number %1").arg(i));
             fi->setGenre(i % 7 == 0 ? QStringLiteral("Jazz") : QStringLiteral("Rock"));
             fi->setBitrate(320);
