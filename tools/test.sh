@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy
-ctest --test-dir "${QV_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" --timeout 600 "$@"
+ctest --test-dir "${QV_BUILD_DIR:-build}" --output-on-failure -j"${QV_JOBS:-$(nproc)}" --timeout 600 "$@"
