@@ -7,6 +7,7 @@
 // the constructor, so that the chain holds no manager of its own.
 
 #include "core/uFileInfo.h"
+#include "core/uWriteGroup.h"
 #include "engine/uScanDirectoryThread.h"
 
 #include <QHash>
@@ -87,4 +88,7 @@ private:
     TAutoCalcSpectrum FAutoCalcSpectrum;
     QHash<QString, IMusicFileInfo> FRecords;
     int FPendingCount = 0;
+    // Rows, tags and results are committed in groups: a durable commit per file would keep
+    // the UI thread, and with it every job's hand-over, waiting for the disk.
+    TWriteGroup FWrites;
 };
