@@ -7,6 +7,7 @@
 #include "core/uSettings.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -21,13 +22,17 @@ bool aggressiveMode()
 } // namespace
 
 TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
-                           TOnShouldAnalyzeFileEvent shouldAnalyze)
+                           TOnShouldAnalyzeFileEvent shouldAnalyze, int sliceMs)
     : FSinks(std::move(sinks)),
       FOnShouldProcessFile(std::move(shouldProcess)),
       FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
       FAutoCalcSpectrum(autoCalcSpectrum),
-      FWrites(dmSqlite->Connection())
+      FWrites(dmSqlite->Connection()),
+      FSliceMs(sliceMs)
 {
+    FNextSlice.setSingleShot(true);
+    FNextSlice.setInterval(0);
+    QObject::connect(&FNextSlice, &QTimer::timeout, [this] { ContinuePendingListings(); });
 }
 
 QString TImportChain::SpectrogramFileName(const QString &md5)
@@ -42,13 +47,52 @@ QString TImportChain::NameDigest(const QString &filename)
 
 void TImportChain::ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir)
 {
-    for (std::size_t i = files.size(); i-- > 0;) {
-        try {
-            ProcessEntry(files, i, baseDir);
-        } catch (const std::exception &e) {
-            // One bad entry (a database error, a failed look-up) must not cost the rest of the folder.
-            TLogger::LogException(kSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e);
-        }
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t i = files.size();
+    // At least one entry per slice, so that every slice makes progress.
+    while (i > 0) {
+        WalkEntry(files, --i, baseDir);
+        if (slice.elapsed() >= FSliceMs)
+            break;
+    }
+    if (i == 0)
+        return;
+    FPendingListings.push_back({std::vector<IFileInfo>(files.begin(), files.begin() + std::ptrdiff_t(i)), baseDir});
+    FNextSlice.start();
+}
+
+void TImportChain::ContinuePendingListings()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!FPendingListings.empty()) {
+        TPendingListing &listing = FPendingListings.front();
+        const std::size_t last = listing.files.size() - 1;
+        WalkEntry(listing.files, last, listing.baseDir);
+        listing.files.resize(last); // the entry is done, whether it was removed or replaced
+        if (listing.files.empty())
+            FPendingListings.pop_front();
+        if (slice.elapsed() >= FSliceMs)
+            break;
+    }
+    if (!FPendingListings.empty())
+        FNextSlice.start();
+}
+
+void TImportChain::DropPendingEntries()
+{
+    FPendingListings.clear();
+    FNextSlice.stop();
+}
+
+void TImportChain::WalkEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir)
+{
+    try {
+        ProcessEntry(files, index, baseDir);
+    } catch (const std::exception &e) {
+        // One bad entry (a database error, a failed look-up) must not cost the rest of the folder.
+        TLogger::LogException(kSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e);
     }
 }
 
