@@ -150,12 +150,22 @@ template <class Fn>
 void TFileInfoManager::forEachFolderBelow(const QString &folder, Fn fn)
 {
     const QString self = FolderKey(folder);
-    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
-    for (const IDirectoryInfo &dir : std::as_const(FFolders)) {
-        const QString &path = dir->fullpath();
-        if (self.isEmpty() || path == self || path.startsWith(prefix))
+    const TDirectoryList &folders = GetFolders();
+    if (self.isEmpty()) {
+        for (const IDirectoryInfo &dir : folders)
             fn(*dir);
+        return;
     }
+    // In ordinal order the folders below self lie together: from self + "/" up to the first
+    // path past that start. Self itself lies apart when names like "self 2" sort between.
+    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
+    const auto pathBefore = [](const IDirectoryInfo &dir, const QString &path) { return dir->fullpath() < path; };
+    const auto selfAt = std::lower_bound(folders.begin(), folders.end(), self, pathBefore);
+    if (selfAt != folders.end() && (*selfAt)->fullpath() == self && self != prefix)
+        fn(**selfAt);
+    const auto first = std::lower_bound(selfAt, folders.end(), prefix, pathBefore);
+    for (auto it = first; it != folders.end() && (*it)->fullpath().startsWith(prefix); ++it)
+        fn(**it);
 }
 
 namespace {
