@@ -225,29 +225,39 @@ void TFileInfoManager::clearCounter()
         dir->setCount(0);
 }
 
-TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+void TVisibleFolders::add(const IMusicFileInfo &record)
 {
-    map.clear();
-    IDirectoryInfo last;
-    for (const IMusicFileInfo &record : FAllFiles) {
-        if (!record->isVisible())
-            continue;
-        const QStringView folder = record->pathOnlyView();
-        if (!last || last->fullpath() != folder) {
-            const QString key = folder.toString();
-            auto it = map.find(key);
-            if (it == map.end())
-                it = map.emplace(key, NewDirectoryInfo(key)).first;
-            last = it->second;
-        }
-        last->setCount(last->count() + 1);
-        last->items().insert(record->filename(), record);
+    const QStringView folder = record->pathOnlyView();
+    if (!FLast || FLast->fullpath() != folder) {
+        const QString key = folder.toString();
+        auto it = FMap.find(key);
+        if (it == FMap.end())
+            it = FMap.emplace(key, NewDirectoryInfo(key)).first;
+        FLast = it->second;
     }
+    FLast->setCount(FLast->count() + 1);
+    FLast->items().insert(record->filename(), record);
+}
+
+TDirectoryList TVisibleFolders::take(TDirectoryMap &map)
+{
+    FLast.reset();
+    map = std::move(FMap);
+    FMap.clear();
     TDirectoryList list;
     list.reserve(map.size());
     for (const auto &[key, dir] : map)
         list.push_back(dir);
     return list;
+}
+
+TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+{
+    TVisibleFolders folders;
+    for (const IMusicFileInfo &record : FAllFiles)
+        if (record->isVisible())
+            folders.add(record);
+    return folders.take(map);
 }
 
 QString TFileInfoManager::GetText(int column, const IMusicFileInfo &fi)

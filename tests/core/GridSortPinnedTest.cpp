@@ -1,5 +1,6 @@
 // The order a header click gives, pinned for every column and both directions on a catalogue
-// of awkward values: a faster sort must give exactly these rows, ties included.
+// of awkward values: a faster sort must give exactly these rows, ties included, whether it
+// reads the records or copies of their keys.
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "core/uSettings.h"
@@ -41,6 +42,17 @@ TEST(GridSortPinned, EveryColumnBothDirectionsGivesThePinnedRows)
             const QString names = qvtest::pinnedNames(catalogue, rows);
             actual << key + QStringLiteral(": ") + names;
             EXPECT_EQ(qvtest::pinnedNames(catalogue, reversedInput), names) << key.toStdString();
+            // The background sort of a large grid orders copies of the keys: the same rows.
+            TSortSnapshot keys(column);
+            for (const IMusicFileInfo &fi : catalogue)
+                keys.add(*fi);
+            const std::vector<std::uint32_t> ascending = keys.ascendingOrder();
+            TMusicFileList copied;
+            for (std::uint32_t position : ascending)
+                copied.push_back(catalogue[position]);
+            if (direction < 0)
+                std::reverse(copied.begin(), copied.end());
+            EXPECT_EQ(qvtest::pinnedNames(catalogue, copied), names) << key.toStdString() << " from copied keys";
             const auto it = pinned.find(key);
             if (it == pinned.end())
                 continue;
