@@ -93,6 +93,7 @@ bool TBatchRun::pace(int index)
 
 void TBatchRun::commitGroup()
 {
+    FFolderSync.flush();
     if (FGroupFirst < 0)
         return;
     FGroupFirst = -1;

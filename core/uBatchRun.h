@@ -4,8 +4,12 @@
 // and the cancel button (or Esc) can be pressed. Cancel stops the command before its next
 // file; what was done stays done. The command's database writes are grouped: one transaction
 // per slice, and never more than GroupFiles files per transaction, since every commit waits
-// for the disk. The transaction is always committed before the event loop runs, so no other
-// handler's writes land inside it.
+// for the disk. For the same reason the folders that the slice's renames, moves and copies
+// touched are flushed once each at the end of the slice, before its rows are committed. The
+// transaction is always committed before the event loop runs, so no other handler's writes
+// land inside it.
+
+#include "platform/files/FileReplace.h"
 
 #include <QElapsedTimer>
 
@@ -70,6 +74,7 @@ private:
     int FTotal;
     THooks FHooks;
     TSqliteConnection *FConnection;
+    TFolderSyncGroup FFolderSync;
     QElapsedTimer FSlice;
     int FIndex = 0;
     int FGroupFirst = -1;

@@ -59,13 +59,45 @@ std::unique_ptr<TFileStream> CreateTemporaryFileBeside(const QString &target, QS
     throw EFileReplaceError(QStringLiteral("Cannot create a unique temporary file beside \"%1\"").arg(target));
 }
 
-void SyncFolderOf(const QString &path)
+namespace {
+
+thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
+
+void SyncFolder(const QString &folder)
 {
-    const int fd = ::open(folderOf(path).toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(folder.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+} // namespace
+
+void SyncFolderOf(const QString &path)
+{
+    if (activeSyncGroup != nullptr)
+        activeSyncGroup->FFolders.insert(folderOf(path));
+    else
+        SyncFolder(folderOf(path));
+}
+
+TFolderSyncGroup::TFolderSyncGroup() : FOuter(activeSyncGroup)
+{
+    activeSyncGroup = this;
+}
+
+TFolderSyncGroup::~TFolderSyncGroup()
+{
+    flush();
+    activeSyncGroup = FOuter;
+}
+
+void TFolderSyncGroup::flush()
+{
+    for (const QString &folder : std::as_const(FFolders))
+        SyncFolder(folder);
+    FFolders.clear();
 }
 
 QString ResolveReplaceTarget(const QString &fileName)
