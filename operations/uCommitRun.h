@@ -8,8 +8,10 @@
 
 #include "core/uFileInfo.h"
 #include "operations/uMarkerTools.h"
+#include "platform/files/FileOperations.h"
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -18,7 +20,6 @@
 class ICommitHost;
 class TBatchRun;
 class TdmSqlite;
-struct TFileOpResult;
 struct TPlannedFileOp;
 
 // The three scope lists of one scope.
@@ -80,6 +81,9 @@ public:
     bool RenameFileTo(const QString &source, const QString &target);
     bool CopyFileTo(const QString &source, const QString &target);
     bool MoveFileTo(const QString &source, const QString &target);
+    // Copies or moves by operation, refusing a target this run has placed a file at already.
+    bool PlaceFile(const QString &failureKey, const QString &source, const QString &target,
+                   TFileOpResult (*operation)(const QString &, const QString &, TExistingTarget));
 
 private:
     // One file of the run with its category's options, and where it ended up.
@@ -113,6 +117,8 @@ private:
     bool FCancelled = false;
     int FProgress = 0;
     int FProgressMax = 0;
+    // Every name this run has put a file under: a later file of the same name never replaces it.
+    QSet<QString> FPlacedTargets;
 };
 
 // The failure file of the last commit run: GetAppDataFolder() + "error.txt".
