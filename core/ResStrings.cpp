@@ -784,6 +784,7 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_MOVE_FAILED", "Verschieben fehlgeschlagen"},
     {"MSG_PLAYLIST_FAILED", "Wiedergabeliste fehlgeschlagen"},
     {"MSG_COMMIT_CANCELLED", "Der Vorgang wurde abgebrochen."},
+    {"MSG_BATCH_CANCELLED", "Abgebrochen nach %s von %s Dateien. Die bearbeiteten Dateien behalten ihre Änderungen, die übrigen sind unverändert."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

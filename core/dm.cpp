@@ -988,20 +988,7 @@ void TdmSqlite::renamefile(const QString &orgfile, const QString &newfile)
 {
     StartTransaction();
     try {
-        TSqliteQuery source = NewQuery(QStringLiteral("select count(*) as n from title where filename = :p1"));
-        source.setParam(kP1, orgfile);
-        const bool hasRow = source.next() && source.asInteger(QStringLiteral("n")) > 0;
-        source.close();
-        // Without a row of its own the rename changes nothing, and the target's row stays.
-        if (hasRow && orgfile != newfile) {
-            TSqliteQuery target = NewQuery(QStringLiteral("delete from title where filename = :p1"));
-            target.setParam(kP1, newfile);
-            target.execute();
-            TSqliteQuery rename = NewQuery(QStringLiteral("update title set filename=:p1 where filename=:p2"));
-            rename.setParam(kP1, newfile);
-            rename.setParam(kP2, orgfile);
-            rename.execute();
-        }
+        renameRow(orgfile, newfile);
     } catch (...) {
         Rollback();
         throw;
@@ -1009,12 +996,36 @@ void TdmSqlite::renamefile(const QString &orgfile, const QString &newfile)
     Commit();
 }
 
+bool TdmSqlite::renameRow(const QString &orgfile, const QString &newfile)
+{
+    std::lock_guard guard(connection_.mutex());
+    TSqliteQuery source = NewQuery(QStringLiteral("select count(*) as n from title where filename = :p1"));
+    source.setParam(kP1, orgfile);
+    const bool hasRow = source.next() && source.asInteger(QStringLiteral("n")) > 0;
+    source.close();
+    // Without a row of its own the rename changes nothing, and the target's row stays.
+    if (!hasRow || orgfile == newfile)
+        return false;
+    TSqliteQuery target = NewQuery(QStringLiteral("delete from title where filename = :p1"));
+    target.setParam(kP1, newfile);
+    target.execute();
+    TSqliteQuery rename = NewQuery(QStringLiteral("update title set filename=:p1 where filename=:p2"));
+    rename.setParam(kP1, newfile);
+    rename.setParam(kP2, orgfile);
+    return rename.execute() > 0;
+}
+
+bool TdmSqlite::deleteRow(const QString &filename)
+{
+    TSqliteQuery query = NewQuery(QStringLiteral("delete from title where filename=:p1"));
+    query.setParam(kP1, filename);
+    return query.execute() > 0;
+}
+
 void TdmSqlite::deleteByFilename(const QString &filename)
 {
     try {
-        TSqliteQuery query = NewQuery(QStringLiteral("delete from title where filename=:p1"));
-        query.setParam(kP1, filename);
-        query.execute();
+        deleteRow(filename);
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("Failed to delete ") + filename, e);
     }

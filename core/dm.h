@@ -116,6 +116,12 @@ public:
     // Gives the row of orgfile the name newfile; a row already named newfile is removed first,
     // so one file never has two rows.
     void renamefile(const QString &orgfile, const QString &newfile);
+    // The same inside the caller's transaction (a batch groups many); returns whether a row
+    // took the new name.
+    bool renameRow(const QString &orgfile, const QString &newfile);
+    // Removes the file's row inside the caller's transaction; raises on a database error.
+    // Returns whether a row was removed.
+    bool deleteRow(const QString &filename);
     // Errors are logged, not passed on.
     void deleteByFilename(const QString &filename);
     void deleteByFilenames(const QStringList &filenames);

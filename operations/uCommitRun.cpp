@@ -4,6 +4,8 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uBatchRun.h"
+#include "core/uFileOpJournal.h"
 #include "core/uLogger.h"
 #include "core/uSettings.h"
 #include "operations/uCommitHost.h"
@@ -17,7 +19,6 @@
 namespace {
 
 const QString kLogSource = QStringLiteral("TCommitForm");
-constexpr qint64 kEventIntervalMs = 100;
 constexpr int kMinimumProgressMax = 10;
 const QString kPlacedByThisRun = QStringLiteral("Another file of this run already went there under this name");
 
@@ -85,12 +86,42 @@ void TCommitRun::Run(const TCommitLists &scope)
     FProgressMax = FileCount(scope);
     FHost.SetCancelled(false);
     FHost.ShowProgressPanel();
-    FSinceEvents.start();
     Step();
 
-    ProcessCategory(FOptions.fakes, scope.fakes);
-    ProcessCategory(FOptions.corrupted, scope.corrupted);
-    ProcessCategory(FOptions.unanalyzed, scope.unanalyzed);
+    std::vector<TCommitItem> items;
+    items.reserve(size_t(FProgressMax));
+    for (const auto &[category, files] : {std::pair{&FOptions.fakes, &scope.fakes},
+                                          std::pair{&FOptions.corrupted, &scope.corrupted},
+                                          std::pair{&FOptions.unanalyzed, &scope.unanalyzed}})
+        if (category->process)
+            for (const IMusicFileInfo &record : *files)
+                items.push_back({category, record, {}, false});
+
+    // Each group's renames and moves are journalled before they start, so that the next start
+    // can bring the rows in line with files handled just before a crash.
+    TFileOpJournal journal(FDb.DatabasePath());
+    TBatchRun::THooks hooks;
+    hooks.progress = [this](int done, int) {
+        FProgress = done;
+        Step();
+    };
+    hooks.cancelled = [this] { return FHost.IsCancelled(); };
+    hooks.groupOpening = [this, &items, &journal](int first, int last) {
+        QList<TPlannedFileOp> ops;
+        for (int i = first; i < last; ++i)
+            PlanItem(items[size_t(i)], ops);
+        journal.plan(ops);
+    };
+    hooks.groupCommitted = [&journal] { journal.clear(); };
+    {
+        TBatchRun batch(int(items.size()), std::move(hooks), &FDb.Connection());
+        const TBatchRun::TOutcome outcome = batch.run([this, &batch, &items](int i) {
+            ProcessItem(batch, items[size_t(i)]);
+            return true;
+        });
+        FCancelled = outcome.cancelled;
+    }
+    WritePlaylists(items);
 
     FProgressMax = std::max(FProgressMax, kMinimumProgressMax);
     FProgress = FProgressMax;
@@ -105,17 +136,76 @@ void TCommitRun::Step()
         FObserver(FProgress, FProgressMax);
 }
 
-// Thousands of files must neither freeze the window nor be beyond cancelling: pending events
-// (the cancel button among them) run every 0.1 s between two files.
-bool TCommitRun::CancelRequested()
+QString TCommitRun::TargetFolder(const TCommitCategoryOptions &category)
 {
-    if (FSinceEvents.elapsed() >= kEventIntervalMs) {
-        QCoreApplication::processEvents();
-        FSinceEvents.restart();
+    QString targetFolder;
+    if (category.move && !category.moveFolder.isEmpty())
+        targetFolder = withTrailingSlash(category.moveFolder);
+    if (category.copy && !category.copyFolder.isEmpty())
+        targetFolder = withTrailingSlash(category.copyFolder);
+    return targetFolder;
+}
+
+void TCommitRun::PlanItem(const TCommitItem &item, QList<TPlannedFileOp> &ops) const
+{
+    const TCommitCategoryOptions &category = *item.category;
+    const QString old = item.record->filename();
+    QString name = old;
+    if (category.rename) {
+        name = RenamedName(category, item.record);
+        if (name != old)
+            ops.append({TPlannedFileOp::RowFollows, old, name});
     }
-    if (FHost.IsCancelled())
-        FCancelled = true;
-    return FCancelled;
+    const QString targetFolder = TargetFolder(category);
+    if (category.move && !targetFolder.isEmpty()) {
+        if (name != old)
+            ops.append({TPlannedFileOp::RowLeaves, name, {}});
+        ops.append({TPlannedFileOp::RowLeaves, old, {}});
+    }
+}
+
+void TCommitRun::ProcessItem(TBatchRun &batch, TCommitItem &item)
+{
+    const TCommitCategoryOptions &category = *item.category;
+    const QString targetFolder = TargetFolder(category);
+    const QString old = item.record->filename();
+    QString name = old;
+    item.started = true;
+    FHost.StopIfPlaying(old);
+    if (category.rename) {
+        const QString renamed = RenamedName(category, item.record);
+        if (renamed != old) {
+            batch.writesRows();
+            name = RenameWithRow(item.record, renamed);
+        }
+    }
+    if (category.copy && !targetFolder.isEmpty())
+        CopyFileTo(name, targetFolder + fileNameOf(name));
+    if (category.move && !targetFolder.isEmpty()) {
+        const QString target = targetFolder + fileNameOf(name);
+        batch.writesRows();
+        if (MoveFileTo(name, target)) {
+            item.playlistEntry = target;
+            FDb.deleteByFilename(name);
+            return;
+        }
+    }
+    item.playlistEntry = name;
+}
+
+void TCommitRun::WritePlaylists(const std::vector<TCommitItem> &items)
+{
+    for (const TCommitCategoryOptions *category : {&FOptions.fakes, &FOptions.corrupted, &FOptions.unanalyzed}) {
+        if (!category->process || !category->savePlaylist)
+            continue;
+        QStringList playlist;
+        for (const TCommitItem &item : items)
+            if (item.category == category && item.started)
+                playlist << item.playlistEntry;
+        // A cancelled run's list is partial: written, it would replace a complete playlist.
+        if (!FCancelled)
+            WritePlaylist(*category, playlist);
+    }
 }
 
 QString TCommitRun::RenamedName(const TCommitCategoryOptions &category, const IMusicFileInfo &record) const
@@ -129,50 +219,6 @@ QString TCommitRun::RenamedName(const TCommitCategoryOptions &category, const IM
                                  FOptions.markerAtEnd, value);
 }
 
-void TCommitRun::ProcessCategory(const TCommitCategoryOptions &category, const TMusicFileList &files)
-{
-    if (!category.process || FCancelled)
-        return;
-    QStringList playlist;
-    QString targetFolder;
-    if (category.move && !category.moveFolder.isEmpty())
-        targetFolder = withTrailingSlash(category.moveFolder);
-    if (category.copy && !category.copyFolder.isEmpty())
-        targetFolder = withTrailingSlash(category.copyFolder);
-
-    for (const IMusicFileInfo &record : files) {
-        if (CancelRequested())
-            break;
-        ++FProgress;
-        Step();
-
-        const QString old = record->filename();
-        QString name = old;
-        FHost.StopIfPlaying(old);
-        if (category.rename) {
-            const QString renamed = RenamedName(category, record);
-            if (renamed != old)
-                name = RenameWithRow(record, renamed);
-        }
-        if (category.copy && !targetFolder.isEmpty())
-            CopyFileTo(name, targetFolder + fileNameOf(name));
-        if (category.move && !targetFolder.isEmpty()) {
-            const QString target = targetFolder + fileNameOf(name);
-            if (MoveFileTo(name, target)) {
-                if (category.savePlaylist)
-                    playlist << target;
-                FDb.deleteByFilename(name);
-                continue;
-            }
-        }
-        if (category.savePlaylist)
-            playlist << name;
-    }
-    // A cancelled run's list is partial: written, it would replace a complete playlist.
-    if (category.savePlaylist && !FCancelled)
-        WritePlaylist(category, playlist);
-}
-
 QString TCommitRun::RenameWithRow(const IMusicFileInfo &record, const QString &target)
 {
     const QString old = record->filename();
@@ -180,7 +226,7 @@ QString TCommitRun::RenameWithRow(const IMusicFileInfo &record, const QString &t
         return old;
     // Any difference counts: a row that keeps the old letter case names a missing file.
     try {
-        FDb.renamefile(old, target);
+        FDb.renameRow(old, target);
     } catch (const std::exception &e) {
         AddFailure(QStringLiteral("MSG_RENAME_FAILED"), old, target, QString::fromUtf8(e.what()));
         // The row keeps the old name, so the file goes back to it: row and file still agree.

@@ -2,21 +2,25 @@
 // The working half of the commit wizard: sorts records into fakes, corrupted and unanalysed
 // files, and applies the chosen actions file by file (new marker, rename, copy or move,
 // playlist entries, database rows). Every failure becomes one line of the run's failure list;
-// none stops the run. Runs on the UI thread, lets pending events run at most every 0.1 s and
-// stops between two files when the host's cancel flag is set.
+// none stops the run. Runs on the UI thread in slices (TBatchRun): pending events run between
+// them, the rows of each slice are written in one transaction after its renames and moves
+// were journalled, and the run stops between two files when the host's cancel flag is set.
 
 #include "core/uFileInfo.h"
 #include "operations/uMarkerTools.h"
 #include "platform/files/FileOperations.h"
 
-#include <QElapsedTimer>
+#include <QList>
 #include <QSet>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class ICommitHost;
+class TBatchRun;
 class TdmSqlite;
+struct TPlannedFileOp;
 
 // The three scope lists of one scope.
 struct TCommitLists {
@@ -82,13 +86,25 @@ public:
                    TFileOpResult (*operation)(const QString &, const QString &, TExistingTarget));
 
 private:
-    void ProcessCategory(const TCommitCategoryOptions &category, const TMusicFileList &files);
+    // One file of the run with its category's options, and where it ended up.
+    struct TCommitItem {
+        const TCommitCategoryOptions *category;
+        IMusicFileInfo record;
+        QString playlistEntry;
+        bool started;
+    };
+
+    static QString TargetFolder(const TCommitCategoryOptions &category);
+    // The journal entries of the item's rename and move.
+    void PlanItem(const TCommitItem &item, QList<TPlannedFileOp> &ops) const;
+    void ProcessItem(TBatchRun &batch, TCommitItem &item);
+    // The playlists of the categories the run reached, with the files it went through.
+    void WritePlaylists(const std::vector<TCommitItem> &items);
     // Renames the file and its row together; returns where the file is now.
     QString RenameWithRow(const IMusicFileInfo &record, const QString &target);
     QString RenamedName(const TCommitCategoryOptions &category, const IMusicFileInfo &record) const;
     void WritePlaylist(const TCommitCategoryOptions &category, const QStringList &entries);
     void Step();
-    bool CancelRequested();
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const TFileOpResult &result);
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const QString &message);
 
@@ -101,7 +117,6 @@ private:
     bool FCancelled = false;
     int FProgress = 0;
     int FProgressMax = 0;
-    QElapsedTimer FSinceEvents;
     // Every name this run has put a file under: a later file of the same name never replaces it.
     QSet<QString> FPlacedTargets;
 };

@@ -11,9 +11,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -116,13 +118,15 @@ void TExternalServicesAccess::searchAmazon(const IMusicFileInfo &record)
     openWebAddress(ShopSearchUrl(TWebHosts::Load().shopHost, query));
 }
 
-QString TExternalServicesAccess::GetItunesTrackUrl(const QString &query, const QString &artist,
-                                                   const QString &album, const QString &title)
+QString TExternalServicesAccess::GetItunesTrackUrl(const TWebHosts &hosts, const QString &query,
+                                                   const QString &artist, const QString &album, const QString &title,
+                                                   const std::atomic_bool *cancelled)
 {
     try {
-        const TWebHosts hosts = TWebHosts::Load();
-        const QString text = TWSAccess::getInstance().fireRequest(ItunesRequestUrl(hosts.itunesSearch, query),
-                                                                  hosts.optionsFor(hosts.itunesSearch));
+        THttpOptions options = hosts.optionsFor(hosts.itunesSearch);
+        options.cancelled = cancelled;
+        const QString text =
+            TWSAccess::getInstance().fireRequest(ItunesRequestUrl(hosts.itunesSearch, query), options);
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
@@ -156,25 +160,58 @@ QString TExternalServicesAccess::GetItunesTrackUrl(const QString &query, const Q
     }
 }
 
-void TExternalServicesAccess::searchItunes(const IMusicFileInfo &record)
+bool TExternalServicesAccess::searchItunes(const IMusicFileInfo &record, std::function<void()> onFinished)
 {
     if (!record)
-        return;
+        return false;
     const QString artist = record->artist();
     const QString title = record->title();
+    const QString album = record->Album();
     const QString query = artist + QLatin1Char(' ') + title;
     if (query.size() < kShortestQuery) {
         ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
-        return;
+        return false;
     }
-    QString url = GetItunesTrackUrl(query, artist, record->Album(), title);
-    if (url.isEmpty() && (HasBracket(artist) || HasBracket(title))) {
-        const QString shorter = CutAtBracket(artist) + QLatin1Char(' ') + CutAtBracket(title);
-        if (shorter.size() >= kShortestQuery)
-            url = GetItunesTrackUrl(shorter, artist, record->Album(), title);
+    cancelItunesSearch();
+    // The settings are read here, on the UI thread that owns the database connection.
+    const TWebHosts hosts = TWebHosts::Load();
+    auto search = std::make_shared<TItunesSearch>();
+    FSearch = search;
+    FSearchesRunning.fetch_add(1);
+    std::thread([this, search, hosts, query, artist, album, title, onFinished = std::move(onFinished)] {
+        QString url = GetItunesTrackUrl(hosts, query, artist, album, title, &search->cancelled);
+        if (url.isEmpty() && !search->cancelled && (HasBracket(artist) || HasBracket(title))) {
+            const QString shorter = CutAtBracket(artist) + QLatin1Char(' ') + CutAtBracket(title);
+            if (shorter.size() >= kShortestQuery)
+                url = GetItunesTrackUrl(hosts, shorter, artist, album, title, &search->cancelled);
+        }
+        // The answer is shown on the UI thread, unless the user cancelled meanwhile.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, search, url, onFinished] {
+            if (!search->cancelled) {
+                if (FSearch == search)
+                    FSearch.reset();
+                if (url.isEmpty())
+                    ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
+                else
+                    openWebAddress(url);
+            }
+            FSearchesRunning.fetch_sub(1);
+            if (onFinished)
+                onFinished();
+        }, Qt::QueuedConnection);
+    }).detach();
+    return true;
+}
+
+void TExternalServicesAccess::cancelItunesSearch()
+{
+    if (FSearch) {
+        FSearch->cancelled = true;
+        FSearch.reset();
     }
-    if (url.isEmpty())
-        ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
-    else
-        openWebAddress(url);
+}
+
+bool TExternalServicesAccess::itunesSearchRunning() const
+{
+    return FSearchesRunning.load() > 0;
 }

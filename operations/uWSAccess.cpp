@@ -57,7 +57,12 @@ QString TWSAccess::fireRequest(const QString &url, const THttpOptions &options)
     int failures = 0;
     int attempts = 0;
     THttpResult reply;
+    const auto cancelled = [&options] { return options.cancelled && options.cancelled->load(); };
     for (;;) {
+        if (cancelled()) {
+            FLastErrorMessage = QStringLiteral("Cancelled");
+            break;
+        }
         ++attempts;
         FRequestSuccess = false;
         waitForSpacing();

@@ -62,6 +62,13 @@ size_t collectHeader(char *data, size_t size, size_t count, void *context)
     return bytes;
 }
 
+// libcurl's progress callback, called about once a second and on every transfer step: a
+// non-zero answer abandons the transfer.
+int abandonWhenCancelled(void *cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic_bool *>(cancelled)->load() ? 1 : 0;
+}
+
 } // namespace
 
 THttpResult HttpGet(const QString &url, const THttpOptions &options)
@@ -97,6 +104,11 @@ THttpResult HttpGet(const QString &url, const THttpOptions &options)
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+    if (options.cancelled) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, abandonWhenCancelled);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic_bool *>(options.cancelled));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     if (reply.tooLarge) {

@@ -3,6 +3,8 @@
 // object (nothing shared between calls).
 
 #include <QString>
+
+#include <atomic>
 #include <QStringConverter>
 
 // The text a failed request returns in place of a body.
@@ -33,6 +35,9 @@ struct THttpOptions {
     bool allowPlainHttp = false;
     int connectTimeoutSeconds = 15;
     int totalTimeoutSeconds = 60;
+    // Set by another thread to stop the request: a transfer under way is abandoned within a
+    // second and no further attempt starts. None: the request runs to its end.
+    const std::atomic_bool *cancelled = nullptr;
 };
 
 // Replies are small JSON documents: anything larger is refused rather than held in memory.

@@ -1,5 +1,7 @@
 #include "ui/uCoverPanel.h"
 
+#include "ui/uFooterBatch.h"
+
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/dm.h"
@@ -466,26 +468,34 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
     if (FImageChanged && !SaveCoverArts())
         return;
     QStringList failures;
+    TBatchRun::TOutcome outcome;
     {
-        const TBusyCursor busy;
-        for (const IMusicFileInfo &record : targets) {
+        // One file rewritten after another in slices, the rows of a slice stored together.
+        TFooterBatch batch(FForm, int(targets.size()));
+        outcome = batch.run().run([&](int i) {
+            const IMusicFileInfo &record = targets[size_t(i)];
             const TPictureWrite result = write(record->filename());
             if (!result.error.isEmpty()) {
                 failures << record->filename() + QStringLiteral(": ") + result.error;
-                continue;
+                return false;
             }
             if (!result.written)
-                continue;
+                return true;
             record->setPictureCount(result.pictureCount);
             record->setSize(QFileInfo(record->filename()).size());
             try {
-                if (dmSqlite)
+                if (dmSqlite) {
+                    batch.run().writesRows();
                     dmSqlite->importFile(record);
+                }
             } catch (const std::exception &e) {
                 failures << record->filename() + QStringLiteral(": ") + QString::fromUtf8(e.what());
+                return false;
             }
-        }
+            return true;
+        });
     }
+    TFooterBatch::ReportIfCancelled(outcome);
     FLoadedCoverArtFileName.clear();
     ShowCoverArt();
     RepaintGrid();

@@ -18,7 +18,10 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridColumnLayout.h"
 #include "ui/uMainActions.h"
+#include "ui/uImportCommand.h"
 #include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
+#include "ui/uSpectrogramExport.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -143,6 +146,25 @@ void exportWithDialog(TMainForm &form)
     ShowInfoMessage(text("MSG_SUCCESS"));
 }
 
+// The search runs on a worker; the footer says so, with its cancel button, unless an import or
+// a spectrogram export holds the footer.
+void searchItunes(TMainForm &form)
+{
+    const bool footerFree = !form.importCommand().isRunning() && !form.spectrogramExport().isRunning();
+    const auto finished = [&form, footerFree] {
+        if (footerFree && !form.importCommand().isRunning() && !form.spectrogramExport().isRunning())
+            form.HideProgressPanel();
+    };
+    if (!TExternalServicesAccess::getInstance().searchItunes(form.GetCurrentFileInfo(), finished) || !footerFree)
+        return;
+    TProgressFooter *footer = form.Footer();
+    form.setCancelled(false);
+    footer->showProgress(false);
+    footer->setStatusText(text("MSG_ITUNES"));
+    footer->setStatusDetail(QString());
+    footer->show();
+}
+
 } // namespace
 
 void BindDataCommands(TMainForm &form)
@@ -152,10 +174,9 @@ void BindDataCommands(TMainForm &form)
     a.bind(a.acSaveToPlaylist, [&form] { saveToPlaylist(form); });
     a.bind(a.acExportToFile, [&form] { exportWithDialog(form); });
     a.bind(a.acAmazon, [&form] { TExternalServicesAccess::getInstance().searchAmazon(form.GetCurrentFileInfo()); });
-    a.bind(a.acITunes, [&form] {
-        const TBusyCursor busy;
-        TExternalServicesAccess::getInstance().searchItunes(form.GetCurrentFileInfo());
-    });
+    a.bind(a.acITunes, [&form] { searchItunes(form); });
+    form.AddShutdownWork({QStringLiteral("iTunes search"), [] { TExternalServicesAccess::getInstance().cancelItunesSearch(); },
+                          [] { return !TExternalServicesAccess::getInstance().itunesSearchRunning(); }});
 }
 
 void StartVersionCheck(TMainForm &form)

@@ -19,6 +19,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uFooterBatch.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
 #include "ui/uProgressFooter.h"
@@ -39,8 +40,6 @@ const QString kSource = QStringLiteral("TMainForm");
 const QString CrLf = QStringLiteral("\r\n");
 // A delete report lists every name up to this many; longer ones list one less and the rest.
 constexpr int kListedFailures = 9;
-// The footer appears once a batch has run this long and is not a quarter done.
-constexpr double kProgressDelaySeconds = 0.3;
 // The data of acMarkAsFalsePositive that the grid's menu leaves for the command.
 constexpr int kTagMark = 1;
 constexpr int kTagUnmark = 2;
@@ -61,66 +60,6 @@ void logError(const QString &message)
     TLogger::writelogfile(kSource, TLogLevel::ERROR, message);
 }
 
-// The window's controls off for the life of the object, so that no other command can start
-// on the same files while this one lets events run.
-class TControlsDisabled {
-public:
-    explicit TControlsDisabled(TMainForm &form) : FForm(form) { FForm.DisableControls(); }
-    ~TControlsDisabled() { FForm.EnableControls(); }
-    TControlsDisabled(const TControlsDisabled &) = delete;
-    TControlsDisabled &operator=(const TControlsDisabled &) = delete;
-
-private:
-    TMainForm &FForm;
-};
-
-// The footer of a batch: shown once the batch turns out to take a while, always hidden at the
-// end.
-class TBatchProgress {
-public:
-    TBatchProgress(TMainForm &form, int total) : FForm(form), FTotal(total), FStart(TLogger::HighResTimer())
-    {
-        FForm.setCancelled(false);
-        FForm.Footer()->startSteps(total);
-    }
-    ~TBatchProgress() { FForm.HideProgressPanel(); }
-    TBatchProgress(const TBatchProgress &) = delete;
-    TBatchProgress &operator=(const TBatchProgress &) = delete;
-
-    // Before the file numbered done + 1; false once the user cancelled.
-    bool step(int done)
-    {
-        if (!FShown && TLogger::HighResTimer() - FStart > kProgressDelaySeconds && done < FTotal / 4.0) {
-            FShown = true;
-            FForm.ShowProgressPanel();
-        }
-        FForm.Footer()->setStepsDone(done + 1, FTotal);
-        return !FForm.Cancelled();
-    }
-
-private:
-    TMainForm &FForm;
-    int FTotal;
-    double FStart;
-    bool FShown = false;
-};
-
-// The grid's painting held back for the life of the object.
-class TGridUpdatesSuspended {
-public:
-    explicit TGridUpdatesSuspended(TFileGrid *grid) : FGrid(grid) { FGrid->setUpdatesEnabled(false); }
-    ~TGridUpdatesSuspended()
-    {
-        FGrid->setUpdatesEnabled(true);
-        FGrid->viewport()->update();
-    }
-    TGridUpdatesSuspended(const TGridUpdatesSuspended &) = delete;
-    TGridUpdatesSuspended &operator=(const TGridUpdatesSuspended &) = delete;
-
-private:
-    TFileGrid *FGrid;
-};
-
 bool TreeFocused(TMainForm &form)
 {
     return form.TreeView()->isVisible() && form.TreeView()->hasFocus();
@@ -129,15 +68,6 @@ bool TreeFocused(TMainForm &form)
 bool IsMarkedFalsePositive(const TMusicFileInfo &fi)
 {
     return (fi.userflag() & 1) != 0;
-}
-
-QStringList StillExisting(const QStringList &names)
-{
-    QStringList existing;
-    for (const QString &name : names)
-        if (QFileInfo::exists(name) || QFileInfo(name).isSymLink())
-            existing.append(name);
-    return existing;
 }
 
 QString DeleteQuestion(int count, bool removeOnly, bool useTrash)
@@ -151,18 +81,20 @@ QString DeleteQuestion(int count, bool removeOnly, bool useTrash)
     return question;
 }
 
-// Gives the record's file the new name, and its row with it; a row that cannot follow takes
-// the file back to its old name, so file and row always agree. Returns false on a failure.
-bool RenameWithRow(const IMusicFileInfo &fi, const QString &newName)
+// Gives the record's file the new name, and its row with it in the batch's open group; a row
+// that cannot follow takes the file back to its old name, so file and row always agree.
+// Returns false on a failure.
+bool RenameWithRow(TBatchRun &batch, const IMusicFileInfo &fi, const QString &newName)
 {
     const QString old = fi->filename();
+    batch.writesRows();
     const TFileOpResult renamed = SafeRenameFile(old, newName);
     if (!renamed.ok) {
         logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + renamed.errorText);
         return false;
     }
     try {
-        dmSqlite->renamefile(old, newName);
+        dmSqlite->renameRow(old, newName);
     } catch (const std::exception &e) {
         logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         SafeRenameFile(newName, old);
@@ -185,7 +117,7 @@ bool MarkModeFromKeys(const TMusicFileList &files)
     return !IsShiftDown() && !AllSelectedMarked(files);
 }
 
-void SetFalsePositiveFlag(const IMusicFileInfo &fi, bool mark)
+void SetFalsePositiveFlag(TBatchRun &batch, const IMusicFileInfo &fi, bool mark)
 {
     if (!fi)
         return;
@@ -193,6 +125,7 @@ void SetFalsePositiveFlag(const IMusicFileInfo &fi, bool mark)
         return;
     if (!mark && !IsMarkedFalsePositive(*fi))
         return;
+    batch.writesRows();
     dmSqlite->updateUserflag(fi->filename(), 1, mark, fi);
 }
 
@@ -209,6 +142,42 @@ int LandingRow(const TMainForm &form)
     while (row > 0 && model->isSelected(row))
         --row;
     return row;
+}
+
+// Gives each file the name that newNameOf makes of its record, with its row. The new names are
+// made a group at a time, when the group's journal is written.
+void RenameFiles(TMainForm &form, const TMusicFileList &files,
+                 const std::function<QString(const TMusicFileInfo &)> &newNameOf)
+{
+    std::vector<QString> newNames(files.size());
+    const auto planner = [&files, &newNames, &newNameOf](int first, int last) {
+        QList<TPlannedFileOp> ops;
+        for (int i = first; i < last; ++i) {
+            const TMusicFileInfo &fi = *files[size_t(i)];
+            if (newNames[size_t(i)].isNull())
+                newNames[size_t(i)] = newNameOf(fi);
+            if (IsRenameWanted(fi.filename(), newNames[size_t(i)]))
+                ops.append({TPlannedFileOp::RowFollows, fi.filename(), newNames[size_t(i)]});
+        }
+        return ops;
+    };
+    TBatchRun::TOutcome outcome;
+    {
+        TFooterBatch batch(form, int(files.size()), planner);
+        outcome = batch.run().run([&](int i) {
+            const IMusicFileInfo &fi = files[size_t(i)];
+            QString &newName = newNames[size_t(i)];
+            if (newName.isNull())
+                newName = newNameOf(*fi);
+            if (!IsRenameWanted(fi->filename(), newName))
+                return true;
+            form.StopIfPlaying(fi->filename());
+            return RenameWithRow(batch.run(), fi, newName);
+        });
+    }
+    form.ListView()->viewport()->update();
+    TFooterBatch::ReportIfCancelled(outcome);
+    ShowFailureCount(outcome.failed);
 }
 
 QString ChooseFolder(TMainForm &form, const QString &start)
@@ -279,41 +248,52 @@ void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
     if (ShowMessageDialog(DeleteQuestion(int(files.size()), removeOnly, useTrash), mtConfirmation, mbYes | mbNo) != mrYes)
         return;
 
+    QStringList names;
+    names.reserve(qsizetype(files.size()));
+    for (const IMusicFileInfo &fi : files)
+        names.append(fi->filename());
+    QStringList failed;
+    TBatchRun::TOutcome outcome;
     {
-        const TControlsDisabled disabled(form);
-        const TBusyCursor busy;
-        QStringList names;
-        for (const IMusicFileInfo &fi : files) {
-            form.StopIfPlaying(fi->filename());
-            names.append(fi->filename());
-        }
-        QStringList failed;
-        QString error;
-        if (!removeOnly) {
-            try {
-                TBatchProgress progress(form, int(names.size()));
-                DeleteFileList(names, useTrash, true, failed, [&progress](int done, int) { return progress.step(done); },
-                               ImportedFolders());
-            } catch (const std::exception &e) {
-                error = QString::fromUtf8(e.what());
-                failed = StillExisting(names);
+        // A deleted file leaves the catalogue with it; the journal lets the next start remove
+        // the rows of files deleted just before a crash.
+        const auto planner = [&names, removeOnly](int first, int last) {
+            QList<TPlannedFileOp> ops;
+            if (!removeOnly)
+                for (int i = first; i < last; ++i)
+                    ops.append({TPlannedFileOp::RowLeaves, names[i], {}});
+            return ops;
+        };
+        TFooterBatch batch(form, int(names.size()), planner);
+        outcome = batch.run().run([&](int i) {
+            const QString &name = names[i];
+            batch.run().writesRows();
+            if (!removeOnly) {
+                form.StopIfPlaying(name);
+                QStringList stillThere;
+                try {
+                    DeleteFileList({name}, useTrash, false, stillThere);
+                } catch (const std::exception &e) {
+                    failed.append(name + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+                    return false;
+                }
+                // Only the row of a file that is gone: a file still on disk keeps its row.
+                if (!stillThere.isEmpty()) {
+                    failed.append(name);
+                    return false;
+                }
             }
-        }
-        // Only the rows of files that are gone: a file still on disk keeps its row.
-        const QSet<QString> kept(failed.begin(), failed.end());
-        QStringList gone;
-        for (const QString &name : std::as_const(names))
-            if (!kept.contains(name))
-                gone.append(name);
-        if (!gone.isEmpty())
-            dmSqlite->deleteByFilenames(gone);
-        if (!error.isEmpty())
-            failed.append(error);
-        if (!failed.isEmpty())
-            ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
-        form.SelectFileInGrid(landOn);
-        form.ReloadData(QString());
+            dmSqlite->deleteRow(name);
+            return true;
+        });
     }
+    if (!removeOnly)
+        RemoveEmptyFolders(names.mid(0, outcome.done), ImportedFolders());
+    TFooterBatch::ReportIfCancelled(outcome);
+    if (!failed.isEmpty())
+        ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
+    form.SelectFileInGrid(landOn);
+    form.ReloadData(QString());
     refocus->setFocus();
     form.UpdateActions();
 }
@@ -344,101 +324,74 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
                 keptTargets.insert(clash.target);
     }
 
-    int failures = 0;
+    // What this batch put into the folder: a later chosen file of the same name must not
+    // replace a file the user has just copied or moved there.
+    QSet<QString> written;
+    bool movedAny = false;
+    TBatchRun::TOutcome outcome;
     {
-        const TGridUpdatesSuspended suspended(form.ListView());
-        const TBusyCursor busy;
-        TBatchProgress progress(form, int(files.size()));
-        // What this batch put into the folder: a later chosen file of the same name must not
-        // replace a file the user has just copied or moved there.
-        QSet<QString> written;
-        bool movedAny = false;
-        for (int i = 0; i < int(files.size()); ++i) {
-            if (!progress.step(i))
-                break;
+        // A moved file leaves the catalogue; the journal lets the next start remove the rows
+        // of files moved just before a crash.
+        const auto planner = [&files](int first, int last) {
+            QList<TPlannedFileOp> ops;
+            for (int i = first; i < last; ++i)
+                ops.append({TPlannedFileOp::RowLeaves, files[size_t(i)]->filename(), {}});
+            return ops;
+        };
+        TFooterBatch batch(form, int(files.size()), move ? TFooterBatch::TPlanner(planner) : TFooterBatch::TPlanner());
+        outcome = batch.run().run([&](int i) {
             const QString source = files[size_t(i)]->filename();
             const QString target = targetFolder + files[size_t(i)]->filenameOnly();
-            try {
-                if (keptTargets.contains(target))
-                    continue; // the user chose to keep the file that is there
-                TFileOpResult result;
-                const QString refusal = CopyRefusal(source, target, chosen);
-                if (!refusal.isEmpty())
-                    result = TFileOpResult::Failure(EINVAL, refusal);
-                else if (written.contains(target))
-                    result = TFileOpResult::Failure(EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
-                else if (move)
-                    result = SafeMoveFile(source, target, existing);
-                else
-                    result = SafeCopyFile(source, target, existing);
-                if (!result.ok) {
-                    logError(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy")) +
-                             source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
-                    ++failures;
-                    continue;
-                }
-                written.insert(target);
-                if (move) {
-                    dmSqlite->deleteByFilename(source);
-                    movedAny = true;
-                }
-            } catch (const std::exception &e) {
-                TLogger::LogException(kSource, QStringLiteral("Failed to copy/move file ") + source, e);
-                ++failures;
+            if (keptTargets.contains(target))
+                return true; // the user chose to keep the file that is there
+            TFileOpResult result;
+            const QString refusal = CopyRefusal(source, target, chosen);
+            if (!refusal.isEmpty()) {
+                result = TFileOpResult::Failure(EINVAL, refusal);
+            } else if (written.contains(target)) {
+                result = TFileOpResult::Failure(EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
+            } else if (move) {
+                form.StopIfPlaying(source);
+                batch.run().writesRows();
+                result = SafeMoveFile(source, target, existing);
+            } else {
+                result = SafeCopyFile(source, target, existing);
             }
-        }
-        if (movedAny)
-            form.ReloadData(QString());
+            if (!result.ok) {
+                logError(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy")) +
+                         source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
+                return false;
+            }
+            written.insert(target);
+            if (move) {
+                dmSqlite->deleteRow(source);
+                movedAny = true;
+            }
+            return true;
+        });
     }
-    ShowFailureCount(failures);
+    if (movedAny)
+        form.ReloadData(QString());
+    TFooterBatch::ReportIfCancelled(outcome);
+    ShowFailureCount(outcome.failed);
 }
 
 void RenameWithMarker(TMainForm &form, const TMusicFileList &files, bool real, bool markerAtEnd)
 {
     const TMarkerTool tool;
-    int failures = 0;
-    {
-        const TBusyCursor busy;
-        TBatchProgress progress(form, int(files.size()));
-        for (int i = 0; i < int(files.size()); ++i) {
-            const IMusicFileInfo &fi = files[size_t(i)];
-            form.StopIfPlaying(fi->filename());
-            if (!progress.step(i))
-                break;
-            const QString value = QString::number(real ? fi->EstimatedBitrate() : fi->Bitrate());
-            QString newName = tool.removeOldMarkers(fi->filename());
-            if (fi->isCorrupted())
-                newName = tool.AddSuffix(mtCorrupted, newName, markerAtEnd, value);
-            newName = tool.AddSuffix(real ? mtReal : mtFake, newName, markerAtEnd, value);
-            if (IsRenameWanted(fi->filename(), newName) && !RenameWithRow(fi, newName))
-                ++failures;
-        }
-        form.ListView()->viewport()->update();
-    }
-    ShowFailureCount(failures);
+    RenameFiles(form, files, [&tool, real, markerAtEnd](const TMusicFileInfo &fi) {
+        const QString value = QString::number(real ? fi.EstimatedBitrate() : fi.Bitrate());
+        QString newName = tool.removeOldMarkers(fi.filename());
+        if (fi.isCorrupted())
+            newName = tool.AddSuffix(mtCorrupted, newName, markerAtEnd, value);
+        return tool.AddSuffix(real ? mtReal : mtFake, newName, markerAtEnd, value);
+    });
 }
 
 void RemoveAllMarkers(TMainForm &form)
 {
     const TMarkerTool tool;
-    int failures = 0;
-    {
-        const TBusyCursor busy;
-        bool renamedAny = false;
-        for (const IMusicFileInfo &fi : form.GetSelectedFiles()) {
-            form.StopIfPlaying(fi->filename());
-            const QString newName = tool.removeOldMarkers(fi->filename());
-            if (!IsRenameWanted(fi->filename(), newName))
-                continue;
-            if (RenameWithRow(fi, newName))
-                renamedAny = true;
-            else
-                ++failures;
-        }
-        if (renamedAny)
-            form.ListView()->viewport()->update();
-    }
-    ShowFailureCount(failures);
+    RenameFiles(form, form.GetSelectedFiles(), [&tool](const TMusicFileInfo &fi) { return tool.removeOldMarkers(fi.filename()); });
 }
 
 bool AllSelectedMarked(const TMusicFileList &files)
@@ -460,12 +413,19 @@ void MarkAsFalsePositive(TMainForm &form)
 
     TFileGrid *grid = form.ListView();
     const int landing = LandingRow(form);
-    const TGridUpdatesSuspended suspended(grid);
-    for (const IMusicFileInfo &fi : files)
-        SetFalsePositiveFlag(fi, mark);
+    TBatchRun::TOutcome outcome;
+    {
+        TFooterBatch batch(form, int(files.size()));
+        outcome = batch.run().run([&](int i) {
+            SetFalsePositiveFlag(batch.run(), files[size_t(i)], mark);
+            return true;
+        });
+    }
+    grid->viewport()->update();
     form.SelectCurrentRowOnly();
     if (grid->currentRow() != landing && landing >= 0 && landing < grid->gridModel()->rowCount())
         grid->setCurrentRowQuietly(landing);
+    TFooterBatch::ReportIfCancelled(outcome);
 }
 
 void UpdateFalsePositiveAction(TMainForm &form)

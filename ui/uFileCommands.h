@@ -2,7 +2,8 @@
 // The window's commands on the chosen files: delete (to the trash, or for good with Shift),
 // remove from the catalogue, copy and move into a folder, the file-name marker renames, the
 // false-positive mark, and showing a file or folder in the file manager. Every command runs on
-// the UI thread and removes a catalogue row only for a file that is no longer at its place.
+// the UI thread in slices (TFooterBatch), with progress, cancel and grouped writes, and removes
+// a catalogue row only for a file that is no longer at its place.
 
 #include "core/uFileInfo.h"
 

@@ -1,5 +1,7 @@
 #include "ui/uImportCommand.h"
 
+#include "core/uBatchRun.h"
+
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/dm.h"
@@ -321,26 +323,33 @@ void TImportCommand::ForgetGoneFiles()
     const TForgetGone scope = std::exchange(FForgetGone, {});
     if (scope.isEmpty() || !dmSqlite || !FForm.fim())
         return;
-    QStringList gone;
     // Only a file the system reports missing is gone: an unreadable folder or disk says
     // nothing about the files in it.
-    const auto forgetIfGone = [&gone](const QString &name) {
+    const auto isGone = [](const QString &name) {
         std::error_code error;
         (void)std::filesystem::symlink_status(std::filesystem::path(QFile::encodeName(name).toStdString()), error);
-        if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
-            gone << name;
+        return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
     };
-    if (!scope.folderPrefix.isEmpty()) {
-        for (const IMusicFileInfo &fi : FForm.fim()->allFiles())
-            if (fi->filename().startsWith(scope.folderPrefix, Qt::CaseSensitive))
-                forgetIfGone(fi->filename());
-    }
-    for (const QString &name : scope.files)
-        forgetIfGone(name);
-    if (gone.isEmpty())
-        return;
-    logInfo(QStringLiteral("Removing %1 rows of files that are gone").arg(gone.size()));
-    dmSqlite->deleteByFilenames(gone);
+    // Every row of the folder, then every file named, tested in slices; the rows of the files
+    // that are gone leave the catalogue a group at a time.
+    const TMusicFileList rows = scope.folderPrefix.isEmpty() ? TMusicFileList() : FForm.fim()->allFiles();
+    const int rowCount = int(rows.size());
+    int forgotten = 0;
+    TBatchRun::THooks hooks;
+    hooks.cancelled = [this] { return FForm.Cancelled() || FClosing; };
+    TBatchRun batch(rowCount + int(scope.files.size()), std::move(hooks), &dmSqlite->Connection());
+    batch.run([&](int i) {
+        const QString &name = i < rowCount ? rows[size_t(i)]->filename() : scope.files[i - rowCount];
+        if (i < rowCount && !name.startsWith(scope.folderPrefix, Qt::CaseSensitive))
+            return true;
+        if (!isGone(name))
+            return true;
+        batch.writesRows();
+        forgotten += dmSqlite->deleteRow(name) ? 1 : 0;
+        return true;
+    });
+    if (forgotten > 0)
+        logInfo(QStringLiteral("Removed %1 rows of files that are gone").arg(forgotten));
 }
 
 void TImportCommand::FinishImport()

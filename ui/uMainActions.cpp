@@ -1,5 +1,7 @@
 #include "ui/uMainActions.h"
 
+#include "ui/uFooterBatch.h"
+
 #include "core/ResStrings.h"
 #include "core/uFormat.h"
 #include "ui/uStatusIcons.h"
@@ -157,7 +159,12 @@ TMainActions::TMainActions(QObject *parent)
 void TMainActions::bind(QAction *action, std::function<void()> handler)
 {
     action->setProperty("qvBound", true);
-    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    // A batch lets the event loop run between its slices: no other command may start on the
+    // files meanwhile.
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] {
+        if (!TFooterBatch::Running())
+            handler();
+    });
 }
 
 bool TMainActions::isBound(const QAction *action) const

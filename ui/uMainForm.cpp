@@ -1,5 +1,9 @@
 #include "ui/uMainForm.h"
 
+#include "core/uFileOpJournal.h"
+#include "operations/uExternalServicesAccess.h"
+#include "ui/uFooterBatch.h"
+
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
@@ -309,6 +313,7 @@ void TMainForm::BindCommands()
     new TFileDrop(*this);
     FSpectrogramExport->Bind();
     connect(FFooter, &TProgressFooter::cancelClicked, this, [this] {
+        TExternalServicesAccess::getInstance().cancelItunesSearch();
         if (FSpectrogramExport->isRunning())
             FSpectrogramExport->CancelSpectrogramSave();
         else
@@ -336,6 +341,8 @@ void TMainForm::InitDatabase()
                               true);
         throw;
     }
+    // Rows of files that a command killed midway renamed, moved or deleted follow the disk.
+    guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
     guarded(QString(), [] {
         const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
         TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));
@@ -705,6 +712,8 @@ void TMainForm::keyPressEvent(QKeyEvent *event)
 {
     const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
                           event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Escape && TExternalServicesAccess::getInstance().itunesSearchRunning())
+        TExternalServicesAccess::getInstance().cancelItunesSearch();
     if (leaveKey) {
         // Keys an edit did not take reach the window: they end an active search.
         if (hasSearch() && !qobject_cast<QLineEdit *>(QApplication::focusWidget()))
@@ -1017,6 +1026,12 @@ void TMainForm::DelayedShoweErrorTimerTimer()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // A batch between two of its slices: it stops at its next file and closes the window then.
+    if (TFooterBatch::Running()) {
+        TFooterBatch::CloseWhenStopped();
+        event->ignore();
+        return;
+    }
     if (!FClosed) {
         FClosed = true;
         FormCloseQuery();

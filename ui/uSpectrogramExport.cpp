@@ -1,5 +1,7 @@
 #include "ui/uSpectrogramExport.h"
 
+#include "core/uBatchRun.h"
+
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
@@ -71,9 +73,9 @@ void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
         return;
     const TMusicFileList records = FForm.CollectSelectedFiles(onlySelected, false);
     QStringList files;
+    files.reserve(qsizetype(records.size()));
     for (const IMusicFileInfo &fi : records)
-        if (QFileInfo(fi->filename()).isFile())
-            files << fi->filename();
+        files << fi->filename();
     if (isRunning()) {
         Start(files, FUnified, FMode, FFolder); // joins the running export with its options
         return;
@@ -131,13 +133,26 @@ void TSpectrogramExport::SaveSpectrograms(const QStringList &files)
     FFooterJob.Begin();
     TSpectrogramTargets targets(FMode, folder, common, !FUnified,
                                 [](const QString &audio) { return dmSqlite ? dmSqlite->getSpectrumFilename(audio) : QString(); });
-    for (const QString &file : files) {
+    // Files are queued in slices, so that the first images start at once and the window stays
+    // responsive; their target names are stored a group at a time. A missing file is skipped.
+    TBatchRun::THooks hooks;
+    hooks.cancelled = [this] { return !FManager || FForm.Cancelled(); };
+    TBatchRun batch(int(files.size()), std::move(hooks), dmSqlite ? &dmSqlite->Connection() : nullptr);
+    batch.run([&](int i) {
+        const QString &file = files[i];
+        if (!QFileInfo(file).isFile())
+            return true;
         const QString target = targets.Next(file);
-        if (dmSqlite)
+        if (dmSqlite) {
+            batch.writesRows();
             dmSqlite->updateSpectrumFilename(file, target);
+        }
         if (FManager->execute(file, file, target, 0, nullptr, [this](TManagedThread *sender) { OnSpectrogramSaved(sender); }))
             ++FMaximum;
-    }
+        return true;
+    });
+    if (!FManager)
+        return;
     footer->setProgress(FDone, FMaximum, FormatText(text("MSG_SPECTROGRAM_PROGRESS"), {countText(FDone), countText(FMaximum)}));
     footer->setTimeStats(EscapeAmpersands(text("CALCULATING_REMAINING_TIME")));
     FForm.ShowProgressPanel();

@@ -13,6 +13,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uFooterBatch.h"
 #include "ui/uProgressFooter.h"
 
 #include <QAction>
@@ -272,25 +273,29 @@ void TUserButtons::RunTagCommand(const QString &command)
     if (targets.empty() || !ConfirmManyFiles(int(targets.size()), QStringLiteral("MSG_COMMIT_RENAME_N")))
         return;
     QStringList failed;
+    TBatchRun::TOutcome outcome;
     {
-        TRunProgress progress(FForm, int(targets.size()));
-        for (size_t i = 0; i < targets.size(); ++i) {
-            if (!progress.begin(int(i) + 1))
-                break;
-            const IMusicFileInfo &record = targets[i];
+        // Each file is rewritten in its slice; the rows of a slice are stored together.
+        TFooterBatch batch(FForm, int(targets.size()));
+        outcome = batch.run().run([&](int i) {
+            const IMusicFileInfo &record = targets[size_t(i)];
             bool ok = false;
             const QString value = TTagUtil::TagFile(record->filename(), mode, field,
                                                     ExpandPlaceholders(valueTemplate, *record, false), ok);
             if (!ok) {
                 // The record keeps what the file still holds.
                 failed << record->filename();
-                continue;
+                return false;
             }
             SetRecordField(*record, field, value);
-            if (dmSqlite)
+            if (dmSqlite) {
+                batch.run().writesRows();
                 dmSqlite->UpdateTagInformation(record);
-        }
+            }
+            return true;
+        });
     }
+    TFooterBatch::ReportIfCancelled(outcome);
     ShowFailures(failed);
 }
 

@@ -260,13 +260,45 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to)
     return unlinkErr;
 }
 
-void SyncFolderOf(const QString &path)
+namespace {
+
+thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
+
+void SyncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folderOf(path)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+} // namespace
+
+void SyncFolderOf(const QString &path)
+{
+    if (activeSyncGroup != nullptr)
+        activeSyncGroup->FFolders.insert(folderOf(path));
+    else
+        SyncFolder(folderOf(path));
+}
+
+TFolderSyncGroup::TFolderSyncGroup() : FOuter(activeSyncGroup)
+{
+    activeSyncGroup = this;
+}
+
+TFolderSyncGroup::~TFolderSyncGroup()
+{
+    flush();
+    activeSyncGroup = FOuter;
+}
+
+void TFolderSyncGroup::flush()
+{
+    for (const QString &folder : std::as_const(FFolders))
+        SyncFolder(folder);
+    FFolders.clear();
 }
 
 QString ResolveReplaceTarget(const QString &fileName)

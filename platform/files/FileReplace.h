@@ -12,6 +12,9 @@
 
 #include "platform/files/FileStream.h"
 
+#include <QSet>
+#include <QString>
+
 #include <functional>
 #include <memory>
 
@@ -69,4 +72,23 @@ private:
 int RenameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Flushes the folder that holds path, so that a rename or new name in it reaches the disk.
+// While a TFolderSyncGroup lives on the calling thread, the folder is only noted for it.
 void SyncFolderOf(const QString &path);
+
+// A batch of renames and moves on one thread: instead of one disk flush per file, each folder
+// they touched is flushed once by flush() (and at the end of the object's life). A batch
+// flushes before it stores the rows that name the new places.
+class TFolderSyncGroup {
+public:
+    TFolderSyncGroup();
+    ~TFolderSyncGroup();
+    TFolderSyncGroup(const TFolderSyncGroup &) = delete;
+    TFolderSyncGroup &operator=(const TFolderSyncGroup &) = delete;
+
+    void flush();
+
+private:
+    friend void SyncFolderOf(const QString &path);
+    TFolderSyncGroup *FOuter;
+    QSet<QString> FFolders;
+};

@@ -402,7 +402,7 @@ TEST(CommitRun, CancelBetweenFilesIsHeardWhileTheRunGoesOn)
     const RunResult result = runCommit(cat, options, cat.music("../errors.txt"));
 
     EXPECT_TRUE(result.cancelled);
-    EXPECT_GE(cat.host.stopped.size(), 2);
+    EXPECT_GE(cat.host.stopped.size(), 1); // the first slice may end after its first file
     EXPECT_LT(cat.host.stopped.size(), 12);
     const int renamed = int(QDir(cat.musicFolder()).entryList({"*ECHT*"}, QDir::Files).size());
     EXPECT_EQ(renamed, cat.host.stopped.size());

@@ -377,6 +377,14 @@ IMusicFileInfo record(const QString &artist, const QString &album, const QString
     return file;
 }
 
+// Starts the search and runs the event loop until its answer has been handled.
+void searchAndWait(TExternalServicesAccess &services, const IMusicFileInfo &file)
+{
+    bool finished = false;
+    ASSERT_TRUE(services.searchItunes(file, [&finished] { finished = true; }));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return finished; }, std::chrono::seconds(60)));
+}
+
 QByteArray itunesReply(const QList<std::array<const char *, 4>> &entries)
 {
     QByteArray results;
@@ -405,7 +413,7 @@ TEST_F(WebRequests, ItunesSearchPicksTheBestMatchAndOpensOnlyWebAddresses)
                    itunesReply({{"AC/DC", "Other", "Back in Black", "https://t.example/1"},
                                 {"AC/DC", "Back in Black", "Back in Black", "https://t.example/2?x=1"},
                                 {"AC/DC", "Back in Black", "Back in Black", "https://t.example/3"}}));
-    services.searchItunes(record(QStringLiteral("AC/DC"), QStringLiteral("Back in Black"), QStringLiteral("Back in Black")));
+    searchAndWait(services, record(QStringLiteral("AC/DC"), QStringLiteral("Back in Black"), QStringLiteral("Back in Black")));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QStringLiteral("https://t.example/2?x=1&at=7352qXaN"));
     ASSERT_EQ(server_->requests().size(), 1);
@@ -414,14 +422,14 @@ TEST_F(WebRequests, ItunesSearchPicksTheBestMatchAndOpensOnlyWebAddresses)
 
     // A track address from the network that is no web address is never opened.
     server_->reply(QStringLiteral("search"), itunesReply({{"Anna", "B", "Calm", "javascript:alert(1)"}}));
-    services.searchItunes(record(QStringLiteral("Anna"), QStringLiteral("B"), QStringLiteral("Calm")));
+    searchAndWait(services, record(QStringLiteral("Anna"), QStringLiteral("B"), QStringLiteral("Calm")));
     EXPECT_EQ(opened.size(), 1);
     ASSERT_EQ(boxes.questions.size(), 1u);
     EXPECT_EQ(boxes.questions[0].first, TResourceManager::LoadString(QStringLiteral("MSG_RESTRICTED_URL")));
 
     // Too short a query asks nobody.
     server_->clearRequests();
-    services.searchItunes(record(QStringLiteral("AB"), QString(), QString()));
+    EXPECT_FALSE(services.searchItunes(record(QStringLiteral("AB"), QString(), QString())));
     EXPECT_TRUE(server_->requests().isEmpty());
     EXPECT_EQ(boxes.questions.back().first, TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
     services.setUrlOpener([](const QString &url) { return ShellOpen(url); });
@@ -439,12 +447,12 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
     server_->reply(QStringLiteral("search"), "{\"resultCount\":0,\"results\":[]}");
     const QString first = TExternalServicesAccess::ItunesRequestUrl(server_->url(QStringLiteral("/search")),
                                                                     QStringLiteral("Artist (Live) Song [Edit]"));
-    EXPECT_TRUE(services.GetItunesTrackUrl(QStringLiteral("Artist (Live) Song [Edit]"), QStringLiteral("Artist (Live)"),
+    EXPECT_TRUE(services.GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist (Live) Song [Edit]"), QStringLiteral("Artist (Live)"),
                                            QString(), QStringLiteral("Song [Edit]"))
                     .isEmpty());
     server_->reply(QStringLiteral("search"), itunesReply({{"Artist", "", "Song", "https://t.example/9"}}));
     server_->clearRequests();
-    EXPECT_EQ(services.GetItunesTrackUrl(QStringLiteral("Artist  Song "), QStringLiteral("Artist (Live)"), QString(),
+    EXPECT_EQ(services.GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist  Song "), QStringLiteral("Artist (Live)"), QString(),
                                          QStringLiteral("Song [Edit]")),
               QStringLiteral("https://t.example/9?at=7352qXaN"));
     EXPECT_EQ(TExternalServicesAccess::CutAtBracket(QStringLiteral("Artist (Live)")), QStringLiteral("Artist "));
@@ -455,6 +463,32 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
 }
 
 } // namespace
+
+TEST_F(WebRequests, ItunesSearchRunsOffTheUiThreadAndStopsOnCancel)
+{
+    TExternalServicesAccess &services = TExternalServicesAccess::getInstance();
+    QStringList opened;
+    services.setUrlOpener([&](const QString &url) {
+        opened << url;
+        return true;
+    });
+    qvtest::ScopedDialogAnswer boxes(mrOk);
+    // A busy server: every attempt fails and is retried a second later.
+    server_->reply(QStringLiteral("search"), "busy", {503, 503, 503, 503, 503, 503, 503, 503, 503});
+    server_->clearRequests();
+    bool finished = false;
+    ASSERT_TRUE(services.searchItunes(record(QStringLiteral("Artist"), QString(), QStringLiteral("Song")),
+                                      [&finished] { finished = true; }));
+    EXPECT_TRUE(services.itunesSearchRunning());
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !server_->requests().isEmpty(); }, std::chrono::seconds(20)));
+    services.cancelItunesSearch();
+    EXPECT_TRUE(qvtest::spinUntil([&] { return finished; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(services.itunesSearchRunning());
+    EXPECT_LT(server_->requests().size(), TWSAccess::kMaxAttempts);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(boxes.questions.empty()) << "a cancelled search says nothing";
+    services.setUrlOpener([](const QString &url) { return ShellOpen(url); });
+}
 
 TEST_F(WebRequests, TheDownloadPageOpensOnlyAsAWebAddress)
 {

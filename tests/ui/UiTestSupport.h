@@ -38,7 +38,7 @@ public:
 private:
     static void remove()
     {
-        for (const QString &suffix : {QString(), QStringLiteral("-journal")})
+        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral(".pending")})
             QFile::remove(path() + suffix);
     }
 };

@@ -1,4 +1,5 @@
 #include "core/dm.h"
+#include "core/uBatchRun.h"
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/uTagUtil.h"
@@ -10,12 +11,14 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
 #include "ui/uUserButtons.h"
 
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -139,6 +142,35 @@ TEST_F(UserButtonsTest, TagCommandAsksFromTwentyFilesAndListsFailures)
 
     for (const IMusicFileInfo &record : form->GetAllFiles())
         EXPECT_EQ(record->comment(), QStringLiteral("kept"));
+    form->close();
+}
+
+TEST_F(UserButtonsTest, TagCommandCancelledMidwayKeepsTheTagsWrittenAndLeavesTheRest)
+{
+    TMusicFileList records;
+    for (int i = 0; i < 4; ++i)
+        records.push_back(realFile(QStringLiteral("song%1.mp3").arg(i)));
+    auto form = startForm(records);
+    setItems(*form, {QStringLiteral("tag:set comment new")});
+    selectRows(*form, 4);
+    TBatchRun::SetBeforeStepHook([&form](int index) {
+        if (index == 2)
+            form->Footer()->cancelButton()->click();
+    });
+    answers.questions.clear();
+    form->actions().acUser[0]->trigger();
+    TBatchRun::SetBeforeStepHook({});
+
+    int changed = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = dir.file(QStringLiteral("song%1.mp3").arg(i));
+        const QString onDisk = qvtest::mutagenId3Text(path, QStringLiteral("COMM"));
+        EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(path)->comment(), onDisk) << "the row follows the file";
+        changed += onDisk == QStringLiteral("new") ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 2);
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_TRUE(answers.questions[0].first.contains(QStringLiteral("2 of 4")));
     form->close();
 }
 

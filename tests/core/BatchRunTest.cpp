@@ -1,0 +1,84 @@
+// The batch runner on a real database: writes grouped into few transactions of at most
+// GroupFiles files, the event loop run between slices, and cancel taking effect before the
+// next file.
+
+#include "core/uBatchRun.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+int rowCount(TdmSqlite &db)
+{
+    TSqliteQuery query = db.NewQuery(QStringLiteral("select count(*) as n from settings where key like 'Batch:%'"));
+    return query.next() ? int(query.asInteger(QStringLiteral("n"))) : -1;
+}
+
+} // namespace
+
+TEST(BatchRun, GroupsWritesAndOpensEachGroupBeforeItsFirstWrite)
+{
+    qvtest::ScopedDatabase database;
+    constexpr int files = 1234;
+    std::vector<std::pair<int, int>> groups;
+    int commits = 0;
+    int writesOutsideAGroup = 0;
+    bool open = false;
+    TBatchRun::THooks hooks;
+    hooks.groupOpening = [&](int first, int last) {
+        groups.push_back({first, last});
+        open = true;
+    };
+    hooks.groupCommitted = [&] {
+        ++commits;
+        open = false;
+    };
+    TBatchRun batch(files, std::move(hooks), &database.db().Connection());
+    const TBatchRun::TOutcome outcome = batch.run([&](int i) {
+        if (i % 3 == 0)
+            return true; // a file that needs no row
+        batch.writesRows();
+        writesOutsideAGroup += open ? 0 : 1;
+        database.db().SetRegValueI(QStringLiteral("Batch:%1").arg(i), i);
+        return i != 5;
+    });
+    EXPECT_EQ(outcome.done, files);
+    EXPECT_EQ(outcome.failed, 1);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_EQ(writesOutsideAGroup, 0);
+    EXPECT_EQ(commits, int(groups.size()));
+    EXPECT_GE(groups.size(), 3u); // never more than GroupFiles files in one transaction
+    for (const auto &[first, last] : groups)
+        EXPECT_LE(last - first, TBatchRun::GroupFiles);
+    EXPECT_EQ(rowCount(database.db()), files - (files + 2) / 3);
+    EXPECT_FALSE(database.db().Connection().inTransaction());
+}
+
+TEST(BatchRun, RunsTheEventLoopBetweenSlicesAndStopsBeforeTheNextFileOnCancel)
+{
+    // A timer that wants to run every millisecond: it runs only when the batch lets events run.
+    int ticked = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] { ++ticked; });
+    ticks.start();
+
+    bool cancel = false;
+    int progressCalls = 0;
+    TBatchRun::THooks hooks;
+    hooks.cancelled = [&] { return cancel; };
+    hooks.progress = [&](int, int) { ++progressCalls; };
+    TBatchRun batch(1000, std::move(hooks));
+    const TBatchRun::TOutcome outcome = batch.run([&](int i) {
+        QThread::msleep(2);
+        cancel = i == 99; // pressed during file 99: file 100 is not started
+        return true;
+    });
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.done, 100);
+    EXPECT_GT(progressCalls, 2);
+    EXPECT_GE(ticked, 2) << "no events ran during a batch of several slices";
+}

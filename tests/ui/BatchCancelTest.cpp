@@ -1,0 +1,225 @@
+// The window's batch commands cancelled midway, by the footer's button or by Esc, on real
+// files: the files before the cancel keep what was done to them, with their rows; the files
+// after it are untouched and keep their rows; the user is told how far the command got. And
+// the start's check after a crash: rows follow files that a killed command left renamed or moved.
+
+#include "core/ResStrings.h"
+#include "core/dm.h"
+#include "core/uBatchRun.h"
+#include "core/uFileOpJournal.h"
+#include "core/widgets/uWidgetUiServices.h"
+#include "tests/core/DbTestSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/uFileCommands.h"
+#include "ui/uFileGrid.h"
+#include "ui/uMainActions.h"
+#include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kFiles = 6;
+constexpr int kCancelAt = 3;
+
+class BatchCancel : public ::testing::Test {
+protected:
+    ~BatchCancel() override
+    {
+        TBatchRun::SetBeforeStepHook({});
+        SetFolderChooser({});
+    }
+
+    void SetUp() override
+    {
+        QDir().mkpath(dir.file(QStringLiteral("music")));
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = dir.file(QStringLiteral("music/track %1.mp3").arg(i));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("audio");
+            files.append(path);
+        }
+    }
+
+    // The window over the files, all selected, as fakes (320 kbit/s claimed, 128 real).
+    std::unique_ptr<TMainForm> startForm()
+    {
+        auto form = std::make_unique<TMainForm>();
+        for (const QString &name : std::as_const(files))
+            dmSqlite->importFile(qvtest::makeRecord(name, 320, 128));
+        form->show();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        form->ReloadData(QString());
+        QApplication::setActiveWindow(form.get());
+        form->ListView()->setFocus();
+        form->ListView()->selectAllRows();
+        answers.questions.clear();
+        return form;
+    }
+
+    static bool hasRow(const QString &name) { return dmSqlite->GetAFileInfoByFilename(name) != nullptr; }
+
+    // The last box told how far the command got.
+    void expectCancelReport() const
+    {
+        ASSERT_FALSE(answers.questions.empty());
+        const QString expected = FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_CANCELLED")),
+                                            {QStringLiteral("3"), QStringLiteral("6")});
+        EXPECT_EQ(answers.questions.back().first, expected);
+    }
+
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    qvtest::ScopedDialogAnswer answers{mrYes};
+    qvtest::ScratchDir dir;
+    QStringList files;
+};
+
+struct CommandCase {
+    const char *name;
+    QAction *TMainActions::*action;
+    // Whether the command was done to the file: checked on disk and in the catalogue.
+    std::function<bool(const QString &file, const QString &target)> done;
+    // Whether an untouched file is as it was.
+    std::function<bool(const QString &file)> untouched;
+};
+
+bool atOldPlaceWithRow(const QString &file)
+{
+    return QFile::exists(file) && dmSqlite->GetAFileInfoByFilename(file) != nullptr;
+}
+
+bool markedFalsePositive(const QString &file)
+{
+    const IMusicFileInfo row = dmSqlite->GetAFileInfoByFilename(file);
+    return row && (row->userflag() & 1) != 0;
+}
+
+bool renamedWithRow(const QString &file, const QString &)
+{
+    const QString renamed = file.left(file.size() - 4) + QStringLiteral(" [FAKE 320].mp3");
+    return !QFile::exists(file) && QFile::exists(renamed) && dmSqlite->GetAFileInfoByFilename(renamed) &&
+           !dmSqlite->GetAFileInfoByFilename(file);
+}
+
+bool movedWithoutRow(const QString &file, const QString &target)
+{
+    return !QFile::exists(file) && QFile::exists(target + QStringLiteral("/") + QFileInfo(file).fileName()) &&
+           !dmSqlite->GetAFileInfoByFilename(file);
+}
+
+bool goneWithRow(const QString &file, const QString &)
+{
+    return !QFile::exists(file) && !dmSqlite->GetAFileInfoByFilename(file);
+}
+
+bool rowGoneFileKept(const QString &file, const QString &)
+{
+    return QFile::exists(file) && !dmSqlite->GetAFileInfoByFilename(file);
+}
+
+const CommandCase kCases[] = {
+    {"marker rename", &TMainActions::acAppendFakeToEnd, renamedWithRow, atOldPlaceWithRow},
+    {"move to folder", &TMainActions::acMoveToDirectory, movedWithoutRow, atOldPlaceWithRow},
+    {"delete to the trash", &TMainActions::acDelete, goneWithRow, atOldPlaceWithRow},
+    {"remove from catalogue", &TMainActions::acRemoveFromDB, rowGoneFileKept, atOldPlaceWithRow},
+    {"false positive", &TMainActions::acMarkAsFalsePositive,
+     [](const QString &file, const QString &) { return atOldPlaceWithRow(file) && markedFalsePositive(file); },
+     [](const QString &file) { return atOldPlaceWithRow(file) && !markedFalsePositive(file); }},
+};
+
+} // namespace
+
+TEST_F(BatchCancel, CancelMidwayKeepsWhatWasDoneAndLeavesTheRestUntouched)
+{
+    const QString target = dir.file(QStringLiteral("target"));
+    SetFolderChooser([&](const QString &) { return target; });
+    for (const CommandCase &command : kCases) {
+        SCOPED_TRACE(command.name);
+        QFile::remove(TdmSqlite::DefaultDatabasePath());
+        QDir(target).removeRecursively();
+        // each command starts over the same six files at their old places
+        for (const QString &name : std::as_const(files)) {
+            QFile file(name);
+            if (!file.exists() && file.open(QIODevice::WriteOnly))
+                file.write("audio");
+        }
+        for (const QString &stray : QDir(dir.file(QStringLiteral("music"))).entryList({QStringLiteral("*FAKE*")}))
+            QFile::remove(dir.file(QStringLiteral("music/") + stray));
+        auto form = startForm();
+        TBatchRun::SetBeforeStepHook([&form](int index) {
+            if (index == kCancelAt)
+                form->Footer()->cancelButton()->click();
+        });
+        (form->actions().*command.action)->trigger();
+        TBatchRun::SetBeforeStepHook({});
+
+        int done = 0;
+        int untouched = 0;
+        for (const QString &file : std::as_const(files)) {
+            if (command.done(file, target))
+                ++done;
+            else if (command.untouched(file))
+                ++untouched;
+            else
+                ADD_FAILURE() << "neither done nor untouched: " << file.toStdString();
+        }
+        EXPECT_EQ(done, kCancelAt);
+        EXPECT_EQ(untouched, kFiles - kCancelAt);
+        expectCancelReport();
+        EXPECT_FALSE(QFile::exists(TFileOpJournal(TdmSqlite::DefaultDatabasePath()).path()));
+        form->close();
+    }
+}
+
+TEST_F(BatchCancel, EscStopsARunningBatch)
+{
+    auto form = startForm();
+    TBatchRun::SetBeforeStepHook([&form](int index) {
+        if (index == kCancelAt) {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(form->ListView(), &esc);
+        }
+    });
+    form->actions().acAppendFakeToEnd->trigger();
+    int renamed = 0;
+    for (const QString &file : std::as_const(files))
+        renamed += renamedWithRow(file, {}) ? 1 : 0;
+    EXPECT_EQ(renamed, kCancelAt);
+    expectCancelReport();
+    form->close();
+}
+
+TEST_F(BatchCancel, TheStartBringsRowsInLineWithFilesAKilledCommandHandled)
+{
+    {
+        // the rows as a killed command left them: its last group's changes never committed
+        TdmSqlite db;
+        for (const QString &name : std::as_const(files))
+            db.importFile(qvtest::makeRecord(name));
+    }
+    const QString renamed = dir.file(QStringLiteral("music/renamed.mp3"));
+    ASSERT_TRUE(QFile::rename(files[0], renamed));
+    ASSERT_TRUE(QFile::remove(files[1]));
+    TFileOpJournal(TdmSqlite::DefaultDatabasePath())
+        .plan({{TPlannedFileOp::RowFollows, files[0], renamed},
+               {TPlannedFileOp::RowLeaves, files[1], {}},
+               {TPlannedFileOp::RowFollows, files[2], dir.file(QStringLiteral("music/never.mp3"))},
+               {TPlannedFileOp::RowLeaves, files[3], {}}});
+
+    auto form = std::make_unique<TMainForm>();
+    EXPECT_TRUE(hasRow(renamed));
+    EXPECT_FALSE(hasRow(files[0]));
+    EXPECT_FALSE(hasRow(files[1]));
+    for (int i = 2; i < kFiles; ++i)
+        EXPECT_TRUE(hasRow(files[i])) << i;
+    EXPECT_FALSE(QFile::exists(TFileOpJournal(TdmSqlite::DefaultDatabasePath()).path()));
+    form->close();
+}
