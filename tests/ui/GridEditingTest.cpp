@@ -213,6 +213,7 @@ TEST_F(GridEditingTest, OtherColumnsOpenReadOnlyAndKeepTheDeleteKey)
 {
     auto form = startForm({QStringLiteral("song.mp3")});
     const QString path = dir.file(QStringLiteral("song.mp3"));
+    const QByteArray before = qvtest::readAll(path);
     const QList<QKeySequence> deleteKeys = form->actions().acDelete->shortcuts();
     QLineEdit *viewer = openEditor(*form, path, gcFullName);
     ASSERT_NE(viewer, nullptr);
@@ -223,7 +224,7 @@ TEST_F(GridEditingTest, OtherColumnsOpenReadOnlyAndKeepTheDeleteKey)
     EXPECT_EQ(form->actions().acDelete->shortcuts(), deleteKeys);
     QTest::keyClick(viewer, Qt::Key_Return);
     EXPECT_TRUE(answers.questions.empty());
-    EXPECT_EQ(qvtest::readAll(path), qvtest::readAll(qvtest::fixture(QStringLiteral("mp3_128.mp3"))));
+    EXPECT_EQ(qvtest::readAll(path), before);
 
     EXPECT_TRUE(IsEditableColumn(gcBpm));
     EXPECT_FALSE(IsEditableColumn(gcFolder));
