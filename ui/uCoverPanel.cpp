@@ -421,16 +421,26 @@ bool TCoverPanel::SaveCoverArts()
         return false;
     const QString fileName = FLoadedCoverArtFileName;
     const TPictureWrite written = WriteCoverArts(fileName, FCoverArt);
+    // The row follows the file also after a failed save, which may have written some formats.
+    if (written.written || written.pictureCount >= 0)
+        UpdatePictureCount(fileName, written.pictureCount);
     if (!written.written) {
         ShowErrorMessage(written.error + QStringLiteral("\r\n\r\n") + fileName);
         return false;
     }
+    SetImageChanged(false);
+    RepaintGrid();
+    return true;
+}
+
+void TCoverPanel::UpdatePictureCount(const QString &fileName, int pictureCount)
+{
     IMusicFileInfo record = FForm.fim() ? FForm.fim()->GetItem(fileName) : IMusicFileInfo();
     try {
         if (!record && dmSqlite)
             record = dmSqlite->GetAFileInfoByFilename(fileName);
         if (record) {
-            record->setPictureCount(written.pictureCount);
+            record->setPictureCount(pictureCount);
             record->setSize(QFileInfo(fileName).size());
             if (dmSqlite)
                 dmSqlite->importFile(record);
@@ -438,9 +448,6 @@ bool TCoverPanel::SaveCoverArts()
     } catch (const std::exception &e) {
         TLogger::LogException(QStringLiteral("TMainForm"), QStringLiteral("SaveCoverArts"), e);
     }
-    SetImageChanged(false);
-    RepaintGrid();
-    return true;
 }
 
 void TCoverPanel::QuerySaveCoverChanges()
@@ -475,12 +482,11 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
         outcome = batch.run().run([&](int i) {
             const IMusicFileInfo &record = targets[size_t(i)];
             const TPictureWrite result = write(record->filename());
-            if (!result.error.isEmpty()) {
+            if (!result.error.isEmpty())
                 failures << record->filename() + QStringLiteral(": ") + result.error;
-                return false;
-            }
-            if (!result.written)
-                return true;
+            // After a failed save the row takes what the file holds then.
+            if (!result.written && (result.error.isEmpty() || result.pictureCount < 0))
+                return result.error.isEmpty();
             record->setPictureCount(result.pictureCount);
             record->setSize(QFileInfo(record->filename()).size());
             try {
@@ -492,7 +498,7 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
                 failures << record->filename() + QStringLiteral(": ") + QString::fromUtf8(e.what());
                 return false;
             }
-            return true;
+            return result.error.isEmpty();
         });
     }
     TFooterBatch::ReportIfCancelled(outcome);

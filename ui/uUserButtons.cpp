@@ -280,19 +280,22 @@ void TUserButtons::RunTagCommand(const QString &command)
         outcome = batch.run().run([&](int i) {
             const IMusicFileInfo &record = targets[size_t(i)];
             bool ok = false;
-            const QString value = TTagUtil::TagFile(record->filename(), mode, field,
+            QString value = TTagUtil::TagFile(record->filename(), mode, field,
                                                     ExpandPlaceholders(valueTemplate, *record, false), ok);
             if (!ok) {
-                // The record keeps what the file still holds.
                 failed << record->filename();
-                return false;
+                // The record takes what the file holds after the failed save, so both agree.
+                const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), TTagUtil::TagName(field));
+                if (!held)
+                    return false;
+                value = *held;
             }
             SetRecordField(*record, field, value);
             if (dmSqlite) {
                 batch.run().writesRows();
                 dmSqlite->UpdateTagInformation(record);
             }
-            return true;
+            return ok;
         });
     }
     TFooterBatch::ReportIfCancelled(outcome);
