@@ -54,8 +54,8 @@ protected:
         for (const QString &name : std::as_const(catalogued))
             dmSqlite->importFile(qvtest::makeRecord(name, bitrate, estimated));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        qvtest::reloadAndWait(*form);
         QApplication::setActiveWindow(form.get());
         form->ListView()->setFocus();
         form->ListView()->selectAllRows();
