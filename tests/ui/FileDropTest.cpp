@@ -101,6 +101,7 @@ protected:
     static void waitForImport(TMainForm &form)
     {
         EXPECT_TRUE(qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(form)); // an import ends with a reload
     }
 
     qvtest::ScratchDir dir;

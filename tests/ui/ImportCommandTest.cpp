@@ -65,7 +65,9 @@ protected:
 
     static bool waitForEnd(TMainForm &form)
     {
-        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s);
+        // The import ends with a reload of the catalogue, after which the statistics show.
+        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s) &&
+               qvtest::waitUntilLoaded(form);
     }
 
     QStringList statisticsBoxes() const
