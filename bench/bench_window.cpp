@@ -10,7 +10,9 @@
 // --load-only skips the window and times the load against the reference alone; --start-only
 // starts the window and measures its load, without the other steps.
 // The catalogue is generated once by SQL into the folder (the window's application-data folder
-// is a subfolder of it) and reused by later runs; delete the folder to make it anew.
+// is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL is
+// filled in with QString::arg, which reads "%" followed by digits as its own markers: the
+// printf formats in it must not put a digit right after a "%".
 
 #include "SqliteReference.h"
 
@@ -83,7 +85,7 @@ INSERT INTO title (trackId, filename, filesize64, imported, filedate, TrackNumbe
   Artist, Album, AlbumArtist, comment, vendor, conductor, composer, frequency, EstimatedBitrate, hasHole, bps,
   actualDuration, md5sum, clippingcount, clippingpercentage, maxSilence)
 SELECT i + 1,
-  printf('/home/user/Music/%s/%s/%d - %s/%02d - %s.%s', genre, artist, year, album, t + 1, title, ext),
+  printf('/home/user/Music/%s/%s/%d - %s/%.2d - %s.%s', genre, artist, year, album, t + 1, title, ext),
   CAST(dur * 86400 * br * 125 AS INTEGER) + (i * 7919) % 4096, 46000.5, 42000 + (i * 31) % 5000 + 0.25,
   t + 1, (i / %2) % 3 = 0, dur, -((i * 17) % 100) / 10.0, -((f * 7) % 100) / 10.0,
   CASE WHEN v >= 12 AND v < 22 AND ext = 'mp3' THEN 320 ELSE br END, 0, ext = 'ogg', CASE ext WHEN 'flac' THEN 44100 + (i % 3 = 0) * 51900 ELSE 44100 END,
