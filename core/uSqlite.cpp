@@ -108,6 +108,11 @@ void TSqliteConnection::close() noexcept
     db_ = nullptr;
 }
 
+qint64 TSqliteConnection::totalChanges() const
+{
+    return db_ == nullptr ? 0 : sqlite3_total_changes64(db_);
+}
+
 void TSqliteConnection::raiseLastError() const
 {
     throw errorOf(db_);

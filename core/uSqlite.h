@@ -76,6 +76,8 @@ public:
 
     std::recursive_mutex &mutex() { return mutex_; }
     sqlite3 *handle() const { return db_; }
+    // Rows inserted, changed or deleted through this connection since it opened.
+    qint64 totalChanges() const;
 
     // Raises an EDatabaseError made of the connection's last error.
     [[noreturn]] void raiseLastError() const;

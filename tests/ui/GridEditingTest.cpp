@@ -49,7 +49,7 @@ protected:
             dmSqlite->importFile(record);
         }
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         answers.questions.clear(); // the first start's disclaimer
         return form;
     }
