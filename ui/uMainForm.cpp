@@ -1143,6 +1143,8 @@ void TMainForm::FormCloseQuery()
 
         logDebug(QStringLiteral("Destroying cache..."));
         guarded(QStringLiteral("OnClose.DestroyCache"), [this] {
+            // A filter pass still running reads the index between its slices.
+            FFilterPass->cancel();
             FGrid->fill({}, false);
             FIndex.reset();
         });
@@ -1166,6 +1168,7 @@ void TMainForm::FormDestroy()
         // Destroyed without a close: background work still has to end first.
         guarded(QStringLiteral("OnDestroy.Shutdown"), [this] { FShutdownDrain.run(ShutdownDrainTimeout); });
         guarded(QStringLiteral("OnDestroy.DestroyCache"), [this] {
+            FFilterPass->cancel();
             FGrid->fill({}, false);
             FIndex.reset();
         });
