@@ -585,6 +585,25 @@ TEST(OggWriting, ChecksumAfterANewPageNumberMatchesAFullPass)
     }
 }
 
+// A Vorbis file whose setup header is larger than a page (found by fuzzing): the save once
+// asked for about 4 GB of padding; now it writes a file of about the old size that reads back.
+TEST(OggWriting, SetupHeaderLargerThanAPageTakesNoPadding)
+{
+    const QByteArray bytes = qvtest::readAll(qvtest::sourceFile("tests/tags2/data/vorbis_setup_larger_than_a_page.ogg"));
+    TMemoryStream in(bytes);
+    TOpusTag tag;
+    tag.LoadFromStream(in);
+    tag.SetTextFrameText(QStringLiteral("TITLE"), QString(qsizetype(bytes.size() % 600), u'x'));
+    tag.WritePadding = bytes.size() % 3 == 0;
+    TMemoryStream saved(bytes);
+    if (tag.SaveToStream(saved) != OGG_RESULT_OK)
+        return;
+    EXPECT_LT(saved.Size(), bytes.size() + 65536);
+    TOpusTag again;
+    EXPECT_EQ(again.LoadFromStream(saved), OGG_RESULT_OK);
+    EXPECT_EQ(again.ReadFrameByNameAsText(QStringLiteral("TITLE")), QString(qsizetype(bytes.size() % 600), u'x'));
+}
+
 TEST(OggWriting, FramesByNameBinaryValuesAndCoverArtIndexes)
 {
     TOpusTag tag;
