@@ -1,34 +1,37 @@
-// Saving MP4 tags on a large file. A tag that fits the old "moov" is written in place (one
-// write); one that does not makes the writer write the whole file anew, streaming the media data.
+// Saving MP4 tags on a large file, each save timed against a reference of the same work in the
+// same process, as the ratio of their medians:
+// - a tag that does not fit the old "moov" makes the writer write the whole file anew,
+//   streaming the media data: against copying the same file through the replace helper (copy,
+//   flush, rename), the least any rewrite costs;
+// - a tag that fits the padding is written in place: against writing the "moov" bytes alone at
+//   their place (open, write, flush).
+// The peak resident memory of the process is printed at the end: it stays far below the file's
+// size, since the media data is never held in memory.
 //
-//   bench_mp4_save [--megabytes=256] [benchmark options]
-//
-// Each save is reported as a ratio to copying the same file through the replace helper (the
-// least any rewrite costs), timed in the same process on the same file, so the figure does not
-// depend on the machine. process_peak_MB is the process's peak resident memory so far: it stays
-// far below the file's size, since the media data is never held in memory.
+//   bench_mp4_save [--megabytes=256] [ROUNDS]     (7 rounds by default)
 //
 // The file is made once in a temporary folder (removed at the end): "ftyp", a "moov" with one
 // track whose chunk-offset table has an entry per 64 KiB of media, and the media data.
 
 #include "platform/files/FileReplace.h"
+#include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats2/MP4TagLibrary.h"
+
+#include "MedianRatio.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <memory>
 
 namespace {
 
 std::unique_ptr<QTemporaryDir> scratch;
 int64_t megabytes = 256;
-double copySeconds = 0;
 
 QByteArray atom(const char *type, const QByteArray &payload)
 {
@@ -64,12 +67,6 @@ QString makeFile()
     return path;
 }
 
-const QString &largeFile()
-{
-    static const QString path = makeFile();
-    return path;
-}
-
 double peakResidentMegabytes()
 {
     struct rusage usage {};
@@ -77,54 +74,72 @@ double peakResidentMegabytes()
     return double(usage.ru_maxrss) / 1024;
 }
 
-void BM_CopyThroughReplaceHelper(benchmark::State &state)
+// The top-level "moov" atom's bytes as the file holds them, and where it lies.
+QByteArray moovAtom(const QString &path, int64_t &offset)
 {
-    const QString path = largeFile();
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TFileStream in(path, TFileMode::fmOpenRead);
-        ReplaceFileWith(path, [&](TFileStream &out) { CopyExactly(in, out, uint64_t(in.Size())); });
-        copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    TFileStream in(path, TFileMode::fmOpenRead);
+    for (int64_t at = 0; at + 8 <= in.Size();) {
+        in.SetPosition(at);
+        const QByteArray header = in.ReadBytes(8);
+        const int64_t size = GetU32BE(reinterpret_cast<const uint8_t *>(header.constData()));
+        if (size < 8)
+            break;
+        if (header.mid(4) == "moov") {
+            offset = at;
+            in.SetPosition(at);
+            return in.ReadBytes(size);
+        }
+        at += size;
     }
+    return {};
 }
 
-// keepPadding false rebuilds on every save; true writes in place once the padding is there.
-void BM_SaveTag(benchmark::State &state, bool keepPadding)
+// Saves the tag, keeping the padding or not; leaves the process on a failure.
+void save(TMP4Tag &tag, const QString &path, bool keepPadding)
 {
-    const QString path = largeFile();
-    TMP4Tag tag;
-    tag.LoadFromFile(path);
-    tag.SetText("\xA9nam", QStringLiteral("A title"));
-    tag.SetText("\xA9""ART", QStringLiteral("An artist"));
-    tag.SaveToFile(path, false);
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (tag.SaveToFile(path, keepPadding) != MP4_RESULT_OK)
-            state.SkipWithError("save failed");
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (tag.SaveToFile(path, keepPadding) != MP4_RESULT_OK) {
+        std::fprintf(stderr, "bench_mp4_save: the save failed\n");
+        std::exit(1);
     }
-    if (copySeconds > 0)
-        state.counters["ratio_to_copy"] = seconds / copySeconds;
-    state.counters["process_peak_MB"] = peakResidentMegabytes();
 }
 
 } // namespace
 
-BENCHMARK(BM_CopyThroughReplaceHelper)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_SaveTag, rebuild, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_SaveTag, in_place, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    for (int i = 1; i < argc; ++i)
+    int rounds = 7;
+    for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]).startsWith("--megabytes="))
             megabytes = QByteArray(argv[i]).mid(12).toLongLong();
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     scratch = std::make_unique<QTemporaryDir>();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const QString path = makeFile();
+    TMP4Tag tag;
+    tag.LoadFromFile(path);
+    tag.SetText("\xA9nam", QStringLiteral("A title"));
+    tag.SetText("\xA9""ART", QStringLiteral("An artist"));
+
+    bench::printRatioHeader(qPrintable(QStringLiteral("MP4 save, %1 MB file").arg(megabytes)));
+    bench::printRatio("tag saved by rebuilding the file", bench::medianRatio(rounds, [&] { save(tag, path, false); }, [&] {
+                          TFileStream in(path, TFileMode::fmOpenRead);
+                          ReplaceFileWith(path, [&](TFileStream &out) { CopyExactly(in, out, uint64_t(in.Size())); });
+                      }),
+                      "copying the file through the replace helper");
+    // One save that leaves padding, so that the next ones fit in place.
+    save(tag, path, true);
+    int64_t offset = 0;
+    const QByteArray moov = moovAtom(path, offset);
+    bench::printRatio("tag saved in place", bench::medianRatio(rounds, [&] { save(tag, path, true); }, [&] {
+                          TFileStream file(path, TFileMode::fmOpenReadWrite);
+                          file.SetPosition(offset);
+                          file.WriteBytes(moov);
+                          file.FlushToDisk();
+                      }),
+                      "writing the moov atom alone");
+    std::printf("process peak resident memory: %.0f MB\n", peakResidentMegabytes());
     scratch.reset();
     return 0;
 }

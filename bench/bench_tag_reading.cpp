@@ -2,24 +2,35 @@
 // catalogue and the tag commands call it) against TagLib (FileRef with audio properties, every
 // field as a property map, the pictures) on the same files, per format, in one run. TagLib is
 // linked here only, as the yardstick. The files are read once first so that both readers find
-// them in the page cache; the rounds alternate which reader goes first. The figure to watch is
-// the ratio of the medians: the front's time per file over TagLib's.
+// them in the page cache; the rounds alternate which reader goes first. Times are the process's
+// processor time, so that other work on the machine does not change them. The figure to watch
+// is the ratio of the medians: the front's time per file over TagLib's.
+//
+// Each format is measured twice: on the fixtures as they are, and ("+pics") on copies of them
+// that the front gave two pictures of 500 KB each. Without a FORMAT, every format runs in a
+// process of its own, as an import reads one file after another: what one format leaves in
+// the allocator does not help or hinder the next.
 //
 // Reads the fixtures of build/fixtures (tools/make-fixtures.sh), or those in QV_FIXTURE_DIR.
 //
-//   bench_tag_reading [ROUNDS [FORMAT]]     FORMAT: MP3, FLAC, Ogg or MP4 alone
+//   bench_tag_reading [ROUNDS [FORMAT]]     FORMAT: MP3, FLAC, Ogg, MP4 or WMA alone
 
 #include "tags/formats2/TagsLibrary.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,14 +88,23 @@ void readWithTagLib(const QByteArray &path)
     gSink = gSink + sum;
 }
 
-// Seconds for one pass over the files.
+// The process's processor time (user and system, page faults and reads from the page cache
+// included): on a busy machine the wall clock also counts the time others had the processor.
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Processor seconds for one pass over the files.
 template <typename Reader>
 double pass(const std::vector<QByteArray> &files, Reader reader)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processorSeconds();
     for (const QByteArray &path : files)
         reader(path);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return processorSeconds() - start;
 }
 
 double median(std::vector<double> values)
@@ -93,51 +113,99 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Copies of the files, each given two pictures of kPictureSize random bytes by the front;
+// files the front cannot save are left out.
+constexpr qsizetype kPictureSize = 500 * 1024;
+
+std::vector<QByteArray> withPictures(const std::vector<QByteArray> &files, const QDir &folder)
+{
+    QByteArray picture(kPictureSize, Qt::Uninitialized);
+    QRandomGenerator random(44);
+    for (char &c : picture)
+        c = char(random.generate());
+    picture.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
+    std::vector<QByteArray> copies;
+    for (const QByteArray &file : files) {
+        const QString copy = folder.filePath(QFileInfo(QString::fromLocal8Bit(file)).fileName());
+        QFile::remove(copy);
+        if (!QFile::copy(QString::fromLocal8Bit(file), copy))
+            continue;
+        TTags tags;
+        tags.LoadFromFile(copy);
+        for (const char *name : {"front", "back"}) {
+            TMemoryStream stream(picture);
+            tags.AddCoverArt(QString::fromLatin1(name), stream, QStringLiteral("image/jpeg"))->CoverType = 3;
+        }
+        if (tags.SaveToFile(copy) == 0)
+            copies.push_back(copy.toLocal8Bit());
+    }
+    return copies;
+}
+
+void measure(const char *name, const std::vector<QByteArray> &files, int rounds)
+{
+    for (const QByteArray &path : files)
+        warm(path);
+    // One untimed pass each, for the caches and the libraries' first-use costs.
+    pass(files, readWithFront);
+    pass(files, readWithTagLib);
+    std::vector<double> front, tagLib;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            front.push_back(pass(files, readWithFront));
+            tagLib.push_back(pass(files, readWithTagLib));
+        } else {
+            tagLib.push_back(pass(files, readWithTagLib));
+            front.push_back(pass(files, readWithFront));
+        }
+    }
+    const double perFile = 1e6 / double(files.size());
+    const double frontTime = median(front), tagLibTime = median(tagLib);
+    std::printf("%-10s %6zu %14.1f %14.1f %7.2f\n", name, files.size(), frontTime * perFile, tagLibTime * perFile,
+                frontTime / tagLibTime);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const QDir dir(fixtureDir());
     std::vector<TFormatFiles> formats = {
         {"MP3", {QStringLiteral("*.mp3")}, {}},
         {"FLAC", {QStringLiteral("*.flac")}, {}},
         {"Ogg", {QStringLiteral("*.ogg"), QStringLiteral("*.oga"), QStringLiteral("*.opus")}, {}},
         {"MP4", {QStringLiteral("*.m4a")}, {}},
+        {"WMA", {QStringLiteral("*.wma")}, {}},
     };
+    if (only.isEmpty()) {
+        std::printf("%-10s %6s %14s %14s %7s\n", "", "files", "front us/file", "TagLib us/file", "ratio");
+        std::fflush(stdout);
+        for (const TFormatFiles &format : formats) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QStringLiteral("/proc/self/exe"), {QString::number(rounds), QString::fromLatin1(format.name)});
+            child.waitForFinished(-1);
+        }
+        return 0;
+    }
     for (TFormatFiles &format : formats) {
+        if (only != format.name)
+            continue;
         for (const QString &name : dir.entryList(format.patterns, QDir::Files, QDir::Name))
             format.files.push_back(dir.filePath(name).toLocal8Bit());
-        for (const QByteArray &path : format.files)
-            warm(path);
-    }
-
-    std::printf("%-5s %6s %14s %14s %7s\n", "", "files", "front us/file", "TagLib us/file", "ratio");
-    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    for (const TFormatFiles &format : formats) {
-        if (!only.isEmpty() && only != format.name)
-            continue;
         if (format.files.empty()) {
-            std::printf("%-5s no fixtures in %s\n", format.name, qPrintable(dir.path()));
+            std::printf("%-10s no fixtures in %s\n", format.name, qPrintable(dir.path()));
             continue;
         }
-        // One untimed pass each, for the caches and the libraries' first-use costs.
-        pass(format.files, readWithFront);
-        pass(format.files, readWithTagLib);
-        std::vector<double> front, tagLib;
-        for (int round = 0; round < rounds; ++round) {
-            if (round % 2 == 0) {
-                front.push_back(pass(format.files, readWithFront));
-                tagLib.push_back(pass(format.files, readWithTagLib));
-            } else {
-                tagLib.push_back(pass(format.files, readWithTagLib));
-                front.push_back(pass(format.files, readWithFront));
-            }
-        }
-        const double perFile = 1e6 / double(format.files.size());
-        const double frontTime = median(front), tagLibTime = median(tagLib);
-        std::printf("%-5s %6zu %14.1f %14.1f %7.2f\n", format.name, format.files.size(), frontTime * perFile,
-                    tagLibTime * perFile, frontTime / tagLibTime);
+        measure(format.name, format.files, rounds);
+        QTemporaryDir scratch;
+        const std::vector<QByteArray> pictured = withPictures(format.files, QDir(scratch.path()));
+        if (!pictured.empty())
+            measure((QByteArray(format.name) + "+pics").constData(), pictured, rounds);
     }
     return 0;
 }

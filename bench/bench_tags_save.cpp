@@ -1,20 +1,23 @@
 // Saving one changed title through the tag front (load every format, prepare the format
-// objects from the common list, automatic format choice, file time kept) against the format's
-// own writer alone on the same file (load the format, set the field, save), with the front's
-// padding settings. The ratio is what the front adds to a save; both write the same bytes in
-// the same way. Wall times include the flush to the disk; compare the CPU times.
+// objects from the common list, automatic format choice, file time kept), per format, as the
+// ratio of medians against two references timed in turns in the same process:
+// - the format's own writer alone on the same file (load the format, set the field, save, with
+//   the front's padding settings): what the front adds to a save, both writing the same bytes;
+// - copying the same file through the replace helper (copy, flush, rename): a save should cost
+//   no more than that, whether it writes in place or rewrites.
 //
 // Reads the fixtures of build/fixtures (tools/make-fixtures.sh), or those in QV_FIXTURE_DIR.
 //
-//   bench_tags_save [benchmark options]
+//   bench_tags_save [ROUNDS]     (31 by default)
 
+#include "MedianRatio.h"
+
+#include "platform/files/FileReplace.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -44,101 +47,109 @@ QString copyOf(const char *fixture)
 
 const QString kTitles[] = {QStringLiteral("First title"), QStringLiteral("Second title")};
 
-void frontSave(benchmark::State &state, const char *fixture)
+void failed(const char *what)
 {
-    const QString path = copyOf(fixture);
-    if (path.isEmpty()) {
-        state.SkipWithError("fixture missing");
-        return;
-    }
-    int n = 0;
-    for (auto _ : state) {
+    std::fprintf(stderr, "bench_tags_save: %s\n", what);
+    std::exit(1);
+}
+
+// Every save, front or native, takes the other of two titles (counted in `n`), so that each
+// one changes the file.
+auto frontSave(const QString &path, int &n)
+{
+    return [path, &n] {
         TTags tags;
         tags.PreserveFileDateTime = true;
         tags.LoadFromFile(path);
         tags.SetTag(QStringLiteral("TITLE"), kTitles[n++ % 2]);
         if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0)
-            state.SkipWithError("save failed");
-    }
+            failed("a front save failed");
+    };
 }
 
 template <typename Save>
-void nativeSave(benchmark::State &state, const char *fixture, Save &&save)
+auto nativeSave(const QString &path, Save save, int &n)
 {
-    const QString path = copyOf(fixture);
-    if (path.isEmpty()) {
-        state.SkipWithError("fixture missing");
-        return;
-    }
-    int n = 0;
-    for (auto _ : state)
+    return [path, save, &n] {
         if (save(path, kTitles[n++ % 2]) != 0)
-            state.SkipWithError("save failed");
+            failed("a native save failed");
+    };
 }
 
-void BM_FrontMP3(benchmark::State &state) { frontSave(state, "mp3_320.mp3"); }
-void BM_NativeMP3(benchmark::State &state)
+auto copyThroughReplaceHelper(const QString &path)
 {
-    nativeSave(state, "mp3_320.mp3", [](const QString &path, const QString &title) {
-        TID3v2Tag tag;
-        tag.LoadFromFile(path);
-        tag.SetUnicodeText(QStringLiteral("TIT2"), title);
-        return tag.SaveToFile(path);
-    });
+    return [path] {
+        TFileStream source(path, TFileMode::fmOpenRead);
+        ReplaceFileWith(path, [&](TFileStream &out) { out.CopyFrom(source, source.Size()); });
+    };
 }
 
-void BM_FrontFLAC(benchmark::State &state) { frontSave(state, "tagged.flac"); }
-void BM_NativeFLAC(benchmark::State &state)
+int saveMP3(const QString &path, const QString &title)
 {
-    nativeSave(state, "tagged.flac", [](const QString &path, const QString &title) {
-        TFlacTag tag;
-        tag.LoadFromFile(path);
-        tag.SetTextFrameText(QStringLiteral("TITLE"), title);
-        return tag.SaveToFile(path);
-    });
+    TID3v2Tag tag;
+    tag.LoadFromFile(path);
+    tag.SetUnicodeText(QStringLiteral("TIT2"), title);
+    return tag.SaveToFile(path);
 }
 
-void BM_FrontMP4(benchmark::State &state) { frontSave(state, "tagged.m4a"); }
-void BM_NativeMP4(benchmark::State &state)
+int saveFLAC(const QString &path, const QString &title)
 {
-    nativeSave(state, "tagged.m4a", [](const QString &path, const QString &title) {
-        TMP4Tag tag;
-        tag.LoadFromFile(path);
-        tag.SetText("\xA9nam", title);
-        return tag.SaveToFile(path, kTagsDefaults.MP4KeepPadding);
-    });
+    TFlacTag tag;
+    tag.LoadFromFile(path);
+    tag.SetTextFrameText(QStringLiteral("TITLE"), title);
+    return tag.SaveToFile(path);
 }
 
-void BM_FrontOpus(benchmark::State &state) { frontSave(state, "tagged.opus"); }
-void BM_NativeOpus(benchmark::State &state)
+int saveMP4(const QString &path, const QString &title)
 {
-    nativeSave(state, "tagged.opus", [](const QString &path, const QString &title) {
-        TOpusTag tag;
-        tag.PaddingSizeToWrite = kTagsDefaults.PaddingSizeToWrite;
-        tag.LoadFromFile(path);
-        tag.SetTextFrameText(QStringLiteral("TITLE"), title);
-        return tag.SaveToFile(path);
-    });
+    TMP4Tag tag;
+    tag.LoadFromFile(path);
+    tag.SetText("\xA9nam", title);
+    return tag.SaveToFile(path, kTagsDefaults.MP4KeepPadding);
 }
 
-BENCHMARK(BM_NativeMP3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontMP3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeFLAC)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontFLAC)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeMP4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontMP4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeOpus)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FrontOpus)->Unit(benchmark::kMillisecond);
+int saveOgg(const QString &path, const QString &title)
+{
+    TOpusTag tag;
+    tag.PaddingSizeToWrite = kTagsDefaults.PaddingSizeToWrite;
+    tag.LoadFromFile(path);
+    tag.SetTextFrameText(QStringLiteral("TITLE"), title);
+    return tag.SaveToFile(path);
+}
+
+struct TFormat {
+    const char *name;
+    const char *fixture;
+    int (*save)(const QString &, const QString &);
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     scratch = std::make_unique<QTemporaryDir>();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const TFormat formats[] = {
+        {"MP3", "mp3_320.mp3", saveMP3},   {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
+        {"Opus", "tagged.opus", saveOgg},  {"Vorbis", "vorbis.ogg", saveOgg},
+    };
+    bench::printRatioHeader("title saved through the front");
+    for (const TFormat &format : formats) {
+        const QString path = copyOf(format.fixture);
+        if (path.isEmpty()) {
+            std::printf("%-34s fixture %s missing\n", format.name, format.fixture);
+            continue;
+        }
+        // One save first, so that every timed save finds the padding the front leaves.
+        int n = 0;
+        frontSave(path, n)();
+        const QByteArray name = QByteArray(format.name) + " (" + format.fixture + ")";
+        bench::printRatio(name.constData(), bench::medianRatio(rounds, frontSave(path, n), nativeSave(path, format.save, n)),
+                          "the format's own writer alone");
+        bench::printRatio(name.constData(), bench::medianRatio(rounds, frontSave(path, n), copyThroughReplaceHelper(path)),
+                          "copying the file through the replace helper");
+    }
     scratch.reset();
     return 0;
 }

@@ -4,7 +4,9 @@
 #   tools/run-fuzzers.sh [SECONDS_EACH]        (15 by default)
 # The build uses clang in build-fuzz/ (QV_FUZZ=ON), the same folder as tools/run-fuzzer.sh.
 # Seeds: the first 64 KB of every generated fixture (build/fixtures, made by the test
-# command; generated here when missing), so headers and tags of every format are in them.
+# command; generated here when missing), so headers and tags of every format are in them; a
+# target whose input is no file (a text frame, a list of reads) has small seeds of its own in
+# tests/fuzz/seeds/TARGET instead.
 set -euo pipefail
 SECONDS_EACH=${1:-15}
 cd "$(dirname "$0")/.."
@@ -40,9 +42,11 @@ for target in "${TARGETS[@]}"; do
   CORPUS="$BUILD/corpus/$target"
   ARTIFACTS="$BUILD/artifacts/$target"
   mkdir -p "$CORPUS" "$ARTIFACTS"
-  echo "== $target: ${SECONDS_EACH} s on $(ls "$SEEDS" | wc -l) seeds"
+  TARGET_SEEDS=$SEEDS
+  [ -d "tests/fuzz/seeds/$target" ] && TARGET_SEEDS="tests/fuzz/seeds/$target"
+  echo "== $target: ${SECONDS_EACH} s on $(ls "$TARGET_SEEDS" | wc -l) seeds"
   if "$BUILD/bin/$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$ARTIFACTS/" "$CORPUS" "$SEEDS" > "$BUILD/$target.log" 2>&1; then
+      -print_final_stats=1 -artifact_prefix="$ARTIFACTS/" "$CORPUS" "$TARGET_SEEDS" > "$BUILD/$target.log" 2>&1; then
     grep -E "^stat::number_of_executed_units|^Done" "$BUILD/$target.log" || true
   else
     tail -n 40 "$BUILD/$target.log"

@@ -254,13 +254,16 @@ QByteArray pictureFileToMemory(const QByteArray &fileValue)
     }
     if (descEnd < 0 || uint64_t(count) > uint64_t(fileValue.size() - descEnd))
         throw EAsfError(QStringLiteral("Damaged picture attribute"));
-    QByteArray out(8, '\0');
+    // Sized once and filled from the value itself: a picture is copied once.
+    QByteArray out;
+    out.reserve(qsizetype(PictureHeaderSize + (descEnd - textStart) + count));
+    out.append(8, '\0');
     out.append(char(pictureType));
     out.append(8, '\0');
     putU32(out, count);
     out.append(8, '\0');
-    out += fileValue.mid(textStart, descEnd - textStart);
-    out += fileValue.mid(descEnd, count);
+    out.append(fileValue.constData() + textStart, qsizetype(descEnd - textStart));
+    out.append(fileValue.constData() + descEnd, qsizetype(count));
     return out;
 }
 
@@ -283,10 +286,11 @@ QByteArray pictureMemoryToFile(const QByteArray &memoryValue)
     if (descEnd < 0 || uint64_t(count) > uint64_t(memoryValue.size() - descEnd))
         throw EAsfError(QStringLiteral("Damaged picture value"));
     QByteArray out;
+    out.reserve(qsizetype(5 + (descEnd - PictureHeaderSize) + count));
     out.append(char(pictureType));
     putU32(out, count);
-    out += memoryValue.mid(PictureHeaderSize, descEnd - PictureHeaderSize);
-    out += memoryValue.mid(descEnd, count);
+    out.append(memoryValue.constData() + PictureHeaderSize, qsizetype(descEnd - PictureHeaderSize));
+    out.append(memoryValue.constData() + descEnd, qsizetype(count));
     return out;
 }
 

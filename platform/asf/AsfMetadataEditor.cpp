@@ -96,7 +96,10 @@ bool TAsfMetadataEditor::load(QIODevice &device)
         const uint64_t size = r.u64();
         if (size < uint64_t(HeaderObjectPrefixSize) || size > uint64_t(fileSize_) || size > uint64_t(MaxHeaderSize))
             throw EAsfError(QStringLiteral("ASF header size outside the file"));
-        headerBytes_ = prefix + device.read(int64_t(size) - HeaderObjectPrefixSize);
+        // The whole header in one read into one buffer (it may hold large pictures).
+        if (!device.seek(0))
+            throw EAsfError(QStringLiteral("Cannot read the file"));
+        headerBytes_ = device.read(int64_t(size));
         if (headerBytes_.size() != int64_t(size))
             throw EAsfError(QStringLiteral("Cannot read the ASF header"));
         header_ = parseHeader(headerBytes_);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <typeinfo>
 
 namespace {
 constexpr int64_t kCopyBlockSize = 1048576;
@@ -41,12 +42,27 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count)
         source.SetPosition(0);
         count = source.GetSize();
     }
-    std::vector<char> block(std::min(count, kCopyBlockSize));
+    if (count <= 0)
+        return count;
+    // Bytes already in memory are written straight from there: one copy, no block between.
+    // Only a plain memory stream: a derived one may read differently.
+    if (typeid(source) == typeid(TMemoryStream) && &source != this) {
+        const auto *memory = static_cast<const TMemoryStream *>(&source);
+        const int64_t position = source.Position();
+        if (memory->Bytes().size() - position < count)
+            throw EReadError(QStringLiteral("Stream read error"));
+        WriteBuffer(memory->Bytes().constData() + position, count);
+        source.SetPosition(position + count);
+        return count;
+    }
+    // Not zero-filled: every byte is read into before it is written out.
+    const int64_t blockSize = std::max<int64_t>(0, std::min(count, kCopyBlockSize));
+    const std::unique_ptr<char[]> block(new char[size_t(blockSize)]);
     int64_t left = count;
     while (left > 0) {
-        const int64_t n = std::min<int64_t>(left, int64_t(block.size()));
-        source.ReadBuffer(block.data(), n);
-        WriteBuffer(block.data(), n);
+        const int64_t n = std::min<int64_t>(left, blockSize);
+        source.ReadBuffer(block.get(), n);
+        WriteBuffer(block.get(), n);
         left -= n;
     }
     return count;
@@ -67,8 +83,13 @@ int64_t TMemoryStream::Write(const void *buffer, int64_t count)
     if (count <= 0)
         return 0;
     const int64_t end = position_ + count;
-    if (end > data_.size())
-        data_.resize(end, '\0');
+    if (end > data_.size()) {
+        // Only a gap before the position needs zeros; the rest is overwritten at once.
+        const int64_t oldSize = data_.size();
+        data_.resize(end);
+        if (position_ > oldSize)
+            std::memset(data_.data() + oldSize, 0, size_t(position_ - oldSize));
+    }
     std::memcpy(data_.data() + position_, buffer, count);
     position_ = end;
     return count;
@@ -87,6 +108,12 @@ void TMemoryStream::SetSize(int64_t newSize)
 {
     data_.resize(std::max<int64_t>(0, newSize), '\0');
     position_ = std::min<int64_t>(position_, data_.size());
+}
+
+void TMemoryStream::SetBytes(const QByteArray &bytes)
+{
+    data_ = bytes;
+    position_ = 0;
 }
 
 void TMemoryStream::Clear()

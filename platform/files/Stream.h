@@ -85,6 +85,9 @@ public:
     void SetSize(int64_t newSize) override;
 
     const QByteArray &Bytes() const { return data_; }
+    // Takes bytes as the whole content, position 0; the bytes are shared, not copied, until
+    // either side changes them.
+    void SetBytes(const QByteArray &bytes);
     void Clear();
 
 private:

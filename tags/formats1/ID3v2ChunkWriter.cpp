@@ -290,6 +290,23 @@ struct TDSDIFFLayout {
     int64_t position = 0; // the chunk's data, or where a new chunk goes
 };
 
+// True when the form's chunks, followed by their sizes from the first one, end exactly at `at`:
+// a chunk that runs past it would hold a new chunk written there, and no reader would find it.
+bool dsdiffChunksEndAt(TStream &file, int64_t at)
+{
+    int64_t position = kDSDIFFFirstChunk;
+    while (position < at) {
+        if (at - position < kDSDIFFChunkHeaderSize)
+            return false;
+        file.SetPosition(position + 4);
+        const uint64_t size = RoundUpToEven(ReadU64BE(file));
+        if (size > uint64_t(at - position - kDSDIFFChunkHeaderSize))
+            return false;
+        position += kDSDIFFChunkHeaderSize + int64_t(size);
+    }
+    return position == at;
+}
+
 TDSDIFFLayout locateDSDIFF(TStream &file)
 {
     if (!CheckDSDIFFStructure(file))
@@ -300,6 +317,8 @@ TDSDIFFLayout locateDSDIFF(TStream &file)
     layout.oldSize = FindDSDIFFID3Chunk(file);
     layout.position = file.Position();
     if (!FitsWithin(layout.position, layout.oldSize, file.Size()))
+        throw EPlanRefused(kID3ChunkResultBadStructure);
+    if (!layout.oldSize && !dsdiffChunksEndAt(file, layout.position))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     return layout;
 }

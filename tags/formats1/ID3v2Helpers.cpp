@@ -9,6 +9,10 @@
 #include <cstring>
 
 namespace {
+// The search for a value's end reads a few bytes first and doubles from there up to a block:
+// most values are short, and a frame of thousands of short values must cost about its own
+// size, not a block per value.
+constexpr int64_t kFirstScan = 64;
 constexpr int64_t kScanBlock = 4096;
 const QDate kDateTimeEpoch(1899, 12, 30);
 
@@ -182,8 +186,8 @@ QString ReadEncodedString(TStream &stream, int encoding, bool *bigEndian, bool *
     const int64_t start = stream.Position();
     QByteArray bytes;
     // Scan block-wise for a zero code unit; a short last unit reads as zero-filled.
-    for (;;) {
-        QByteArray chunk = stream.ReadBytes(kScanBlock);
+    for (int64_t scan = kFirstScan;; scan = std::min(scan * 2, kScanBlock)) {
+        QByteArray chunk = stream.ReadBytes(scan);
         if (chunk.isEmpty()) {
             ended = bytes.isEmpty();  // a read at the very end yields a zero unit
             break;

@@ -89,9 +89,8 @@ int TID3v2Frame::Index() const
 
 void TID3v2Frame::SetPayload(const QByteArray &bytes)
 {
-    Stream.Clear();
-    Stream.WriteBytes(bytes);
-    Stream.SetPosition(0);
+    // Shared, not copied: a frame read from a file holds the bytes the read gave.
+    Stream.SetBytes(bytes);
 }
 
 void TID3v2Frame::Clear()

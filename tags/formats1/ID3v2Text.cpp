@@ -88,14 +88,19 @@ QByteArray UTF8Values(const QStringList &values)
 
 QString ReadJoinedStrings(TStream &s, int encoding, bool &bigEndian, const std::function<QString(int)> &separator)
 {
+    // The rest of the frame is read once and split in memory: a frame of many short values
+    // costs about its own size.
+    const int64_t start = s.Position();
+    TMemoryStream values(s.ReadBytes(s.Remaining()));
     QString result;
     for (int k = 0;; ++k) {
         bool terminated = false;
-        result += ReadEncodedString(s, encoding, &bigEndian, &terminated);
-        if (!terminated || s.Position() >= s.GetSize())
+        result += ReadEncodedString(values, encoding, &bigEndian, &terminated);
+        if (!terminated || values.Position() >= values.GetSize())
             break;
         result += separator(k);
     }
+    s.SetPosition(start + values.Position());
     return result;
 }
 

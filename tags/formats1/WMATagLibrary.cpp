@@ -1,6 +1,7 @@
 #include "tags/formats1/WMATagLibrary.h"
 
 #include "platform/asf/AsfMetadataEditor.h"
+#include "platform/files/StreamDevice.h"
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v2Helpers.h"
@@ -86,9 +87,8 @@ QString localeUpper(const QString &s)
 
 void replaceValue(TMemoryStream &stream, const QByteArray &bytes)
 {
-    stream.Clear();
-    stream.WriteBytes(bytes);
-    stream.SetPosition(0);
+    // Shared with the caller's bytes: a picture attribute is held once.
+    stream.SetBytes(bytes);
 }
 
 // The parts of a picture value: type at 8, count at 17, then the MIME type and description
@@ -311,10 +311,28 @@ int TWMATag::LoadFromFile(const QString &fileName)
 
 int TWMATag::LoadTags(const QString &fileName)
 {
+    return loadTags([&](qv::asf::TAsfMetadataEditor &editor) { editor.Open(fileName); });
+}
+
+int TWMATag::LoadFromOpenFile(TStream &file)
+{
+    Loaded = false;
+    try {
+        FFileSize = file.Size();
+        TStreamReadDevice device(file);
+        return loadTags([&](qv::asf::TAsfMetadataEditor &editor) { editor.Open(device); });
+    } catch (const std::exception &) {
+        ppEditor.reset();
+        return WMA_RESULT_EXCEPTION;
+    }
+}
+
+int TWMATag::loadTags(const std::function<void(qv::asf::TAsfMetadataEditor &)> &open)
+{
     using namespace qv::asf;
     Clear();
     ppEditor = std::make_unique<TAsfMetadataEditor>();
-    ppEditor->Open(fileName);
+    open(*ppEditor);
     int count = 0;
     if (!ppEditor->GetAttributeCount(count)) {
         ppEditor.reset();

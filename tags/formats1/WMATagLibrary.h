@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,8 @@ public:
     bool PreserveFileDateTime = false;
 
     int LoadFromFile(const QString &fileName);
+    // The same on a file that the caller opened already, so that it is not opened again.
+    int LoadFromOpenFile(TStream &file);
     int LoadTags(const QString &fileName);
     int SaveToFile(const QString &fileName);
 
@@ -156,6 +159,8 @@ private:
     bool flag(const char *name) { return ReadAsInteger(QString::fromLatin1(name)) > 0; }
     // First attribute whose name matches after upper-casing both with the locale's rules.
     TWMATagFrame *findLocale(const QString &name) const;
+    // Clears the tag, opens the editor through open and reads every attribute and the codec.
+    int loadTags(const std::function<void(qv::asf::TAsfMetadataEditor &)> &open);
 
     int64_t FFileSize = -1;
     QString FCodecInfo;

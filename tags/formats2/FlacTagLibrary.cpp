@@ -362,10 +362,7 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
             const QByteArray body = readExactly(blocks, length);
             if (type == kFlacBlockPicture) {
                 if (parseComments) {
-                    TMemoryStream copy(body);
-                    const int index = AddMetaDataCoverArt(&copy, length);
-                    TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
-                    block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
+                    addCoverArtBlock(body);
                 } else {
                     filePictures_.push_back(body);
                 }
@@ -399,7 +396,7 @@ void TFlacTag::addOtherBlock(const uint8_t *header, uint8_t type, const QByteArr
     auto block = std::make_unique<TMetaData>();
     std::memcpy(block->MetaDataBlockHeader.data(), header, 4);
     block->BlockType = type;
-    block->Data.WriteBytes(body);
+    block->Data.SetBytes(body);
     aMetaBlockOther.push_back(std::move(block));
 }
 
@@ -556,6 +553,17 @@ void TFlacTag::DeleteAllCoverArts()
     MetaBlocksCoverArts.clear();
 }
 
+void TFlacTag::addCoverArtBlock(const QByteArray &body)
+{
+    auto block = std::make_unique<TMetaData>();
+    block->MetaDataBlockHeader = {kFlacBlockPicture, 0, 0, 0};
+    block->BlockType = kFlacBlockPicture;
+    // Shared with the caller's bytes: a picture is held once, however many hold it.
+    block->Data.SetBytes(body);
+    block->CoverArtValid = ReadFlacPicture(block->Data.Bytes(), block->CoverArtInfo);
+    MetaBlocksCoverArts.push_back(std::move(block));
+}
+
 int TFlacTag::AddMetaDataCoverArt(TStream *stream, int64_t blockLength)
 {
     auto block = std::make_unique<TMetaData>();
@@ -573,10 +581,6 @@ void TFlacTag::Assign(const TFlacTag &source)
     FileName = source.FileName;
     for (const auto &comment : source.Tags)
         AddTag(comment->Name)->Assign(comment.get());
-    for (const auto &picture : source.MetaBlocksCoverArts) {
-        TMemoryStream body(picture->Data.Bytes());
-        const int index = AddMetaDataCoverArt(&body, body.Size());
-        TMetaData &block = *MetaBlocksCoverArts[size_t(index)];
-        block.CoverArtValid = ReadFlacPicture(block.Data.Bytes(), block.CoverArtInfo);
-    }
+    for (const auto &picture : source.MetaBlocksCoverArts)
+        addCoverArtBlock(picture->Data.Bytes());
 }

@@ -244,6 +244,8 @@ private:
     int scanBlocks(TStream &blocks, const std::function<void(int64_t)> &ensure, bool parseComments);
     void readVorbisComments(const QByteArray &body);
     void addOtherBlock(const uint8_t *header, uint8_t type, const QByteArray &body);
+    // A PICTURE block made of body, parsed.
+    void addCoverArtBlock(const QByteArray &body);
     int findComment(const QString &name) const;
     bool picturesAsInFile() const;
     int saveInto(TStream &source, const QString &fileName, TStream *target, int scanResult);

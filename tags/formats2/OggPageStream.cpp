@@ -89,6 +89,43 @@ uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
     return crc;
 }
 
+namespace {
+
+constexpr uint32_t kOggCrcPolynomial = 0x04C11DB7;
+
+// a(x) * b(x) modulo the polynomial, the highest bit being the highest power.
+uint32_t multiplyModulo(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        product = (product & 0x80000000u) ? (product << 1) ^ kOggCrcPolynomial : product << 1;
+        if (b >> bit & 1)
+            product ^= a;
+    }
+    return product;
+}
+
+// x^(8 * bytes) modulo the polynomial: what following zero bytes do to a checksum.
+uint32_t zeroBytesFactor(int64_t bytes)
+{
+    uint32_t result = 1;
+    for (uint32_t power = 0x100; bytes > 0; bytes >>= 1, power = multiplyModulo(power, power))
+        if (bytes & 1)
+            result = multiplyModulo(result, power);
+    return result;
+}
+
+} // namespace
+
+uint32_t OggCrcAfterChange(uint32_t crc, int64_t size, int64_t offset, uint32_t delta)
+{
+    uint8_t changed[4];
+    putLe32(changed, delta);
+    // The checksum of a message that is zero but for the change, whose leading zeros count for
+    // nothing and whose trailing ones multiply by a power of x.
+    return crc ^ multiplyModulo(OggCrc(changed, 4), zeroBytesFactor(size - offset - 4));
+}
+
 void UpdatePageChecksum(QByteArray &page)
 {
     if (page.size() < kOggHeaderSize)

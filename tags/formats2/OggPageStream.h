@@ -18,7 +18,8 @@ constexpr int kOggFullHeaderSize = kOggHeaderSize + kOggMaxSegments;
 // A packet is cut into pages of 17 full segments while more than that remains.
 constexpr int kOggSegmentsPerFullPage = 17;
 constexpr int kOggFullPageData = kOggSegmentsPerFullPage * 255;
-// Offset of the checksum inside the page header.
+// Offsets of the page number and the checksum inside the page header.
+constexpr int kOggPageNumberOffset = 18;
 constexpr int kOggChecksumOffset = 22;
 
 constexpr uint8_t kOggFlagContinued = 0x01;
@@ -49,6 +50,10 @@ struct TOggHeader {
 
 // The Ogg CRC-32: polynomial 0x04C11DB7, most significant bit first, start 0, no final inversion.
 uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc = 0);
+// The checksum of a message of `size` bytes after bytes at `offset` (4 of them) change by the
+// bits of `delta` (old XOR new, little-endian as stored), given its checksum before: the page
+// checksum is linear, so a renumbered page needs no pass over its data.
+uint32_t OggCrcAfterChange(uint32_t crc, int64_t size, int64_t offset, uint32_t delta);
 
 // Sets the checksum of the whole page held at the start of page (header, lacing, data).
 void UpdatePageChecksum(QByteArray &page);

@@ -54,13 +54,15 @@ void putLe32(uint8_t *p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
+// A stored checksum that was wrong stays wrong by as much: the page's damage is kept.
 void renumberPage(uint8_t *page, qsizetype size, uint32_t number)
 {
+    const uint32_t old = GetU32LE(page + kOggPageNumberOffset);
+    if (old == number)
+        return;
+    putLe32(page + kOggPageNumberOffset, number);
     const uint32_t stored = GetU32LE(page + kOggChecksumOffset);
-    putLe32(page + kOggChecksumOffset, 0);
-    const uint32_t error = stored ^ OggCrc(page, size);
-    putLe32(page + 18, number);
-    putLe32(page + kOggChecksumOffset, OggCrc(page, size) ^ error);
+    putLe32(page + kOggChecksumOffset, OggCrcAfterChange(stored, size, kOggPageNumberOffset, old ^ number));
 }
 
 } // namespace

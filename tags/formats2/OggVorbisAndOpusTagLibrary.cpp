@@ -127,8 +127,9 @@ uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, u
     uint32_t size = 0;
     while (a > 0) {
         if (a > kOggFullPageData || a < int64_t(mustFitSize)) {
+            // A setup header larger than a page takes no padding: the difference would wrap.
             if (a < int64_t(mustFitSize))
-                paddingNeeded = kOggFullPageData - mustFitSize;
+                paddingNeeded = mustFitSize < uint32_t(kOggFullPageData) ? kOggFullPageData - mustFitSize : 0;
             size += kOggFullPageData + kOggSegmentsPerFullPage + kOggHeaderSize;
             a -= kOggFullPageData;
         } else {

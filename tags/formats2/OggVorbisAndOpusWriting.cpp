@@ -6,6 +6,7 @@
 #include "platform/files/FileTimes.h"
 #include "platform/files/RegularFile.h"
 #include "tags/formats1/OpenForReading.h"
+#include "tags/formats2/CachedReadStream.h"
 #include "tags/formats2/OggHeaderReplace.h"
 #include "tags/formats2/OggStreamLayout.h"
 #include "tags/formats2/VorbisComments.h"
@@ -239,7 +240,10 @@ int TOpusTag::saveFile(const QString &fileName)
             return OGG_RESULT_CANNOT_WRITE;
         TOggStreamLayout layout;
         TOggHeaderPages pages;
-        if (const int result = prepareHeaderPages(*source, layout, pages); result != OGG_RESULT_OK)
+        // The walk over every page header reads the file through a block cache: a few large
+        // reads rather than two small ones per page.
+        TCachedReadStream pageHeaders(*source);
+        if (const int result = prepareHeaderPages(pageHeaders, layout, pages); result != OGG_RESULT_OK)
             return result;
         // Theora headers are always rewritten whole.
         ReplaceOggHeaderPages(fileName, *source, layout, pages, Format != TOggFormat::ofTheora, PreserveFileDateTime);

@@ -165,11 +165,14 @@ int TTags::LoadFromFile(const QString &fileName)
          [&](TStream &s) { return OggVorbisAndOpusTag.LoadFromOpenFile(s, fileName); });
     read(TTagType::ttWAV, {kWAVResultBadStructure}, [&](TStream &s) { return WAVTag.LoadFromOpenFile(s, fileName); });
     // The ASF reader only for content that nothing else recognises (a file that cannot be
-    // opened counts as such); it reads the file by name. The Ogg reader above has read the
-    // file from its start, so the detection takes its format.
-    if (!ID3v2Tag.Loaded && !WAVTag.Loaded
-        && (!cached || DetectAudioFileTypeFromStream(*cached, OggVorbisAndOpusTag) == AudioFileType::Unknown))
-        readByName(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
+    // opened counts as such, and is tried by name so that its error is the reader's own). The
+    // Ogg reader above has read the file from its start, so the detection takes its format.
+    if (!ID3v2Tag.Loaded && !WAVTag.Loaded) {
+        if (!cached)
+            readByName(TTagType::ttWMA, {}, [&] { return WMATag.LoadFromFile(fileName); });
+        else if (DetectAudioFileTypeFromStream(*cached, OggVorbisAndOpusTag) == AudioFileType::Unknown)
+            read(TTagType::ttWMA, {}, [&](TStream &s) { return WMATag.LoadFromOpenFile(s); });
+    }
 
     const QString extension = UpperCaseExtension(fileName);
     const auto id3v2Size = int32_t(ID3v2Tag.Size);

@@ -200,7 +200,10 @@ bool TTags::LoadFlacCoverArts(TFlacTag &tag)
     for (int i = 0; i < tag.CoverArtCount(); ++i) {
         TCoverArt *picture = AddCoverArt(QStringLiteral("Cover art %1").arg(i + 1));
         TFlacTagCoverArtInfo info;
-        tag.GetCoverArt(i, picture->Stream, info);
+        QByteArray bytes;
+        // The picture's bytes are copied once, straight into the picture's own stream.
+        if (tag.GetCoverArtInfo(i, info, &bytes))
+            picture->Stream.SetBytes(bytes);
         takePictureInfo(*picture, info);
         added = true;
     }
@@ -507,7 +510,8 @@ void TTags::appendMP4Pictures(TMP4Atom &covr)
 {
     for (int k = 0; k < covr.Count(); ++k) {
         TCoverArt *picture = AddCoverArt(QStringLiteral("Cover art %1").arg(k + 1));
-        picture->Stream.WriteBytes(covr.Datas[size_t(k)]->GetAsBytes());
+        // Shared with the atom: the picture is held once.
+        picture->Stream.SetBytes(covr.Datas[size_t(k)]->GetAsBytes());
         picture->PictureFormat = PictureStreamType(&picture->Stream);
         picture->MIMEType = mimeOf(picture->PictureFormat);
         picture->CoverType = 3;

@@ -223,6 +223,8 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
         {"past_end.dsf", pastEnd, 7},
         {"rf64.wav", QByteArray("RF64\xFF\xFF\xFF\xFF" "AVI ", 12), 9},
         {"plain.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10), 11},
+        // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
+        {"chunk_past_form_end.dff", qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},
     };
     for (const auto &c : refused) {
         const QString p = writeFile(dir, c.name, c.bytes);

@@ -1,4 +1,5 @@
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/ID3v2Text.h"
 
 #include "tests/tags1/QStringPrinter.h"
 #include "tests/tags1/TagTestBytes.h"
@@ -80,6 +81,33 @@ TEST(ID3v2Helpers, EncodedStrings)
         TMemoryStream s(text + QByteArray(1, '\0') + "y");
         EXPECT_EQ(ReadEncodedString(s, 3).size(), 10000);
         EXPECT_EQ(ReadEncodedString(s, 3), QStringLiteral("y"));
+    }
+}
+
+// A memory stream that counts the bytes handed out.
+class CountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        const int64_t n = TMemoryStream::Read(buffer, count);
+        bytesRead += n;
+        return n;
+    }
+    int64_t bytesRead = 0;
+};
+
+// A text frame of thousands of empty values (a 64 KB run of separators) is read about once,
+// not a scan block per value.
+TEST(ID3v2Helpers, ManyShortValuesAreReadOnce)
+{
+    for (const int encoding : {0, 1}) {
+        const QByteArray payload = (encoding == 1 ? hex("fffe") : QByteArray()) + QByteArray(65536, '\0');
+        CountingStream s(payload);
+        bool bigEndian = false;
+        const QString text = ReadJoinedStrings(s, encoding, bigEndian, [](int) { return QStringLiteral("|"); });
+        EXPECT_EQ(text.count(u'|'), encoding == 1 ? 32767 : 65535) << encoding;
+        EXPECT_LT(s.bytesRead, 4 * payload.size()) << encoding;
     }
 }
 

@@ -137,3 +137,40 @@ TEST(ReadMemoryStream, ReadsTheBlockAndRefusesWrites)
     EXPECT_THROW(s.SetSize(3), EStreamError);
     EXPECT_EQ(block, counting(128));
 }
+
+// Growing writes: a write past the end leaves zeros in the gap before it, one that overlaps
+// the end keeps the bytes before it; SetBytes shares the bytes it is given.
+TEST(MemoryStream, WritesPastAndAcrossTheEndAndSharedBytes)
+{
+    TMemoryStream s(QByteArray("abc"));
+    s.SetPosition(6);
+    s.WriteBytes("xy");
+    EXPECT_EQ(s.Bytes(), QByteArray("abc\0\0\0xy", 8));
+    s.SetPosition(7);
+    s.WriteBytes("zzz");
+    EXPECT_EQ(s.Bytes(), QByteArray("abc\0\0\0xzzz", 10));
+
+    const QByteArray picture = counting(100000);
+    s.SetBytes(picture);
+    EXPECT_EQ(s.Position(), 0);
+    EXPECT_EQ(s.Bytes().constData(), picture.constData());
+    s.WriteBytes("!");
+    EXPECT_EQ(picture, counting(100000));
+    EXPECT_EQ(s.Bytes().left(2), QByteArray("!") + counting(2).right(1));
+}
+
+// Copies from memory: the bytes from the source's position, the position moved past them; a
+// source too short raises before anything is written.
+TEST(MemoryStream, CopyFromMemoryTakesTheBytesFromThePosition)
+{
+    TMemoryStream source(counting(1000));
+    source.SetPosition(100);
+    TMemoryStream target(QByteArray("head"));
+    target.Seek(0, TSeekOrigin::soEnd);
+    EXPECT_EQ(target.CopyFrom(source, 800), 800);
+    EXPECT_EQ(source.Position(), 900);
+    EXPECT_EQ(target.Bytes(), QByteArray("head") + counting(1000).mid(100, 800));
+    EXPECT_THROW(target.CopyFrom(source, 101), EReadError);
+    EXPECT_EQ(target.Size(), 804);
+    EXPECT_EQ(source.Position(), 900);
+}

@@ -254,6 +254,27 @@ TEST(WMATag, LoadsAnFfmpegFile)
     EXPECT_EQ(tag.GetAttribIndex("Duration"), -1); // no header is held after the load
 }
 
+// A file that the caller opened already reads as the same file read by name, pictures too;
+// a stream that holds no ASF header is refused as by name.
+TEST(WMATag, OpenFileReadsAsByName)
+{
+    for (const char *name : {"wma.wma", "wma_picture.wma", "garbage.mp3"}) {
+        const QString path = qvtest::fixture(name);
+        TWMATag byName, open;
+        const int result = byName.LoadFromFile(path);
+        TFileStream file(path, TFileMode::fmOpenRead);
+        EXPECT_EQ(open.LoadFromOpenFile(file), result) << name;
+        EXPECT_EQ(open.FileSize(), byName.FileSize()) << name;
+        EXPECT_EQ(open.CodecInfo(), byName.CodecInfo()) << name;
+        EXPECT_EQ(open.CoverArtCount(), byName.CoverArtCount()) << name;
+        ASSERT_EQ(open.Count(), byName.Count()) << name;
+        for (int i = 0; i < open.Count(); ++i) {
+            EXPECT_EQ(open.Frames[size_t(i)]->Name, byName.Frames[size_t(i)]->Name) << name;
+            EXPECT_EQ(open.Frames[size_t(i)]->Stream.Bytes(), byName.Frames[size_t(i)]->Stream.Bytes()) << name;
+        }
+    }
+}
+
 TEST(WMATag, LoadResultCodes)
 {
     qvtest::ScratchDir dir;

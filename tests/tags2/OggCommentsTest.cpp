@@ -196,6 +196,9 @@ TEST(OggPages, CommentAndSetupPacketsWrappedTogether)
     EXPECT_EQ(padding, 7u);
     EXPECT_EQ(ogg::TOGGStream::CalculateWrappedStreamSizeEx(4330, 10, padding), 2u * 4379);
     EXPECT_EQ(padding, 4325u);
+    // A setup header larger than a page: no padding, never a size that wrapped below zero.
+    ogg::TOGGStream::CalculateWrappedStreamSizeEx(100, 5000, padding);
+    EXPECT_EQ(padding, 0u);
 }
 
 TEST(OggPages, Renumbering)

@@ -1,0 +1,56 @@
+// The tag front on arbitrary files by name, as the grid and the tag commands use it: load,
+// edit two common tags (and, for some inputs, add a picture large enough to make the tags
+// grow), save with the automatic format choice, and load the file again. A save that reports
+// success must give a file that reads back what was set. The first byte picks the file's
+// extension.
+#include "FuzzFile.h"
+#include "tags/formats2/TagsLibrary.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const char *const kExtensions[] = {"mp3", "flac", "oga", "ogg", "opus", "m4a", "wav", "aif",
+                                   "wma", "ape", "mpc", "wv", "dsf", "dff", "spx", "mp4"};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t choice = data[0];
+    const QString path = fuzz::scratchFile(QString::fromLatin1(kExtensions[choice % std::size(kExtensions)]));
+    const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    fuzz::writeFile(path, input);
+
+    TTags tags;
+    try {
+        tags.LoadFromFile(path);
+    } catch (const std::exception &) {
+        // The stream-header readers may raise to the caller; everything else is guarded.
+        return 0;
+    }
+    // Short ASCII values, which every format (ID3v1's 30 characters too) stores unchanged.
+    const QString artist = QStringLiteral("fuzz artist");
+    const QString title(qsizetype(1 + (choice >> 4) * 2 % 30), u't');
+    tags.SetTag(QStringLiteral("ARTIST"), artist);
+    tags.SetTag(QStringLiteral("TITLE"), title);
+    if (choice & 0x08) {
+        TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
+        tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
+    }
+    if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0)
+        return 0;
+    TTags reloaded;
+    try {
+        reloaded.LoadFromFile(path);
+    } catch (const std::exception &) {
+        std::abort();
+    }
+    if (reloaded.GetTag(QStringLiteral("ARTIST")) != artist || reloaded.GetTag(QStringLiteral("TITLE")) != title)
+        std::abort();
+    return 0;
+}
