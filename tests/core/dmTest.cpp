@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <map>
@@ -79,6 +80,10 @@ TEST(TdmSqlite, FreshStartCreatesTheDefaultFileAtTheRequiredVersion)
         EXPECT_EQ(db.DatabasePath(), path);
     }
     ASSERT_TRUE(QFileInfo(path).isFile());
+    // The catalogue tells what the user owns and where: no other user may read it.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 14);
     // Every script ran exactly once, each recording the next version.
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from version")).toInt(), 14);
