@@ -147,6 +147,9 @@ void exportWithDialog(TMainForm &form)
 
 void BindDataCommands(TMainForm &form)
 {
+    // Every version check, the settings dialog's manual one too, ends before the database goes.
+    form.AddShutdownWork({QStringLiteral("version checks"), [] { TCheckVersionThread::ShutdownAll(); },
+                          [] { return !TCheckVersionThread::AnyRunning(); }});
     TMainActions &a = form.actions();
     a.bind(a.acSelectColumns, [&form] { selectColumns(form); });
     a.bind(a.acSaveToPlaylist, [&form] { saveToPlaylist(form); });
@@ -164,10 +167,6 @@ void StartVersionCheck(TMainForm &form)
         return;
     TCheckVersionThread::ReopenDatabaseAccess();
     auto check = TCheckVersionThread::create([](TCheckVersionThread *) { OnNewVersion(); }, false);
-    form.AddShutdownWork({QStringLiteral("version check"),
-                          [check] {
-                              check->Terminate();
-                              TCheckVersionThread::ShutdownAll();
-                          },
+    form.AddShutdownWork({QStringLiteral("version check"), [check] { check->Terminate(); },
                           [check] { return check->Finished(); }});
 }

@@ -201,11 +201,11 @@ void TMainForm::BuildWindow()
     FTimerSearch.setInterval(SearchDelayMs);
     connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearch(false, QString()); });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
-    // The clear button empties the box without an edit of the user's.
-    connect(FSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text.isEmpty())
-            FTimerSearch.start();
-    });
+    // Clearing refilters at once and gives the grid the focus.
+    connect(FSearch, &TSearchBox::clearRequested, this, [this] { ClearSearch(); });
+    // Unsaved cover edits are asked about before the typing starts, not when a refilter
+    // changes the current row in the middle of a word.
+    connect(FSearch, &TSearchBox::focusEntered, this, [this] { QuerySaveCoverChanges(); });
     connect(FSearch, &TSearchBox::leaveRequested, this, [this] { FGrid->setFocus(); });
     FSearch->setRowStepHandler([this](int step) {
         const int row = FGrid->currentRow() + step;
@@ -344,9 +344,9 @@ void TMainForm::FormCreate()
 {
     FFirst = true;
     BuildWindow();
-    InitDatabase();
     try {
-        setWindowTitle(QStringLiteral("Quarvelstone?"));
+        InitDatabase();
+        setWindowTitle(QStringLiteral("Quarvelstone"));
         if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
             app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
         logInfo(QStringLiteral("Starting application..."));
@@ -423,7 +423,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::TranslateUI()
 {
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     FActions->translate();
     FSearch->translate();
     FPlayer->translate();
@@ -479,6 +479,8 @@ void TMainForm::acSettingsExecute()
         InitUserButtons();
         InitShortcuts();
         UpdateTreeVisibility();
+        FGrid->gridModel()->setCheckExistence(Settings->CheckExistance);
+        FGrid->viewport()->update();
         if (showFileCount != Settings->ShowFileCount ||
             (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
             ApplyFilterAndSearch(false, QString());
@@ -602,11 +604,23 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
     const bool searching = hasSearch();
     if (searching)
         ParseSearchText(FSearch->text(), terms, fields);
+    // A search that finds nothing leaves only the root in the tree: the folder chosen before
+    // the search comes back when the search ends.
+    if (searching && !FSearchActive)
+        if (const IDirectoryInfo before = FTree->GetSelectedDirectoryInfo())
+            FFolderBeforeSearch = before->fullpath();
+    FSearchActive = searching;
     guarded(QString(),
             [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
         node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
+    if (!searching) {
+        if (node && node == FTree->rootNode() && !FFolderBeforeSearch.isEmpty())
+            if (QTreeWidgetItem *before = FTree->nodeOf(FFolderBeforeSearch))
+                node = before;
+        FFolderBeforeSearch.clear();
+    }
     // While the catalogue loads the folder to show is the argument; afterwards the folder the
     // tree keeps selected.
     const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
@@ -668,19 +682,16 @@ bool TMainForm::hasSearch() const
 void TMainForm::ClearSearch()
 {
     FTimerSearch.stop();
-    {
-        const QSignalBlocker quiet(FSearch);
-        FSearch->clear();
-    }
+    // No edit of the user's: the typing pause is not started, and the box's clear button goes.
+    FSearch->clear();
     ApplyFilterAndSearch(true, QString());
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
 {
-    const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
-                          event->key() == Qt::Key_Enter;
-    if (leaveKey) {
-        // Keys an edit did not take reach the window: they end an active search.
+    // Esc that no edit took ends an active search; Enter does so only in the search box, which
+    // hands the focus back to the grid by itself.
+    if (event->key() == Qt::Key_Escape) {
         if (hasSearch() && !qobject_cast<QLineEdit *>(QApplication::focusWidget()))
             ClearSearch();
         event->accept();
@@ -1011,7 +1022,8 @@ void TMainForm::FormCloseQuery()
     try {
         if (FSearch->hasFocus())
             ClearSearch();
-        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo(); folder && !folder->fullpath().isEmpty())
+        // The root entry has an empty path: the next start shows every folder again.
+        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo())
             TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
         FCoverPanel->StoreLayout();
         SaveColumnLayout();
@@ -1069,7 +1081,6 @@ void TMainForm::FormDestroy()
         FPlayer->setEngine(nullptr);
         FBass.reset();
     });
-    // Cover pictures and a spectrogram export are freed here once they exist.
     logDebug(QStringLiteral("Finalization completed."));
     if (Settings == FSettings.get())
         Settings = nullptr;

@@ -155,7 +155,7 @@ private:
     void TreeViewChange();
     void BuildContextMenus();
 
-    // Steps whose own units come later; each does nothing until then.
+    // Steps of creation, the settings dialog and closing that hand over to the window's parts.
     void TranslateUI();
     void InitPlayerImages();
     void InitCoverPanel();
@@ -203,6 +203,9 @@ private:
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;
+    // Whether the last filter pass had a search, and the tree folder selected before it began.
+    bool FSearchActive = false;
+    QString FFolderBeforeSearch;
     bool FAutosizeListView = true;
     bool FClosed = false;
 };
