@@ -892,6 +892,7 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_RENAME_ITEM_N", "%s Einträge umbenennen"},
     {"MSG_NOT_FOUND", "Nichts gefunden"},
     {"MSG_QUERY_OVERWRITE_FILE", "Die Datei existiert bereits. Möchten Sie sie überschreiben?"},
+    {"MSG_QUERY_OVERWRITE_FILES", "%s Dateien dieser Namen existieren bereits im Ordner. Möchten Sie sie überschreiben?"},
     {"MSG_AMAZON", "Suche auf Amazon..."},
     {"MSG_ITUNES", "Suche auf iTunes..."},
     {"MSG_BEATPORT", "Suche auf Beatport..."},

@@ -170,11 +170,13 @@ bool openTarget(const QString &target, const QStringList &parameters, QString *e
 {
     if (isWebAddress(target))
         return OpenUrlWithDesktop(target, error);
+    // A name without a folder is a program from PATH, never a file of the current folder that
+    // happens to carry the name.
     const QFileInfo info(target);
-    if (!info.exists()) {
-        const QString program = FindProgramInPath(target);
-        if (!program.isEmpty())
-            return StartProgramDetached(program, parameters, error);
+    const QString program = info.isAbsolute() ? QString() : FindProgramInPath(target);
+    if (!program.isEmpty())
+        return StartProgramDetached(program, parameters, error);
+    if (!info.isAbsolute() || !info.exists()) {
         *error = QString::fromLocal8Bit(std::strerror(ENOENT));
         return false;
     }

@@ -26,7 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 TdmSqlite *dmSqlite = nullptr;
 
@@ -149,6 +151,10 @@ TdmSqlite::~TdmSqlite()
 
 void TdmSqlite::Connect()
 {
+    // A new catalogue is the user's alone (SQLite itself would create it readable by all).
+    const int created = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created >= 0)
+        ::close(created);
     connection_.open(path_);
     try {
         // The order matters: locking and journal mode are settled before anything is read.

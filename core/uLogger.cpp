@@ -128,7 +128,7 @@ bool openDayFile(LoggerState &s, const QString &fileName)
     s.closeFile();
     QDir().mkpath(QFileInfo(fileName).path());
     const QByteArray encoded = QFile::encodeName(fileName);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -151,6 +151,31 @@ void appendToFile(LoggerState &s, const QDateTime &stamp, const QString &line)
     ::fdatasync(s.fd);
 }
 
+// A message keeps its line breaks, but every further line is indented, so that a file name or
+// tag with a line break in it can never pass for a line of its own; other control characters
+// are written as "\xNN" (a terminal showing the log obeys none of them).
+QString escapedMessage(const QString &message)
+{
+    QString result;
+    result.reserve(message.size());
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message.at(i);
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < message.size() && message.at(i + 1) == u'\n')
+                ++i;
+            result += QStringLiteral("\r\n");
+            if (i + 1 < message.size())
+                result += u'\t';
+        } else if (c != u'\t' && (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
+                                   c == QChar::LineSeparator || c == QChar::ParagraphSeparator)) {
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
 QString buildLine(const QDateTime &stamp, const QString &source, TLogLevel level, const QString &message)
 {
     QString format = QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz");
@@ -158,7 +183,7 @@ QString buildLine(const QDateTime &stamp, const QString &source, TLogLevel level
     if (sep != QLatin1String(":"))
         format.replace(QLatin1Char(':'), sep);
     return stamp.toString(format) + QLatin1Char('\t') + QString::number(threadId()) + QLatin1Char('\t')
-        + TLogger::LevelName(level) + QLatin1Char('\t') + source + QLatin1Char('\t') + message;
+        + TLogger::LevelName(level) + QLatin1Char('\t') + source + QLatin1Char('\t') + escapedMessage(message);
 }
 
 QString demangledCurrentExceptionType()

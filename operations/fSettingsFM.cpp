@@ -849,7 +849,7 @@ void TSettingsForm::OnNewVersionAvailable()
     if (ShowMessageDialog(text("MSG_NEW_VERSION_AVAILABLE") + QStringLiteral("\r\n") +
                               text("MSG_NEW_VERSION_DOWNLOAD_HINT"),
                           mtInformation, {mbYes, mbNo}) == mrYes)
-        ShellOpen(TWebHosts::Load().downloadPage);
+        OpenDownloadPage();
 }
 
 void TSettingsForm::OnNoNewVersion()

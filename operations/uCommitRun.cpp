@@ -12,12 +12,14 @@
 #include "platform/files/FileReplace.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 
 namespace {
 
 const QString kLogSource = QStringLiteral("TCommitForm");
 constexpr qint64 kEventIntervalMs = 100;
 constexpr int kMinimumProgressMax = 10;
+const QString kPlacedByThisRun = QStringLiteral("Another file of this run already went there under this name");
 
 QString fileNameOf(const QString &path)
 {
@@ -77,6 +79,7 @@ int TCommitRun::FileCount(const TCommitLists &scope) const
 void TCommitRun::Run(const TCommitLists &scope)
 {
     FErrors.clear();
+    FPlacedTargets.clear();
     FCancelled = false;
     FProgress = 0;
     FProgressMax = FileCount(scope);
@@ -165,7 +168,8 @@ void TCommitRun::ProcessCategory(const TCommitCategoryOptions &category, const T
         if (category.savePlaylist)
             playlist << name;
     }
-    if (category.savePlaylist)
+    // A cancelled run's list is partial: written, it would replace a complete playlist.
+    if (category.savePlaylist && !FCancelled)
         WritePlaylist(category, playlist);
 }
 
@@ -221,18 +225,29 @@ bool TCommitRun::RenameFileTo(const QString &source, const QString &target)
 
 bool TCommitRun::CopyFileTo(const QString &source, const QString &target)
 {
-    const TFileOpResult result = SafeCopyFile(source, target, existingTargetRule(FOptions.overwriteFiles));
-    if (!result.ok)
-        AddFailure(QStringLiteral("MSG_COPY_FAILED"), source, target, result);
-    return result.ok;
+    return PlaceFile(QStringLiteral("MSG_COPY_FAILED"), source, target, SafeCopyFile);
 }
 
 bool TCommitRun::MoveFileTo(const QString &source, const QString &target)
 {
-    const TFileOpResult result = SafeMoveFile(source, target, existingTargetRule(FOptions.overwriteFiles));
-    if (!result.ok)
-        AddFailure(QStringLiteral("MSG_MOVE_FAILED"), source, target, result);
-    return result.ok;
+    return PlaceFile(QStringLiteral("MSG_MOVE_FAILED"), source, target, SafeMoveFile);
+}
+
+bool TCommitRun::PlaceFile(const QString &failureKey, const QString &source, const QString &target,
+                           TFileOpResult (*operation)(const QString &, const QString &, TExistingTarget))
+{
+    // Two files of one name in one run: the second would replace the first, which is then lost.
+    if (FPlacedTargets.contains(target)) {
+        AddFailure(failureKey, source, target, TFileOpResult::Failure(EEXIST, kPlacedByThisRun));
+        return false;
+    }
+    const TFileOpResult result = operation(source, target, existingTargetRule(FOptions.overwriteFiles));
+    if (!result.ok) {
+        AddFailure(failureKey, source, target, result);
+        return false;
+    }
+    FPlacedTargets.insert(target);
+    return true;
 }
 
 void TCommitRun::AddFailure(const QString &textKey, const QString &source, const QString &target,

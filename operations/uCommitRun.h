@@ -7,15 +7,16 @@
 
 #include "core/uFileInfo.h"
 #include "operations/uMarkerTools.h"
+#include "platform/files/FileOperations.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
 
 class ICommitHost;
 class TdmSqlite;
-struct TFileOpResult;
 
 // The three scope lists of one scope.
 struct TCommitLists {
@@ -76,6 +77,9 @@ public:
     bool RenameFileTo(const QString &source, const QString &target);
     bool CopyFileTo(const QString &source, const QString &target);
     bool MoveFileTo(const QString &source, const QString &target);
+    // Copies or moves by operation, refusing a target this run has placed a file at already.
+    bool PlaceFile(const QString &failureKey, const QString &source, const QString &target,
+                   TFileOpResult (*operation)(const QString &, const QString &, TExistingTarget));
 
 private:
     void ProcessCategory(const TCommitCategoryOptions &category, const TMusicFileList &files);
@@ -98,6 +102,8 @@ private:
     int FProgress = 0;
     int FProgressMax = 0;
     QElapsedTimer FSinceEvents;
+    // Every name this run has put a file under: a later file of the same name never replaces it.
+    QSet<QString> FPlacedTargets;
 };
 
 // The failure file of the last commit run: GetAppDataFolder() + "error.txt".

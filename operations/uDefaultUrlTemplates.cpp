@@ -7,37 +7,36 @@
 namespace {
 
 struct TWebTemplate {
-    bool secure;
     const char *host;
     const char *pathAndQuery;
 };
 
 constexpr std::array<TWebTemplate, 25> kWebTemplates{{
-    {true, "www.7digital.com", "/search?q=$artist+$title"},
-    {true, "bandcamp.com", "/search?q=$artist+$title"},
-    {true, "www.beatport.com", "/search?q=$artist+$title"},
-    {true, "bleep.com", "/search/query?q=$artist+$title"},
-    {true, "boomkat.com", "/products?q[keywords]=$title"},
-    {true, "www.deezer.com", "/search/$artist+$title"},
-    {true, "play.google.com", "/store/search?q=$artist+$title&c=music"},
-    {true, "www.last.fm", "/search?q=$artist"},
-    {true, "www.discogs.com", "/search?q=$artist+$title"},
-    {true, "www.djshop.de", "/en/searchresults/1?term=$artist+$title"},
-    {true, "www.dubseed.com", "/search?srch_term=$artist+$title"},
-    {true, "www.emusic.com", "/search/$artist%20$title"},
-    {false, "www.findhdmusic.com", "/album-search/?q=$artist+$album"},
-    {true, "hardwax.com", "/?search=$artist+$title"},
-    {false, "www.hdtracks.com", "/catalogsearch/result/?q=$artist+$title"},
-    {false, "www.junodownload.com", "/search/?q%5Ball%5D%5B0%5D=$artist+$title&list_view=tracks"},
-    {true, "www.napster.com", "/search/tracks?q=$artist+$title"},
-    {false, "www.listenspotify.com", "/search-music?T=s&q=$artist+$title"},
-    {true, "soundcloud.com", "/search?q=$artist+$title"},
-    {true, "open.spotify.com", "/search/results/$artist%20$title"},
-    {true, "listen.tidal.com", "/search?q=$artist%20$title"},
-    {true, "www.qobuz.com", "/search/tracks?searchEntry=$artist%20$title"},
-    {true, "www.trackitdown.net", "/search/keyword?q=$artist%20$title"},
-    {true, "www.traxsource.com", "/search?term=$artist%20$title"},
-    {true, "www.whatpeopleplay.com", "/search/all/$artist%20$title"},
+    {"www.7digital.com", "/search?q=$artist+$title"},
+    {"bandcamp.com", "/search?q=$artist+$title"},
+    {"www.beatport.com", "/search?q=$artist+$title"},
+    {"bleep.com", "/search/query?q=$artist+$title"},
+    {"boomkat.com", "/products?q[keywords]=$title"},
+    {"www.deezer.com", "/search/$artist+$title"},
+    {"play.google.com", "/store/search?q=$artist+$title&c=music"},
+    {"www.last.fm", "/search?q=$artist"},
+    {"www.discogs.com", "/search?q=$artist+$title"},
+    {"www.djshop.de", "/en/searchresults/1?term=$artist+$title"},
+    {"www.dubseed.com", "/search?srch_term=$artist+$title"},
+    {"www.emusic.com", "/search/$artist%20$title"},
+    {"www.findhdmusic.com", "/album-search/?q=$artist+$album"},
+    {"hardwax.com", "/?search=$artist+$title"},
+    {"www.hdtracks.com", "/catalogsearch/result/?q=$artist+$title"},
+    {"www.junodownload.com", "/search/?q%5Ball%5D%5B0%5D=$artist+$title&list_view=tracks"},
+    {"www.napster.com", "/search/tracks?q=$artist+$title"},
+    {"www.listenspotify.com", "/search-music?T=s&q=$artist+$title"},
+    {"soundcloud.com", "/search?q=$artist+$title"},
+    {"open.spotify.com", "/search/results/$artist%20$title"},
+    {"listen.tidal.com", "/search?q=$artist%20$title"},
+    {"www.qobuz.com", "/search/tracks?searchEntry=$artist%20$title"},
+    {"www.trackitdown.net", "/search/keyword?q=$artist%20$title"},
+    {"www.traxsource.com", "/search?term=$artist%20$title"},
+    {"www.whatpeopleplay.com", "/search/all/$artist%20$title"},
 }};
 
 } // namespace
@@ -65,7 +64,7 @@ QStringList DefaultUrlTemplates()
                        "\"array:string:file://$filename\" string:\"\""),
     };
     for (const TWebTemplate &web : kWebTemplates)
-        templates.append(QString::fromLatin1(web.secure ? "https://" : "http://") + QString::fromLatin1(web.host) +
+        templates.append(QStringLiteral("https://") + QString::fromLatin1(web.host) +
                          QString::fromLatin1(web.pathAndQuery));
     return templates;
 }

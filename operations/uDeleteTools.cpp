@@ -1,6 +1,7 @@
 #include "operations/uDeleteTools.h"
 
 #include "core/uLogger.h"
+#include "platform/shell/Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,10 +39,24 @@ QString WithoutTrailingSlash(QString path)
     return path;
 }
 
-// "/", the home folder and the root of every mounted file system stay, whatever they hold.
-bool IsProtectedFolder(const QString &folder)
+// Whether folder is one of the kept folders or lies above one.
+bool HoldsKeptFolder(const QString &folder, const QStringList &keepFolders)
 {
-    if (folder == QStringLiteral("/") || folder == WithoutTrailingSlash(QDir::homePath()))
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (const QString &kept : keepFolders) {
+        const QString keptFolder = WithoutTrailingSlash(kept);
+        if (keptFolder == folder || keptFolder.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+// "/", the home folder, the root of every mounted file system and the kept folders stay,
+// whatever they hold.
+bool IsProtectedFolder(const QString &folder, const QStringList &keepFolders)
+{
+    if (folder == QStringLiteral("/") || folder == WithoutTrailingSlash(QDir::homePath()) ||
+        HoldsKeptFolder(folder, keepFolders))
         return true;
     struct stat self {};
     struct stat parent {};
@@ -53,13 +68,8 @@ bool IsProtectedFolder(const QString &folder)
 
 QString DeleteOne(const QString &file, bool useRecycleBin)
 {
-    if (useRecycleBin) {
-        QFile trashed(file);
-        if (trashed.moveToTrash())
-            return {};
-        return trashed.errorString().isEmpty() ? QStringLiteral("Could not move the file to the trash")
-                                               : trashed.errorString();
-    }
+    if (useRecycleBin)
+        return MoveToTrash(file);
     if (::unlink(QFile::encodeName(file).constData()) == 0)
         return {};
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -68,7 +78,7 @@ QString DeleteOne(const QString &file, bool useRecycleBin)
 } // namespace
 
 bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmptyFolders, QStringList &failed,
-                    const TDeleteProgress &progress)
+                    const TDeleteProgress &progress, const QStringList &keepFolders)
 {
     const double start = TLogger::HighResTimer();
     failed.clear();
@@ -92,7 +102,7 @@ bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmp
             failed.append(file);
     }
     if (removeEmptyFolders)
-        RemoveEmptyFolders(files);
+        RemoveEmptyFolders(files, keepFolders);
     TLogger::writelogfile(kSource, TLogLevel::DEBUG,
                           QStringLiteral("Deleting %1 file(s) took %2 sec")
                               .arg(files.size())
@@ -100,20 +110,20 @@ bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmp
     return failed.isEmpty();
 }
 
-void RemoveEmptyFolders(const QStringList &files)
+void RemoveEmptyFolders(const QStringList &files, const QStringList &keepFolders)
 {
     QSet<QString> folders;
     for (const QString &file : files)
         folders.insert(FolderOf(file));
     for (const QString &folder : std::as_const(folders))
         if (!folder.isEmpty())
-            RemoveEmptyFolderTree(folder);
+            RemoveEmptyFolderTree(folder, keepFolders);
 }
 
-void RemoveEmptyFolderTree(const QString &folder)
+void RemoveEmptyFolderTree(const QString &folder, const QStringList &keepFolders)
 {
     QString current = WithoutTrailingSlash(folder);
-    while (!current.isEmpty() && !IsProtectedFolder(current) && IsFolderEmpty(current)) {
+    while (!current.isEmpty() && !IsProtectedFolder(current, keepFolders) && IsFolderEmpty(current)) {
         if (::rmdir(QFile::encodeName(current).constData()) != 0)
             return;
         current = FolderOf(current);

@@ -17,17 +17,18 @@ using TDeleteProgress = std::function<bool(int done, int total)>;
 
 // Deletes the files (names that do not exist are skipped and not reported). failed receives,
 // in list order, every name that still exists afterwards; why each one failed is logged.
-// Returns true when none failed.
+// Returns true when none failed. keepFolders: see RemoveEmptyFolderTree.
 bool DeleteFileList(const QStringList &files, bool useRecycleBin, bool removeEmptyFolders, QStringList &failed,
-                    const TDeleteProgress &progress = {});
+                    const TDeleteProgress &progress = {}, const QStringList &keepFolders = {});
 
 // RemoveEmptyFolderTree for every distinct folder of the files.
-void RemoveEmptyFolders(const QStringList &files);
+void RemoveEmptyFolders(const QStringList &files, const QStringList &keepFolders = {});
 
 // Removes the folder when it is empty, then its parent likewise, and so on; stops at the first
 // folder that holds anything (hidden files count) or cannot be removed, and never removes "/",
-// the home folder or a mount point.
-void RemoveEmptyFolderTree(const QString &folder);
+// the home folder, a mount point, a folder of keepFolders (the folders the catalogue was
+// imported from) or a folder above one of them.
+void RemoveEmptyFolderTree(const QString &folder, const QStringList &keepFolders = {});
 
 // Whether the folder exists and holds no entry at all, hidden ones included.
 bool IsFolderEmpty(const QString &folder);

@@ -27,5 +27,5 @@ void OnNewVersion()
     const int answer = ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_NEW_VERSION_DOWNLOAD_HINT")),
                                          mtInformation, TMsgDlgButtons(mbOK) | mbCancel);
     if (answer == mrOk)
-        ShellOpen(TWebHosts::Load().downloadPage);
+        OpenDownloadPage();
 }

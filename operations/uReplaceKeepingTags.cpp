@@ -3,11 +3,11 @@
 #include "operations/uMarkerTools.h"
 #include "operations/uTagUtil.h"
 #include "platform/files/FileOperations.h"
+#include "platform/files/FileReplace.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <exception>
@@ -48,12 +48,9 @@ QString WithoutExtension(const QString &fullName)
 // tag front knows the copy's format.
 TFileOpResult CopyBeside(const QString &dropped, const QString &target, QString &tempName)
 {
-    const QFileInfo info(target);
-    const QString extension = ExtensionOf(dropped);
     TFileOpResult copied = TFileOpResult::FromErrno(EEXIST);
     for (int attempt = 0; attempt < TemporaryNameAttempts && !copied.ok && copied.errorCode == EEXIST; ++attempt) {
-        tempName = info.path() + QStringLiteral("/.") + info.completeBaseName() + QLatin1Char('.') +
-                   QString::number(QRandomGenerator::system()->generate64(), 36) + extension;
+        tempName = TemporaryNameBeside(target, ExtensionOf(dropped));
         copied = SafeCopyFile(dropped, tempName, TExistingTarget::Keep);
     }
     return copied;

@@ -57,6 +57,18 @@ const TPlaceholder *PlaceholderAt(const QString &text, qsizetype position)
     return found;
 }
 
+// A value right after "file://" is the path of a file address: every character that is not
+// plain in a path is percent-encoded, so that a "#", "%", "," or blank in a name stays part of it.
+bool FollowsFileScheme(const QString &text)
+{
+    return text.endsWith(QLatin1String("file://"), Qt::CaseInsensitive);
+}
+
+QString FileUriPath(const QString &path)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, QByteArrayLiteral("/")));
+}
+
 } // namespace
 
 TUserCommandKind UserCommandKind(const QString &commandTemplate)
@@ -87,7 +99,8 @@ QString ExpandPlaceholders(const QString &commandTemplate, const TMusicFileInfo 
             continue;
         }
         // The value is copied as it is: a "$title" inside a value is text, not a placeholder.
-        result += EncodePlaceholderValue(placeholder->value(record), urlEncode);
+        const QString value = placeholder->value(record);
+        result += FollowsFileScheme(result) ? FileUriPath(value) : EncodePlaceholderValue(value, urlEncode);
         position += qsizetype(qstrlen(placeholder->name));
     }
     return result;

@@ -19,7 +19,8 @@ TUserCommandKind UserCommandKind(const QString &commandTemplate);
 // The value as it goes into the text: unchanged, or its UTF-8 bytes percent-encoded.
 QString EncodePlaceholderValue(const QString &value, bool urlEncode);
 // Every placeholder ("$artist", "$title", "$filename", "$realbitrate" ...; any letter case)
-// replaced by the record's value. Unmeasured numbers read "-1".
+// replaced by the record's value. Unmeasured numbers read "-1". A value right after "file://" is
+// percent-encoded as the path of a file address.
 QString ExpandPlaceholders(const QString &commandTemplate, const TMusicFileInfo &record, bool urlEncode);
 
 // A command line's words as a shell would split them, without expanding anything: blanks

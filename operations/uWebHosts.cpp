@@ -1,6 +1,11 @@
 #include "operations/uWebHosts.h"
 
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/Tools.h"
+#include "core/uLogger.h"
 #include "core/uRegistry.h"
+#include "operations/uUserCommands.h"
 
 namespace {
 
@@ -31,4 +36,15 @@ THttpOptions TWebHosts::optionsFor(const QString &configuredAddress) const
     options.caBundle = caBundle;
     options.allowPlainHttp = configuredAddress.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
     return options;
+}
+
+bool OpenDownloadPage()
+{
+    const QString page = TWebHosts::Load().downloadPage;
+    if (!IsOpenableWebAddress(page)) {
+        TLogger::writelogfile(QStringLiteral("TWebHosts"), TLogLevel::WARN, QStringLiteral("Refused to open ") + page);
+        ShowErrorMessage(TResourceManager::LoadString(QStringLiteral("MSG_RESTRICTED_URL")));
+        return false;
+    }
+    return ShellOpen(page);
 }

@@ -23,3 +23,7 @@ struct TWebHosts {
     // Options for a request to url: http only where the configured address itself is http.
     THttpOptions optionsFor(const QString &configuredAddress) const;
 };
+
+// Opens the download page from the settings in the browser; anything but an http or https
+// address (a program, a local file) is refused with a message. Returns whether it opened.
+bool OpenDownloadPage();

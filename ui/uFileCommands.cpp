@@ -9,10 +9,13 @@
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uUiServices.h"
+#include "operations/uCopyClashes.h"
 #include "operations/uDeleteTools.h"
 #include "operations/uMarkerTools.h"
+#include "operations/uRecentList.h"
 #include "platform/files/FileOperations.h"
 #include "platform/shell/FileManagerShow.h"
+#include "ui/fImportOptionsFM.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
@@ -234,6 +237,20 @@ void CopyOrMoveCommand(TMainForm &form, bool move)
 
 } // namespace
 
+namespace {
+
+// The folders the catalogue was imported from, as the import dialog remembers them: removing
+// emptied folders after a delete never takes these or anything above them.
+QStringList ImportedFolders()
+{
+    QStringList folders = TRecentList::Load(TImportOptionsForm::RecentSection);
+    folders << TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), QString());
+    folders.removeAll(QString());
+    return folders;
+}
+
+} // namespace
+
 QString FailedDeletionList(const QStringList &failed)
 {
     const qsizetype listed = failed.size() <= kListedFailures ? failed.size() : kListedFailures - 1;
@@ -291,7 +308,8 @@ void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
         if (!removeOnly) {
             try {
                 TBatchProgress progress(form, int(names.size()));
-                DeleteFileList(names, useTrash, true, failed, [&progress](int done, int) { return progress.step(done); });
+                DeleteFileList(names, useTrash, true, failed, [&progress](int done, int) { return progress.step(done); },
+                               ImportedFolders());
             } catch (const std::exception &e) {
                 error = QString::fromUtf8(e.what());
                 failed = StillExisting(names);
@@ -322,11 +340,30 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
     QDir().mkpath(targetFolder);
     TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), targetFolder);
 
+    const TMusicFileList files = form.GetSelectedFiles();
+    QStringList names;
+    for (const IMusicFileInfo &fi : files)
+        names.append(fi->filename());
+    const QSet<QString> chosen(names.begin(), names.end());
+    // A move never replaces a file; a copy does so only when the user says so.
+    TExistingTarget existing = TExistingTarget::Keep;
+    QSet<QString> keptTargets;
+    if (!move) {
+        const std::vector<TCopyClash> clashes = FindCopyClashes(names, targetFolder);
+        const TClashAnswer answer = AskAboutClashes(clashes);
+        if (answer == TClashAnswer::Cancel)
+            return;
+        if (answer == TClashAnswer::Replace)
+            existing = TExistingTarget::Replace;
+        if (answer == TClashAnswer::Skip)
+            for (const TCopyClash &clash : clashes)
+                keptTargets.insert(clash.target);
+    }
+
     int failures = 0;
     {
         const TGridUpdatesSuspended suspended(form.ListView());
         const TBusyCursor busy;
-        const TMusicFileList files = form.GetSelectedFiles();
         TBatchProgress progress(form, int(files.size()));
         // What this batch put into the folder: a later chosen file of the same name must not
         // replace a file the user has just copied or moved there.
@@ -338,17 +375,20 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
             const QString source = files[size_t(i)]->filename();
             const QString target = targetFolder + files[size_t(i)]->filenameOnly();
             try {
+                if (keptTargets.contains(target))
+                    continue; // the user chose to keep the file that is there
                 TFileOpResult result;
-                if (IsSameFile(source, target))
-                    result = TFileOpResult::Failure(EINVAL, QStringLiteral("The file cannot be copied or moved onto itself"));
+                const QString refusal = CopyRefusal(source, target, chosen);
+                if (!refusal.isEmpty())
+                    result = TFileOpResult::Failure(EINVAL, refusal);
                 else if (written.contains(target))
                     result = TFileOpResult::Failure(EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
                 else if (move) {
                     form.StopIfPlaying(source);
-                    result = SafeMoveFile(source, target, TExistingTarget::Keep);
+                    result = SafeMoveFile(source, target, existing);
                 }
                 else
-                    result = SafeCopyFile(source, target, TExistingTarget::Replace);
+                    result = SafeCopyFile(source, target, existing);
                 if (!result.ok) {
                     logError(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy")) +
                              source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);

@@ -54,24 +54,6 @@ TFileOpResult sameFileFailure()
     return TFileOpResult::Failure(EINVAL, QStringLiteral("Source and target are the same file"));
 }
 
-// Where a file system lacks RENAME_NOREPLACE (NFS, some FUSE file systems), a hard link gives
-// the same guarantee: link() never replaces an existing name.
-int renameNoReplace(const QByteArray &from, const QByteArray &to)
-{
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
-        return err;
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
-    if (::unlink(from.constData()) == 0)
-        return 0;
-    const int unlinkErr = errno;
-    ::unlink(to.constData());
-    return unlinkErr;
-}
-
 // A case-only rename on a file system that ignores case finds the target "existing": it is the
 // source itself, so a plain rename cannot hit another file.
 bool isCaseOnlyRenameOfItself(const QString &source, const QString &target)
@@ -83,7 +65,7 @@ int renameKeepingTarget(const QString &source, const QString &target)
 {
     const QByteArray from = pathBytes(source);
     const QByteArray to = pathBytes(target);
-    const int err = renameNoReplace(from, to);
+    const int err = RenameNoReplace(from, to);
     if (err == EEXIST && isCaseOnlyRenameOfItself(source, target))
         return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
     return err;
@@ -128,37 +110,29 @@ int copyContent(int from, int to)
     }
 }
 
-// Writes the copy under a temporary name beside target; tempName receives it. On failure
-// the temporary file is gone again.
-TFileOpResult writeTemporaryCopy(int sourceFd, const struct stat &sourceStat, const QString &target, QString &tempName)
+// Writes the copy into a new file beside target; on failure nothing of it is left.
+TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBeside &copy)
 {
-    std::unique_ptr<TFileStream> temp;
-    try {
-        temp = CreateTemporaryFileBeside(target, tempName);
-    } catch (const EStreamError &e) {
-        return TFileOpResult::Failure(e.SystemError(), e.SystemError() ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
-                                                                        : QString::fromUtf8(e.what()));
-    }
-    const auto fail = [&](int err) {
-        temp.reset();
-        ::unlink(pathBytes(tempName).constData());
-        return TFileOpResult::FromErrno(err);
-    };
-    const int fd = temp->Handle();
+    const int fd = copy.Stream().Handle();
     if (const int err = copyContent(sourceFd, fd))
-        return fail(err);
+        return TFileOpResult::FromErrno(err);
     if (::fchmod(fd, sourceStat.st_mode & 0777) != 0)
-        return fail(errno);
+        return TFileOpResult::FromErrno(errno);
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(fd, times) != 0)
-        return fail(errno);
+        return TFileOpResult::FromErrno(errno);
     try {
-        temp->FlushToDisk();
-        temp->Close();
+        copy.Stream().FlushToDisk();
     } catch (const EStreamError &e) {
-        return fail(e.SystemError() ? e.SystemError() : EIO);
+        return TFileOpResult::FromErrno(e.SystemError() ? e.SystemError() : EIO);
     }
     return TFileOpResult::Success();
+}
+
+TFileOpResult streamFailure(const EStreamError &e)
+{
+    return TFileOpResult::Failure(e.SystemError(), e.SystemError() ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
+                                                                    : QString::fromUtf8(e.what()));
 }
 
 } // namespace
@@ -211,20 +185,16 @@ TFileOpResult SafeCopyFile(const QString &source, const QString &target, TExisti
             return TFileOpResult::FromErrno(EEXIST);
     }
 
-    QString tempName;
-    const TFileOpResult written = writeTemporaryCopy(sourceFd.get(), sourceStat, target, tempName);
+    std::unique_ptr<TNewFileBeside> copy;
+    try {
+        copy = std::make_unique<TNewFileBeside>(target);
+    } catch (const EStreamError &e) {
+        return streamFailure(e);
+    }
+    const TFileOpResult written = writeCopy(sourceFd.get(), sourceStat, *copy);
     if (!written.ok)
         return written;
-    const QByteArray temp = pathBytes(tempName);
-    const int err = existing == TExistingTarget::Replace
-                        ? (::rename(temp.constData(), pathBytes(target).constData()) == 0 ? 0 : errno)
-                        : renameNoReplace(temp, pathBytes(target));
-    if (err != 0) {
-        ::unlink(temp.constData());
-        return TFileOpResult::FromErrno(err);
-    }
-    SyncFolderOf(target);
-    return TFileOpResult::Success();
+    return TFileOpResult::FromErrno(copy->Publish(existing == TExistingTarget::Replace));
 }
 
 TFileOpResult SafeMoveFile(const QString &source, const QString &target, TExistingTarget existing)

@@ -1,11 +1,14 @@
 #pragma once
 // The one way every tag writer replaces a file by a newly written one:
-// the new content is written completely into a fresh file in the same folder (created with
-// O_EXCL under a unique name, so no user's file can be hit), flushed to the disk, given the
-// original's permissions, owner (where allowed) and optionally its modification time, and then
-// renamed over the original in one step. When the path is a symbolic link, the link's target
-// is replaced and the link stays. On any failure the original is untouched and the temporary
-// file is removed.
+// the new content is written completely into a fresh file in the same folder (a file without a
+// name where the file system allows it, so that a killed process leaves nothing behind; else
+// one created with O_EXCL under a unique hidden name, so no user's file can be hit), flushed to
+// the disk, given the original's permissions, owner, extended attributes and access control
+// lists and optionally its modification time, and then renamed over the original in one step.
+// When the path is a symbolic link, the link's target is replaced and the link stays. A file
+// whose owner could not be kept, or that has further names (hard links), is refused rather
+// than silently given to the editor or split from its other names. On any failure the original
+// is untouched and the temporary file is removed.
 
 #include "platform/files/FileStream.h"
 
@@ -23,7 +26,8 @@ struct TFileReplaceOptions {
     bool keepModificationTime = false;
 };
 
-// The file a path finally names: symbolic links followed, also when the target is missing.
+// The file a path finally names: symbolic links followed as the system follows them (a ".." in
+// a link climbs from the folder the link really is in), also when the target is missing.
 QString ResolveReplaceTarget(const QString &fileName);
 
 // Runs writeContent on the new file (positioned at 0), then puts it in place of fileName.
@@ -32,9 +36,37 @@ QString ResolveReplaceTarget(const QString &fileName);
 void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStream &newFile)> &writeContent,
                      const TFileReplaceOptions &options = {});
 
-// A new, empty file beside target (same folder) under a unique hidden name, created with O_EXCL
-// and mode 0600; tempName receives its path. Raises EFOpenError or EFileReplaceError.
-std::unique_ptr<TFileStream> CreateTemporaryFileBeside(const QString &target, QString &tempName);
+// A hidden name beside target (same folder) that ends in extension, marked as this program's
+// temporary file and short enough for the file system however long target's name is.
+QString TemporaryNameBeside(const QString &target, const QString &extension = {});
+
+// A new, empty file (mode 0600) that is to become target. Until Publish it has no name (or,
+// where the file system cannot do that, a hidden temporary one), and it is removed when the
+// object goes without having been published.
+class TNewFileBeside {
+public:
+    // Raises EFOpenError or EFileReplaceError.
+    explicit TNewFileBeside(const QString &target);
+    ~TNewFileBeside();
+    TNewFileBeside(const TNewFileBeside &) = delete;
+    TNewFileBeside &operator=(const TNewFileBeside &) = delete;
+
+    TFileStream &Stream() { return *stream_; }
+    // Closes the written file and gives it target's name, replacing an existing file only when
+    // replace is set. Returns 0 or the errno of the failure, after which nothing is left.
+    int Publish(bool replace);
+
+private:
+    int giveTemporaryName();
+    void removeTemporaryName();
+
+    QString target_;
+    QString tempName_; // empty while the file has no name
+    std::unique_ptr<TFileStream> stream_;
+};
+
+// rename() that fails with EEXIST rather than replace an existing name. Returns 0 or errno.
+int RenameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Flushes the folder that holds path, so that a rename or new name in it reaches the disk.
 void SyncFolderOf(const QString &path);

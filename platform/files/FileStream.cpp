@@ -36,6 +36,7 @@ int openFlags(TFileMode mode)
     case TFileMode::fmOpenReadWrite: return O_RDWR;
     case TFileMode::fmCreate: return O_RDWR | O_CREAT | O_TRUNC;
     case TFileMode::fmCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case TFileMode::fmCreateUnnamed: return O_RDWR | O_TMPFILE;
     }
     return O_RDONLY;
 }

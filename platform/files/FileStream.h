@@ -11,6 +11,7 @@ enum class TFileMode {
     fmOpenReadWrite, // existing file, reading and writing
     fmCreate,        // created or truncated, reading and writing
     fmCreateNew,     // created; fails when the name exists (O_EXCL), so no user's file is hit
+    fmCreateUnnamed, // a file without a name in the folder fileName (O_TMPFILE); gone if never linked
 };
 
 class TFileStream : public TStream {

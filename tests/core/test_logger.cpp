@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -61,9 +62,29 @@ TEST_F(Logger, LineHoldsTimeThreadLevelSourceAndMessageInADayFileWithBOM)
               GetAppDataFolder() + QStringLiteral("Logs/Logfile-qv_tests_core-2026-03-04.txt"));
     const QByteArray tid = QByteArray::number(static_cast<qlonglong>(::gettid()));
     const QByteArray expected = "\xEF\xBB\xBF"
-                                "2026.03.04 05:06:07.089\t" + tid + "\tWARN\tTdmSqlite\ttwo\nlines\r\n"
+                                "2026.03.04 05:06:07.089\t" + tid + "\tWARN\tTdmSqlite\ttwo\r\n\tlines\r\n"
                                 "2026.03.04 05:06:07.089\t" + tid + "\tERROR\t\t" + QStringLiteral("Grüße").toUtf8() + "\r\n";
     EXPECT_EQ(fileOf(kDay), expected);
+}
+
+TEST_F(Logger, AFileNameCannotForgeALineAndOnlyTheUserReadsTheLog)
+{
+    setTime(kMorning);
+    const QString forged = QStringLiteral("2026.03.04 05:06:07.089\t1\tERROR\t\tforged");
+    TLogger::writelogfile(QString(), TLogLevel::WARN,
+                          QStringLiteral("Cannot open a.mp3\r") + forged + QStringLiteral("\n") + forged +
+                              QStringLiteral("\x1b[2K\x85"));
+    const QByteArray file = fileOf(kDay);
+    for (const QByteArray &line : file.mid(3).split('\n'))
+        EXPECT_FALSE(line.contains("forged") && line.startsWith("2026")) << line.toStdString();
+    EXPECT_TRUE(file.contains("a.mp3\r\n\t2026.03.04")) << file.toStdString();
+    EXPECT_TRUE(file.contains("forged\\x1b[2K\\x85\r\n")) << file.toStdString();
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(TLogger::GetLogfileName(kDay)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(GetAppDataFolder()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(Logger, LevelDecidesWhatReachesTheFileWhileTheHistoryKeepsEverything)
@@ -184,7 +205,7 @@ TEST_F(Logger, ExceptionReportNamesVersionMessageAndDumpsHistoryAtMostEveryFiveM
     EXPECT_TRUE(file.contains(QStringLiteral("\tERROR\tTImporter\tError analyzing file : bad frame\r\n")));
     EXPECT_FALSE(file.contains(QStringLiteral("LastOsError")));
     const QString rule = QString(42, QLatin1Char('-'));
-    EXPECT_TRUE(file.contains(QStringLiteral("\tLast max. 100 messages:\r\n") + rule + QStringLiteral("\r\nR>    ")));
+    EXPECT_TRUE(file.contains(QStringLiteral("\tLast max. 100 messages:\r\n\t") + rule + QStringLiteral("\r\n\tR>    ")));
     EXPECT_TRUE(file.contains(QStringLiteral("\tINFO\t\tearlier step\r\n")));
     EXPECT_TRUE(file.endsWith(rule + QStringLiteral("\r\n\r\n")));
 

@@ -3,6 +3,7 @@
 #include "core/Tools.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -50,5 +51,27 @@ TEST(ShellOpen, ProgramGetsItsArgumentsWithoutAShell)
     const QString second = dir.file(QStringLiteral("second"));
     EXPECT_TRUE(ShellOpen(QStringLiteral("touch"), QString(), {second}));
     EXPECT_TRUE(qvtest::spinUntil([&] { return QFile::exists(second); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST(ShellOpen, ABareProgramNameNeverRunsAFileOfTheCurrentFolder)
+{
+    BoxCatcher boxes;
+    qvtest::ScratchDir dir;
+    // A planted "touch" in the current folder would leave its mark; the real one makes the file.
+    const QString planted = dir.file(QStringLiteral("touch"));
+    QFile script(planted);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho planted > \"$1.planted\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const QString made = dir.file(QStringLiteral("made"));
+    const bool started = ShellOpen(QStringLiteral("touch"), QString(), {made});
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(qvtest::spinUntil([&] { return QFile::exists(made); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(QFile::exists(made + QStringLiteral(".planted")));
     EXPECT_TRUE(boxes.texts.isEmpty());
 }

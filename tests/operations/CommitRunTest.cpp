@@ -406,3 +406,53 @@ TEST(CommitRun, CancelBetweenFilesIsHeardWhileTheRunGoesOn)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].first, TResourceManager::LoadString("MSG_COMMIT_CANCELLED"));
 }
+
+TEST(CommitRun, TwoFilesOfOneNameNeverReplaceEachOtherInOneRun)
+{
+    // Overwriting is on: it is meant for files that were there before the run, not for the
+    // first of two "Song.mp3" that this very run has just moved there.
+    Catalogue cat;
+    Boxes boxes;
+    qvtest::ScratchDir target;
+    const QString first = cat.add("a/Song.mp3", Kind::Fake);
+    const QString second = cat.add("b/Song.mp3", Kind::Fake);
+    const QByteArray firstAudio = qvtest::readAll(first);
+    TCommitOptions options;
+    options.overwriteFiles = true;
+    options.fakes.process = true;
+    options.fakes.move = true;
+    options.fakes.moveFolder = target.path();
+    const RunResult result = runCommit(cat, options);
+
+    ASSERT_EQ(result.errors.size(), 1);
+    EXPECT_EQ(fieldsOf(result.errors[0])[1], second);
+    EXPECT_EQ(qvtest::readAll(target.file("Song.mp3")), firstAudio);
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_TRUE(cat.hasRow(second));
+    cat.expectNothingLost({target.path()});
+}
+
+TEST(CommitRun, ACancelledRunLeavesTheExistingPlaylistAlone)
+{
+    Catalogue cat;
+    Boxes boxes;
+    for (int i = 0; i < 12; ++i)
+        cat.add(QStringLiteral("Song %1.mp3").arg(i, 2, 10, QLatin1Char('0')), Kind::Fake);
+    const QString playlist = cat.music("../fakes.m3u");
+    {
+        QFile old(playlist);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's complete playlist\r\n");
+    }
+    QTimer::singleShot(0, [&cat] { cat.host.cancelled = true; });
+    cat.host.onStop = [](const QString &) { QThread::msleep(40); };
+    TCommitOptions options;
+    options.fakes = renaming(mtReal);
+    options.fakes.savePlaylist = true;
+    options.fakes.playlistFile = playlist;
+    const RunResult result = runCommit(cat, options);
+
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_LT(cat.host.stopped.size(), 12);
+    EXPECT_EQ(qvtest::readAll(playlist), QByteArray("the user's complete playlist\r\n"));
+}

@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +141,70 @@ TEST_F(DeleteFileListTest, EmptiedFoldersStopAtWhatStillHoldsSomethingAndAtTheHo
         QDir(home + QStringLiteral("/A")).removeRecursively();
     }
     qputenv("HOME", oldHome);
+}
+
+TEST_F(DeleteFileListTest, EmptiedFoldersStopAtTheFolderTheCatalogueWasImportedFrom)
+{
+    // The only files of ~/Music/A/B: B and A go, ~/Music itself and what holds it stay.
+    const QString music = dir.file(QStringLiteral("user/Music"));
+    const QString file = makeFile(music + QStringLiteral("/A/B/x.mp3"));
+    EXPECT_TRUE(DeleteFileList({file}, false, true, failed, {}, {music + QStringLiteral("/")}));
+    EXPECT_FALSE(QDir(music + QStringLiteral("/A")).exists());
+    EXPECT_TRUE(QDir(music).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("user"))).exists());
+}
+
+TEST_F(DeleteFileListTest, ANameAsLongAsTheSystemAllowsGoesToTheTrashWithItsPathEncoded)
+{
+    // 250 bytes: the info file's name must be shortened. "%", "#" and blanks must come back as
+    // they were when the desktop restores the file from the info file's Path=.
+    const QString name = QStringLiteral("100% #1 ") + QString(238, u'x') + QStringLiteral(".mp3");
+    ASSERT_EQ(QFile::encodeName(name).size(), 250);
+    const QString file = makeFile(dir.file(name));
+    const QDir info(trashFolder() + QStringLiteral("/info"));
+    const QStringList before = info.entryList(QDir::Files);
+    EXPECT_TRUE(DeleteFileList({file}, true, false, failed));
+    EXPECT_FALSE(QFile::exists(file));
+    QStringList added = info.entryList(QDir::Files);
+    for (const QString &old : before)
+        added.removeOne(old);
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_LE(QFile::encodeName(added.first()).size(), 255);
+    EXPECT_TRUE(added.first().endsWith(QStringLiteral(".mp3.trashinfo")));
+    const QString trashed = added.first().chopped(QStringLiteral(".trashinfo").size());
+    EXPECT_EQ(qvtest::readAll(trashFolder() + QStringLiteral("/files/") + trashed), QByteArray("audio"));
+    QFile infoFile(info.filePath(added.first()));
+    ASSERT_TRUE(infoFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = infoFile.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "[Trash Info]");
+    ASSERT_TRUE(lines[1].startsWith("Path="));
+    EXPECT_EQ(QUrl::fromPercentEncoding(lines[1].mid(5)), file);
+    EXPECT_FALSE(lines[1].contains(' ') || lines[1].contains('#'));
+}
+
+TEST_F(DeleteFileListTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash)
+{
+    struct stat shm {}, home {};
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(dataHome).constData(), &home) != 0 ||
+        shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "/dev/shm is not a separate, writable file system here";
+    QTemporaryDir other(QStringLiteral("/dev/shm/qv-trash-XXXXXX"));
+    ASSERT_TRUE(other.isValid());
+    const QString name = QFileInfo(other.path()).fileName() + QStringLiteral(".mp3");
+    const QString file = makeFile(other.filePath(name));
+    EXPECT_TRUE(DeleteFileList({file}, true, false, failed));
+    EXPECT_FALSE(QFile::exists(file));
+    const QString ownTrash = QStringLiteral("/dev/shm/.Trash-%1").arg(::geteuid());
+    const QString stored = QStringLiteral("%1/info/%2.trashinfo").arg(ownTrash, name);
+    // The trash of a mount names the file relative to the mount.
+    EXPECT_TRUE(qvtest::readAll(stored).contains("\nPath=" + QFile::encodeName(file).mid(9) + "\n"))
+        << qvtest::readAll(stored).toStdString();
+    QFile::remove(stored);
+    QFile::remove(ownTrash + QStringLiteral("/files/") + name);
+    for (const char *folder : {"/files", "/info", ""})
+        QDir().rmdir(ownTrash + QString::fromLatin1(folder));
 }
 
 TEST(RemoveEmptyFolderTreeTest, NeverRemovesTheRootOrAMissingFolder)

@@ -142,6 +142,21 @@ TEST(ReplaceKeepingTags, AReplacementUnderTheSameNameWithMoveTakesTheDroppedFile
         EXPECT_EQ(qvtest::mutagenId3Text(oldFile, QString::fromLatin1(frames[i])), OldValues[i]);
 }
 
+TEST(ReplaceKeepingTags, AFileWithANameAsLongAsTheSystemAllowsIsReplaced)
+{
+    qvtest::ScratchDir dir;
+    QDir().mkpath(dir.file(QStringLiteral("in")));
+    const QString name = QString(246, u'n') + QStringLiteral(".mp3"); // 250 bytes
+    const QString oldFile = taggedOldFile(dir, name);
+    const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/x.mp3"));
+    const QString droppedAudio = qvtest::decodedAudioDigest(dropped);
+    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldFile, dropped, oldFile, ReadCarriedOverTags(oldFile), false);
+    EXPECT_TRUE(outcome.replaced) << outcome.error.toStdString();
+    EXPECT_EQ(entries(dir.path()), QStringList{name});
+    EXPECT_EQ(qvtest::decodedAudioDigest(oldFile), droppedAudio);
+    EXPECT_EQ(qvtest::mutagenId3Text(oldFile, QStringLiteral("TIT2")), OldValues[2]);
+}
+
 TEST(ReplaceKeepingTags, AFailedCopyLosesNoFile)
 {
     qvtest::ScratchDir dir;

@@ -311,10 +311,8 @@ TEST(DefaultUrlTemplates, ThirtyTemplatesWithLinuxCommandLines)
     EXPECT_TRUE(templates[3].endsWith(QStringLiteral(" \"$filename\"")));
     EXPECT_TRUE(templates[3].startsWith(FindTagEditor()));
     EXPECT_TRUE(templates[4].contains(QStringLiteral("org.freedesktop.FileManager1.ShowItems")));
-    for (int plain : {18, 20, 21, 23})
-        EXPECT_TRUE(templates[plain - 1].startsWith(QStringLiteral("http://"))) << plain;
     for (int i = 5; i < 30; ++i)
-        EXPECT_TRUE(templates[i].startsWith(QStringLiteral("http"))) << i;
+        EXPECT_TRUE(templates[i].startsWith(QStringLiteral("https://"))) << i;
     EXPECT_EQ(templates.count(QStringLiteral("https://www.beatport.com/search?q=$artist+$title")), 1);
 }
 

@@ -1,6 +1,8 @@
 #include "core/uVersionInfo.h"
+#include "operations/uDefaultUrlTemplates.h"
 #include "operations/uUserCommands.h"
 
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +64,17 @@ TEST(UserCommands, CommandLinesAreSplitBeforeTheyAreFilled)
     r.setArtist(QStringLiteral("$(id) `id` a b"));
     EXPECT_EQ(CommandLineForFile(QStringLiteral("$title --file \"$filename\" $artist-$title"), r),
               QStringList({"$title", "--file", "/music/AC DC/back.mp3", "$(id) `id` a b-\"; touch x; \""}));
+}
+
+TEST(UserCommands, AFileAddressCarriesThePathPercentEncoded)
+{
+    TMusicFileInfo r = record();
+    r.setFilename(QStringLiteral("/music/a,b #1 100%/\u00e9.mp3"));
+    // The default "show in file manager" command: a "," would split dbus-send's array.
+    const QStringList line = CommandLineForFile(DefaultUrlTemplates()[4], r);
+    EXPECT_TRUE(line.contains(QStringLiteral("array:string:file:///music/a%2Cb%20%231%20100%25/%C3%A9.mp3")))
+        << line.join(u'|').toStdString();
+    EXPECT_EQ(QUrl(QStringLiteral("file:///music/a%2Cb%20%231%20100%25/%C3%A9.mp3")).toLocalFile(), r.filename());
 }
 
 TEST(UserCommands, KindsAndOpenableAddresses)

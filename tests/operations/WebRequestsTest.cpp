@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -454,3 +455,25 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
 }
 
 } // namespace
+
+TEST_F(WebRequests, TheDownloadPageOpensOnlyAsAWebAddress)
+{
+    // A program planted as the download page would run if it reached the desktop's opener.
+    qvtest::ScratchDir dir;
+    const QString program = dir.file(QStringLiteral("download"));
+    QFile script(program);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\ntouch \"$0.ran\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qvtest::ScopedDialogAnswer answers(mrOk);
+    for (const QString &page : {program, QStringLiteral("file://") + program}) {
+        TRegistryEx::WriteString(kSettings, QStringLiteral("DownloadPage"), page);
+        EXPECT_FALSE(OpenDownloadPage()) << page.toStdString();
+    }
+    TRegistryEx::DeleteValue(kSettings, QStringLiteral("DownloadPage"));
+    ASSERT_EQ(answers.questions.size(), 2u);
+    EXPECT_EQ(answers.questions[0].first, TResourceManager::LoadString(QStringLiteral("MSG_RESTRICTED_URL")));
+    QThread::msleep(200);
+    EXPECT_FALSE(QFile::exists(program + QStringLiteral(".ran")));
+}

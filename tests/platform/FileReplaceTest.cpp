@@ -1,4 +1,6 @@
 #include "platform/files/FileReplace.h"
+#include "platform/files/FileOperations.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -6,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +38,52 @@ auto writes(const QList<QByteArray> &chunks)
         for (const QByteArray &c : chunks)
             f.WriteBytes(c);
     };
+}
+
+QByteArray attribute(const QString &path, const char *name)
+{
+    QByteArray value(4096, '\0');
+    const ssize_t n = ::getxattr(path.toLocal8Bit().constData(), name, value.data(), size_t(value.size()));
+    return n < 0 ? QByteArray() : value.left(n);
+}
+
+// An access control list as the system stores it: owner rw, user 40001 r, group r, mask r,
+// others r.
+QByteArray aclGivingUserRead(uint32_t uid)
+{
+    QByteArray acl;
+    const auto add = [&acl](uint16_t tag, uint16_t perm, uint32_t id) {
+        acl.append(reinterpret_cast<const char *>(&tag), 2);
+        acl.append(reinterpret_cast<const char *>(&perm), 2);
+        acl.append(reinterpret_cast<const char *>(&id), 4);
+    };
+    const uint32_t version = 2, undefined = 0xffffffffu;
+    acl.append(reinterpret_cast<const char *>(&version), 4);
+    add(0x01, 6, undefined);
+    add(0x02, 4, uid);
+    add(0x04, 4, undefined);
+    add(0x10, 4, undefined);
+    add(0x20, 4, undefined);
+    return acl;
+}
+
+// Lets other users into a scratch folder (the scratch root itself is private to the test).
+void openToOtherUsers(const QString &folder)
+{
+    ::chmod(qvtest::scratchRoot().toLocal8Bit().constData(), 0711);
+    ::chmod(folder.toLocal8Bit().constData(), 0777);
+}
+
+int replaceInChild(const QString &path, const QByteArray &content)
+{
+    try {
+        ReplaceFileWith(path, writes({content}));
+        return 0;
+    } catch (const EFileReplaceError &) {
+        return 3;
+    } catch (...) {
+        return 4;
+    }
 }
 
 } // namespace
@@ -134,4 +183,94 @@ TEST(FileReplace, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
         EXPECT_EQ(entries(dir.path()), QStringList({name}));
         QFile::remove(path);
     }
+}
+
+TEST(FileReplace, FollowsLinkedFoldersAsTheSystemDoes)
+{
+    // lib -> store/lib, and store/lib/song.mp3 -> ../other/song.mp3: the ".." climbs from
+    // store/lib, so the song is store/other/song.mp3 and never the unrelated other/song.mp3.
+    qvtest::ScratchDir dir;
+    for (const char *folder : {"store/lib", "store/other", "other"})
+        QDir().mkpath(dir.file(folder));
+    writeFile(dir.file("store/other/song.mp3"), "the song");
+    writeFile(dir.file("other/song.mp3"), "an unrelated file");
+    ASSERT_EQ(::symlink("store/lib", dir.file("lib").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(::symlink("../other/song.mp3", dir.file("store/lib/song.mp3").toLocal8Bit().constData()), 0);
+
+    EXPECT_EQ(ResolveReplaceTarget(dir.file("lib/song.mp3")), QDir(dir.file("store/other")).canonicalPath() + "/song.mp3");
+    ReplaceFileWith(dir.file("lib/song.mp3"), writes({"the song, tagged"}));
+    EXPECT_EQ(qvtest::readAll(dir.file("store/other/song.mp3")), QByteArray("the song, tagged"));
+    EXPECT_EQ(qvtest::readAll(dir.file("other/song.mp3")), QByteArray("an unrelated file"));
+    EXPECT_TRUE(S_ISLNK(statOf(dir.file("store/lib/song.mp3")).st_mode));
+}
+
+TEST(FileReplace, RefusesToSplitHardLinksAndKeepsAttributes)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file("song.mp3");
+    writeFile(path, "audio");
+    ASSERT_EQ(::link(path.toLocal8Bit().constData(), dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
+    EXPECT_THROW(ReplaceFileWith(path, writes({"tagged"})), EFileReplaceError);
+    EXPECT_EQ(qvtest::readAll(dir.file("seeded.mp3")), QByteArray("audio"));
+    EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("seeded.mp3")).st_ino);
+    ASSERT_EQ(::unlink(dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
+
+    const QByteArray p = path.toLocal8Bit();
+    if (::setxattr(p.constData(), "user.origin", "rip", 3, 0) != 0)
+        GTEST_SKIP() << "no extended attributes here";
+    const QByteArray acl = aclGivingUserRead(40001);
+    const bool withAcl = ::setxattr(p.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    ReplaceFileWith(path, writes({"tagged"}));
+    EXPECT_EQ(qvtest::readAll(path), QByteArray("tagged"));
+    EXPECT_EQ(attribute(path, "user.origin"), QByteArray("rip"));
+    if (withAcl)
+        EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+}
+
+TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
+{
+    if (!qvtest::CanActAsOtherUsers())
+        GTEST_SKIP() << "needs root to act as two users";
+    constexpr uid_t editor = 40001, owner = 40002;
+    constexpr gid_t foreignGroup = 40003;
+    qvtest::ScratchDir dir;
+    openToOtherUsers(dir.path());
+
+    // Another user's set-user-ID program under a song's name in a shared folder.
+    const QString program = dir.file("song.mp3");
+    writeFile(program, "owner's program");
+    ASSERT_EQ(::chown(program.toLocal8Bit().constData(), owner, owner), 0);
+    ASSERT_EQ(::chmod(program.toLocal8Bit().constData(), 04777), 0);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(program, "tagged"); }), 3);
+    EXPECT_EQ(statOf(program).st_uid, owner);
+    EXPECT_EQ(statOf(program).st_mode & 07777, 04777u);
+    EXPECT_EQ(qvtest::readAll(program), QByteArray("owner's program"));
+
+    // The editor's own file in a group the editor is not in: saved, without set-group-ID.
+    const QString own = dir.file("own.mp3");
+    writeFile(own, "audio");
+    ASSERT_EQ(::chown(own.toLocal8Bit().constData(), editor, foreignGroup), 0);
+    ASSERT_EQ(::chmod(own.toLocal8Bit().constData(), 02775), 0);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(own, "tagged"); }), 0);
+    EXPECT_EQ(qvtest::readAll(own), QByteArray("tagged"));
+    EXPECT_EQ(statOf(own).st_uid, editor);
+    EXPECT_EQ(statOf(own).st_mode & 07777, 0775u);
+    EXPECT_EQ(entries(dir.path()), QStringList({"own.mp3", "song.mp3"}));
+}
+
+TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
+{
+    qvtest::ScratchDir dir;
+    const QString song = dir.file("song.mp3");
+    const QByteArray audio(1 << 20, 'a');
+    writeFile(song, audio);
+    constexpr rlim_t limit = 64 * 1024;
+    EXPECT_EQ(qvtest::RunInChildKilledAfterWriting(limit, [&] { return replaceInChild(song, QByteArray(1 << 20, 'b')); }),
+              128 + SIGXFSZ);
+    EXPECT_EQ(qvtest::RunInChildKilledAfterWriting(limit, [&] {
+                  return SafeCopyFile(song, dir.file("copy.mp3"), TExistingTarget::Keep).ok ? 0 : 3;
+              }),
+              128 + SIGXFSZ);
+    EXPECT_EQ(qvtest::readAll(song), audio);
+    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
 }

@@ -222,6 +222,46 @@ TEST_F(FileCommands, MoveOfTwoFilesOfOneNameMovesTheFirstAndKeepsTheSecondWithIt
     form->close();
 }
 
+TEST_F(FileCommands, CopyNeverReplacesAChosenFile)
+{
+    // a/x.mp3 and b/x.mp3 are both chosen; copying into a/ must not put b's audio under a's row.
+    const QString first = makeFile(QStringLiteral("a/x.mp3"), "first");
+    makeFile(QStringLiteral("b/x.mp3"), "second");
+    makeFile(QStringLiteral("b/y.mp3"), "new y");
+    SetFolderChooser([&](const QString &) { return dir.file(QStringLiteral("a")); });
+    auto form = startForm();
+    form->actions().acCopyToDirectory->trigger();
+    EXPECT_EQ(qvtest::readAll(first), "first");
+    EXPECT_EQ(qvtest::readAll(dir.file(QStringLiteral("a/y.mp3"))), "new y");
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("Unfortunately, 2 errors occurred."));
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
+TEST_F(FileCommands, CopyAsksBeforeReplacingAnotherFileAndNamesBoth)
+{
+    const QString song = makeFile(QStringLiteral("b/y.mp3"), "new y");
+    const QString outside = dir.file(QStringLiteral("out/y.mp3"));
+    QDir().mkpath(dir.file(QStringLiteral("out")));
+    auto form = startForm();
+    SetFolderChooser([&](const QString &) { return dir.file(QStringLiteral("out")); });
+    for (const int answer : {mrCancel, mrNo, mrYes}) {
+        QFile old(outside);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("someone's file");
+        old.close();
+        answers.questions.clear();
+        answers.answer = answer;
+        form->actions().acCopyToDirectory->trigger();
+        ASSERT_EQ(answers.questions.size(), 1u) << answer;
+        EXPECT_TRUE(answers.questions[0].first.contains(outside + QStringLiteral("\r\n<-- ") + song));
+        EXPECT_EQ(qvtest::readAll(outside), answer == mrYes ? QByteArray("new y") : QByteArray("someone's file")) << answer;
+    }
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
 TEST_F(FileCommands, CopyOrMoveIntoTheFilesOwnFolderIsRefused)
 {
     const QString a = makeFile(QStringLiteral("a/x.mp3"), "content");

@@ -1,0 +1,71 @@
+#include "operations/uCopyClashes.h"
+
+#include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "platform/files/FileOperations.h"
+
+#include <QFile>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+// Enough names to recognise them; the rest is counted.
+constexpr size_t kListedClashes = 8;
+const QString kCrLf = QStringLiteral("\r\n");
+
+bool nameTaken(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QString fileNameOf(const QString &path)
+{
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+std::vector<TCopyClash> FindCopyClashes(const QStringList &sources, const QString &targetFolder)
+{
+    const QSet<QString> chosen(sources.begin(), sources.end());
+    std::vector<TCopyClash> clashes;
+    for (const QString &source : sources) {
+        const QString target = targetFolder + fileNameOf(source);
+        if (!chosen.contains(target) && nameTaken(target) && !IsSameFile(source, target))
+            clashes.push_back({source, target});
+    }
+    return clashes;
+}
+
+TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes)
+{
+    if (clashes.empty())
+        return TClashAnswer::Replace;
+    QString question = clashes.size() == 1
+                           ? TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE"))
+                           : FormatText(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILES")),
+                                        {FormatText(QStringLiteral("%1.0n"), {double(clashes.size())})});
+    question += kCrLf;
+    const size_t listed = std::min(clashes.size(), kListedClashes);
+    for (size_t i = 0; i < listed; ++i)
+        question += kCrLf + clashes[i].target + kCrLf + QStringLiteral("<-- ") + clashes[i].source;
+    if (listed < clashes.size())
+        question += kCrLf + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),
+                                       {double(clashes.size() - listed)});
+    switch (ShowMessageDialog(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel})) {
+    case mrYes: return TClashAnswer::Replace;
+    case mrNo: return TClashAnswer::Skip;
+    default: return TClashAnswer::Cancel;
+    }
+}
+
+QString CopyRefusal(const QString &source, const QString &target, const QSet<QString> &chosen)
+{
+    if (IsSameFile(source, target))
+        return QStringLiteral("The file cannot be copied or moved onto itself");
+    if (chosen.contains(target))
+        return QStringLiteral("The file of this name is one of the chosen files and is not replaced");
+    return {};
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Copying chosen files into a folder that already holds files of their names: the clashes are
+// found before the first copy and the user is asked once whether to replace those files (each
+// named with the file that would replace it), to keep them and skip those copies, or to copy
+// nothing. A file that is itself one of the chosen files is never replaced, whatever the answer:
+// its row would then describe other audio.
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct TCopyClash {
+    QString source;
+    QString target;
+};
+
+// The existing targets of copying sources into targetFolder ("/" at its end). Targets that are
+// chosen files themselves are left out: those copies are refused anyway.
+std::vector<TCopyClash> FindCopyClashes(const QStringList &sources, const QString &targetFolder);
+
+enum class TClashAnswer { Replace, Skip, Cancel };
+
+// Asks about all clashes in one question (Yes: replace them, No: skip them, Cancel: copy nothing).
+TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes);
+
+// Why a copy onto target is refused before it starts; empty when it may go ahead. chosen holds
+// the full names of every chosen file.
+QString CopyRefusal(const QString &source, const QString &target, const QSet<QString> &chosen);
