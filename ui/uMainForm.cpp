@@ -15,6 +15,7 @@
 #include "ui/uCoverPanel.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uFilterPass.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
 #include "operations/uFormPlacement.h"
@@ -197,9 +198,10 @@ void TMainForm::BuildWindow()
     });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
+    FFilterPass = new TFilterPass(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
-    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearch(false, QString()); });
+    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
     // Clearing refilters at once and gives the grid the focus.
     connect(FSearch, &TSearchBox::clearRequested, this, [this] { ClearSearch(); });
@@ -291,7 +293,7 @@ void TMainForm::BindCommands()
     const auto filterCommand = [this](QAction *action, void (TMainForm::*setter)(bool), bool TFilterSwitches::*flag) {
         FActions->bind(action, [this, setter, flag] {
             (this->*setter)(!(FFilter.*flag));
-            ApplyFilterAndSearch(true, QString());
+            ApplyFilterAndSearchInSlices(true);
         });
     };
     filterCommand(a.acShowFake, &TMainForm::setShowFake, &TFilterSwitches::showFake);
@@ -599,23 +601,53 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         return;
     logDebug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
+    FFilterPass->cancel();
     QStringList terms;
     QStringList fields;
     const bool searching = hasSearch();
     if (searching)
         ParseSearchText(FSearch->text(), terms, fields);
+    NoteSearchState(searching);
+    guarded(QString(),
+            [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
+    ShowFilterResult(setFocus, folder, nullptr);
+}
+
+void TMainForm::NoteSearchState(bool searching)
+{
     // A search that finds nothing leaves only the root in the tree: the folder chosen before
     // the search comes back when the search ends.
     if (searching && !FSearchActive)
         if (const IDirectoryInfo before = FTree->GetSelectedDirectoryInfo())
             FFolderBeforeSearch = before->fullpath();
     FSearchActive = searching;
-    guarded(QString(),
-            [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
+}
+
+void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
+{
+    if (!FIndex || FIndex->allFiles().size() < TFilterPass::SlicedFrom) {
+        ApplyFilterAndSearch(setFocus, QString());
+        return;
+    }
+    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    FTimerSearch.stop();
+    QStringList terms;
+    QStringList fields;
+    const bool searching = hasSearch();
+    if (searching)
+        ParseSearchText(FSearch->text(), terms, fields);
+    NoteSearchState(searching);
+    FFilterPass->start(FIndex->allFiles(), FFilter, searching, terms, fields,
+                       [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
+}
+
+void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders)
+{
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
-        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
-    if (!searching) {
+        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
+                                      visibleFolders);
+    if (!FSearchActive) {
         if (node && node == FTree->rootNode() && !FFolderBeforeSearch.isEmpty())
             if (QTreeWidgetItem *before = FTree->nodeOf(FFolderBeforeSearch))
                 node = before;
@@ -684,7 +716,7 @@ void TMainForm::ClearSearch()
     FTimerSearch.stop();
     // No edit of the user's: the typing pause is not started, and the box's clear button goes.
     FSearch->clear();
-    ApplyFilterAndSearch(true, QString());
+    ApplyFilterAndSearchInSlices(true);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
