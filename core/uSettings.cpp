@@ -120,7 +120,7 @@ void TSettings::loadSettings()
     loadUserDefinedItems();
     AnalyzeClipping = readBool(QStringLiteral("AnalyzeClipping"), true);
     ClippingLevel = readInt(QStringLiteral("ClippingLevel"), 15);
-    PlaylistFormat = TPlaylistFormat(readInt(QStringLiteral("PlaylistFormat"), pfUnicode));
+    PlaylistFormat = TPlaylistFormat(readInt(QStringLiteral("PlaylistFormat"), pfUTF8));
 }
 
 void TSettings::saveSettings()

@@ -61,7 +61,8 @@ public:
     // the threshold the settings dialog shows.
     int MaxSilenceMS = -2000;
     int FadeOutDurationMS = 3000;
-    TPlaylistFormat PlaylistFormat = pfUnicode;
+    // UTF-8 for a new catalogue: what players here read; a stored choice is kept.
+    TPlaylistFormat PlaylistFormat = pfUTF8;
     bool PlayNextSong = true;
     bool UseCrossfading = true;
     int ClippingLevel = 15;

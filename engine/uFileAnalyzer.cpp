@@ -287,6 +287,8 @@ void TFileAnalyzer::DecodeFrames(BassStream &stream, const TAnalysisWindow &wind
     std::int64_t frameIndex = 0;
     std::int64_t position = window.Start;
     int errors = 0;
+    // Whether any frame of the whole window held sound.
+    bool audible = false;
     std::vector<float> frame(frameFloats);
     while (position < window.Stop) {
         if (FOnProgress)
@@ -310,29 +312,35 @@ void TFileAnalyzer::DecodeFrames(BassStream &stream, const TAnalysisWindow &wind
         frames.CountPresence(frame, 0);
         position += got;
         const int cutoff = frames.GetFrameCutoff(frame, 0);
+        audible = audible || !IsSilentFrame(frame, 0, cutoff);
         if (window.EdgeStart < position && position < window.EdgeEnd)
             ReportSilence(stream, frame, position, cutoff);
         frames.AddFrameCutoff(0, cutoff);
         if (keep && FAllowFHG)
             frames.GatedFrames.push_back(frame);
     }
+    if (!audible && frameIndex > 0 && !FCancelled && window.Start == 0 && window.Stop == window.Total)
+        ReportWhollySilent(stream, position);
+}
+
+bool TFileAnalyzer::IsSilentFrame(std::span<const float> frame, int channel, int frameCutoff) const
+{
+    if (frameCutoff >= SilenceCutoffHz)
+        return false;
+    // Mean level below 10 kHz; at low sample rates 10 kHz lies above the last bin.
+    const TAnalysisFrames &frames = *FFrames;
+    const int bins = std::min(int(SilenceCutoffHz / frames.GetBinWidth()), frames.NumberFFT);
+    double sum = 0;
+    for (int i = 0; i < bins; ++i)
+        sum += frame[size_t(channel) + size_t(i) * size_t(frames.DecodedChannelCount)];
+    const double level = bins > 0 ? sum / bins : 0;
+    return level <= AudibleLevel;
 }
 
 double TFileAnalyzer::TrackSilence(const BassStream &stream, std::span<const float> frame, int channel,
                                    std::int64_t position, int frameCutoff)
 {
-    bool silent = false;
-    if (frameCutoff < SilenceCutoffHz) {
-        // Mean level below 10 kHz; at low sample rates 10 kHz lies above the last bin.
-        const TAnalysisFrames &frames = *FFrames;
-        const int bins = std::min(int(SilenceCutoffHz / frames.GetBinWidth()), frames.NumberFFT);
-        double sum = 0;
-        for (int i = 0; i < bins; ++i)
-            sum += frame[size_t(channel) + size_t(i) * size_t(frames.DecodedChannelCount)];
-        const double level = bins > 0 ? sum / bins : 0;
-        silent = level <= AudibleLevel;
-    }
-    if (silent) {
+    if (IsSilentFrame(frame, channel, frameCutoff)) {
         if (FSilcenceStart <= 0)
             FSilcenceStart = position;
         return 0;
@@ -350,8 +358,21 @@ double TFileAnalyzer::TrackSilence(const BassStream &stream, std::span<const flo
 void TFileAnalyzer::ReportSilence(const BassStream &stream, std::span<const float> frame, std::int64_t position,
                                   int frameCutoff)
 {
-    const double d = TrackSilence(stream, frame, 0, position, frameCutoff);
-    const double time = stream.bytesToSeconds(position);
+    LogSilence(stream.bytesToSeconds(position), TrackSilence(stream, frame, 0, position, frameCutoff));
+}
+
+void TFileAnalyzer::ReportWhollySilent(const BassStream &stream, std::int64_t end)
+{
+    // A silence that runs to the end of a song is no fault; one that is the whole song is.
+    const double d = stream.bytesToSeconds(end);
+    if (d <= FMaxSilenceSec)
+        return;
+    FMaxSilenceSec = d;
+    LogSilence(d, d);
+}
+
+void TFileAnalyzer::LogSilence(double time, double d)
+{
     const bool overOption = FMaxSilenceMS > 0 && d > FMaxSilenceMS / 1000.0;
     const bool report = overOption || d > SilenceReportSec;
     if (!report && d <= SilenceDebugSec)
@@ -384,6 +405,8 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
     TClippingCounter counter(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
     std::int64_t position = window.Start;
     int errors = 0;
+    // Whether any frame of the whole window held sound.
+    bool audible = false;
     while (position < window.Stop && !FCancelled) {
         // Never past the window's stop; whole sample frames only.
         const std::int64_t request = std::min(wholeRequest, (window.Stop - position + frameBytes - 1) / frameBytes * frameBytes);

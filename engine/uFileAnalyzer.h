@@ -142,6 +142,12 @@ private:
     void DecodeFrames(qvbass::BassStream &stream, const TAnalysisWindow &window);
     void ReportSilence(const qvbass::BassStream &stream, std::span<const float> frame, std::int64_t position,
                        int frameCutoff);
+    // A file without one audible frame: its whole decoded length (up to end) is its silence.
+    void ReportWhollySilent(const qvbass::BassStream &stream, std::int64_t end);
+    // Logs a silence of d seconds that ended at time, and lists it when it is to be reported.
+    void LogSilence(double time, double d);
+    // Whether a frame's level below 10 kHz is inaudible (never with a cut-off at or above it).
+    bool IsSilentFrame(std::span<const float> frame, int channel, int frameCutoff) const;
     void LogTimeslot() const;
     // Logs and, on the third failure in a row, raises; code 45 (end of stream) returns false.
     bool HandleReadFailure(int &errors, std::int64_t position, std::int64_t stop);

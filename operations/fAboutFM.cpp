@@ -1,6 +1,7 @@
 #include "operations/fAboutFM.h"
 
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/Tools.h"
 #include "core/uLogger.h"
 #include "core/uVersionInfo.h"
@@ -66,7 +67,7 @@ QLabel *sectionLabel(const char *key)
 
 TAboutForm::TAboutForm(QWidget *owner) : QDialog(owner)
 {
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     setWindowFlags((windowFlags() | Qt::WindowSystemMenuHint) & ~Qt::WindowContextHelpButtonHint);
     const TWebHosts hosts = TWebHosts::Load();
 
@@ -117,7 +118,7 @@ TAboutForm::TAboutForm(QWidget *owner) : QDialog(owner)
     credits->addLayout(libraryGrid);
     credits->addStretch();
 
-    btClose = new QPushButton(text("MSG_CLOSE"));
+    btClose = new QPushButton(EscapeAmpersands(text("MSG_CLOSE")));
     btClose->setDefault(true);
     connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
     auto *columns = new QHBoxLayout;

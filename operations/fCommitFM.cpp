@@ -7,6 +7,7 @@
 #include "core/uDialogStartPath.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
+#include "core/uSettings.h"
 #include "core/uUiServices.h"
 #include "operations/uCommitHost.h"
 #include "operations/uMarkerTools.h"
@@ -146,7 +147,7 @@ int TCommitForm::Execute(ICommitHost &host, QWidget *owner)
 
 void TCommitForm::BuildWindow()
 {
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_WIZARD_HEADER"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_WIZARD_HEADER"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -662,7 +663,7 @@ QString TCommitForm::ChoosePlaylistFile(const QString &current)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(text("MSG_PLAYLIST") + QStringLiteral(" (*.m3u *.m3u8)"));
-    dialog.setDefaultSuffix(QStringLiteral("m3u"));
+    dialog.setDefaultSuffix(Settings && Settings->PlaylistFormat == pfUTF8 ? QStringLiteral("m3u8") : QStringLiteral("m3u"));
     const QFileInfo file(current);
     if (!current.isEmpty() && file.absoluteDir().exists())
         dialog.setDirectory(file.absolutePath());

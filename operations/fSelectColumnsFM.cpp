@@ -1,6 +1,7 @@
 #include "operations/fSelectColumnsFM.h"
 
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -38,9 +39,13 @@ protected:
 
 } // namespace
 
-TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : QDialog(owner)
+TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForm")) {}
+
+TSelectColumnsForm::TSelectColumnsForm(QWidget *owner, const QString &className)
+    : QDialog(owner)
+    , FPlacement(*this, className)
 {
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_SELECT_COLUMNS"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_SELECT_COLUMNS"));
     auto *list = new TColumnList;
     list->onDrop = [this](int source, int target) { dropEntry(source, target); };
     lb = list;
@@ -60,10 +65,10 @@ TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : QDialog(owner)
     sbMoveDown->setToolTip(text("MSG_MOVE_DOWN"));
     connect(sbMoveDown, &QToolButton::clicked, this, &TSelectColumnsForm::moveSelectedDown);
 
-    btOK = new QPushButton(text("MSG_OK"));
+    btOK = new QPushButton(EscapeAmpersands(text("MSG_OK")));
     btOK->setDefault(true);
     connect(btOK, &QPushButton::clicked, this, &TSelectColumnsForm::acceptChoices);
-    btCancel = new QPushButton(text("MSG_CANCEL"));
+    btCancel = new QPushButton(EscapeAmpersands(text("MSG_CANCEL")));
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *moves = new QVBoxLayout;
@@ -84,6 +89,20 @@ TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : QDialog(owner)
     layout->addLayout(listRow, 1);
     layout->addLayout(buttons);
     btOK->setFocus();
+    FPlacement.Restore();
+}
+
+void TSelectColumnsForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (FPlacement.RestoreOnFirstShow())
+        btOK->setFocus();
+}
+
+void TSelectColumnsForm::done(int result)
+{
+    FPlacement.Save();
+    QDialog::done(result);
 }
 
 void TSelectColumnsForm::FillFromTree(const TColumnChoices &gridColumns, TApplyToTree applyToTree)

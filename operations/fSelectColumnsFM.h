@@ -3,6 +3,7 @@
 // grid's columns; OK hands the list back to the grid through applyToTree.
 
 #include "operations/uColumnChoices.h"
+#include "operations/uDialogPlacement.h"
 
 #include <QDialog>
 
@@ -33,6 +34,10 @@ public:
     void dropEntry(int source, int target);
 
 protected:
+    // A derived dialog keeps its window position under its own class name.
+    TSelectColumnsForm(QWidget *owner, const QString &className);
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
     // Derived dialogs put their own rows above the list.
     QVBoxLayout *topLayout() const { return FTopLayout; }
     void setChoices(const TColumnChoices &choices);
@@ -50,4 +55,5 @@ private:
     QPushButton *btCancel = nullptr;
     TColumnChoices FChoices;
     TApplyToTree FApplyToTree;
+    TDialogPlacement FPlacement;
 };

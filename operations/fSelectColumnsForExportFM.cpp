@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/uDialogStartPath.h"
 #include "operations/uRecentList.h"
 
@@ -23,9 +24,9 @@ QString text(const char *key)
 
 } // namespace
 
-TSelectColumnsForExportForm::TSelectColumnsForExportForm(QWidget *owner) : TSelectColumnsForm(owner)
+TSelectColumnsForExportForm::TSelectColumnsForExportForm(QWidget *owner) : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForExportForm"))
 {
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_EXPORT_TO_FILE"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_EXPORT_TO_FILE"));
     sFilename = new QComboBox;
     sFilename->setEditable(true);
     sFilename->setMinimumWidth(360);
@@ -45,7 +46,7 @@ TSelectColumnsForExportForm::TSelectColumnsForExportForm(QWidget *owner) : TSele
     }
     connect(sFilename, &QComboBox::editTextChanged, this, &TSelectColumnsForExportForm::updateOk);
 
-    auto *btSelectDirectory = new QPushButton(text("MSG_SELECT"));
+    auto *btSelectDirectory = new QPushButton(EscapeAmpersands(text("MSG_SELECT")));
     connect(btSelectDirectory, &QPushButton::clicked, this, &TSelectColumnsForExportForm::SelectExportFile);
     cFileType = new QComboBox;
     cFileType->addItems({QStringLiteral("Text (*.txt)"), QStringLiteral("CSV (*.csv)")});

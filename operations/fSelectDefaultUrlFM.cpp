@@ -1,6 +1,7 @@
 #include "operations/fSelectDefaultUrlFM.h"
 
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "operations/uDefaultUrlTemplates.h"
 
 #include <QHBoxLayout>
@@ -24,16 +25,16 @@ TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner)
     : QDialog(owner)
     , FPlacement(*this, kClassName)
 {
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     lbDefaultUrls = new QListWidget;
     lbDefaultUrls->addItems(DefaultUrlTemplates());
     lbDefaultUrls->setCurrentRow(0);
     lbDefaultUrls->setMinimumSize(520, 360);
     connect(lbDefaultUrls, &QListWidget::itemDoubleClicked, this, [this] { done(QDialog::Accepted); });
-    btOK = new QPushButton(text("MSG_OK"));
+    btOK = new QPushButton(EscapeAmpersands(text("MSG_OK")));
     btOK->setDefault(true);
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
-    BtCancel = new QPushButton(text("MSG_CANCEL"));
+    BtCancel = new QPushButton(EscapeAmpersands(text("MSG_CANCEL")));
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *buttons = new QHBoxLayout;

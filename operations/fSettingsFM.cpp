@@ -65,6 +65,13 @@ QSpinBox *spinBox(int minimum, int maximum, int value)
 }
 
 // The seconds fields use the user's number format; none for text that is not a number.
+// A stored value the box cannot show is not silently clamped to its nearest limit: the box
+// shows the option's fallback instead.
+void showInRange(QSpinBox *box, int value, int fallback)
+{
+    box->setValue(value >= box->minimum() && value <= box->maximum() ? value : fallback);
+}
+
 std::optional<double> parseSeconds(const QString &value)
 {
     bool ok = false;
@@ -118,7 +125,7 @@ TSettingsForm::TSettingsForm(QWidget *owner)
 {
     Settings->cutoffchanged = false;
     Settings->ForceReloadDatabase = false;
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_SETTINGS"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_SETTINGS"));
 
     tabs = new QTabWidget;
     tabs->addTab(tsAnalysis = buildAnalysisTab(), tabText("MSG_ANALYSIS_OPTIONS"));
@@ -458,8 +465,8 @@ void TSettingsForm::SetDataChanged()
 void TSettingsForm::FillLanguageList()
 {
     const QLocale locale = QLocale::system();
-    LabelCountry->setText(QLocale::languageToString(locale.language()) + QStringLiteral("-") +
-                          QLocale::territoryToString(locale.territory()));
+    // The codes, as "de-AT": the English names would say nothing in another language.
+    LabelCountry->setText(locale.name().replace(QLatin1Char('_'), QLatin1Char('-')));
     int selected = -1;
     for (const TLanguageFile &language : Settings->AvailableLanguages()) {
         cLanguage->addItem(language.caption, int(FLanguageFiles.size()));
@@ -495,15 +502,15 @@ void TSettingsForm::ShowOptions()
     ValidateFadeOut();
     cAnalyzeEntireFile->setChecked(s.AnalyzeEntireFile);
     CAnalyzeClipping->setChecked(s.AnalyzeClipping);
-    sClipLevel->setValue(s.ClippingLevel);
+    showInRange(sClipLevel, s.ClippingLevel, 5);
     cShowStats->setChecked(s.ShowStats);
 
     cShowTracksFromSubfolder->setChecked(s.ShowTracksInSubfolder);
     cCheckExistance->setChecked(s.CheckExistance);
-    edtSpectrumWidth->setValue(s.SpectrumWidth);
-    edtSpectrumHeight->setValue(s.SpectrumHeight);
-    edtSpectrumFontSize->setValue(s.SpectrumFontSize);
-    edtSpectrumDuration->setValue(s.MaxSongLenSpectrum);
+    showInRange(edtSpectrumWidth, s.SpectrumWidth, edtSpectrumWidth->minimum());
+    showInRange(edtSpectrumHeight, s.SpectrumHeight, edtSpectrumHeight->minimum());
+    showInRange(edtSpectrumFontSize, s.SpectrumFontSize, 8);
+    showInRange(edtSpectrumDuration, s.MaxSongLenSpectrum, 30);
     cShowFileCount->setChecked(s.ShowFileCount);
     cSwapDeleteHotkey->setChecked(s.swapDeleteHotkey);
     cAllowOverwriteFiles->setChecked(s.allowOverwriteFiles);
@@ -640,8 +647,9 @@ void TSettingsForm::FlashControlTimerTimer()
 
 void TSettingsForm::btOKClick()
 {
+    // Through our own done(), which also stores the window's position.
     if (storeOptions())
-        QDialog::done(QDialog::Accepted);
+        done(QDialog::Accepted);
 }
 
 bool TSettingsForm::storeOptions()

@@ -53,7 +53,7 @@ TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
     , FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_SAVE_SPECTOGRAMS"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_SAVE_SPECTOGRAMS"));
     sDirectory->setEditable(true);
     sDirectory->setInsertPolicy(QComboBox::NoInsert);
     sDirectory->setMinimumWidth(380);
@@ -118,7 +118,8 @@ TSpectogramOptionsForm::TTargetMode TSpectogramOptionsForm::TargetMode() const
 
 QString TSpectogramOptionsForm::Folder() const
 {
-    return sDirectory->currentText();
+    // Blanks typed around a folder are no part of it: checked, stored and used alike.
+    return sDirectory->currentText().trimmed();
 }
 
 void TSpectogramOptionsForm::ChooseFolder(const QString &folder)
@@ -136,7 +137,7 @@ void TSpectogramOptionsForm::btSelectDirectoryClick()
 void TSpectogramOptionsForm::accept()
 {
     if (rSpecificFolder->isChecked()) {
-        const QString folder = Folder().trimmed();
+        const QString folder = Folder();
         if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             ShowMessageDialog(text("MSG_NONEXISTING") + QStringLiteral("\r\n") + folder, mtError, mbOK);
             sDirectory->setFocus();

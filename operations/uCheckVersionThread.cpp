@@ -40,6 +40,9 @@ DatabaseGate &gate()
     return instance;
 }
 
+// Checks on their threads: closing waits for the manual one as for the automatic one.
+std::atomic<int> runningChecks{0};
+
 std::optional<int> readMinutes(const QString &name)
 {
     const std::lock_guard<std::mutex> guard(gate().lock);
@@ -79,9 +82,11 @@ std::shared_ptr<TCheckVersionThread> TCheckVersionThread::create(TNotifyEvent on
 {
     std::shared_ptr<TCheckVersionThread> check(
         new TCheckVersionThread(std::move(onNewVersion), compareBuild, std::move(onNoNewVersion)));
+    ++runningChecks;
     std::thread([check] {
         check->Execute();
         check->FFinished = true;
+        --runningChecks;
     }).detach();
     return check;
 }
@@ -98,6 +103,11 @@ void TCheckVersionThread::ShutdownAll()
 {
     const std::lock_guard<std::mutex> guard(gate().lock);
     gate().open = false;
+}
+
+bool TCheckVersionThread::AnyRunning()
+{
+    return runningChecks > 0;
 }
 
 void TCheckVersionThread::ReopenDatabaseAccess()

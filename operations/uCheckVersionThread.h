@@ -32,6 +32,8 @@ public:
     // Before the database closes: stops every running check and waits until none of them
     // touches the settings store any more. No check started afterwards reads or writes it.
     static void ShutdownAll();
+    // Whether a check of either kind is still on its thread (also one whose owner dropped it).
+    static bool AnyRunning();
     // Lets checks use the settings store again (a new database after ShutdownAll; tests).
     static void ReopenDatabaseAccess();
 

@@ -126,7 +126,7 @@ void TImportOptionsForm::TranslateUI()
     cLimitFileTypes->setText(caption("MSG_LIMIT_FILETYPES"));
     btOK->setText(caption("MSG_OK"));
     btCancel->setText(caption("MSG_CANCEL"));
-    setWindowTitle(QStringLiteral("Quarvelstone? - ") + text("MSG_IMPORT_FILES"));
+    setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_IMPORT_FILES"));
 }
 
 QString TImportOptionsForm::Folder() const

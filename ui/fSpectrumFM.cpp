@@ -66,7 +66,7 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
     , PopupMenu1(new QMenu(this))
 {
     setObjectName(QStringLiteral("SpectrumForm"));
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     setMinimumSize(MinClientWidth, MinClientHeight);
     const int width = Settings ? Settings->SpectrumWidth : 0;
     const int height = Settings ? Settings->SpectrumHeight : 0;

@@ -169,6 +169,9 @@ void searchItunes(TMainForm &form)
 
 void BindDataCommands(TMainForm &form)
 {
+    // Every version check, the settings dialog's manual one too, ends before the database goes.
+    form.AddShutdownWork({QStringLiteral("version checks"), [] { TCheckVersionThread::ShutdownAll(); },
+                          [] { return !TCheckVersionThread::AnyRunning(); }});
     TMainActions &a = form.actions();
     a.bind(a.acSelectColumns, [&form] { selectColumns(form); });
     a.bind(a.acSaveToPlaylist, [&form] { saveToPlaylist(form); });
@@ -185,10 +188,6 @@ void StartVersionCheck(TMainForm &form)
         return;
     TCheckVersionThread::ReopenDatabaseAccess();
     auto check = TCheckVersionThread::create([](TCheckVersionThread *) { OnNewVersion(); }, false);
-    form.AddShutdownWork({QStringLiteral("version check"),
-                          [check] {
-                              check->Terminate();
-                              TCheckVersionThread::ShutdownAll();
-                          },
+    form.AddShutdownWork({QStringLiteral("version check"), [check] { check->Terminate(); },
                           [check] { return check->Finished(); }});
 }

@@ -70,13 +70,21 @@ bool IsMarkedFalsePositive(const TMusicFileInfo &fi)
     return (fi.userflag() & 1) != 0;
 }
 
-QString DeleteQuestion(int count, bool removeOnly, bool useTrash)
+// The question names what goes: the file when it is one, the folder when the tree chose the
+// files, and where a folder's files go.
+QString DeleteQuestion(const TMusicFileList &files, bool removeOnly, bool useTrash, const QString &folder)
 {
-    if (removeOnly)
-        return FormatPlural(count, QStringLiteral("MSG_REMOVE_1"), QStringLiteral("MSG_REMOVE_N"), {double(count)});
-    QString question = FormatPlural(count, QStringLiteral("MSG_CONFIRM_DELETE_1"),
-                                    QStringLiteral("MSG_CONFIRM_DELETE_N"), {double(count)});
-    if (!useTrash)
+    const int count = int(files.size());
+    const QString key1 = removeOnly ? QStringLiteral("MSG_REMOVE_1") : QStringLiteral("MSG_CONFIRM_DELETE_1");
+    const QString keyN = removeOnly ? QStringLiteral("MSG_REMOVE_N") : QStringLiteral("MSG_CONFIRM_DELETE_N");
+    QString question = FormatPlural(count, key1, keyN, {double(count)});
+    if (!folder.isEmpty())
+        question += CrLf + CrLf + FormatText(text("MSG_DELETE_FOLDER_FILES"), {folder});
+    else if (count == 1)
+        question += CrLf + CrLf + files.front()->filename();
+    if (!removeOnly && !folder.isEmpty() && useTrash)
+        question += CrLf + text("MSG_FILES_GO_TO_TRASH");
+    if (!removeOnly && !useTrash)
         question += CrLf + text("MSG_NO_UNDO");
     return question;
 }
@@ -245,7 +253,11 @@ void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
     if (files.empty())
         return;
     const QString landOn = form.GetNextUnselectedFileName();
-    if (ShowMessageDialog(DeleteQuestion(int(files.size()), removeOnly, useTrash), mtConfirmation, mbYes | mbNo) != mrYes)
+    QString folder;
+    if (focus == form.TreeView())
+        if (const IDirectoryInfo info = form.TreeView()->GetSelectedDirectoryInfo())
+            folder = info->fullpath().isEmpty() ? text("MSG_MY_COMPUTER") : info->fullpath();
+    if (ShowMessageDialog(DeleteQuestion(files, removeOnly, useTrash, folder), mtConfirmation, mbYes | mbNo) != mrYes)
         return;
 
     QStringList names;
@@ -422,9 +434,10 @@ void MarkAsFalsePositive(TMainForm &form)
         });
     }
     grid->viewport()->update();
-    form.SelectCurrentRowOnly();
+    // The selection follows the landing row, so the next command acts on the highlighted file.
     if (grid->currentRow() != landing && landing >= 0 && landing < grid->gridModel()->rowCount())
         grid->setCurrentRowQuietly(landing);
+    form.SelectCurrentRowOnly();
     TFooterBatch::ReportIfCancelled(outcome);
 }
 

@@ -18,6 +18,7 @@
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -107,9 +108,10 @@ void TFileDrop::DropFiles(const QStringList &names, const IMusicFileInfo &record
 {
     if (names.isEmpty() || Busy())
         return;
+    // A folder dropped onto a row is imported like any other folder: only a file replaces.
     const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles &&
-                             FForm.TreeView()->GetSelectedDirectoryInfo();
-    if (replacement && ReplaceFileKeepTags(record, names.first(), modifiers.testFlag(Qt::ControlModifier)))
+                             FForm.TreeView()->GetSelectedDirectoryInfo() && QFileInfo(names.first()).isFile();
+    if (replacement && ReplaceFileKeepTags(record, names.first(), modifiers))
         return;
     ImportDropped(names);
 }
@@ -129,7 +131,7 @@ void TFileDrop::ImportDropped(const QStringList &names)
     FForm.importCommand().ImportFiles(names, true);
 }
 
-bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString &dropped, bool moveSource)
+bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString &dropped, Qt::KeyboardModifiers keys)
 {
     if (!record)
         return false;
@@ -147,14 +149,17 @@ bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString 
         return true;
     }
     const TCarriedTags carried = ReadCarriedOverTags(oldName);
-    const int answer = ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE")) + files,
-                                         mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+    // Shift replaces without asking.
+    const int answer = keys.testFlag(Qt::ShiftModifier)
+                           ? int(mrYes)
+                           : ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE")) + files,
+                                               mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
     if (answer == mrNo)
         return false;
     if (answer != mrYes)
         return true;
     FForm.StopIfPlaying(oldName);
-    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldName, dropped, newName, carried, moveSource);
+    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldName, dropped, newName, carried, keys.testFlag(Qt::ControlModifier));
     if (!outcome.error.isEmpty()) {
         TLogger::writelogfile(kSource, TLogLevel::ERROR, outcome.error);
         ShowInfoMessage(outcome.error + QStringLiteral("\r\n\r\n") + oldName);

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QMouseEvent>
 
 #include <cmath>
 #include <unordered_set>
@@ -228,6 +229,21 @@ void TFileGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
     // The highlight covers the whole row, not only the cell Qt repaints.
     viewport()->update();
     emit currentRowChanged(FCurrentRow);
+}
+
+void TFileGrid::mousePressEvent(QMouseEvent *event)
+{
+    // A right-click inside the selection opens the menu for the whole selection: the clicked
+    // row becomes current and the selection stays, as in a file manager.
+    if (event->button() == Qt::RightButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && FModel->isSelected(index.row())) {
+            setCurrentRowQuietly(index.row());
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void TFileGrid::autosizeColumns(const TFileInfoManager &index)

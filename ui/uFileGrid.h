@@ -2,7 +2,7 @@
 // The file grid: a table view over TFileGridModel with movable, resizable columns from the
 // stored layout, sorting by a header click, and the grid's own multi-selection: a plain move
 // of the current row selects that row only, Ctrl toggles it, Shift selects from the previous
-// current row to the new one.
+// current row to the new one; a right-click inside the selection keeps it.
 
 #include "core/uFileInfo.h"
 #include "ui/uGridColumnLayout.h"
@@ -54,6 +54,7 @@ signals:
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void rememberCurrentRecord();

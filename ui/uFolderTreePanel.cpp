@@ -68,7 +68,7 @@ void TFolderTreePanel::translate()
 {
     if (QTreeWidgetItem *root = rootNode()) {
         const QString count = root->data(0, Qt::UserRole + 2).toString();
-        root->setText(0, EscapeAmpersands(rootText()) + count);
+        root->setText(0, rootText() + count);
     }
 }
 
@@ -132,7 +132,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
     };
     auto root = std::make_shared<TDirectoryInfo>();
     root->setName(QStringLiteral("root"));
-    QTreeWidgetItem *rootItem = addNode(nullptr, root, EscapeAmpersands(rootText()));
+    QTreeWidgetItem *rootItem = addNode(nullptr, root, rootText());
 
     TDirectoryMap map;
     const TDirectoryList folders = visibleFolders ? *visibleFolders : index.GetVisibleFolders(map);
@@ -148,7 +148,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
                     info->setName(element);
                     info->setFullpath(accumulated);
                     info->setParent(parentOf(accumulated));
-                    existing = addNode(above, info, withCount(EscapeAmpersands(element), accumulated));
+                    existing = addNode(above, info, withCount(element, accumulated));
                 }
                 above = existing;
             }
@@ -156,7 +156,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
         // The root folder "/" has no name of its own: it shows as "/".
         const QString text = path == QLatin1String("/") ? path : folder->name();
         QTreeWidgetItem *above = parent.isEmpty() ? rootItem : FTreeIndex.value(parent, rootItem);
-        addNode(above, folder, withCount(EscapeAmpersands(text), path));
+        addNode(above, folder, withCount(text, path));
     }
 
     if (!expanded.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "tags/formats2/TagsLibrary.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uMainForm.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -206,6 +207,9 @@ void TGridEditing::commit(int row, int columnId, const QString &text)
     const IMusicFileInfo record = FGrid->gridModel()->record(row);
     if (!record || !dmSqlite)
         return;
+    // The engine lets go of a file before it gets a new name.
+    if (columnId == gcFileName && MainForm)
+        MainForm->StopIfPlaying(record->filename());
     const TCellEditOutcome outcome = CommitCellEdit(*dmSqlite, record, columnId, text);
     if (!outcome.error.isEmpty())
         ShowMessageDialog(outcome.error, columnId == gcFileName ? mtInformation : mtError, mbOK);

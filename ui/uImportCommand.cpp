@@ -241,6 +241,10 @@ void TImportCommand::OnImportFolder(const QString &folder)
 void TImportCommand::OnImportScanDone()
 {
     TEventScope scope(FInImporterEvent);
+    // The importer's end of listing can arrive again from a folder event that let the event loop
+    // run meanwhile: the listing ends once.
+    if (FListingDone)
+        return;
     FListingDone = true;
     const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     logInfo(FormatText(QStringLiteral("Scanned %1.0n files in %1.2ns"), {FImporter->pendingCount(), seconds}));

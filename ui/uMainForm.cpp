@@ -211,11 +211,11 @@ void TMainForm::BuildWindow()
     FTimerSearch.setInterval(SearchDelayMs);
     connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
-    // The clear button empties the box without an edit of the user's.
-    connect(FSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text.isEmpty())
-            FTimerSearch.start();
-    });
+    // Clearing refilters at once and gives the grid the focus.
+    connect(FSearch, &TSearchBox::clearRequested, this, [this] { ClearSearch(); });
+    // Unsaved cover edits are asked about before the typing starts, not when a refilter
+    // changes the current row in the middle of a word.
+    connect(FSearch, &TSearchBox::focusEntered, this, [this] { QuerySaveCoverChanges(); });
     connect(FSearch, &TSearchBox::leaveRequested, this, [this] { FGrid->setFocus(); });
     FSearch->setRowStepHandler([this](int step) {
         const int row = FGrid->currentRow() + step;
@@ -357,9 +357,9 @@ void TMainForm::FormCreate()
 {
     FFirst = true;
     BuildWindow();
-    InitDatabase();
     try {
-        setWindowTitle(QStringLiteral("Quarvelstone?"));
+        InitDatabase();
+        setWindowTitle(QStringLiteral("Quarvelstone"));
         if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
             app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
         logInfo(QStringLiteral("Starting application..."));
@@ -442,7 +442,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::TranslateUI()
 {
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     FActions->translate();
     FSearch->translate();
     FPlayer->translate();
@@ -498,6 +498,8 @@ void TMainForm::acSettingsExecute()
         InitUserButtons();
         InitShortcuts();
         UpdateTreeVisibility();
+        FGrid->gridModel()->setCheckExistence(Settings->CheckExistance);
+        FGrid->viewport()->update();
         if (showFileCount != Settings->ShowFileCount ||
             (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
             ApplyFilterAndSearch(false, QString());
@@ -687,9 +689,20 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
     const bool searching = hasSearch();
     if (searching)
         ParseSearchText(FSearch->text(), terms, fields);
+    NoteSearchState(searching);
     guarded(QString(),
             [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
     ShowFilterResult(setFocus, folder, nullptr);
+}
+
+void TMainForm::NoteSearchState(bool searching)
+{
+    // A search that finds nothing leaves only the root in the tree: the folder chosen before
+    // the search comes back when the search ends.
+    if (searching && !FSearchActive)
+        if (const IDirectoryInfo before = FTree->GetSelectedDirectoryInfo())
+            FFolderBeforeSearch = before->fullpath();
+    FSearchActive = searching;
 }
 
 void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
@@ -705,6 +718,7 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
     const bool searching = hasSearch();
     if (searching)
         ParseSearchText(FSearch->text(), terms, fields);
+    NoteSearchState(searching);
     FFilterPass->start(FIndex->allFiles(), FFilter, searching, terms, fields,
                        [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
 }
@@ -715,6 +729,12 @@ void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDi
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
         node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
                                       visibleFolders);
+    if (!FSearchActive) {
+        if (node && node == FTree->rootNode() && !FFolderBeforeSearch.isEmpty())
+            if (QTreeWidgetItem *before = FTree->nodeOf(FFolderBeforeSearch))
+                node = before;
+        FFolderBeforeSearch.clear();
+    }
     // While the catalogue loads the folder to show is the argument; afterwards the folder the
     // tree keeps selected.
     const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
@@ -776,21 +796,18 @@ bool TMainForm::hasSearch() const
 void TMainForm::ClearSearch()
 {
     FTimerSearch.stop();
-    {
-        const QSignalBlocker quiet(FSearch);
-        FSearch->clear();
-    }
+    // No edit of the user's: the typing pause is not started, and the box's clear button goes.
+    FSearch->clear();
     ApplyFilterAndSearchInSlices(true);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
 {
-    const bool leaveKey = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return ||
-                          event->key() == Qt::Key_Enter;
     if (event->key() == Qt::Key_Escape && TExternalServicesAccess::getInstance().itunesSearchRunning())
         TExternalServicesAccess::getInstance().cancelItunesSearch();
-    if (leaveKey) {
-        // Keys an edit did not take reach the window: they end an active search.
+    // Esc that no edit took ends an active search; Enter does so only in the search box, which
+    // hands the focus back to the grid by itself.
+    if (event->key() == Qt::Key_Escape) {
         if (hasSearch() && !qobject_cast<QLineEdit *>(QApplication::focusWidget()))
             ClearSearch();
         event->accept();
@@ -1127,7 +1144,8 @@ void TMainForm::FormCloseQuery()
     try {
         if (FSearch->hasFocus())
             ClearSearch();
-        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo(); folder && !folder->fullpath().isEmpty())
+        // The root entry has an empty path: the next start shows every folder again.
+        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo())
             TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
         FCoverPanel->StoreLayout();
         SaveColumnLayout();
@@ -1192,7 +1210,6 @@ void TMainForm::FormDestroy()
         FPlayer->setEngine(nullptr);
         FBass.reset();
     });
-    // Cover pictures and a spectrogram export are freed here once they exist.
     logDebug(QStringLiteral("Finalization completed."));
     if (Settings == FSettings.get())
         Settings = nullptr;

@@ -176,9 +176,11 @@ private:
     void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders);
     bool treeHasFocus() const;
     void TreeViewChange();
+    // Called as a filter pass starts: remembers the tree's folder when a search begins.
+    void NoteSearchState(bool searching);
     void BuildContextMenus();
 
-    // Steps whose own units come later; each does nothing until then.
+    // Steps of creation, the settings dialog and closing that hand over to the window's parts.
     void TranslateUI();
     void InitPlayerImages();
     void InitCoverPanel();
@@ -240,6 +242,9 @@ private:
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;
+    // Whether the last filter pass had a search, and the tree folder selected before it began.
+    bool FSearchActive = false;
+    QString FFolderBeforeSearch;
     bool FAutosizeListView = true;
     bool FClosed = false;
 };

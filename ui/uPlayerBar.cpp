@@ -16,6 +16,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +55,19 @@ QString shownTitle(const IMusicFileInfo &fi)
     return QFileInfo(fi->filenameOnly()).completeBaseName();
 }
 
+// A click in the position bar's groove moves the handle there (not one page towards it).
+class TClickToPositionStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 int positionUnits(int64_t bytes)
 {
     return int(std::clamp<int64_t>(bytes / TPlayerBar::BytesPerUnit, 0, INT_MAX));
@@ -76,9 +90,12 @@ TPlayerBar::TPlayerBar(TMainActions &actions, TFileGrid &grid, QWidget *parent)
     setObjectName(QStringLiteral("PanelPlayerOuter"));
     setFixedHeight(BarHeight);
     TrackBarPosition->setObjectName(QStringLiteral("TrackBarPosition"));
-    // Only a finished drag seeks: moving the handle decodes nothing.
+    // Only a click or a finished drag seeks: moving the handle decodes nothing.
     TrackBarPosition->setTracking(false);
     TrackBarPosition->setRange(0, 0);
+    auto *clickStyle = new TClickToPositionStyle;
+    clickStyle->setParent(TrackBarPosition);
+    TrackBarPosition->setStyle(clickStyle);
     LabelRemaining->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     auto *layout = new QVBoxLayout(this);
@@ -256,6 +273,8 @@ void TPlayerBar::StopPlayback(bool immediately)
     FIsChangingPosition = true;
     TrackBarPosition->setValue(0);
     FIsChangingPosition = false;
+    // The texts agree with the bar: back at the start.
+    ShowTimes(0, FBass->GetSongLenDT(idPrimary));
 }
 
 void TPlayerBar::StopIfPlaying(const QString &fileName)
@@ -306,9 +325,7 @@ void TPlayerBar::MonitorPositionTimerTimer()
 
 void TPlayerBar::RefreshDisplay()
 {
-    const double position = FBass->GetSongPosDT(idPrimary);
-    LabelElapsed->setText(QStringLiteral("+") + FormatDuration(position));
-    LabelRemaining->setText(QStringLiteral("-") + FormatDuration(FBass->GetSongLenDT(idPrimary) - position));
+    ShowTimes(FBass->GetSongPosDT(idPrimary), FBass->GetSongLenDT(idPrimary));
     // While the user holds the handle it stays where the user put it.
     if (FIsChangingPosition || TrackBarPosition->isSliderDown())
         return;
@@ -318,6 +335,12 @@ void TPlayerBar::RefreshDisplay()
         TrackBarPosition->setMaximum(maximum);
     TrackBarPosition->setValue(positionUnits(FBass->GetSongPos(idPrimary)));
     FIsChangingPosition = false;
+}
+
+void TPlayerBar::ShowTimes(double position, double length)
+{
+    LabelElapsed->setText(QStringLiteral("+") + FormatDuration(position));
+    LabelRemaining->setText(QStringLiteral("-") + FormatDuration(length - position));
 }
 
 void TPlayerBar::TrackBarPositionChange(int value)

@@ -72,6 +72,8 @@ private:
     void MonitorPositionTimerTimer();
     // Labels and bar from the engine's position; never stops anything.
     void RefreshDisplay();
+    // The elapsed and remaining time of a position in a stream of that length (both in days).
+    void ShowTimes(double position, double length);
     void TrackBarPositionChange(int value);
     void ApplyPendingSeek();
     void TrackBarUnfocosTimerTimer();

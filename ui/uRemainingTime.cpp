@@ -49,7 +49,11 @@ double RoundRemainingTime(double elapsed, double total)
         s = std::max(s, 10);
     else if (f < 0.9)
         s = std::max(s, 5);
-    return std::nearbyint(r * 60 / s) * s / SecondsPerDay; // the default rounding mode: halves to even
+    double steps = std::nearbyint(r * 60 / s); // the default rounding mode: halves to even
+    // Work that remains never reads as none left: a few seconds show as one step.
+    if (steps == 0 && r > 0)
+        steps = 1;
+    return steps * s / SecondsPerDay;
 }
 
 double EstimateRemainingTime(double elapsed, int done, int maximum)

@@ -2,13 +2,21 @@
 
 #include "core/ResStrings.h"
 
+#include <QAction>
 #include <QKeyEvent>
+#include <QStyle>
 
 TSearchBox::TSearchBox(QWidget *parent)
     : QLineEdit(parent)
 {
     setObjectName(QStringLiteral("sSearchText"));
-    setClearButtonEnabled(true);
+    // Our own clear button: Qt's would only empty the text, leaving the search to the typing
+    // pause and the focus in the box.
+    FClearAction = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
+    FClearAction->setObjectName(QStringLiteral("sbCancelSearch"));
+    FClearAction->setVisible(false);
+    connect(this, &QLineEdit::textChanged, FClearAction, [this](const QString &text) { FClearAction->setVisible(!text.isEmpty()); });
+    connect(FClearAction, &QAction::triggered, this, &TSearchBox::clearRequested);
     setMinimumWidth(160);
     setMaximumWidth(320);
     translate();
@@ -39,4 +47,10 @@ void TSearchBox::keyPressEvent(QKeyEvent *event)
         break;
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void TSearchBox::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    emit focusEntered();
 }

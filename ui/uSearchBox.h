@@ -1,7 +1,8 @@
 #pragma once
 // The search box at the right of the toolbar. Empty, it shows its placeholder, which is never
 // a search. Up and Down move the grid's current row from here; Esc and Enter hand the focus
-// back to the grid.
+// back to the grid. The clear button shows while the box holds text and asks for the search
+// to end at once.
 
 #include <QLineEdit>
 
@@ -18,10 +19,16 @@ public:
 
 signals:
     void leaveRequested();
+    // The clear button was pressed.
+    void clearRequested();
+    // The box got the keyboard focus.
+    void focusEntered();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     std::function<bool(int)> FRowStep;
+    QAction *FClearAction;
 };

@@ -65,7 +65,7 @@ TMessageDialogForm::TMessageDialogForm(QWidget *parent)
     , bt2(new QPushButton(this))
     , bt3(new QPushButton(this))
 {
-    setWindowTitle(QStringLiteral("Quarvelstone?"));
+    setWindowTitle(QStringLiteral("Quarvelstone"));
     setModal(true);
     Image1->setGeometry(kMargin, kMargin, kPictureSize, kPictureSize);
 

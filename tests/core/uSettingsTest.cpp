@@ -49,7 +49,7 @@ TEST(TSettings, EmptyStoreGivesTheDefaults)
     EXPECT_TRUE(s.AnalyzeEntireFile);
     EXPECT_EQ(s.MaxSilenceMS, -2000);
     EXPECT_EQ(s.FadeOutDurationMS, 3000);
-    EXPECT_EQ(s.PlaylistFormat, pfUnicode);
+    EXPECT_EQ(s.PlaylistFormat, pfUTF8);
     EXPECT_EQ(s.ClippingLevel, 15);
     EXPECT_TRUE(s.AnalyzeClipping);
     EXPECT_FALSE(s.readOnlyMode);
@@ -132,7 +132,7 @@ TEST(TSettings, SavesEveryOptionUnderItsStoredName)
         {"Settings:DisablePlayerHotkey", "0"},
         {"Settings:SwapDeleteHotkey", "0"},
         {"Settings:AllowOverwriteFiles", "0"},
-        {"Settings:PlaylistFormat", "2"},
+        {"Settings:PlaylistFormat", "1"},
         {"Settings\\UserDefinedUrl:count", "1"},
         {"Settings\\UserDefinedUrl:url1", s.userDefinedItems()[0]->url()},
         {"Settings\\UserDefinedUrl:caption1", s.userDefinedItems()[0]->caption()},

@@ -243,6 +243,15 @@ TEST_F(FileAnalyzerTest, SilenceReports)
         EXPECT_NEAR(a->maxSilenceSec(), std::max(first, second), 0.3);
     }
 
+    // A file silent from start to end: its whole length is its silence.
+    {
+        auto a = analyzer(wav(QStringLiteral("silent.wav"), rate, 1, std::vector<float>(size_t(60 * rate), 0.0f)));
+        ASSERT_TRUE(a->AcquireFrames(0, 0));
+        EXPECT_NEAR(a->maxSilenceSec(), 60.0, 0.3);
+        ASSERT_EQ(a->SilenceLog().size(), 1);
+        EXPECT_NEAR(QLocale().toDouble(a->SilenceLog()[0].split(QLatin1Char('\t'))[2]), 60.0, 0.3);
+    }
+
     // A silence that runs to the end of the song is never closed, so never reported.
     {
         std::vector<float> s = noise(rate, 4);

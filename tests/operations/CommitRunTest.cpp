@@ -57,14 +57,10 @@ QStringList fieldsOf(const QString &line)
     return line.split(u'\t');
 }
 
-QByteArray utf16le(const QString &text)
+// A new catalogue's playlists: UTF-8 with its byte-order mark.
+QByteArray utf8Playlist(const QString &text)
 {
-    QByteArray bytes("\xFF\xFE", 2);
-    for (const QChar c : text) {
-        bytes.append(char(c.unicode() & 0xFF));
-        bytes.append(char(c.unicode() >> 8));
-    }
-    return bytes;
+    return QByteArray("\xEF\xBB\xBF", 3) + text.toUtf8();
 }
 
 } // namespace
@@ -177,8 +173,8 @@ TEST(CommitRun, CopiesMovesAndWritesPlaylistsInOneRun)
     EXPECT_TRUE(QFile::exists(moves.file("Bad.flac")));
     EXPECT_TRUE(QFile::exists(unread));
     // Default playlist encoding: UTF-16 LE with byte-order mark, CR LF after every line.
-    EXPECT_EQ(qvtest::readAll(lists.file("fakes.m3u")), utf16le(one + "\r\n" + two + "\r\n"));
-    EXPECT_EQ(qvtest::readAll(lists.file("corrupted.m3u8")), utf16le(moves.file("Bad.flac") + "\r\n"));
+    EXPECT_EQ(qvtest::readAll(lists.file("fakes.m3u")), utf8Playlist(one + "\r\n" + two + "\r\n"));
+    EXPECT_EQ(qvtest::readAll(lists.file("corrupted.m3u8")), utf8Playlist(moves.file("Bad.flac") + "\r\n"));
     // The moved file leaves the catalogue; the renamed ones keep their rows under new names.
     QStringList expectedRows{one, two, unread};
     expectedRows.sort();
@@ -239,7 +235,7 @@ TEST(CommitRun, FailuresAreListedAndNoFileIsLost)
     EXPECT_EQ(qvtest::readAll(copies.file("Present [ECHT 128].mp3")), otherContent);
     // The failed rename's file was copied under its old name; the stuck file stays listed.
     EXPECT_TRUE(QFile::exists(copies.file("Taken [FAKE 320].mp3")));
-    EXPECT_EQ(qvtest::readAll(copies.file("corrupted.m3u")), utf16le(stuck + "\r\n"));
+    EXPECT_EQ(qvtest::readAll(copies.file("corrupted.m3u")), utf8Playlist(stuck + "\r\n"));
     EXPECT_TRUE(cat.hasRow(stuck));
     EXPECT_TRUE(cat.hasRow(taken));
     cat.expectNothingLost({copies.path()});

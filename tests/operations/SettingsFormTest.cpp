@@ -300,7 +300,7 @@ TEST_F(SettingsForm, HiddenRunAnswersWithTheWindowTitle)
     EXPECT_EQ(TSettingsForm::ShowModal(nullptr), QDialog::Accepted);
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(answers.questions[0].first,
-              QStringLiteral("Quarvelstone? - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS")));
+              QStringLiteral("Quarvelstone - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS")));
 }
 
 TEST(DefaultUrlTemplates, ThirtyTemplatesWithLinuxCommandLines)

@@ -13,6 +13,7 @@
 #include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uFolderTreePanel.h"
 #include "ui/uGridVerdicts.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
@@ -304,6 +305,54 @@ TEST_F(FileCommands, FalsePositiveMarkIsStoredInTheUserflagAndShownInTheGrid)
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(fake)->userflag() & 1, 0);
     EXPECT_EQ(GetStatusImageIndex(*record, false), siFake);
     EXPECT_EQ(form->actions().acMarkAsFalsePositive->data().toInt(), 0);
+    form->close();
+}
+
+TEST_F(FileCommands, AfterMarkingTheSelectionFollowsTheNextRowAndDeleteNamesIt)
+{
+    for (const char *name : {"1.mp3", "2.mp3", "3.mp3"})
+        makeFile(QString::fromLatin1(name));
+    auto form = startForm(320, 128);
+    TFileGrid *grid = form->ListView();
+    grid->selectCurrentRowOnly();
+    const IMusicFileInfo marked = form->GetCurrentFileInfo();
+    form->actions().acMarkAsFalsePositive->trigger();
+    EXPECT_EQ(marked->userflag() & 1, 1);
+    ASSERT_EQ(grid->currentRow(), 1);
+    EXPECT_FALSE(grid->gridModel()->isSelected(0));
+    EXPECT_TRUE(grid->gridModel()->isSelected(1));
+
+    // A second mark and a delete act on the highlighted row, not on the marked one.
+    const IMusicFileInfo next = form->GetCurrentFileInfo();
+    form->actions().acMarkAsFalsePositive->trigger();
+    EXPECT_EQ(marked->userflag() & 1, 1);
+    EXPECT_EQ(next->userflag() & 1, 1);
+    const QString third = form->GetCurrentFileInfo()->filename();
+    form->actions().acDelete->trigger();
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first,
+              QStringLiteral("Do you really want to delete the file?\r\n\r\n") + third);
+    EXPECT_FALSE(QFile::exists(third));
+    EXPECT_TRUE(QFile::exists(marked->filename()) && QFile::exists(next->filename()));
+    form->close();
+}
+
+TEST_F(FileCommands, DeleteFromTheTreeNamesTheFolderAndTheTrash)
+{
+    const QString a = makeFile(QStringLiteral("Album/a.mp3"));
+    makeFile(QStringLiteral("Album/b.mp3"));
+    auto form = startForm();
+    TFolderTreePanel *tree = form->TreeView();
+    ASSERT_TRUE(tree->nodeOf(QFileInfo(a).path()));
+    tree->setCurrentItem(tree->nodeOf(QFileInfo(a).path()));
+    tree->setFocus();
+    qvtest::ScopedDialogAnswer no(mrNo);
+    form->actions().acDelete->trigger();
+    ASSERT_EQ(no.questions.size(), 1u);
+    EXPECT_EQ(no.questions[0].first, QStringLiteral("Do you really want to delete 2 files?\r\n\r\nFolder: ") +
+                                         QFileInfo(a).path() +
+                                         QStringLiteral("\r\nThe files go to the trash, from where they can be restored."));
+    EXPECT_TRUE(QFile::exists(a));
     form->close();
 }
 

@@ -77,7 +77,8 @@ protected:
     }
 
     // Drops the names onto the middle of the file's row, as the user does; whether it was taken.
-    static bool dropOnto(TMainForm &form, const QString &file, const QStringList &names)
+    static bool dropOnto(TMainForm &form, const QString &file, const QStringList &names,
+                         Qt::KeyboardModifiers keys = Qt::NoModifier)
     {
         // An import reveals its folder in the tree: every file is to be shown again.
         form.TreeView()->setCurrentItem(form.TreeView()->rootNode());
@@ -92,7 +93,7 @@ protected:
         if (!enter.isAccepted())
             return false;
         EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-        QDropEvent drop(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, keys);
         QCoreApplication::sendEvent(grid->viewport(), &drop);
         QCoreApplication::processEvents(); // the drop's work runs once the drag has ended
         return drop.isAccepted();
@@ -213,5 +214,31 @@ TEST_F(FileDropTest, DropsThatReplaceNothingAreImported)
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(third), nullptr);
     EXPECT_EQ(qvtest::readAll(target), targetBytes);
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(target), nullptr);
+    form->close();
+}
+
+TEST_F(FileDropTest, ShiftReplacesWithoutAskingAndAFolderOnARowIsImported)
+{
+    const QString target = catalogued(QStringLiteral("Old.mp3"));
+    const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/new.mp3"));
+    const QString droppedAudio = qvtest::decodedAudioDigest(dropped);
+    auto form = startForm(true);
+
+    EXPECT_TRUE(dropOnto(*form, target, {dropped}, Qt::ShiftModifier));
+    waitForImport(*form);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(qvtest::decodedAudioDigest(target), droppedAudio);
+    EXPECT_EQ(qvtest::mutagenId3Text(target, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
+    EXPECT_TRUE(QFile::exists(dropped));
+
+    // A folder is no replacement: its files join the catalogue and the row's file stays.
+    QDir().mkpath(dir.file(QStringLiteral("album")));
+    const QString inFolder = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_v0.mp3")), QStringLiteral("album/one.mp3"));
+    const QByteArray targetBytes = qvtest::readAll(target);
+    EXPECT_TRUE(dropOnto(*form, target, {dir.file(QStringLiteral("album"))}));
+    waitForImport(*form);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_NE(dmSqlite->GetAFileInfoByFilename(inFolder), nullptr);
+    EXPECT_EQ(qvtest::readAll(target), targetBytes);
     form->close();
 }

@@ -25,10 +25,10 @@ protected:
         grid.fill(records, false);
     }
 
-    void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    void click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
     {
         const QModelIndex index = model().index(row, model().logicalColumnOf(gcArtist));
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, modifiers, grid.visualRect(index).center());
+        QTest::mouseClick(grid.viewport(), button, modifiers, grid.visualRect(index).center());
     }
 
     TFileGridModel &model() { return *grid.gridModel(); }
@@ -81,6 +81,18 @@ TEST_F(FileGrid, PlainCtrlAndShiftClicksFollowTheGridsOwnRules)
     EXPECT_EQ(selectedRows().size(), 10u);
     grid.selectCurrentRowOnly();
     EXPECT_EQ(selectedRows(), std::vector<int>({9}));
+}
+
+TEST_F(FileGrid, ARightClickInsideTheSelectionKeepsItAndOutsideSelectsTheRow)
+{
+    click(2);
+    click(5, Qt::ShiftModifier);
+    click(4, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(grid.currentRow(), 4);
+    EXPECT_EQ(selectedRows(), std::vector<int>({2, 3, 4, 5}));
+    click(8, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(grid.currentRow(), 8);
+    EXPECT_EQ(selectedRows(), std::vector<int>({8}));
 }
 
 TEST_F(FileGrid, SelectionAndCurrentFileStayWithTheirRecordsThroughASort)

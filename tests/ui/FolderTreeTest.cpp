@@ -129,3 +129,14 @@ TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
     EXPECT_FALSE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/C"), true));
     EXPECT_FALSE(tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
 }
+
+TEST(FolderTreeNames, AnAmpersandInAFolderNameShowsOnce)
+{
+    // The tree shows no mnemonics: an "&" is text, never doubled.
+    TFileInfoManager index;
+    index.load({qvtest::makeRecord(QStringLiteral("/Rock & Roll/Tom & Jerry/1.mp3"))});
+    TFolderTreePanel tree;
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(tree.nodeOf(QStringLiteral("/Rock & Roll"))->text(0), QStringLiteral("Rock & Roll"));
+    EXPECT_EQ(tree.nodeOf(QStringLiteral("/Rock & Roll/Tom & Jerry"))->text(0), QStringLiteral("Tom & Jerry"));
+}

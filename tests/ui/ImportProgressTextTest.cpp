@@ -40,6 +40,8 @@ TEST(RemainingTime, StepsGrowWithTheTimeLeftAndShrinkWithProgress)
         {2, 70, 60, "first 5 s: thresholds a quarter, raised to 30 s below a quarter done"},
         {8, 4 * 60, 4 * 60, "5 to 15 s: thresholds halved (4 min >= 2.5 min: 10 s, raised to 30 s)"},
         {10, 0, 0, "nothing left"},
+        {2, 7, 30, "a few seconds left below a quarter done: one step, never none"},
+        {900, 0.2, 1, "a fraction of a second left: one step"},
     };
     for (const auto &c : cases)
         EXPECT_NEAR(remainingSec(c.elapsed, c.remaining), c.shown, 1e-6) << c.why;

@@ -15,6 +15,7 @@
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
@@ -105,7 +106,7 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
     {
         auto form = startForm();
         disclaimer = TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")); // in the loaded language
-        settingsDialog = QStringLiteral("Quarvelstone? - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS"));
+        settingsDialog = QStringLiteral("Quarvelstone - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS"));
         ASSERT_EQ(answers.questions.size(), 2u);
         EXPECT_EQ(answers.questions[0].first, disclaimer);
         EXPECT_EQ(answers.questions[1].first, settingsDialog);
@@ -393,15 +394,42 @@ TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
     QTest::keyClick(box, Qt::Key_Escape);
     EXPECT_TRUE(form->ListView()->hasFocus());
     EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 2);
+    // Enter in the grid is no way out of a search; Esc is.
+    QTest::keyClick(form->ListView(), Qt::Key_Return);
+    EXPECT_TRUE(form->hasSearch());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 2);
     QTest::keyClick(form->ListView(), Qt::Key_Escape);
     EXPECT_FALSE(form->hasSearch());
     EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 6);
+
+    // The clear button ends the search at once and hands the focus to the grid.
+    QTest::keyClicks(box, QStringLiteral("ok"));
+    QAction *clear = box->findChild<QAction *>(QStringLiteral("sbCancelSearch"));
+    ASSERT_TRUE(clear && clear->isVisible());
+    clear->trigger();
+    EXPECT_FALSE(form->hasSearch());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 6);
+    EXPECT_TRUE(form->ListView()->hasFocus());
 
     // The tree follows the search: only folder a holds an ok file.
     box->setText(QStringLiteral("ok1"));
     form->ApplyFilterAndSearch(false, QString());
     EXPECT_NE(form->TreeView()->nodeOf(QStringLiteral("/music/a")), nullptr);
     EXPECT_EQ(form->TreeView()->nodeOf(QStringLiteral("/music/b")), nullptr);
+
+    // A search that finds nothing leaves the root alone; once it ends, the folder chosen before
+    // it is chosen again.
+    form->ClearSearch();
+    TFolderTreePanel *tree = form->TreeView();
+    ASSERT_TRUE(tree->SelectFolderInTree(tree->rootNode(), QStringLiteral("/music/b"), true));
+    box->setText(QStringLiteral("nothing-matches-this"));
+    form->ApplyFilterAndSearch(false, QString());
+    EXPECT_EQ(tree->currentItem(), tree->rootNode());
+    form->ClearSearch();
+    ASSERT_TRUE(tree->GetSelectedDirectoryInfo());
+    EXPECT_EQ(tree->GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/music/b"));
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 3);
     form->close();
 }
 
@@ -428,7 +456,11 @@ TEST_F(MainFormTest, TreeFolderFillsTheGridAndIsTheLastFolderAtTheNextStart)
     again->actions().acShowFake->trigger();
     EXPECT_EQ(again->ListView()->gridModel()->rowCount(), 2);
     EXPECT_EQ(again->TreeView()->GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/music/a"));
+
+    // Closed on the root entry: the next start shows every folder.
+    again->TreeView()->setCurrentItem(again->TreeView()->rootNode());
     again->close();
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(Section, QStringLiteral("LastFolder"), QStringLiteral("unset")), QString());
 }
 
 TEST_F(MainFormTest, ShortcutTableAndTheKeysThatRunTheirCommands)

@@ -8,6 +8,8 @@
 #include "tests/platform/ScopedDevices.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "core/uGridColumns.h"
+#include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uMainActions.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QAction>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -157,6 +160,18 @@ TEST_F(PlayerBarTest, PositionTextsFollowPlaybackAndASeek)
         << bar->elapsedText().toStdString();
     EXPECT_EQ(bar->remainingText(), QStringLiteral("-00:00:02"));
     EXPECT_GE(bar->positionBar()->value(), unitsAt(3.4));
+
+    // A click in the bar goes to that place, not one step towards it.
+    QSlider *position = bar->positionBar();
+    QTest::mouseClick(position, Qt::LeftButton, Qt::NoModifier, QPoint(position->width() / 4, position->height() / 2));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return bar->elapsedText() <= QStringLiteral("+00:00:02"); }, 5s))
+        << bar->elapsedText().toStdString();
+    EXPECT_LT(position->value(), position->maximum() / 2);
+
+    // Stopped: the texts go back to the start with the bar.
+    form->actions().acStop->trigger();
+    EXPECT_EQ(position->value(), 0);
+    EXPECT_EQ(bar->elapsedText(), QStringLiteral("+00:00:00"));
 }
 
 TEST_F(PlayerBarTest, EndOfAFileStopsOrPlaysTheNextRow)
@@ -191,6 +206,37 @@ TEST_F(PlayerBarTest, StopIfPlayingLetsGoOfThatFileOnly)
     EXPECT_EQ(playing(), "");
     EXPECT_TRUE(engine().GetIsChannelStopped(idPrimary));
     EXPECT_FALSE(bar->isMonitoring());
+}
+
+TEST_F(PlayerBarTest, RenamingInTheGridAndMovingStopThePlayingFileFirst)
+{
+    // Renamed in the grid's file name cell.
+    selectRow(rowOf(second));
+    form->actions().acPlayPause->trigger();
+    ASSERT_EQ(playing(), second.toStdString());
+    TFileGrid *grid = form->ListView();
+    grid->setCurrentIndex(grid->gridModel()->index(rowOf(second), grid->gridModel()->logicalColumnOf(gcFileName)));
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *editor = grid->findChild<QLineEdit *>();
+    ASSERT_TRUE(editor);
+    editor->setText(QStringLiteral("renamed.mp3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    qvtest::spinUntil([&] { return grid->findChild<QLineEdit *>() == nullptr; }, 5s);
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("renamed.mp3"))));
+    EXPECT_EQ(playing(), "");
+
+    // Moved into another folder.
+    qvtest::ScratchDir target;
+    SetFolderChooser([&](const QString &) { return target.path(); });
+    selectRow(rowOf(last));
+    grid->selectCurrentRowOnly();
+    form->actions().acPlayPause->trigger();
+    ASSERT_EQ(playing(), last.toStdString());
+    form->actions().acMoveToDirectory->trigger();
+    SetFolderChooser({});
+    EXPECT_TRUE(QFile::exists(target.file(QFileInfo(last).fileName())));
+    EXPECT_EQ(playing(), "");
 }
 
 TEST_F(PlayerBarTest, AVanishedFileShowsTheMessageAndKeepsPlayback)
