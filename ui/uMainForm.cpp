@@ -15,6 +15,7 @@
 #include "ui/uCoverPanel.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uFilterPass.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
 #include "operations/uFormPlacement.h"
@@ -197,9 +198,10 @@ void TMainForm::BuildWindow()
     });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
+    FFilterPass = new TFilterPass(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
-    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearch(false, QString()); });
+    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
     // The clear button empties the box without an edit of the user's.
     connect(FSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -291,7 +293,7 @@ void TMainForm::BindCommands()
     const auto filterCommand = [this](QAction *action, void (TMainForm::*setter)(bool), bool TFilterSwitches::*flag) {
         FActions->bind(action, [this, setter, flag] {
             (this->*setter)(!(FFilter.*flag));
-            ApplyFilterAndSearch(true, QString());
+            ApplyFilterAndSearchInSlices(true);
         });
     };
     filterCommand(a.acShowFake, &TMainForm::setShowFake, &TFilterSwitches::showFake);
@@ -597,6 +599,7 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         return;
     logDebug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
+    FFilterPass->cancel();
     QStringList terms;
     QStringList fields;
     const bool searching = hasSearch();
@@ -604,9 +607,32 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         ParseSearchText(FSearch->text(), terms, fields);
     guarded(QString(),
             [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
+    ShowFilterResult(setFocus, folder, nullptr);
+}
+
+void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
+{
+    if (!FIndex || FIndex->allFiles().size() < TFilterPass::SlicedFrom) {
+        ApplyFilterAndSearch(setFocus, QString());
+        return;
+    }
+    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    FTimerSearch.stop();
+    QStringList terms;
+    QStringList fields;
+    const bool searching = hasSearch();
+    if (searching)
+        ParseSearchText(FSearch->text(), terms, fields);
+    FFilterPass->start(FIndex->allFiles(), FFilter, searching, terms, fields,
+                       [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
+}
+
+void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders)
+{
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
-        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
+        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
+                                      visibleFolders);
     // While the catalogue loads the folder to show is the argument; afterwards the folder the
     // tree keeps selected.
     const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
@@ -672,7 +698,7 @@ void TMainForm::ClearSearch()
         const QSignalBlocker quiet(FSearch);
         FSearch->clear();
     }
-    ApplyFilterAndSearch(true, QString());
+    ApplyFilterAndSearchInSlices(true);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)

@@ -5,6 +5,7 @@
 // its own. It also answers the row and selection queries of the commands.
 
 #include "core/uFileInfo.h"
+#include "core/uFileInfoManager.h"
 #include "ui/uShutdownDrain.h"
 #include "ui/uVisibilityFilter.h"
 
@@ -22,6 +23,7 @@ class TCoverPanel;
 class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
+class TFilterPass;
 class TFolderTreePanel;
 class TImportCommand;
 class TSpectrogramExport;
@@ -55,6 +57,10 @@ public:
     void ReloadData(const QString &folder);
     // One filter pass over the index, then the grid refilled for the folder.
     void ApplyFilterAndSearch(bool setFocus, const QString &folder);
+    // The same for the folder the tree keeps selected, over a large index in slices between
+    // which the window stays usable; tree and grid change when the pass is done. A later pass
+    // replaces one still running.
+    void ApplyFilterAndSearchInSlices(bool setFocus);
     // Fills the rows with the visible files of the folder (empty: every visible file).
     void FillFileList(const QString &folder);
     // The search box emptied and the filter pass run without a search.
@@ -151,6 +157,9 @@ private:
     void FormCloseQuery();
     void FormDestroy();
     void ShowFilterSwitch(QAction *action, bool value);
+    // Tree and grid after the visibility of the records changed; visibleFolders, when given,
+    // are the folders of the visible records gathered by the pass.
+    void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders);
     bool treeHasFocus() const;
     void TreeViewChange();
     void BuildContextMenus();
@@ -200,6 +209,7 @@ private:
     QString FDelayedErrorMessage;
     TShutdownDrain FShutdownDrain;
     TFilterSwitches FFilter;
+    TFilterPass *FFilterPass = nullptr;
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;
