@@ -158,6 +158,7 @@ TEST(ColumnChooser, MovesFollowTheListRules)
 
 TEST(ColumnChooser, OkHandsTheEditedListToTheGridAndCancelNothing)
 {
+    qvtest::ScopedDatabase database; // closing the dialog stores its place
     for (bool ok : {true, false}) {
         TSelectColumnsForm form(nullptr);
         std::optional<TColumnChoices> applied;

@@ -55,8 +55,8 @@ protected:
         for (const QString &name : std::as_const(files))
             dmSqlite->importFile(qvtest::makeRecord(name, 320, 128));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        EXPECT_TRUE(qvtest::reloadAndWait(*form));
         QApplication::setActiveWindow(form.get());
         form->ListView()->setFocus();
         form->ListView()->selectAllRows();
