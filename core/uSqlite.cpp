@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -149,6 +150,8 @@ void TSqliteConnection::startTransaction()
 {
     mutex_.lock();
     try {
+        if (transactionOpen_ && groupCommit_)
+            std::exchange(groupCommit_, {})();
         if (transactionOpen_)
             throw EDatabaseError(QStringLiteral("A transaction is already active"));
         execute(QStringLiteral("BEGIN DEFERRED TRANSACTION"));
