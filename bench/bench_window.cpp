@@ -5,10 +5,14 @@
 // Then the load is timed against the fair sqlite3 reference (each column by its declared type)
 // in the same process, and the resident size the window's load added is divided by the rows.
 //
-//   bench_window [--rows=1000000] [--dir=/tmp/qv-bench-1m] [--rounds=2]
+//   bench_window [--rows=1000000] [--dir=/tmp/qv-bench-1m] [--rounds=2] [--load-only] [--start-only]
 //
+// --load-only skips the window and times the load against the reference alone; --start-only
+// starts the window and measures its load, without the other steps.
 // The catalogue is generated once by SQL into the folder (the window's application-data folder
-// is a subfolder of it) and reused by later runs; delete the folder to make it anew.
+// is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL is
+// filled in with QString::arg, which reads "%" followed by digits as its own markers: the
+// printf formats in it must not put a digit right after a "%".
 
 #include "SqliteReference.h"
 
@@ -81,7 +85,7 @@ INSERT INTO title (trackId, filename, filesize64, imported, filedate, TrackNumbe
   Artist, Album, AlbumArtist, comment, vendor, conductor, composer, frequency, EstimatedBitrate, hasHole, bps,
   actualDuration, md5sum, clippingcount, clippingpercentage, maxSilence)
 SELECT i + 1,
-  printf('/home/user/Music/%s/%s/%d - %s/%02d - %s.%s', genre, artist, year, album, t + 1, title, ext),
+  printf('/home/user/Music/%s/%s/%d - %s/%.2d - %s.%s', genre, artist, year, album, t + 1, title, ext),
   CAST(dur * 86400 * br * 125 AS INTEGER) + (i * 7919) % 4096, 46000.5, 42000 + (i * 31) % 5000 + 0.25,
   t + 1, (i / %2) % 3 = 0, dur, -((i * 17) % 100) / 10.0, -((f * 7) % 100) / 10.0,
   CASE WHEN v >= 12 AND v < 22 AND ext = 'mp3' THEN 320 ELSE br END, 0, ext = 'ogg', CASE ext WHEN 'flac' THEN 44100 + (i % 3 = 0) * 51900 ELSE 44100 END,
@@ -104,6 +108,8 @@ struct TOptions {
     int rows = 1000000;
     QString dir;
     int rounds = 2;
+    bool loadOnly = false;
+    bool startOnly = false;
 };
 
 TOptions parseOptions(int argc, char **argv)
@@ -115,6 +121,10 @@ TOptions parseOptions(int argc, char **argv)
             options.rows = arg.mid(7).toInt();
         else if (arg.startsWith(QLatin1String("--dir=")))
             options.dir = arg.mid(6);
+        else if (arg == QLatin1String("--start-only"))
+            options.startOnly = true;
+        else if (arg == QLatin1String("--load-only"))
+            options.loadOnly = true;
         else if (arg.startsWith(QLatin1String("--rounds=")))
             options.rounds = std::max(1, arg.mid(9).toInt());
     }
@@ -311,6 +321,9 @@ public:
         printStep(QStringLiteral("tree rebuild with counts"),
                   runStep(heartbeat_, [&] { form_->ApplyFilterAndSearch(false, QString()); }, [] { return true; }));
 
+        printStep(QStringLiteral("reload (the refresh command, as an import ends)"),
+                  runStep(heartbeat_, [&] { a.acRefresh->trigger(); }, [&] { return !form_->isReloading(); }));
+
         printStep(QStringLiteral("select all"), runStep(heartbeat_, [&] { a.acSelectAll->trigger(); }, [] { return true; }));
         grid->setFocus();
         const int top = grid->verticalScrollBar()->value();
@@ -393,6 +406,10 @@ int main(int argc, char **argv)
     if (!QFile::exists(databasePath))
         generateCatalogue(databasePath, options.rows);
     std::printf("catalogue %s, %d rows\n", qPrintable(databasePath), options.rows);
+    if (options.loadOnly) {
+        loadRatio(databasePath, options.rounds);
+        return 0;
+    }
     std::printf("%-44s %10s %10s\n", "step", "stall ms", "done ms");
 
     THeartbeat heartbeat;
@@ -400,7 +417,8 @@ int main(int argc, char **argv)
     {
         TWindowBench window(heartbeat, options.rows);
         loadBytes = window.start();
-        window.steps();
+        if (!options.startOnly)
+            window.steps();
         window.close();
     }
     std::printf("memory: %.0f bytes per record (resident size after the load minus before)\n",
