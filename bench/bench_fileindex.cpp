@@ -3,16 +3,18 @@
 //
 //   bench_fileindex [--rows=100000,1000000] [benchmark options]
 //
-// Loading is reported as a ratio to a plain pass of the sqlite3 C API over the same rows (every
-// column of every row read as text), timed beside it. Each sort is also reported as a ratio to std::sort of the same rows' file names as plain
-// QStrings, timed in the same process on the same input order, so the figure does not depend on
-// the machine. Memory per record is the heap growth of reading the rows into records (records),
-// and of indexing them (index), divided by the number of rows.
+// Loading is reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each
+// column read by its declared type), timed beside it. Each sort is also reported as a ratio to
+// std::sort of the same rows' file names as plain QStrings, timed in the same process on the
+// same input order, so the figure does not depend on the machine. Memory per record is the heap
+// growth of reading the rows into records (records), and of indexing them (index), divided by
+// the number of rows.
 //
 // The database is made once per row count in a temporary folder (removed at the end), by SQL
 // that writes rows like a real catalogue: 12 tracks per album folder, 10 albums per artist.
 
 #include "BenchSupport.h"
+#include "SqliteReference.h"
 
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
@@ -25,7 +27,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -94,26 +95,6 @@ Catalogue &catalogue(int rows)
     return c;
 }
 
-// Steps through every row of the title table with the plain C API, reading each column as text.
-void plainTextPass(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        qFatal("cannot open %s", qPrintable(path));
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db, "Select * from title", -1, &stmt, nullptr);
-    const int columns = sqlite3_column_count(stmt);
-    std::size_t bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        for (int i = 0; i < columns; ++i) {
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
-            bytes += std::size_t(sqlite3_column_bytes(stmt, i));
-        }
-    benchmark::DoNotOptimize(bytes);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-}
-
 // The order the grid gets its list in: the index's own.
 TMusicFileList unsortedList(Catalogue &c) { return c.index->GetFilesForFolder(QStringLiteral("/"), true); }
 
@@ -146,9 +127,9 @@ void BM_Load(benchmark::State &state)
         readTotal += readSeconds;
         // The reference runs beside each load, so that a machine shared with other work slows
         // both alike.
-        reference += timeOnce([&] { plainTextPass(c.databasePath); });
+        reference += timeOnce([&] { benchmark::DoNotOptimize(bench::typedTitlePass(c.databasePath)); });
     }
-    state.counters["ratio_to_sqlite_text_pass"] = total / reference;
+    state.counters["ratio_to_sqlite_typed_pass"] = total / reference;
     state.counters["reading_share"] = readTotal / total; // the rest is indexing
     state.counters["records_B_per_row"] = c.bytesPerRecord;
     state.counters["index_B_per_row"] = c.bytesPerIndexEntry;

@@ -20,6 +20,9 @@
 //   analysis files/s   files / seconds of the analysis jobs alone
 //   analysis/decode    files/s of the analysis jobs / files/s of the plain decoding: what the
 //                      import could reach if nothing but its analyses took time
+// The last line, always:
+//   longest stall ms   the longest time the UI thread ran without turning its event loop
+//                      during the import (a 5 ms timer's largest gap, less its interval)
 // Every file is read once before, so that all runs start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error.
 
@@ -178,12 +181,20 @@ int main(int argc, char **argv)
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
     const auto start = std::chrono::steady_clock::now();
     importer->import(folder, recurse, false, QString(), QString());
+    constexpr int PollMs = 5;
     QTimer poll;
+    auto lastTick = std::chrono::steady_clock::now();
+    double longestStallMs = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longestStallMs = std::max(longestStallMs,
+                                  std::chrono::duration<double, std::milli>(now - lastTick).count() - PollMs);
+        lastTick = now;
         if (importer->Idle())
             app.quit();
     });
-    poll.start(5);
+    poll.setTimerType(Qt::PreciseTimer);
+    poll.start(PollMs);
     app.exec();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int files = importer->pendingCount();
@@ -208,5 +219,6 @@ int main(int argc, char **argv)
         line("analysis files/s", QString::number(analysisRate, 'f', 1));
         line("analysis/decode", QString::number(decodeRate > 0 ? analysisRate / decodeRate : 0, 'f', 2));
     }
+    line("longest stall ms", QString::number(std::max(0.0, longestStallMs), 'f', 1));
     return 0;
 }

@@ -960,21 +960,62 @@ IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
     return titleRowToFileInfo(q, TTitleColumns(q), pool ? *pool : localPool);
 }
 
+struct TTitleReader::TState {
+    TdmSqlite &db;
+    TTextPool texts;
+    TAlbumTextsPool albums;
+    std::optional<qint64> lastRowId; // none before the first slice
+    bool done = false;
+};
+
+TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, {}, false}) {}
+
+TTitleReader::~TTitleReader() = default;
+
+bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
+{
+    TState &s = *state_;
+    if (s.done)
+        return false;
+    // Rows in the order of the table's own keys, which is the order a plain select gives.
+    TSqliteQuery query = s.db.NewQuery(
+        s.lastRowId ? QStringLiteral("Select * from title where row_id > :p1 order by row_id limit :p2")
+                    : QStringLiteral("Select * from title order by row_id limit :p2"));
+    if (s.lastRowId)
+        query.setParam(kP1, *s.lastRowId);
+    query.setParam(QStringLiteral(":p2"), maxRows);
+    std::optional<TTitleColumns> columns;
+    int rowIdColumn = -1;
+    int rows = 0;
+    while (query.next()) {
+        if (!columns) {
+            columns.emplace(query);
+            rowIdColumn = query.fieldIndex(QStringLiteral("row_id"));
+        }
+        IMusicFileInfo fi = titleRowToFileInfo(query, *columns, s.texts);
+        s.albums.share(*fi);
+        list.push_back(std::move(fi));
+        s.lastRowId = query.asInteger(rowIdColumn);
+        ++rows;
+    }
+    s.done = rows < maxRows;
+    return !s.done;
+}
+
 TMusicFileList TdmSqlite::read()
 {
+    constexpr int kSliceRows = 65536;
     TMusicFileList list;
-    TTextPool pool;
-    TAlbumTextsPool albums;
-    TSqliteQuery query = NewQuery(QStringLiteral("Select * from title"));
-    std::optional<TTitleColumns> columns;
-    while (query.next()) {
-        if (!columns)
-            columns.emplace(query);
-        IMusicFileInfo fi = titleRowToFileInfo(query, *columns, pool);
-        albums.share(*fi);
-        list.push_back(std::move(fi));
+    TTitleReader reader(*this);
+    while (reader.readSlice(list, kSliceRows)) {
     }
     return list;
+}
+
+qint64 TdmSqlite::titleRowCount()
+{
+    TSqliteQuery query = NewQuery(QStringLiteral("select count(*) as n from title"));
+    return query.next() ? query.asInteger(QStringLiteral("n")) : 0;
 }
 
 IMusicFileInfo TdmSqlite::GetAFileInfoByFilename(const QString &filename)

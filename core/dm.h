@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // The user declined to recreate a damaged database. The program must end with exit code 1:
 // main() catches this and returns ExitCode.
 class EDatabaseAbandoned : public EQvError {
@@ -112,6 +114,8 @@ public:
                                         bool hasHole);
     // Every row, in the table's own order.
     TMusicFileList read();
+    // The number of rows (an estimate for progress: rows may change while a load reads).
+    qint64 titleRowCount();
     IMusicFileInfo GetAFileInfoByFilename(const QString &filename);
     // Gives the row of orgfile the name newfile; a row already named newfile is removed first,
     // so one file never has two rows.
@@ -139,6 +143,24 @@ private:
     static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query, TTextPool *pool = nullptr);
 
     int FLastTRackID = -1;
+};
+
+// Reads the table "title" slice by slice, in the order of TdmSqlite::read, with the texts of all
+// slices shared as read() shares them. The connection is held for one slice only, so a worker
+// can load the catalogue while the UI thread goes on using the database between slices.
+class TTitleReader {
+public:
+    explicit TTitleReader(TdmSqlite &db);
+    ~TTitleReader();
+    TTitleReader(const TTitleReader &) = delete;
+    TTitleReader &operator=(const TTitleReader &) = delete;
+
+    // Appends up to maxRows further records to list; false once every row has been read.
+    bool readSlice(TMusicFileList &list, int maxRows);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
 };
 
 // Removes characters below code 32 and every blank that follows another blank.

@@ -150,12 +150,22 @@ template <class Fn>
 void TFileInfoManager::forEachFolderBelow(const QString &folder, Fn fn)
 {
     const QString self = FolderKey(folder);
-    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
-    for (const IDirectoryInfo &dir : std::as_const(FFolders)) {
-        const QString &path = dir->fullpath();
-        if (self.isEmpty() || path == self || path.startsWith(prefix))
+    const TDirectoryList &folders = GetFolders();
+    if (self.isEmpty()) {
+        for (const IDirectoryInfo &dir : folders)
             fn(*dir);
+        return;
     }
+    // In ordinal order the folders below self lie together: from self + "/" up to the first
+    // path past that start. Self itself lies apart when names like "self 2" sort between.
+    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
+    const auto pathBefore = [](const IDirectoryInfo &dir, const QString &path) { return dir->fullpath() < path; };
+    const auto selfAt = std::lower_bound(folders.begin(), folders.end(), self, pathBefore);
+    if (selfAt != folders.end() && (*selfAt)->fullpath() == self && self != prefix)
+        fn(**selfAt);
+    const auto first = std::lower_bound(selfAt, folders.end(), prefix, pathBefore);
+    for (auto it = first; it != folders.end() && (*it)->fullpath().startsWith(prefix); ++it)
+        fn(**it);
 }
 
 namespace {
@@ -215,29 +225,39 @@ void TFileInfoManager::clearCounter()
         dir->setCount(0);
 }
 
-TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+void TVisibleFolders::add(const IMusicFileInfo &record)
 {
-    map.clear();
-    IDirectoryInfo last;
-    for (const IMusicFileInfo &record : FAllFiles) {
-        if (!record->isVisible())
-            continue;
-        const QStringView folder = record->pathOnlyView();
-        if (!last || last->fullpath() != folder) {
-            const QString key = folder.toString();
-            auto it = map.find(key);
-            if (it == map.end())
-                it = map.emplace(key, NewDirectoryInfo(key)).first;
-            last = it->second;
-        }
-        last->setCount(last->count() + 1);
-        last->items().insert(record->filename(), record);
+    const QStringView folder = record->pathOnlyView();
+    if (!FLast || FLast->fullpath() != folder) {
+        const QString key = folder.toString();
+        auto it = FMap.find(key);
+        if (it == FMap.end())
+            it = FMap.emplace(key, NewDirectoryInfo(key)).first;
+        FLast = it->second;
     }
+    FLast->setCount(FLast->count() + 1);
+    FLast->items().insert(record->filename(), record);
+}
+
+TDirectoryList TVisibleFolders::take(TDirectoryMap &map)
+{
+    FLast.reset();
+    map = std::move(FMap);
+    FMap.clear();
     TDirectoryList list;
     list.reserve(map.size());
     for (const auto &[key, dir] : map)
         list.push_back(dir);
     return list;
+}
+
+TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+{
+    TVisibleFolders folders;
+    for (const IMusicFileInfo &record : FAllFiles)
+        if (record->isVisible())
+            folders.add(record);
+    return folders.take(map);
 }
 
 QString TFileInfoManager::GetText(int column, const IMusicFileInfo &fi)

@@ -21,6 +21,20 @@ using TDirectoryMap = std::map<QString, IDirectoryInfo>;
 
 class TdmSqlite;
 
+// Gathers the folders of visible records one record at a time, as GetVisibleFolders does over
+// the whole index: each folder with its visible records and their number.
+class TVisibleFolders {
+public:
+    // A visible record, in the index's order.
+    void add(const IMusicFileInfo &record);
+    // The folders in ordinal order of their paths; map receives them by path.
+    TDirectoryList take(TDirectoryMap &map);
+
+private:
+    TDirectoryMap FMap;
+    IDirectoryInfo FLast; // records come folder by folder: the last folder spares a look-up
+};
+
 class TFileInfoManager {
 public:
     TFileInfoManager() = default;

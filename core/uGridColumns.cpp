@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -183,6 +184,31 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     return k;
 }
 
+// The text a column's sort key views, whole: the key of a text column is this text or a part
+// of it. Empty for columns ordered by numbers alone.
+QString keyTextOwner(const TMusicFileInfo &fi, int column)
+{
+    switch (column) {
+    case gcArtist: return fi.artist();
+    case gcAlbum: return fi.Album();
+    case gcTitle: return fi.title();
+    case gcFileName:
+    case gcFolder:
+    case gcFullName:
+    case gcExtension: return fi.filename();
+    case gcComment: return commentCellText(fi.comment());
+    case gcGenre: return fi.Genre();
+    case gcDigest: return fi.md5();
+    case gcConductor: return fi.Conductor();
+    case gcComposer: return fi.Composer();
+    case gcYear: return fi.year();
+    case gcTrackNumber: return fi.number();
+    case gcAlbumArtist: return fi.AlbumArtist();
+    case gcEncoder: return fi.vendor();
+    default: return {};
+    }
+}
+
 // The tie chain after artist and album.
 int compareLaterTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
 {
@@ -244,7 +270,10 @@ constexpr std::ptrdiff_t DirectSortRun = 32;
 constexpr std::uint32_t TextGoesOn = PrefixLength + 1;
 
 struct SortRow {
+    // The tie chain's texts come from the record or, sorting away from the records' thread,
+    // from the copies a snapshot took of them.
     const TMusicFileInfo *rec = nullptr;
+    const TSortSnapshot::Row *copy = nullptr;
     std::int64_t n = 0;
     QStringView t;
     size_t item = 0; // position in the list being sorted
@@ -277,8 +306,23 @@ bool windowLess(const WindowKey &a, const WindowKey &b)
     return a.end < b.end;
 }
 
+QStringView copiedLevelText(const TSortSnapshot::Row &row, int level)
+{
+    static const TAlbumTexts noAlbumTexts;
+    const TAlbumTexts &album = row.album ? *row.album : noAlbumTexts;
+    switch (level) {
+    case slArtist: return album.artist.text();
+    case slAlbum: return album.album.text();
+    case slTitle: return row.title;
+    case slYear: return album.year.text();
+    default: return row.filename;
+    }
+}
+
 QStringView levelText(const SortRow &r, int level)
 {
+    if (r.copy && level != slColumnText)
+        return copiedLevelText(*r.copy, level);
     switch (level) {
     case slColumnText: return r.t;
     case slArtist: return *(r.artist ? r.artist : (r.artist = &r.rec->artist()));
@@ -333,7 +377,8 @@ qsizetype commonStart(const std::vector<SortRow> &rows, const WindowKey *first, 
 
 // Sorts the rows by the whole chain. Each range of rows that tie so far is one task; a task
 // orders its range by one window and hands the runs that still tie on to the next task.
-void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, TextOrder columnOrder)
+void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, TextOrder columnOrder,
+              const std::atomic<bool> *cancelled = nullptr)
 {
     struct Task {
         size_t first;
@@ -343,6 +388,8 @@ void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, Te
     };
     std::vector<Task> tasks{{0, keys.size(), slNumber, 0}};
     while (!tasks.empty()) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            return;
         const Task task = tasks.back();
         tasks.pop_back();
         WindowKey *first = keys.data() + task.first;
@@ -596,7 +643,7 @@ void SortFiles(TMusicFileList &items, int column, int direction)
         }
         QString scratch;
         const SortKey key = makeKey(*items[i], column, storage.empty() ? scratch : storage[i]);
-        rows.push_back({items[i].get(), key.n, key.t, i});
+        rows.push_back({items[i].get(), nullptr, key.n, key.t, i});
     }
     std::vector<WindowKey> keys(rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
@@ -611,4 +658,54 @@ void SortFiles(TMusicFileList &items, int column, int direction)
     items = std::move(sorted);
     if (direction < 0)
         std::reverse(items.begin(), items.end());
+}
+
+TSortSnapshot::TSortSnapshot(int column)
+    : FColumn(column)
+{
+}
+
+void TSortSnapshot::add(const TMusicFileInfo &fi)
+{
+    Row row;
+    row.text = keyTextOwner(fi, FColumn);
+    QString storage;
+    const SortKey key = makeKey(fi, FColumn, storage);
+    row.n = key.n;
+    if (!key.t.isEmpty()) {
+        // The key is the owner's text or a part of it (a name of the full name, the comment's
+        // cell text made alike).
+        const QStringView whole = row.text;
+        const bool inside = key.t.data() >= whole.data() && key.t.data() + key.t.size() <= whole.data() + whole.size();
+        if (!inside)
+            row.text = key.t.toString();
+        row.textStart = inside ? key.t.data() - whole.data() : 0;
+        row.textLength = key.t.size();
+    }
+    row.album = fi.albumTextsBlock();
+    row.title = fi.title();
+    row.filename = fi.filename();
+    FRows.push_back(std::move(row));
+}
+
+std::vector<std::uint32_t> TSortSnapshot::ascendingOrder(const std::atomic<bool> *cancelled) const
+{
+    std::vector<SortRow> rows(FRows.size());
+    for (size_t i = 0; i < FRows.size(); ++i) {
+        const Row &row = FRows[i];
+        rows[i].copy = &row;
+        rows[i].n = row.n;
+        rows[i].t = QStringView(row.text).mid(row.textStart, row.textLength);
+        rows[i].item = i;
+    }
+    std::vector<WindowKey> keys(rows.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i].row = std::uint32_t(i);
+    sortRows(rows, keys, textOrderOf(FColumn), cancelled);
+    if (cancelled && cancelled->load())
+        return {};
+    std::vector<std::uint32_t> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].row;
+    return order;
 }

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 // Column ids of the grid.
 enum TGridColumn : int {
     gcStatus = 0,
@@ -57,6 +61,36 @@ QString GridCellText(int column, const TMusicFileInfo &fi);
 int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column);
 // Sorts by CompareFiles, ascending; a direction below 0 reverses the whole result.
 void SortFiles(TMusicFileList &items, int column, int direction);
+
+// What a sort by one column reads of each row, copied on the thread that owns the records so
+// that another thread can work out the order while the records go on changing. The copies
+// share the records' texts; no text is duplicated.
+class TSortSnapshot {
+public:
+    struct Row {
+        std::int64_t n = 0;
+        QString text;         // the column's text, or the text it is a part of
+        qsizetype textStart = 0;
+        qsizetype textLength = 0;
+        QSharedDataPointer<TAlbumTexts> album; // artist, album and year of the tie chain
+        QString title;
+        QString filename;
+    };
+
+    explicit TSortSnapshot(int column);
+    int column() const { return FColumn; }
+    void reserve(size_t rows) { FRows.reserve(rows); }
+    void add(const TMusicFileInfo &fi);
+    size_t size() const { return FRows.size(); }
+    // The positions of the rows (in the order they were added) in ascending order of the
+    // column, as SortFiles orders the records. Runs on any thread; gives an empty list when
+    // cancelled turns true before it is done.
+    std::vector<std::uint32_t> ascendingOrder(const std::atomic<bool> *cancelled = nullptr) const;
+
+private:
+    int FColumn;
+    std::vector<Row> FRows;
+};
 
 // Ordinal comparison with the ASCII letters a to z folded to A to Z.
 int CompareTextFolded(QStringView a, QStringView b);

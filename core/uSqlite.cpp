@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -107,6 +108,11 @@ void TSqliteConnection::close() noexcept
     db_ = nullptr;
 }
 
+qint64 TSqliteConnection::totalChanges() const
+{
+    return db_ == nullptr ? 0 : sqlite3_total_changes64(db_);
+}
+
 void TSqliteConnection::raiseLastError() const
 {
     throw errorOf(db_);
@@ -144,6 +150,8 @@ void TSqliteConnection::startTransaction()
 {
     mutex_.lock();
     try {
+        if (transactionOpen_ && groupCommit_)
+            std::exchange(groupCommit_, {})();
         if (transactionOpen_)
             throw EDatabaseError(QStringLiteral("A transaction is already active"));
         execute(QStringLiteral("BEGIN DEFERRED TRANSACTION"));

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -64,13 +65,19 @@ public:
     // Deferred explicit transaction. Start takes the connection's lock and keeps it until
     // commit or rollback end the transaction. Commit and rollback without an open transaction
     // do nothing. A commit that fails rolls back, releases the lock and raises.
+    // An open write group (TWriteGroup) is committed first.
     void startTransaction();
     void commit();
     void rollback();
     bool inTransaction() const { return transactionOpen_; }
+    // The open transaction belongs to a write group: commitGroup ends it before an explicit
+    // transaction starts. Cleared by the group when it commits.
+    void setGroupCommit(std::function<void()> commitGroup) { groupCommit_ = std::move(commitGroup); }
 
     std::recursive_mutex &mutex() { return mutex_; }
     sqlite3 *handle() const { return db_; }
+    // Rows inserted, changed or deleted through this connection since it opened.
+    qint64 totalChanges() const;
 
     // Raises an EDatabaseError made of the connection's last error.
     [[noreturn]] void raiseLastError() const;
@@ -80,6 +87,7 @@ private:
     QString path_;
     std::recursive_mutex mutex_;
     bool transactionOpen_ = false;
+    std::function<void()> groupCommit_;
 };
 
 class TSqliteQuery {

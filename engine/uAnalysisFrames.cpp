@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -47,12 +48,21 @@ int TAnalysisFrames::BinToFrequency(int bin) const
     return roundEven(bin * GetBinWidth());
 }
 
+TAnalysisFrames::TCounterBlock TAnalysisFrames::AllocateCounters()
+{
+    void *block = std::calloc(CounterSlots, sizeof(TPresenceCounts));
+    if (!block)
+        throw std::bad_alloc();
+    return TCounterBlock(static_cast<TPresenceCounts *>(block));
+}
+
 void TAnalysisFrames::ResetCounters()
 {
-    for (auto &slot : FCounter)
-        slot.fill(0);
-    for (auto &slot : FCounter2)
-        slot.fill(0);
+    for (int slot = 0; slot < CounterSlots; ++slot) {
+        std::fill_n(FCounter[slot].begin(), FDirtyBins, 0u);
+        std::fill_n(FCounter2[slot].begin(), FDirtyBins, 0u);
+    }
+    FDirtyBins = 0;
     IsSmoothed = false;
     IsSmoothed2 = false;
     for (auto &list : Values) {
@@ -93,12 +103,12 @@ void TAnalysisFrames::CountAudible(TPresenceCounts &counts, std::span<const floa
 
 void TAnalysisFrames::CountRawPresence(std::span<const float> frame, int j)
 {
-    CountAudible(FCounter2[j], frame, j);
+    CountAudible(FCounter2[touch(j)], frame, j);
 }
 
 void TAnalysisFrames::CountPresence(std::span<const float> frame, int j)
 {
-    CountAudible(FCounter[j], frame, j);
+    CountAudible(FCounter[touch(j)], frame, j);
 }
 
 void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool kept)

@@ -5,9 +5,12 @@
 // frames themselves (gated and raw) for second passes. The cut-off detectors and the decision
 // chain read it after TFileAnalyzer::AcquireFrames.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -49,8 +52,9 @@ public:
     // Set by the owner's cancel; the noise gate stops scanning when it is set.
     const std::atomic<bool> *Cancelled = nullptr;
 
-    TPresenceCounts &Counter(int slot) { return FCounter[slot]; }   // after the noise gate
-    TPresenceCounts &Counter2(int slot) { return FCounter2[slot]; } // raw
+    // Writers keep to the bins of the current geometry (NumberFFT).
+    TPresenceCounts &Counter(int slot) { return FCounter[touch(slot)]; }   // after the noise gate
+    TPresenceCounts &Counter2(int slot) { return FCounter2[touch(slot)]; } // raw
     const TPresenceCounts &Counter(int slot) const { return FCounter[slot]; }
     const TPresenceCounts &Counter2(int slot) const { return FCounter2[slot]; }
     bool IsSmoothed = false;  // Counter(0) has been smoothed
@@ -98,7 +102,22 @@ private:
     }
     void CountAudible(TPresenceCounts &counts, std::span<const float> frame, int j) const;
     bool cancelled() const { return Cancelled && Cancelled->load(std::memory_order_relaxed); }
+    // Notes that the slot's bins below NumberFFT may be written; returns the slot.
+    int touch(int slot)
+    {
+        FDirtyBins = std::max(FDirtyBins, std::min(NumberFFT, CounterBins));
+        return slot;
+    }
 
-    std::array<TPresenceCounts, CounterSlots> FCounter{};
-    std::array<TPresenceCounts, CounterSlots> FCounter2{};
+    // The histograms (1.6 MB) come zeroed from the allocator and stay untouched beyond the bins
+    // an analysis uses (at most NumberFFT of 40001), so a reset clears only those: zeroing and
+    // faulting in the whole block for every file cost a tenth of a short file's decoding.
+    struct TFreeDeleter {
+        void operator()(void *p) const { std::free(p); }
+    };
+    using TCounterBlock = std::unique_ptr<TPresenceCounts[], TFreeDeleter>;
+    static TCounterBlock AllocateCounters();
+    TCounterBlock FCounter = AllocateCounters();
+    TCounterBlock FCounter2 = AllocateCounters();
+    int FDirtyBins = 0; // bins that may be non-zero in some slot
 };

@@ -7,6 +7,7 @@
 #include "core/uSettings.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace {
@@ -18,45 +19,20 @@ bool aggressiveMode()
     return Settings && Settings->AggressiveMode();
 }
 
-// The rows of one listing in one transaction: one durable commit for the batch instead of
-// one per file, each of which kept the UI thread, and so every job's hand-over, waiting for
-// the disk. Rows written before a failing entry are kept, as with a commit per row.
-class TListingRows {
-public:
-    explicit TListingRows(TSqliteConnection &connection) : FConnection(connection)
-    {
-        if (!connection.inTransaction()) { // an enclosing transaction commits them itself
-            connection.startTransaction();
-            FOwn = true;
-        }
-    }
-    ~TListingRows()
-    {
-        if (!FOwn)
-            return;
-        try {
-            FConnection.commit();
-        } catch (const std::exception &e) {
-            TLogger::LogException(kSource, QStringLiteral("ProcessScannedFiles"), e);
-        }
-    }
-    TListingRows(const TListingRows &) = delete;
-    TListingRows &operator=(const TListingRows &) = delete;
-
-private:
-    TSqliteConnection &FConnection;
-    bool FOwn = false;
-};
-
 } // namespace
 
 TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
-                           TOnShouldAnalyzeFileEvent shouldAnalyze)
+                           TOnShouldAnalyzeFileEvent shouldAnalyze, int sliceMs)
     : FSinks(std::move(sinks)),
       FOnShouldProcessFile(std::move(shouldProcess)),
       FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
-      FAutoCalcSpectrum(autoCalcSpectrum)
+      FAutoCalcSpectrum(autoCalcSpectrum),
+      FWrites(dmSqlite->Connection()),
+      FSliceMs(sliceMs)
 {
+    FNextSlice.setSingleShot(true);
+    FNextSlice.setInterval(0);
+    QObject::connect(&FNextSlice, &QTimer::timeout, [this] { ContinuePendingListings(); });
 }
 
 QString TImportChain::SpectrogramFileName(const QString &md5)
@@ -71,14 +47,52 @@ QString TImportChain::NameDigest(const QString &filename)
 
 void TImportChain::ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir)
 {
-    const TListingRows rows(dmSqlite->Connection());
-    for (std::size_t i = files.size(); i-- > 0;) {
-        try {
-            ProcessEntry(files, i, baseDir);
-        } catch (const std::exception &e) {
-            // One bad entry (a database error, a failed look-up) must not cost the rest of the folder.
-            TLogger::LogException(kSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e);
-        }
+    QElapsedTimer slice;
+    slice.start();
+    std::size_t i = files.size();
+    // At least one entry per slice, so that every slice makes progress.
+    while (i > 0) {
+        WalkEntry(files, --i, baseDir);
+        if (slice.elapsed() >= FSliceMs)
+            break;
+    }
+    if (i == 0)
+        return;
+    FPendingListings.push_back({std::vector<IFileInfo>(files.begin(), files.begin() + std::ptrdiff_t(i)), baseDir});
+    FNextSlice.start();
+}
+
+void TImportChain::ContinuePendingListings()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!FPendingListings.empty()) {
+        TPendingListing &listing = FPendingListings.front();
+        const std::size_t last = listing.files.size() - 1;
+        WalkEntry(listing.files, last, listing.baseDir);
+        listing.files.resize(last); // the entry is done, whether it was removed or replaced
+        if (listing.files.empty())
+            FPendingListings.pop_front();
+        if (slice.elapsed() >= FSliceMs)
+            break;
+    }
+    if (!FPendingListings.empty())
+        FNextSlice.start();
+}
+
+void TImportChain::DropPendingEntries()
+{
+    FPendingListings.clear();
+    FNextSlice.stop();
+}
+
+void TImportChain::WalkEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir)
+{
+    try {
+        ProcessEntry(files, index, baseDir);
+    } catch (const std::exception &e) {
+        // One bad entry (a database error, a failed look-up) must not cost the rest of the folder.
+        TLogger::LogException(kSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e);
     }
 }
 
@@ -97,7 +111,7 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
     record->assign(*entry);
     record->setMd5(QString());
     files[index] = record;
-    dmSqlite->importFile(record);
+    FWrites.write([&] { dmSqlite->importFile(record); });
 
     const QString key = !entry->filename().isEmpty() && QFileInfo::exists(entry->filename())
                             ? entry->filename()
@@ -110,7 +124,7 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
 
 void TImportChain::OnTagInfoDone(const IMusicFileInfo &item)
 {
-    dmSqlite->UpdateTagInformation(item);
+    FWrites.write([&] { dmSqlite->UpdateTagInformation(item); });
     if (!item)
         return;
     FRecords.insert(item->filename(), item);
@@ -129,9 +143,11 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
         const int f = outcome.frequency;
         const TBitrateVerdict verdict =
             judgeBitrate(f, record->Bitrate(), record->isVBR(), record->SampleRate(), aggressiveMode());
-        dmSqlite->updateFrequencyAndActualLength(filename, f, verdict.estimate, outcome.actualLength,
-                                                 outcome.maxSilenceSec, outcome.clippingCount,
-                                                 outcome.clippingPercentage, outcome.bps, outcome.hasHole);
+        FWrites.write([&] {
+            dmSqlite->updateFrequencyAndActualLength(filename, f, verdict.estimate, outcome.actualLength,
+                                                     outcome.maxSilenceSec, outcome.clippingCount,
+                                                     outcome.clippingPercentage, outcome.bps, outcome.hasHole);
+        });
         // Silences of a failed analysis are not trusted.
         if (f >= 1 && !outcome.silenceText.isEmpty())
             AppendSilenceLog(outcome.silenceText);
@@ -148,7 +164,7 @@ void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInf
     QString md5 = record.md5();
     if (md5.isEmpty()) {
         md5 = NameDigest(filename);
-        dmSqlite->updateMD5(filename, md5);
+        FWrites.write([&] { dmSqlite->updateMD5(filename, md5); });
     }
     if (FSinks.spectrogramJob)
         FSinks.spectrogramJob({filename, filename, SpectrogramFileName(md5), 0});

@@ -7,11 +7,14 @@
 // the constructor, so that the chain holds no manager of its own.
 
 #include "core/uFileInfo.h"
+#include "core/uWriteGroup.h"
 #include "engine/uScanDirectoryThread.h"
 
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -53,8 +56,12 @@ public:
         std::function<void(const QString &text)> silenceLog;
     };
 
+    // A listing's entries are walked in slices of at most this long on the UI thread; the
+    // event loop runs between them, so a list of 100,000 dropped files freezes nothing.
+    static constexpr int DefaultSliceMs = 50;
+
     TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
-                 TOnShouldAnalyzeFileEvent shouldAnalyze);
+                 TOnShouldAnalyzeFileEvent shouldAnalyze, int sliceMs = DefaultSliceMs);
 
     // Files accepted for import so far; only grows.
     int pendingCount() const { return FPendingCount; }
@@ -64,8 +71,14 @@ public:
 
     // Walks the listing's files from the last to the first: playlists stay, rejected and
     // non-audio entries are removed, accepted ones are replaced by their new record, get their
-    // row and a tag job. A failing entry is logged and the walk goes on.
+    // row and a tag job. A failing entry is logged and the walk goes on. What one slice does
+    // not reach is walked, in the same order, in later turns of the event loop (the listing's
+    // own list then keeps those entries as they were).
     void ProcessScannedFiles(std::vector<IFileInfo> &files, const QString &baseDir);
+    // Listed entries wait for a later slice.
+    bool HasPendingEntries() const { return !FPendingListings.empty(); }
+    // Cancel: the entries not walked yet get no row.
+    void DropPendingEntries();
     // The tag job's record (none: nothing more happens).
     void OnTagInfoDone(const IMusicFileInfo &item);
     void OnFQCalculated(const QString &filename, const TAnalysisOutcome &outcome);
@@ -78,7 +91,14 @@ public:
     static QString NameDigest(const QString &filename);
 
 private:
+    struct TPendingListing {
+        std::vector<IFileInfo> files; // walked from the back
+        QString baseDir;
+    };
     void ProcessEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir);
+    // ProcessEntry, logging a failure instead of raising.
+    void WalkEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir);
+    void ContinuePendingListings();
     void QueueSpectrogram(const QString &filename, const TMusicFileInfo &record);
 
     TSinks FSinks;
@@ -87,4 +107,10 @@ private:
     TAutoCalcSpectrum FAutoCalcSpectrum;
     QHash<QString, IMusicFileInfo> FRecords;
     int FPendingCount = 0;
+    const int FSliceMs;
+    std::deque<TPendingListing> FPendingListings;
+    QTimer FNextSlice;
+    // Rows, tags and results are committed in groups: a durable commit per file would keep
+    // the UI thread, and with it every job's hand-over, waiting for the disk.
+    TWriteGroup FWrites;
 };

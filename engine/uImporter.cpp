@@ -78,8 +78,8 @@ TImporter::~TImporter()
 
 bool TImporter::Idle() const
 {
-    return FManager->QueueCount() == 0 && FFQManager->QueueCount() == 0 && FTIManager->QueueCount() == 0
-           && FSaveSpectogramManager->QueueCount() == 0;
+    return FManager->QueueCount() == 0 && !FChain->HasPendingEntries() && FFQManager->QueueCount() == 0
+           && FTIManager->QueueCount() == 0 && FSaveSpectogramManager->QueueCount() == 0;
 }
 
 void TImporter::Start(bool recurse)
@@ -202,6 +202,7 @@ bool TImporter::OnShouldAnalyzeFile(const QString &filename)
 void TImporter::cancel()
 {
     FCancelled = true;
+    FChain->DropPendingEntries();
     FFQManager->cancel();
     FSaveSpectogramManager->cancel();
     FTIManager->cancel();

@@ -62,7 +62,7 @@ public:
     // Folder listings queued or running whose completion has not been handled yet.
     int Counter() const { return FCounter; }
     bool Cancelled() const { return FCancelled; }
-    // No manager of the run has anything queued or running.
+    // No manager of the run has anything queued or running, and no listed entry waits for its row.
     bool Idle() const;
 
     bool OnShouldProcessFile(const QString &filename, double filedate, std::int64_t filesize);

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Enough names to recognise them; the rest is counted.
-constexpr size_t kListedClashes = 8;
+// Enough pairs to recognise them; the rest is counted.
+constexpr size_t kListedClashes = 6;
 const QString kCrLf = QStringLiteral("\r\n");
 
 bool nameTaken(const QString &path)
@@ -47,12 +47,12 @@ TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes)
                            ? TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE"))
                            : FormatText(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILES")),
                                         {FormatText(QStringLiteral("%1.0n"), {double(clashes.size())})});
-    question += kCrLf;
+    // A blank line between the pairs, so that each existing file stands with its replacement.
     const size_t listed = std::min(clashes.size(), kListedClashes);
     for (size_t i = 0; i < listed; ++i)
-        question += kCrLf + clashes[i].target + kCrLf + QStringLiteral("<-- ") + clashes[i].source;
+        question += kCrLf + kCrLf + clashes[i].target + kCrLf + QStringLiteral("<-- ") + clashes[i].source;
     if (listed < clashes.size())
-        question += kCrLf + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),
+        question += kCrLf + kCrLf + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),
                                        {double(clashes.size() - listed)});
     switch (ShowMessageDialog(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel})) {
     case mrYes: return TClashAnswer::Replace;

@@ -36,6 +36,14 @@ constexpr const char *PictureTypeKeys[PictureTypeCount] = {
     "MSG_PICTURE_PUBLISHER_STUDIO_LOGOTYPE",
 };
 
+// The number of pictures the file holds now; -1 when its tags cannot be read.
+int PicturesHeld(const QString &fileName)
+{
+    TTags tags;
+    tags.ParseCoverArts = true;
+    return tags.LoadFromFile(fileName) == TAGS_LOAD_OK ? tags.CoverArtCount() : -1;
+}
+
 // Loads the file's tags with their pictures, lets edit change them and saves them with the
 // file's date and time kept, unless edit reports that nothing changed.
 TPictureWrite EditPictures(const QString &fileName, const std::function<bool(TTags &)> &edit)
@@ -62,6 +70,7 @@ TPictureWrite EditPictures(const QString &fileName, const std::function<bool(TTa
         if (saved != TAGS_SAVE_OK) {
             result.error =
                 TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
+            result.pictureCount = PicturesHeld(fileName);
             return result;
         }
         result.written = true;

@@ -38,7 +38,10 @@ TCoverArtList ReadPictureFiles(const QStringList &pictureFiles, QString &error);
 
 struct TPictureWrite {
     QString error;        // empty on success
-    int pictureCount = 0; // the file's pictures afterwards (before, when nothing was written)
+    // The file's pictures afterwards (before, when nothing needed writing). After a failed
+    // save, which may have written some formats all the same, as the file holds them then;
+    // -1 when it cannot be read.
+    int pictureCount = 0;
     bool written = false; // false on error or when nothing needed writing
 };
 

@@ -116,6 +116,14 @@ QString TTagUtil::TagFile(const QString &fileName, TTagMode mode, TTagField fiel
     return success ? combined : old;
 }
 
+std::optional<QString> TTagUtil::ReadTagValue(const QString &fileName, const QString &tagName)
+{
+    TTags tags;
+    if (tags.LoadFromFile(fileName) != TAGS_LOAD_OK)
+        return std::nullopt;
+    return tags.GetTag(tagName);
+}
+
 QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TTags &)> &edit)
 {
     TTags tags;

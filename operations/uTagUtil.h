@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TTags;
 
@@ -35,9 +36,14 @@ public:
     // does not double it.
     static QString CombineValue(const QString &current, TTagMode mode, const QString &value);
     // Changes one field of one file and returns the field's value afterwards: the new one when
-    // the tags were saved (success true), else the one the file still holds.
+    // the tags were saved (success true), else the one it held before (a failed save may have
+    // written some formats all the same: ReadTagValue tells what the file holds then).
     static QString TagFile(const QString &fileName, TTagMode mode, TTagField field, const QString &value,
                            bool &success);
+
+    // One common tag as the file holds it now; nothing when its tags cannot be read. A caller
+    // reads a field again after a failed save, which may have written some of the formats.
+    static std::optional<QString> ReadTagValue(const QString &fileName, const QString &tagName);
 
     // Loads the file's tags, lets edit change them and saves them with the file's date and time
     // kept. Empty on success, else why nothing was written (a missing file is never created).

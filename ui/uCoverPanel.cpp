@@ -419,16 +419,26 @@ bool TCoverPanel::SaveCoverArts()
         return false;
     const QString fileName = FLoadedCoverArtFileName;
     const TPictureWrite written = WriteCoverArts(fileName, FCoverArt);
+    // The row follows the file also after a failed save, which may have written some formats.
+    if (written.written || written.pictureCount >= 0)
+        UpdatePictureCount(fileName, written.pictureCount);
     if (!written.written) {
         ShowErrorMessage(written.error + QStringLiteral("\r\n\r\n") + fileName);
         return false;
     }
+    SetImageChanged(false);
+    RepaintGrid();
+    return true;
+}
+
+void TCoverPanel::UpdatePictureCount(const QString &fileName, int pictureCount)
+{
     IMusicFileInfo record = FForm.fim() ? FForm.fim()->GetItem(fileName) : IMusicFileInfo();
     try {
         if (!record && dmSqlite)
             record = dmSqlite->GetAFileInfoByFilename(fileName);
         if (record) {
-            record->setPictureCount(written.pictureCount);
+            record->setPictureCount(pictureCount);
             record->setSize(QFileInfo(fileName).size());
             if (dmSqlite)
                 dmSqlite->importFile(record);
@@ -436,9 +446,6 @@ bool TCoverPanel::SaveCoverArts()
     } catch (const std::exception &e) {
         TLogger::LogException(QStringLiteral("TMainForm"), QStringLiteral("SaveCoverArts"), e);
     }
-    SetImageChanged(false);
-    RepaintGrid();
-    return true;
 }
 
 void TCoverPanel::QuerySaveCoverChanges()
@@ -470,11 +477,10 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
         const TBusyCursor busy;
         for (const IMusicFileInfo &record : targets) {
             const TPictureWrite result = write(record->filename());
-            if (!result.error.isEmpty()) {
+            if (!result.error.isEmpty())
                 failures << record->filename() + QStringLiteral(": ") + result.error;
-                continue;
-            }
-            if (!result.written)
+            // After a failed save the row takes what the file holds then.
+            if (!result.written && (result.error.isEmpty() || result.pictureCount < 0))
                 continue;
             record->setPictureCount(result.pictureCount);
             record->setSize(QFileInfo(record->filename()).size());

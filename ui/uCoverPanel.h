@@ -93,6 +93,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The row of the file, when the catalogue has one, takes its new picture count and size.
+    void UpdatePictureCount(const QString &fileName, int pictureCount);
     void BuildPanel();
     void OnCoversLoaded(const QString &fileName, TCoverArtList &covers);
     void ShowCurrentCoverArt();

@@ -227,10 +227,6 @@ void CopyOrMoveCommand(TMainForm &form, bool move)
     CopyOrMoveFiles(form, chosen, move);
 }
 
-} // namespace
-
-namespace {
-
 // The folders the catalogue was imported from, as the import dialog remembers them: removing
 // emptied folders after a delete never takes these or anything above them.
 QStringList ImportedFolders()

@@ -10,8 +10,8 @@
 #include <QHeaderView>
 
 #include <cmath>
-
 #include <unordered_set>
+#include <utility>
 
 TFileGrid::TFileGrid(QWidget *parent)
     : QTableView(parent)
@@ -45,6 +45,8 @@ TFileGrid::TFileGrid(QWidget *parent)
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setMinimumSectionSize(10);
     connect(header, &QHeaderView::sectionClicked, this, &TFileGrid::headerClicked);
+    connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, &TFileGrid::rememberCurrentRecord);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, &TFileGrid::followCurrentRecord);
 }
 
 void TFileGrid::applyLayout(const TGridLayout &layout)
@@ -92,17 +94,7 @@ void TFileGrid::headerClicked(int logicalColumn)
         FSortColumn = id;
         FSortDirection = 1;
     }
-    const IMusicFileInfo current = FModel->record(currentRow());
-    FModel->sortRows(FSortColumn, FSortDirection);
-    if (current) {
-        // The row's position changed with the sort; the record did not.
-        const TMusicFileList &rows = FModel->rows();
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i] == current) {
-                setCurrentRowQuietly(int(i));
-                break;
-            }
-    }
+    FModel->sortRowsInBackground(FSortColumn, FSortDirection);
     updateSortIndicator();
     viewport()->update();
     TGridLayoutStore::SaveSort(FSortColumn, FSortDirection);
@@ -125,12 +117,17 @@ void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
         for (const IMusicFileInfo &fi : FModel->selectedRecords())
             selected.insert(fi.get());
 
-    TFileInfoManager::Sort(rows, FSortColumn, FSortDirection);
+    // Many rows are sorted in the background: until then they show in the index's order.
+    const bool sortNow = rows.size() < TFileGridModel::BackgroundSortFrom;
+    if (sortNow)
+        TFileInfoManager::Sort(rows, FSortColumn, FSortDirection);
     FModel->setRows(std::move(rows));
 
     int row = -1;
     if (FModel->rowCount() > 0) {
-        row = currentName.isEmpty() ? -1 : FModel->rowOfFile(currentName);
+        row = current ? FModel->rowOfRecord(current) : -1;
+        if (row < 0 && !currentName.isEmpty())
+            row = FModel->rowOfFile(currentName);
         if (row < 0)
             row = 0;
     }
@@ -146,6 +143,25 @@ void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
     if (!anyKept)
         FModel->selectOnly(row);
     setCurrentRowQuietly(row);
+    if (!sortNow)
+        FModel->sortRowsInBackground(FSortColumn, FSortDirection);
+}
+
+void TFileGrid::rememberCurrentRecord()
+{
+    FCurrentBeforeReorder = FModel->record(currentRow());
+}
+
+void TFileGrid::followCurrentRecord()
+{
+    // A sort moves rows, not records: the current file stays current wherever it went.
+    const IMusicFileInfo current = std::exchange(FCurrentBeforeReorder, IMusicFileInfo());
+    if (!current)
+        return;
+    const int row = FModel->rowOfRecord(current);
+    if (row >= 0)
+        setCurrentRowQuietly(row);
+    viewport()->update();
 }
 
 int TFileGrid::firstShownColumn() const

@@ -28,6 +28,7 @@ public:
 
     // Sorting as a header click does it: the clicked column sorts ascending, a second click on
     // it flips the direction; the current file stays current and the sort is stored at once.
+    // Many rows are sorted in the background and take their new order when it is ready.
     void headerClicked(int logicalColumn);
 
     // Replaces the rows (sorted by the grid's sort). The file that was current stays current
@@ -55,6 +56,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
+    void rememberCurrentRecord();
+    void followCurrentRecord();
     void updateSortIndicator();
     // The logical column shown leftmost.
     int firstShownColumn() const;
@@ -65,6 +68,7 @@ private:
     int FCurrentRow = 0;
     int FLastRow = 0;
     bool FQuietMove = false;
+    IMusicFileInfo FCurrentBeforeReorder; // while the rows are being reordered
     // Widths of hidden columns (a hidden section reports 0), by logical column.
     std::vector<int> FHiddenWidths;
 };

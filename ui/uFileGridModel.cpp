@@ -6,12 +6,39 @@
 #include "ui/uGridVerdicts.h"
 #include "ui/uStatusIcons.h"
 
+#include <QTimer>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <unordered_set>
+
+// A sort in the background: the keys are copied in slices on the UI thread, then a worker
+// orders them.
+struct TFileGridModel::TSortJob {
+    std::shared_ptr<TSortSnapshot> keys;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    int direction = 1;
+    size_t copied = 0; // rows whose keys are copied
+};
+
+namespace {
+
+// How long one slice of copying keys may hold the UI thread.
+constexpr std::chrono::milliseconds SortSliceTime{20};
+
+} // namespace
 
 TFileGridModel::TFileGridModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
+    FSorters.setMaxThreadCount(1);
+}
+
+TFileGridModel::~TFileGridModel()
+{
+    cancelSort();
+    FSorters.waitForDone();
 }
 
 void TFileGridModel::setColumns(std::vector<TGridColumnLayout> columns)
@@ -36,6 +63,7 @@ int TFileGridModel::logicalColumnOf(int id) const
 
 void TFileGridModel::setRows(TMusicFileList rows)
 {
+    cancelSort();
     beginResetModel();
     Fitems = std::move(rows);
     FSelected.assign(Fitems.size(), 0);
@@ -56,6 +84,12 @@ int TFileGridModel::rowOfFile(const QString &filename) const
     return -1;
 }
 
+int TFileGridModel::rowOfRecord(const IMusicFileInfo &record) const
+{
+    const auto it = std::find(Fitems.begin(), Fitems.end(), record);
+    return it == Fitems.end() ? -1 : int(it - Fitems.begin());
+}
+
 void TFileGridModel::sortRows(int columnId, int direction)
 {
     const auto selectedCount = std::count(FSelected.begin(), FSelected.end(), 1);
@@ -66,12 +100,101 @@ void TFileGridModel::sortRows(int columnId, int direction)
             if (FSelected[i])
                 selected.insert(Fitems[i].get());
     }
+    cancelSort();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     TFileInfoManager::Sort(Fitems, columnId, direction);
     if (!selected.empty())
         for (size_t i = 0; i < Fitems.size(); ++i)
             FSelected[i] = selected.count(Fitems[i].get()) ? 1 : 0;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileGridModel::sortRowsInBackground(int columnId, int direction)
+{
+    if (Fitems.size() < BackgroundSortFrom) {
+        sortRows(columnId, direction);
+        return;
+    }
+    cancelSort();
+    FSortJob = std::make_unique<TSortJob>();
+    FSortJob->keys = std::make_shared<TSortSnapshot>(columnId);
+    FSortJob->keys->reserve(Fitems.size());
+    FSortJob->direction = direction;
+    copySortKeys();
+}
+
+void TFileGridModel::cancelSort()
+{
+    if (FSortJob)
+        FSortJob->cancelled->store(true);
+    FSortJob.reset();
+}
+
+void TFileGridModel::copySortKeys()
+{
+    TSortJob &job = *FSortJob;
+    const auto until = std::chrono::steady_clock::now() + SortSliceTime;
+    while (job.copied < Fitems.size()) {
+        const size_t end = std::min(Fitems.size(), job.copied + 1024);
+        for (; job.copied < end; ++job.copied) {
+            if (!Fitems[job.copied]) {
+                // Only the index's records are ever rows; anything else sorts the plain way.
+                sortRows(job.keys->column(), job.direction);
+                return;
+            }
+            job.keys->add(*Fitems[job.copied]);
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    if (job.copied < Fitems.size()) {
+        // The event loop runs before the next slice.
+        QTimer::singleShot(0, this, [this, cancelled = job.cancelled] {
+            if (!cancelled->load())
+                copySortKeys();
+        });
+        return;
+    }
+    // The worker holds what it reads; the result comes back queued, and only while this job
+    // is still the model's.
+    FSorters.start([this, keys = job.keys, cancelled = job.cancelled] {
+        std::vector<std::uint32_t> order = keys->ascendingOrder(cancelled.get());
+        if (cancelled->load())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, cancelled, order = std::move(order)]() mutable {
+                if (!cancelled->load() && FSortJob && FSortJob->cancelled == cancelled)
+                    applySort(std::move(order), FSortJob->direction);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFileGridModel::applySort(std::vector<std::uint32_t> ascending, int direction)
+{
+    FSortJob.reset();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    reorderRows(ascending, direction < 0);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileGridModel::reorderRows(const std::vector<std::uint32_t> &order, bool reversed)
+{
+    TMusicFileList rows;
+    rows.reserve(Fitems.size());
+    std::vector<char> selected;
+    selected.reserve(FSelected.size());
+    const auto take = [&](std::uint32_t from) {
+        rows.push_back(std::move(Fitems[from]));
+        selected.push_back(FSelected[from]);
+    };
+    if (reversed)
+        std::for_each(order.rbegin(), order.rend(), take);
+    else
+        std::for_each(order.begin(), order.end(), take);
+    Fitems = std::move(rows);
+    FSelected = std::move(selected);
 }
 
 bool TFileGridModel::isSelected(int row) const

@@ -7,6 +7,10 @@
 #include "ui/uGridColumnLayout.h"
 
 #include <QAbstractTableModel>
+#include <QThreadPool>
+
+#include <cstdint>
+#include <memory>
 
 #include <vector>
 
@@ -30,10 +34,17 @@ public:
     const IMusicFileInfo &record(int row) const;
     // The first row whose record has exactly this full name, -1 when none.
     int rowOfFile(const QString &filename) const;
+    // The row of this very record, -1 when none.
+    int rowOfRecord(const IMusicFileInfo &record) const;
 
     // Sorts the rows by a column id (+1 ascending, -1 descending). The selection flags move
     // with their records, so a later command acts on the files the user chose.
     void sortRows(int columnId, int direction);
+    // The same order, worked out away from the UI thread when the rows are many: the rows keep
+    // their present order, usable, until the new one is applied in one step. New rows or
+    // another sort cancel a sort still running.
+    void sortRowsInBackground(int columnId, int direction);
+    bool isSorting() const { return FSortJob != nullptr; }
 
     bool isSelected(int row) const;
     void setSelected(int row, bool value);
@@ -57,9 +68,23 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+    ~TFileGridModel() override;
+
+    // Up to this many rows a sort runs at once: it takes less time than the event loop may wait.
+    static constexpr size_t BackgroundSortFrom = 50000;
+
 private:
+    struct TSortJob;
+    void cancelSort();
+    void copySortKeys();
+    void applySort(std::vector<std::uint32_t> ascending, int direction);
+    // Puts the rows into this order (old row positions), moving their selection flags along.
+    void reorderRows(const std::vector<std::uint32_t> &order, bool reversed);
+
     std::vector<TGridColumnLayout> FColumns;
     TMusicFileList Fitems;
     std::vector<char> FSelected; // one flag per row
     bool FCheckExistence = true;
+    std::unique_ptr<TSortJob> FSortJob;
+    QThreadPool FSorters;
 };

@@ -109,7 +109,8 @@ void TFolderTreePanel::CollectExpandedFolders(QTreeWidgetItem *node, QStringList
         CollectExpandedFolders(node->child(i), list);
 }
 
-QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders)
+QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
+                                                   const TDirectoryList *visibleFolders)
 {
     index.clearCounter();
     QStringList expanded;
@@ -134,7 +135,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
     QTreeWidgetItem *rootItem = addNode(nullptr, root, EscapeAmpersands(rootText()));
 
     TDirectoryMap map;
-    const TDirectoryList folders = index.GetVisibleFolders(map);
+    const TDirectoryList folders = visibleFolders ? *visibleFolders : index.GetVisibleFolders(map);
     for (const IDirectoryInfo &folder : folders) {
         const QString path = folder->fullpath();
         const QString parent = parentOf(path);

@@ -21,7 +21,9 @@ public:
     // Rebuilds the tree from the visible records of the index and returns the node to select:
     // the previously selected folder, else its nearest shown ancestor, else the root. With
     // showCount each node shows its number of visible files (with subfolders when asked).
-    QTreeWidgetItem *BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders);
+    // visibleFolders, when given, are the index's folders of visible records gathered already.
+    QTreeWidgetItem *BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
+                                     const TDirectoryList *visibleFolders = nullptr);
     // The folder record of a node (the root's has an empty full path); none for none.
     IDirectoryInfo directoryInfo(const QTreeWidgetItem *node) const;
     // The folder record of the selected node; none without a selection.

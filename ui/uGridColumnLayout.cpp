@@ -105,19 +105,17 @@ TGridLayout TGridLayoutStore::Default()
     return layout;
 }
 
-void TGridLayoutStore::SaveColumns(const std::vector<TGridColumnLayout> &columns)
+namespace {
+
+// Writes in one transaction, so that the store flushes to disk once rather than per value.
+template <class Fn>
+void writeInOneTransaction(Fn write)
 {
-    // A hundred rows: one transaction, so that closing does not wait for a hundred flushes.
     const bool transaction = dmSqlite != nullptr;
     if (transaction)
         dmSqlite->StartTransaction();
     try {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const QString n = QString::number(i);
-            TRegistryEx::WriteInteger(Section, QStringLiteral("ColId") + n, columns[i].id);
-            TRegistryEx::WriteInteger(Section, QStringLiteral("ColWidth") + n, columns[i].width);
-            TRegistryEx::WriteBoolean(Section, QStringLiteral("ColVisible") + n, columns[i].visible);
-        }
+        write();
     } catch (...) {
         if (transaction)
             dmSqlite->Rollback();
@@ -127,8 +125,26 @@ void TGridLayoutStore::SaveColumns(const std::vector<TGridColumnLayout> &columns
         dmSqlite->Commit();
 }
 
+} // namespace
+
+void TGridLayoutStore::SaveColumns(const std::vector<TGridColumnLayout> &columns)
+{
+    // A hundred rows: closing does not wait for a hundred flushes.
+    writeInOneTransaction([&] {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const QString n = QString::number(i);
+            TRegistryEx::WriteInteger(Section, QStringLiteral("ColId") + n, columns[i].id);
+            TRegistryEx::WriteInteger(Section, QStringLiteral("ColWidth") + n, columns[i].width);
+            TRegistryEx::WriteBoolean(Section, QStringLiteral("ColVisible") + n, columns[i].visible);
+        }
+    });
+}
+
 void TGridLayoutStore::SaveSort(int sortColumn, int sortDirection)
 {
-    TRegistryEx::WriteInteger(Section, QStringLiteral("SortColumn"), sortColumn);
-    TRegistryEx::WriteInteger(Section, QStringLiteral("SortDirection"), sortDirection);
+    // A header click waits for this write: one flush, not two.
+    writeInOneTransaction([&] {
+        TRegistryEx::WriteInteger(Section, QStringLiteral("SortColumn"), sortColumn);
+        TRegistryEx::WriteInteger(Section, QStringLiteral("SortDirection"), sortDirection);
+    });
 }

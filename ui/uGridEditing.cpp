@@ -82,11 +82,18 @@ TCellEditOutcome WriteRecordTag(TdmSqlite &db, const IMusicFileInfo &record, con
     const QString tagName = QString::fromLatin1(column.tagName);
     const QString error =
         TTagUtil::WriteTags(record->filename(), [&](TTags &tags) { tags.SetTag(tagName, text); });
-    if (!error.isEmpty())
-        return {false, error + QStringLiteral("\r\n\r\n") + record->filename()};
-    ((*record).*column.setField)(text);
-    db.importFile(record);
-    return {true, {}};
+    if (error.isEmpty()) {
+        ((*record).*column.setField)(text);
+        db.importFile(record);
+        return {true, {}};
+    }
+    // A failed save may still have written some of the file's formats: the row shows what the
+    // file holds now.
+    if (const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), tagName)) {
+        ((*record).*column.setField)(*held);
+        db.importFile(record);
+    }
+    return {false, error + QStringLiteral("\r\n\r\n") + record->filename()};
 }
 
 } // namespace

@@ -355,15 +355,16 @@ void TImportCommand::FinishImport()
     logDebug(QStringLiteral("Imported files: %1").arg(files));
     FForm.HideProgressPanel();
     logDebug(QStringLiteral("All tasks have finished, refreshing listview"));
-    FForm.ReloadData(QString());
-    logDebug(QStringLiteral("Check expand folder..."));
-    RevealImportedFolder();
     const bool showStats = std::exchange(FShowStats, true);
-    if (showStats) {
-        logDebug(QStringLiteral("Showing stats..."));
-        ShowStatistics();
-    }
-    logDebug(QStringLiteral("Import DONE."));
+    FForm.ReloadData(QString(), [this, showStats] {
+        logDebug(QStringLiteral("Check expand folder..."));
+        RevealImportedFolder();
+        if (showStats) {
+            logDebug(QStringLiteral("Showing stats..."));
+            ShowStatistics();
+        }
+        logDebug(QStringLiteral("Import DONE."));
+    });
 }
 
 void TImportCommand::ShowStatistics()

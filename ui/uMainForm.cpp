@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uCatalogueLoad.h"
 #include "core/uFileInfoManager.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
@@ -15,6 +16,7 @@
 #include "ui/uCoverPanel.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uFilterPass.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
 #include "operations/uFormPlacement.h"
@@ -40,6 +42,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -90,6 +93,8 @@ TMainForm::TMainForm(QWidget *parent)
     FTimerLoadData.setSingleShot(true);
     FTimerLoadData.setInterval(StartupDelayMs);
     connect(&FTimerLoadData, &QTimer::timeout, this, &TMainForm::TimerLoadDataTimer);
+    FLoadProgressTimer.setInterval(LoadProgressMs);
+    connect(&FLoadProgressTimer, &QTimer::timeout, this, &TMainForm::ShowLoadProgress);
     FDelayedShoweErrorTimer.setSingleShot(true);
     FDelayedShoweErrorTimer.setInterval(ErrorBoxDelayMs);
     connect(&FDelayedShoweErrorTimer, &QTimer::timeout, this, &TMainForm::DelayedShoweErrorTimerTimer);
@@ -197,9 +202,10 @@ void TMainForm::BuildWindow()
     });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
+    FFilterPass = new TFilterPass(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
-    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearch(false, QString()); });
+    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
     // The clear button empties the box without an edit of the user's.
     connect(FSearch, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -291,7 +297,7 @@ void TMainForm::BindCommands()
     const auto filterCommand = [this](QAction *action, void (TMainForm::*setter)(bool), bool TFilterSwitches::*flag) {
         FActions->bind(action, [this, setter, flag] {
             (this->*setter)(!(FFilter.*flag));
-            ApplyFilterAndSearch(true, QString());
+            ApplyFilterAndSearchInSlices(true);
         });
     };
     filterCommand(a.acShowFake, &TMainForm::setShowFake, &TFilterSwitches::showFake);
@@ -370,6 +376,12 @@ void TMainForm::FormCreate()
 
         logDebug(QStringLiteral("Initializing cache..."));
         FIndex = std::make_unique<TFileInfoManager>();
+        FShutdownDrain.add({QStringLiteral("catalogue load"),
+                            [this] {
+                                if (FLoad)
+                                    FLoad->cancel();
+                            },
+                            [this] { return !FLoad || !FLoad->running(); }});
 
         logDebug(QStringLiteral("Loading language..."));
         LoadLanguage();
@@ -554,18 +566,15 @@ void TMainForm::TimerLoadDataTimer()
     logDebug(QStringLiteral("Loading data..."));
     const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
     FIsLoading = true;
-    try {
-        ReloadData(lastFolder);
+    ReloadData(lastFolder, [this, lastFolder] {
+        const auto loaded = qScopeGuard([this] { FIsLoading = false; });
         if (!lastFolder.isEmpty()) {
             FTree->collapseAll();
             FTree->SelectFolderInTree(FTree->rootNode(), lastFolder, true);
         }
-    } catch (...) {
+    });
+    if (!FLoad) // nothing to load from
         FIsLoading = false;
-        throw;
-    }
-    FIsLoading = false;
-    AutosizeColumnsOnce();
 }
 
 void TMainForm::AutosizeColumnsOnce()
@@ -579,16 +588,84 @@ void TMainForm::AutosizeColumnsOnce()
     acAutosizeListviewExecute();
 }
 
-void TMainForm::ReloadData(const QString &folder)
+void TMainForm::ReloadData(const QString &folder, std::function<void()> then)
 {
     if (!FIndex || !dmSqlite)
         return;
-    FIndex->refresh(*dmSqlite);
+    FWaitingReloads.push_back({folder, std::move(then)});
+    if (!FLoad)
+        StartLoad();
+}
+
+void TMainForm::StartLoad()
+{
+    FServedReloads = std::exchange(FWaitingReloads, {});
+    FChangesAtLoadStart = dmSqlite->Connection().totalChanges();
+    FLoad = std::make_unique<TCatalogueLoad>(*dmSqlite, this, [this](std::unique_ptr<TFileInfoManager> index,
+                                                                     std::exception_ptr failure) {
+        LoadFinished(std::move(index), failure);
+    });
+    // The footer is another command's while that one runs.
+    FLoadShowsFooter = FFooter->isHidden();
+    if (FLoadShowsFooter) {
+        FFooter->showProgress(true);
+        FFooter->startSteps(0);
+        FFooter->cancelButton()->setEnabled(false); // a load is not cancelled: it is short
+        FFooter->show();
+    }
+    FLoadProgressTimer.start();
+}
+
+void TMainForm::ShowLoadProgress()
+{
+    if (FLoad && FLoadShowsFooter && !FFooter->cancelButton()->isEnabled())
+        FFooter->setStepsDone(FLoad->rowsRead(), std::max(FLoad->rowsRead(), FLoad->rowsTotal()));
+}
+
+void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)
+{
+    FLoadProgressTimer.stop();
+    FLoad.reset(); // its worker has ended
+    // A command that took the footer meanwhile cleared the cancel flag, which enabled the button
+    // again: the footer is that command's now.
+    if (FLoadShowsFooter && !FFooter->cancelButton()->isEnabled()) {
+        FFooter->cancelButton()->setEnabled(!FFooter->cancelled());
+        HideProgressPanel();
+    }
+    std::vector<TReloadRequest> served = std::exchange(FServedReloads, {});
+    // A write while the worker read may have missed the index: one more load catches it up.
+    if (FWaitingReloads.empty() && dmSqlite && dmSqlite->Connection().totalChanges() != FChangesAtLoadStart)
+        FWaitingReloads.push_back({});
+    const auto next = qScopeGuard([this] {
+        if (!FWaitingReloads.empty() && !FLoad && FIndex && dmSqlite)
+            guarded(QStringLiteral("ReloadData"), [this] { StartLoad(); });
+    });
+    if (failure) {
+        FIsLoading = false;
+        std::rethrow_exception(failure);
+    }
+    if (!FIndex)
+        return; // closed meanwhile
+    std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
     logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
-    ApplyFilterAndSearch(true, folder);
+    ApplyFilterAndSearch(true, served.empty() ? QString() : served.front().folder);
+    // Tree and grid hold the new records now, so the old ones are freed wherever the previous
+    // index goes: on a worker, since freeing a million records takes the UI thread too long.
+    DisposeInBackground(std::move(previous));
     guarded(QString(), [this] { FGrid->setFocus(); });
-    if (!FIsLoading)
-        AutosizeColumnsOnce();
+    for (TReloadRequest &request : served)
+        if (request.then)
+            request.then();
+    AutosizeColumnsOnce();
+}
+
+void TMainForm::DisposeInBackground(std::unique_ptr<TFileInfoManager> index)
+{
+    if (!index || index->allFiles().empty())
+        return;
+    if (FIndexDisposal.joinable())
+        FIndexDisposal.join(); // long done: a load takes longer than freeing
+    FIndexDisposal = std::thread([index = std::move(index)]() mutable { index.reset(); });
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
@@ -597,6 +674,7 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         return;
     logDebug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
+    FFilterPass->cancel();
     QStringList terms;
     QStringList fields;
     const bool searching = hasSearch();
@@ -604,9 +682,32 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         ParseSearchText(FSearch->text(), terms, fields);
     guarded(QString(),
             [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
+    ShowFilterResult(setFocus, folder, nullptr);
+}
+
+void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
+{
+    if (!FIndex || FIndex->allFiles().size() < TFilterPass::SlicedFrom) {
+        ApplyFilterAndSearch(setFocus, QString());
+        return;
+    }
+    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    FTimerSearch.stop();
+    QStringList terms;
+    QStringList fields;
+    const bool searching = hasSearch();
+    if (searching)
+        ParseSearchText(FSearch->text(), terms, fields);
+    FFilterPass->start(FIndex->allFiles(), FFilter, searching, terms, fields,
+                       [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
+}
+
+void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders)
+{
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
-        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
+        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
+                                      visibleFolders);
     // While the catalogue loads the folder to show is the argument; afterwards the folder the
     // tree keeps selected.
     const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
@@ -672,7 +773,7 @@ void TMainForm::ClearSearch()
         const QSignalBlocker quiet(FSearch);
         FSearch->clear();
     }
-    ApplyFilterAndSearch(true, QString());
+    ApplyFilterAndSearchInSlices(true);
 }
 
 void TMainForm::keyPressEvent(QKeyEvent *event)
@@ -1054,6 +1155,10 @@ void TMainForm::FormDestroy()
             FIndex.reset();
         });
     }
+    FLoadProgressTimer.stop();
+    FLoad.reset(); // its worker reads the database
+    if (FIndexDisposal.joinable())
+        FIndexDisposal.join();
     // Its managers' workers write into the database: they go first.
     guarded(QStringLiteral("OnDestroy.Import"), [this] {
         FSpectrogramExport.reset();

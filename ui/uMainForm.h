@@ -5,6 +5,7 @@
 // its own. It also answers the row and selection queries of the commands.
 
 #include "core/uFileInfo.h"
+#include "core/uFileInfoManager.h"
 #include "ui/uShutdownDrain.h"
 #include "ui/uVisibilityFilter.h"
 
@@ -13,7 +14,10 @@
 #include <QTimer>
 
 #include <exception>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QMenu;
 class QSplitter;
@@ -22,6 +26,7 @@ class TCoverPanel;
 class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
+class TFilterPass;
 class TFolderTreePanel;
 class TImportCommand;
 class TSpectrogramExport;
@@ -31,12 +36,14 @@ class TProgressFooter;
 class TSearchBox;
 class TSettings;
 class TBassAccess;
+class TCatalogueLoad;
 class TUserButtons;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int StartupDelayMs = 25;
+    static constexpr int LoadProgressMs = 250;
     static constexpr int ErrorBoxDelayMs = 100;
     static constexpr int DefaultTreeWidth = 225;
     static constexpr int MinTreeWidth = 80;
@@ -51,10 +58,18 @@ public:
     ~TMainForm() override;
 
     // ---- the catalogue in the grid ----
-    // Reloads every record from the database, then filters and fills tree and grid.
-    void ReloadData(const QString &folder);
+    // Reloads every record from the database on a worker, while the window stays alive with
+    // the count in the footer; then the new index is taken over, tree and grid are filtered and
+    // filled, and then runs. A request while a load runs is served by a load after it.
+    void ReloadData(const QString &folder, std::function<void()> then = {});
+    // Whether a load of the catalogue runs.
+    bool isReloading() const { return FLoad != nullptr; }
     // One filter pass over the index, then the grid refilled for the folder.
     void ApplyFilterAndSearch(bool setFocus, const QString &folder);
+    // The same for the folder the tree keeps selected, over a large index in slices between
+    // which the window stays usable; tree and grid change when the pass is done. A later pass
+    // replaces one still running.
+    void ApplyFilterAndSearchInSlices(bool setFocus);
     // Fills the rows with the visible files of the folder (empty: every visible file).
     void FillFileList(const QString &folder);
     // The search box emptied and the filter pass run without a search.
@@ -146,11 +161,19 @@ private:
     void InitDatabase();
     void FormCreate();
     void TimerLoadDataTimer();
+    void StartLoad();
+    void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure);
+    void ShowLoadProgress();
+    // Frees an index that nothing else uses any more on a worker.
+    void DisposeInBackground(std::unique_ptr<TFileInfoManager> index);
     void AutosizeColumnsOnce();
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
     void FormDestroy();
     void ShowFilterSwitch(QAction *action, bool value);
+    // Tree and grid after the visibility of the records changed; visibleFolders, when given,
+    // are the folders of the visible records gathered by the pass.
+    void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders);
     bool treeHasFocus() const;
     void TreeViewChange();
     void BuildContextMenus();
@@ -194,12 +217,26 @@ private:
     QMenu *mnRenameFilesList = nullptr;
     QMenu *mnRenameFilesTree = nullptr;
 
+    // A ReloadData request: the folder to show, and what runs once the load is applied.
+    struct TReloadRequest {
+        QString folder;
+        std::function<void()> then;
+    };
+    std::unique_ptr<TCatalogueLoad> FLoad;
+    std::vector<TReloadRequest> FServedReloads;  // by the running load
+    std::vector<TReloadRequest> FWaitingReloads; // by the next load
+    qint64 FChangesAtLoadStart = 0;
+    bool FLoadShowsFooter = false;
+    std::thread FIndexDisposal;
+    QTimer FLoadProgressTimer;
+
     QTimer FTimerLoadData;
     QTimer FTimerSearch;
     QTimer FDelayedShoweErrorTimer;
     QString FDelayedErrorMessage;
     TShutdownDrain FShutdownDrain;
     TFilterSwitches FFilter;
+    TFilterPass *FFilterPass = nullptr;
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;

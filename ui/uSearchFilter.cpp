@@ -24,26 +24,42 @@ constexpr TPrefix Prefixes[] = {
     {"cm:", "comment"},
 };
 
-// The upper case of a field; the full path is assembled into scratch.
-QStringView fieldValue(const TMusicFileInfo &fi, QStringView field, QString &scratch)
+// The fields a term can look in, as bits.
+enum TSearchField : unsigned {
+    sfFilename = 1,
+    sfArtist = 2,
+    sfTitle = 4,
+    sfAlbum = 8,
+    sfFilepath = 16,
+    sfGenre = 32,
+    sfComment = 64,
+};
+constexpr unsigned DefaultFields = sfFilename | sfArtist | sfTitle | sfAlbum;
+
+unsigned fieldBit(QStringView name)
 {
-    if (field == u"artist")
-        return fi.UpperArtist();
-    if (field == u"album")
-        return fi.UpperAlbum();
-    if (field == u"filename")
-        return fi.UpperFilenameOnlyView();
-    if (field == u"filepath") {
-        scratch = fi.UpperfilenameWithPath();
-        return scratch;
-    }
-    if (field == u"title")
-        return fi.UpperTitle();
-    if (field == u"genre")
-        return fi.UpperGenre();
-    if (field == u"comment")
-        return fi.UpperComment();
-    return {};
+    static const std::array<std::pair<QStringView, TSearchField>, 7> names = {{{u"filename", sfFilename},
+                                                                               {u"artist", sfArtist},
+                                                                               {u"title", sfTitle},
+                                                                               {u"album", sfAlbum},
+                                                                               {u"filepath", sfFilepath},
+                                                                               {u"genre", sfGenre},
+                                                                               {u"comment", sfComment}}};
+    for (const auto &[text, bit] : names)
+        if (name == text)
+            return bit;
+    return 0;
+}
+
+// The fields a term looks in: none given, the four default ones; a field, that one; a field
+// with "-", the default ones but that one.
+unsigned fieldsOf(QStringView field)
+{
+    if (field.isEmpty())
+        return DefaultFields;
+    if (field.startsWith(QLatin1Char('-')))
+        return DefaultFields & ~fieldBit(field.mid(1));
+    return fieldBit(field);
 }
 
 bool foundIn(QStringView value, QStringView text, bool hasWildcards)
@@ -121,29 +137,50 @@ void ParseSearchText(const QString &text, QStringList &terms, QStringList &field
 
 bool MatchesSearch(const TMusicFileInfo &fi, const QStringList &terms, const QStringList &fields)
 {
-    static const std::array<QStringView, 4> defaultFields = {u"filename", u"artist", u"title", u"album"};
-    QString scratch;
+    return TSearchMatcher(terms, fields).matches(fi);
+}
+
+TSearchMatcher::TSearchMatcher(const QStringList &terms, const QStringList &fields)
+{
+    FTerms.reserve(size_t(terms.size()));
     for (qsizetype i = 0; i < terms.size(); ++i) {
-        QStringView text = terms[i];
-        const QStringView field = i < fields.size() ? QStringView(fields[i]) : QStringView();
-        const bool exclude = text.startsWith(QLatin1Char('-'));
-        if (exclude)
-            text = text.mid(1);
-        const bool hasWildcards = text.contains(QLatin1Char('*')) || text.contains(QLatin1Char('?'));
-        bool found = false;
-        if (!field.isEmpty() && !field.startsWith(QLatin1Char('-'))) {
-            found = foundIn(fieldValue(fi, field, scratch), text, hasWildcards);
-        } else {
-            const QStringView skipped = field.isEmpty() ? QStringView() : field.mid(1);
-            for (QStringView name : defaultFields)
-                if (name != skipped && foundIn(fieldValue(fi, name, scratch), text, hasWildcards)) {
-                    found = true;
-                    break;
-                }
-        }
-        if (found == exclude)
-            return false;
+        Term term;
+        term.exclude = terms[i].startsWith(QLatin1Char('-'));
+        term.text = term.exclude ? terms[i].mid(1) : terms[i];
+        term.wildcards = term.text.contains(QLatin1Char('*')) || term.text.contains(QLatin1Char('?'));
+        term.fields = fieldsOf(i < fields.size() ? QStringView(fields[i]) : QStringView());
+        FTerms.push_back(std::move(term));
     }
+}
+
+void TSearchMatcher::forget() const
+{
+    for (const Term &term : FTerms)
+        term.artist = term.album = Remembered();
+}
+
+bool TSearchMatcher::foundInFields(const TMusicFileInfo &fi, const Term &term) const
+{
+    const auto shared = [&](const QString &value, Remembered &remembered) {
+        if (remembered.text != value.constData() || remembered.size != value.size())
+            remembered = {value.constData(), value.size(), foundIn(value, term.text, term.wildcards)};
+        return remembered.found;
+    };
+    const unsigned f = term.fields;
+    return ((f & sfFilename) && foundIn(fi.UpperFilenameOnlyView(), term.text, term.wildcards)) ||
+           ((f & sfArtist) && shared(fi.UpperArtist(), term.artist)) ||
+           ((f & sfTitle) && foundIn(fi.UpperTitle(), term.text, term.wildcards)) ||
+           ((f & sfAlbum) && shared(fi.UpperAlbum(), term.album)) ||
+           ((f & sfFilepath) && foundIn(fi.UpperfilenameWithPath(), term.text, term.wildcards)) ||
+           ((f & sfGenre) && foundIn(fi.UpperGenre(), term.text, term.wildcards)) ||
+           ((f & sfComment) && foundIn(fi.UpperComment(), term.text, term.wildcards));
+}
+
+bool TSearchMatcher::matches(const TMusicFileInfo &fi) const
+{
+    for (const Term &term : FTerms)
+        if (foundInFields(fi, term) == term.exclude)
+            return false;
     return true;
 }
 

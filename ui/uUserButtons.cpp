@@ -279,12 +279,15 @@ void TUserButtons::RunTagCommand(const QString &command)
                 break;
             const IMusicFileInfo &record = targets[i];
             bool ok = false;
-            const QString value = TTagUtil::TagFile(record->filename(), mode, field,
+            QString value = TTagUtil::TagFile(record->filename(), mode, field,
                                                     ExpandPlaceholders(valueTemplate, *record, false), ok);
             if (!ok) {
-                // The record keeps what the file still holds.
                 failed << record->filename();
-                continue;
+                // The record takes what the file holds after the failed save, so both agree.
+                const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), TTagUtil::TagName(field));
+                if (!held)
+                    continue;
+                value = *held;
             }
             SetRecordField(*record, field, value);
             if (dmSqlite)

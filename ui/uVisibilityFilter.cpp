@@ -14,12 +14,12 @@ bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switc
 int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
                           const QStringList &terms, const QStringList &fields)
 {
+    const TSearchMatcher search(terms, fields);
     int visible = 0;
     for (const IMusicFileInfo &fi : records) {
         if (!fi)
             continue;
-        const bool shown =
-            PassesFilterSwitches(*fi, switches) && (!hasSearch || MatchesSearch(*fi, terms, fields));
+        const bool shown = PassesFilterSwitches(*fi, switches) && (!hasSearch || search.matches(*fi));
         fi->setIsVisible(shown);
         visible += shown ? 1 : 0;
     }

@@ -546,8 +546,16 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
         std::fill(in + got, in + size, 0.0f); // a partial last block is zero-padded
         plan.execute(in, fftOut.get());
         const fftwf_complex *spectrum = fftOut.get();
+        auto magnitude = [&](int k) {
+            return std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+        };
+        if (stride == 1) { // the mixed frame: a contiguous loop the compiler vectorizes
+            for (int k = 0; k < bins; ++k)
+                out[k] = magnitude(k);
+            return;
+        }
         for (int k = 0; k < bins; ++k)
-            out[k * stride + offset] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+            out[k * stride + offset] = magnitude(k);
     };
 
     if (!individual) {

@@ -48,6 +48,11 @@ void TFileStream::InjectWriteFailure(int nthWrite)
     gWritesUntilFailure.store(nthWrite > 0 ? nthWrite : 0);
 }
 
+bool TFileStream::WriteFailurePending()
+{
+    return gWritesUntilFailure.load() > 0;
+}
+
 TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions)
     : fileName_(fileName)
 {

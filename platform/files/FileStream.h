@@ -37,6 +37,8 @@ public:
     // Test hook: the n-th write through any TFileStream from now on (1 = the next one) fails
     // as a full disk would; 0 switches the injection off. Lets tests make saves fail midway.
     static void InjectWriteFailure(int nthWrite);
+    // Whether an injected failure is still waiting for its write: false once it struck.
+    static bool WriteFailurePending();
 
 private:
     QString fileName_;

@@ -12,6 +12,11 @@ namespace {
 constexpr int kShowItemsTimeoutMs = 5000;
 } // namespace
 
+QString FileManagerItemUri(const QString &path)
+{
+    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+}
+
 bool ShowInFileManager(const QString &path, QString *error)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -19,7 +24,7 @@ bool ShowInFileManager(const QString &path, QString *error)
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-        call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+        call << QStringList{FileManagerItemUri(path)} << QString();
         if (bus.call(call, QDBus::Block, kShowItemsTimeoutMs).type() == QDBusMessage::ReplyMessage)
             return true;
     }

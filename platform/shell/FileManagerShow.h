@@ -8,3 +8,7 @@
 // Shows the item (a file, or a folder) selected in its folder. Returns false with the reason
 // when neither the file manager nor the desktop's handler took it.
 bool ShowInFileManager(const QString &path, QString *error);
+
+// The item's address as the file manager is given it: every character that is not plain in a
+// path percent-encoded, so that a "#", "%" or blank stays part of the name.
+QString FileManagerItemUri(const QString &path);

@@ -291,9 +291,11 @@ int TID3v1Tag::LoadLyricsTag(TStream &stream)
             LyricsHasTimeStamp = field->Data.size() > 1 && field->Data.at(1) == u'1';
             InhibitTracksForRandomSelection = field->Data.size() > 2 && field->Data.at(2) == u'1';
         }
+        // Trimmed as the 128-byte block's texts are, so both read alike.
+        const QString extended = TrimText ? TrimControls(field->Data) : field->Data;
         auto extend = [&](QString &value) {
-            if (value.isEmpty() || field->Data.contains(value))
-                value = field->Data;
+            if (value.isEmpty() || extended.contains(value))
+                value = extended;
         };
         if (field->ID == QLatin1String("EAL"))
             extend(Album);
@@ -306,17 +308,42 @@ int TID3v1Tag::LoadLyricsTag(TStream &stream)
     return result;
 }
 
+QByteArray TID3v1Tag::TagBlock() const
+{
+    QByteArray block(kID3v1TagSize, '\0');
+    std::memcpy(block.data(), "TAG", 3);
+    auto put = [&](Field f, const QString &value) {
+        QByteArray bytes;
+        if (SetANSIText) {
+            bytes = StringToWindows1252(value);
+        } else {
+            for (QChar c : value)
+                bytes.append(char(c.unicode() & 0xFF));
+        }
+        bytes.truncate(f.width);
+        std::memcpy(block.data() + f.offset, bytes.constData(), bytes.size());
+    };
+    put(kTitle, Title);
+    put(kArtist, Artist);
+    put(kAlbum, Album);
+    put(kYear, Year);
+    put(kComment, Comment);
+    block[127] = char(ID3v1GenreFromString(Genre));
+    if (block[125] == 0)
+        block[126] = char(Track);
+    return block;
+}
+
 int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
 {
-    QByteArray old;
+    int64_t size = 0;
     int64_t cutFrom = 0;
     QByteArray oldTail;
     try {
-        const int64_t size = stream.GetSize();
-        old = readAt(stream, std::max<int64_t>(0, size - kID3v1TagSize), kID3v1TagSize);
-        // The save cuts the file at most back to its old tag and Lyrics3 block and then
-        // appends; those bytes are kept so that a failed write can put the file back.
-        const bool hasTag = old.startsWith("TAG") && size >= kID3v1TagSize;
+        size = stream.GetSize();
+        // The new tail replaces the old tag (and the Lyrics3 block before it when lyrics are
+        // written); an older Lyrics3 block stays when they are not.
+        const bool hasTag = size >= kID3v1TagSize && readAt(stream, size - kID3v1TagSize, 3) == "TAG";
         cutFrom = hasTag ? size - kID3v1TagSize : size;
         if (writeLyrics) {
             try {
@@ -331,55 +358,14 @@ int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
     } catch (const std::exception &) {
         return 4;
     }
-    auto restore = [&] {
-        try {
-            stream.SetSize(cutFrom);
-            stream.Seek(0, TSeekOrigin::soEnd);
-            stream.WriteBytes(oldTail);
-        } catch (const std::exception &) {
-            // The save already reports its failure; nothing more can be done here.
-        }
-    };
-    try {
-        if (writeLyrics) {
-            RemoveID3v1TagFromStream(stream);
-            if (LyricsTagSaveToStream(stream) != 0) {
-                restore();
-                return 5;
-            }
-            stream.Seek(0, TSeekOrigin::soEnd);
-        } else if (old.startsWith("TAG") && stream.GetSize() >= kID3v1TagSize) {
-            stream.Seek(-kID3v1TagSize, TSeekOrigin::soEnd);
-        } else {
-            stream.Seek(0, TSeekOrigin::soEnd);
-        }
-        QByteArray block(kID3v1TagSize, '\0');
-        std::memcpy(block.data(), "TAG", 3);
-        auto put = [&](Field f, const QString &value) {
-            QByteArray bytes;
-            if (SetANSIText) {
-                bytes = StringToWindows1252(value);
-            } else {
-                for (QChar c : value)
-                    bytes.append(char(c.unicode() & 0xFF));
-            }
-            bytes.truncate(f.width);
-            std::memcpy(block.data() + f.offset, bytes.constData(), bytes.size());
-        };
-        put(kTitle, Title);
-        put(kArtist, Artist);
-        put(kAlbum, Album);
-        put(kYear, Year);
-        put(kComment, Comment);
-        block[127] = char(ID3v1GenreFromString(Genre));
-        if (block[125] == 0)
-            block[126] = char(Track);
-        stream.WriteBytes(block);
-        return 0;
-    } catch (const std::exception &) {
-        restore();
+    // The whole tail is built first and goes out in one write, so that no moment exists at
+    // which the file holds neither the old tag nor the new one.
+    const QByteArray tail = (writeLyrics ? LyricsBlock() : QByteArray()) + TagBlock();
+    if (!ReplaceTail(stream, cutFrom, tail)) {
+        ReplaceTail(stream, cutFrom, oldTail);
         return 5;
     }
+    return 0;
 }
 
 int TID3v1Tag::SaveToFile(const QString &fileName, bool writeLyrics)
@@ -414,37 +400,63 @@ int TID3v1Tag::SaveToFile(const QString &fileName, bool writeLyrics)
     return result;
 }
 
+bool TID3v1Tag::ReplaceTail(TStream &stream, int64_t from, const QByteArray &tail)
+{
+    try {
+        stream.SetPosition(from);
+        stream.WriteBytes(tail);
+        // A shorter tail leaves the old bytes behind it until the cut; a crash in between
+        // leaves the old tag last in the file, which still reads.
+        if (stream.GetSize() != from + tail.size())
+            stream.SetSize(from + tail.size());
+        return readAt(stream, from, int(tail.size())) == tail;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+QString TID3v1Tag::LyricsFieldContent(const TID3LyricsFrame &field) const
+{
+    const QString *shown = field.ID == QLatin1String("EAL")   ? &Album
+                           : field.ID == QLatin1String("EAR") ? &Artist
+                           : field.ID == QLatin1String("ETT") ? &Title
+                                                              : nullptr;
+    // The field's own text stays while the value shown for it is that text trimmed: a save
+    // that changed nothing else keeps its blanks.
+    if (!shown || (TrimText && TrimControls(field.Data) == *shown))
+        return field.Data;
+    return *shown;
+}
+
+QByteArray TID3v1Tag::LyricsBlock() const
+{
+    QByteArray block("LYRICSBEGIN");
+    block += "IND00003";
+    block += FindLyricsFrame(QStringLiteral("LYR")) ? '1' : '0';
+    block += LyricsHasTimeStamp ? '1' : '0';
+    block += InhibitTracksForRandomSelection ? '1' : '0';
+    for (const auto &f : LyricsFrames) {
+        if (f->Data.isEmpty() || f->ID == QLatin1String("IND"))
+            continue;
+        // The sizes have 5 and 6 digits: longer contents are cut at a character
+        // boundary, and fields that no longer fit the block are left out.
+        const QByteArray bytes = utf8Cut(LyricsFieldContent(*f), kLyrics3MaxFieldSize);
+        QByteArray field = StringToWindows1252(f->ID).leftJustified(3, ' ', true);
+        field += zeroPadded(bytes.size(), 5) + bytes;
+        if (block.size() + field.size() > kLyrics3MaxBlockSize)
+            continue;
+        block += field;
+    }
+    block += zeroPadded(block.size(), 6) + "LYRICS200";
+    return block;
+}
+
 int TID3v1Tag::LyricsTagSaveToStream(TStream &stream)
 {
     try {
         const int64_t old = Lyrics3v2BlockStart(stream, 0);
-        if (old >= 0)
-            stream.SetSize(old);
-        QByteArray block("LYRICSBEGIN");
-        block += "IND00003";
-        block += FindLyricsFrame(QStringLiteral("LYR")) ? '1' : '0';
-        block += LyricsHasTimeStamp ? '1' : '0';
-        block += InhibitTracksForRandomSelection ? '1' : '0';
-        for (const auto &f : LyricsFrames) {
-            if (f->Data.isEmpty() || f->ID == QLatin1String("IND"))
-                continue;
-            const QString &content = f->ID == QLatin1String("EAL")   ? Album
-                                     : f->ID == QLatin1String("EAR") ? Artist
-                                     : f->ID == QLatin1String("ETT") ? Title
-                                                                     : f->Data;
-            // The sizes have 5 and 6 digits: longer contents are cut at a character
-            // boundary, and fields that no longer fit the block are left out.
-            const QByteArray bytes = utf8Cut(content, kLyrics3MaxFieldSize);
-            QByteArray field = StringToWindows1252(f->ID).leftJustified(3, ' ', true);
-            field += zeroPadded(bytes.size(), 5) + bytes;
-            if (block.size() + field.size() > kLyrics3MaxBlockSize)
-                continue;
-            block += field;
-        }
-        block += zeroPadded(block.size(), 6) + "LYRICS200";
-        stream.Seek(0, TSeekOrigin::soEnd);
-        stream.WriteBytes(block);
-        return 0;
+        const int64_t from = old >= 0 ? old : stream.GetSize();
+        return ReplaceTail(stream, from, LyricsBlock()) ? 0 : kID3v1ResultNoTag;
     } catch (const std::exception &) {
         return kID3v1ResultNoTag;
     }

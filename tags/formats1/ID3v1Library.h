@@ -84,6 +84,16 @@ public:
     void SetLyrics(const QString &text);
 
 private:
+    // The 128-byte block and the Lyrics3 v2 block as this object would write them.
+    QByteArray TagBlock() const;
+    QByteArray LyricsBlock() const;
+    // What a Lyrics3 field is written with: the extended title, artist and album follow the
+    // values they extend.
+    QString LyricsFieldContent(const TID3LyricsFrame &field) const;
+    // Writes tail over the stream from the position on, cuts the stream behind it and reads it
+    // back; false when anything failed or the bytes differ.
+    static bool ReplaceTail(TStream &stream, int64_t from, const QByteArray &tail);
+
     uint32_t FLyricsTagSize = 0;
     int64_t FFileSize = 0;
 };

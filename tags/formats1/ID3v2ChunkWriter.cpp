@@ -366,8 +366,7 @@ void execute(const QString &fileName, TFileStream &source, const TPlan &plan, bo
         timespec mtime{};
         const bool haveTime = preserveTime && GetFileModificationTime(fileName, mtime);
         TFileStream file(fileName, TFileMode::fmOpenReadWrite);
-        file.SetPosition(*plan.inPlaceAt);
-        file.WriteBytes(plan.middle);
+        OverwriteVerified(file, *plan.inPlaceAt, plan.middle);
         file.FlushToDisk();
         file.Close();
         if (haveTime)
@@ -422,8 +421,7 @@ int applyToStream(TStream &stream, const TID3v2ChunkSave *save)
         if (plan.unchanged)
             return kID3ChunkResultOK;
         if (plan.inPlaceAt) {
-            stream.SetPosition(*plan.inPlaceAt);
-            stream.WriteBytes(plan.middle);
+            OverwriteVerified(stream, *plan.inPlaceAt, plan.middle);
             return kID3ChunkResultOK;
         }
         // The new content is complete in memory before the stream is changed at all.

@@ -535,6 +535,8 @@ private:
     bool locateContainerTag(TStream &stream, int64_t start);
     // The MPEG file save: in place within the old tag's room, else a rewrite of the whole file.
     int saveMPEGFile(const QString &fileName, TFileStream *file, bool buffered);
+    // Rewrites the tag at the stream's start over the old one of the same size.
+    int writeTagInPlace(TStream &stream, uint32_t padding);
     // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
     // container writer for the one or the other.
     int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);

@@ -4,6 +4,7 @@
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ByteOrder.h"
+#include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
 
@@ -260,9 +261,8 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TFileStream *file, bool buf
     const uint64_t newSize = CalculateTagSize(0);
     if (file && oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
         // In place: only the tag's own bytes are written; the audio is not touched.
-        file->SetPosition(0);
         try {
-            const int rc = writeTag(*this, *file, uint32_t(oldSize - newSize), buffered);
+            const int rc = writeTagInPlace(*file, oldSize - uint32_t(newSize));
             if (rc == ID3v2Result::Success) {
                 file->FlushToDisk();
                 file->Close();
@@ -293,6 +293,17 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TFileStream *file, bool buf
     } catch (const std::exception &) {
         return ID3v2Result::WriteFailed;
     }
+    return ID3v2Result::Success;
+}
+
+int TID3v2Tag::writeTagInPlace(TStream &stream, uint32_t padding)
+{
+    // The whole tag is rendered first and replaces the old one in one verified write: a
+    // failure leaves the old tag, never one half new.
+    TMemoryStream tag;
+    if (const int rc = SaveTagToStream(tag, padding); rc != ID3v2Result::Success)
+        return rc;
+    OverwriteVerified(stream, 0, tag.Bytes());
     return ID3v2Result::Success;
 }
 
@@ -333,8 +344,7 @@ int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
             const uint32_t oldSize = ReadID3v2TagSize(stream);
             const uint64_t newSize = CalculateTagSize(0);
             if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
-                stream.SetPosition(0);
-                result = writeTag(*this, stream, uint32_t(oldSize - newSize), buffered);
+                result = writeTagInPlace(stream, oldSize - uint32_t(newSize));
             } else {
                 // The new content is complete in memory before the stream is changed at all.
                 TMemoryStream whole;

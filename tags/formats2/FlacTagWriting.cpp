@@ -3,6 +3,7 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/ChunkIO.h"
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/FlacTagLibrary.h"
 #include "tags/formats2/VorbisComments.h"
@@ -58,8 +59,7 @@ int applyToFile(const TWritePlan &plan, TFileStream &file, const QString &fileNa
 {
     if (plan.inPlace) {
         try {
-            file.SetPosition(plan.offset);
-            file.WriteBytes(plan.bytes);
+            OverwriteVerified(file, plan.offset, plan.bytes);
             file.FlushToDisk();
             file.Close();
             return FLAC_RESULT_OK;
@@ -88,8 +88,7 @@ int applyToStream(const TWritePlan &plan, TStream &stream)
 {
     try {
         if (plan.inPlace) {
-            stream.SetPosition(plan.offset);
-            stream.WriteBytes(plan.bytes);
+            OverwriteVerified(stream, plan.offset, plan.bytes);
         } else {
             TMemoryStream result;
             writeRewrite(plan, stream, result);

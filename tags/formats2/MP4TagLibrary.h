@@ -336,6 +336,8 @@ public:
     // A freeform item mirrored into its Windows Media field, by XtraUsageConversion and XtraPriority.
     QString GetCommon(const QString &nameText, const QString &meanText) const;
     bool SetCommon(const QString &nameText, const QString &meanText, const QString &value);
+    // Whether the common name (or its alias) has a Windows Media field of its own in "Xtra".
+    static bool IsCommonXtraName(const QString &nameText);
 
     // --- writing ---
     // Size of the "ilst" atom the items make; 0 without items.

@@ -194,6 +194,11 @@ QString TMP4Tag::GetCommon(const QString &nameText, const QString &meanText) con
     return text.isEmpty() ? value : text;
 }
 
+bool TMP4Tag::IsCommonXtraName(const QString &nameText)
+{
+    return commonXtra(nameText) != nullptr;
+}
+
 bool TMP4Tag::SetCommon(const QString &nameText, const QString &meanText, const QString &value)
 {
     bool result = false;

@@ -2,6 +2,7 @@
 
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
+#include "tags/formats1/ChunkIO.h"
 
 namespace {
 
@@ -11,8 +12,11 @@ void writeRebuilt(TStream &source, const TOggStreamLayout &layout, const TOggHea
     source.SetPosition(0);
     destination.CopyFrom(source, layout.HeaderStart);
     destination.WriteBytes(pages.Bytes);
-    CopyPagesRenumbered(source, layout.HeaderEnd, layout.PagesEnd,
-                        layout.FirstHeaderPageNumber + uint32_t(pages.PageCount), destination);
+    if (layout.OtherStreams)
+        CopyPagesAfterHeaders(source, layout, int64_t(pages.PageCount) - layout.HeaderPageCount, destination);
+    else
+        CopyPagesRenumbered(source, layout.HeaderEnd, layout.PagesEnd,
+                            layout.FirstHeaderPageNumber + uint32_t(pages.PageCount), destination);
     const int64_t rest = source.Size() - layout.PagesEnd;
     if (rest > 0) {
         source.SetPosition(layout.PagesEnd);
@@ -24,7 +28,8 @@ void writeRebuilt(TStream &source, const TOggStreamLayout &layout, const TOggHea
 
 bool FitsInPlace(const TOggStreamLayout &layout, const TOggHeaderPages &pages)
 {
-    return pages.Bytes.size() == layout.HeaderEnd - layout.HeaderStart && pages.PageCount == layout.HeaderPageCount;
+    return layout.HeaderPagesContiguous && pages.Bytes.size() == layout.HeaderEnd - layout.HeaderStart &&
+           pages.PageCount == layout.HeaderPageCount;
 }
 
 void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggStreamLayout &layout,
@@ -32,8 +37,7 @@ void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggS
 {
     if (allowInPlace && FitsInPlace(layout, pages)) {
         TFileStream file(fileName, TFileMode::fmOpenReadWrite);
-        file.SetPosition(layout.HeaderStart);
-        file.WriteBytes(pages.Bytes);
+        OverwriteVerified(file, layout.HeaderStart, pages.Bytes);
         file.FlushToDisk();
         file.Close();
         return;
@@ -52,8 +56,7 @@ void ReplaceOggHeaderPages(TStream &target, const TOggStreamLayout &layout, cons
                            bool allowInPlace)
 {
     if (allowInPlace && FitsInPlace(layout, pages)) {
-        target.SetPosition(layout.HeaderStart);
-        target.WriteBytes(pages.Bytes);
+        OverwriteVerified(target, layout.HeaderStart, pages.Bytes);
     } else {
         TMemoryStream rebuilt;
         writeRebuilt(target, layout, pages, rebuilt);

@@ -90,14 +90,20 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
                 return false;
             }
             layout.Serial = h.Serial;
-        } else if (h.Serial != layout.Serial) {
-            reason = QStringLiteral("The file holds several logical streams");
-            return false;
-        } else if ((h.TypeFlag & kOggFlagFirst) || endOfStreamSeen) {
-            reason = QStringLiteral("The file holds chained streams");
+        } else if (h.Serial != layout.Serial || endOfStreamSeen) {
+            // Another stream beside this one, or a stream chained after its end.
+            layout.OtherStreams = true;
+            if (packetsEnded > 0 && packetsEnded <= headerPackets)
+                layout.HeaderPagesContiguous = false;
+            position += page.Size;
+            continue;
+        } else if (h.TypeFlag & kOggFlagFirst) {
+            reason = QStringLiteral("A page in the middle of the stream begins it again");
             return false;
         }
         endOfStreamSeen = h.TypeFlag & kOggFlagLast;
+        if (endOfStreamSeen)
+            layout.StreamEnd = position + page.Size;
 
         if (packetsEnded <= headerPackets) {
             const bool continued = h.TypeFlag & kOggFlagContinued;
@@ -142,6 +148,8 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
         ++pageIndex;
     }
     layout.PagesEnd = position;
+    if (!endOfStreamSeen)
+        layout.StreamEnd = position;
     if (pageIndex == 0) {
         reason = QStringLiteral("No Ogg page found");
         return false;
@@ -151,6 +159,27 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
         return false;
     }
     return true;
+}
+
+void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int64_t shift, TStream &destination)
+{
+    const int64_t size = source.Size();
+    int64_t position = layout.HeaderStart;
+    while (position < layout.PagesEnd) {
+        source.SetPosition(position);
+        TPageAt page;
+        if (!readPageHeader(source, size, page))
+            throw EReadError(QStringLiteral("An Ogg page changed while the file was rewritten"));
+        const bool own = page.Header.Serial == layout.Serial && position < layout.StreamEnd;
+        if (!own || position >= layout.HeaderEnd) {
+            source.SetPosition(position);
+            QByteArray bytes = source.ReadBytes(page.Size);
+            if (own)
+                renumberPage(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size(), uint32_t(page.Header.PageNumber + shift));
+            destination.WriteBytes(bytes);
+        }
+        position += page.Size;
+    }
 }
 
 void CopyPagesRenumbered(TStream &source, int64_t from, int64_t to, uint32_t firstPageNumber, TStream &destination)

@@ -1,10 +1,11 @@
 #pragma once
-// Where the header packets of a single-stream Ogg file lie, found by walking every page by
-// its own lacing values: the pages that carry the comment header (and the setup header that
-// follows it), the packets themselves whole, and where the pages end. A writer replaces
-// exactly those pages and copies every other page; a layout that would make that unsafe
-// (several logical streams, a chained stream, a header sharing its last page with audio) is
-// refused.
+// Where the header packets of the first logical stream of an Ogg file lie, found by walking
+// every page by its own lacing values: the pages that carry the comment header (and the setup
+// header that follows it), the packets themselves whole, and where the pages end. A writer
+// replaces exactly those pages, renumbers the stream's later pages and copies every page of
+// the other streams (multiplexed beside it, as Theora video with Vorbis sound, or chained after
+// it) unchanged; a layout that would make that unsafe (a header sharing its last page with
+// audio, header pages that do not continue their packets) is refused.
 
 #include "platform/files/Stream.h"
 
@@ -29,6 +30,12 @@ struct TOggStreamLayout {
     // Where whole pages end: the bytes from here on (trailing data, a truncated page) are
     // not pages and are kept as they are.
     int64_t PagesEnd = 0;
+    // Pages of other logical streams stand among the pages, and where the stream's own pages
+    // end (after its end-of-stream page; PagesEnd when it has none).
+    bool OtherStreams = false;
+    int64_t StreamEnd = 0;
+    // No page of another stream stands between the header pages.
+    bool HeaderPagesContiguous = true;
 };
 
 // Walks the pages from oggStart. headerPackets: how many packets after the identification
@@ -36,6 +43,11 @@ struct TOggStreamLayout {
 // when the stream cannot be rewritten safely.
 bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
                          QString &reason);
+
+// Appends the pages from layout.HeaderEnd to layout.PagesEnd to destination: the stream's own
+// pages (up to its end) with their numbers moved by shift, every other page as it is; the
+// stream's header pages among them (those before HeaderEnd) are left out.
+void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int64_t shift, TStream &destination);
 
 // Appends the whole pages of source between from and to to destination, numbered from
 // firstPageNumber. A page whose checksum was wrong keeps a wrong one (off by the same bits),

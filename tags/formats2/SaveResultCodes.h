@@ -9,6 +9,9 @@ constexpr int TAGS_SAVE_OK = 0;
 // Some format objects hold a tag the loaded file had but that could not be read: rewriting it
 // from the common list would drop the fields nobody could read, so that format is not written.
 constexpr int TAGS_SAVE_UNREADABLE_TAG = 8;
+// Every writer reported success, yet a format it wrote does not read back from the file (a
+// damaged container the writers took for sound): the code of a file of invalid structure.
+constexpr int TAGS_SAVE_NOT_READ_BACK = 9;
 // A WMA tag cannot go into a stream.
 constexpr int TAGS_SAVE_WMA_STREAM = 10;
 // No writer ran (or a writer raised).

@@ -454,8 +454,11 @@ void TTags::deleteFormatFields(const TTag &tag)
     if (!atom.isEmpty())
         if (TMP4Atom *item = MP4Tag.FindAtom(atom))
             MP4Tag.DeleteAtom(item->Index());
-    if (TMP4Atom *item = MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), tag.Name,
-                                               QStringLiteral("com.apple.iTunes")))
+    // A name with a Windows Media field loses that field too, or the tag would come back.
+    if (TMP4Tag::IsCommonXtraName(tag.Name))
+        MP4Tag.SetCommon(tag.Name, QStringLiteral("com.apple.iTunes"), QString());
+    else if (TMP4Atom *item = MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), tag.Name,
+                                                    QStringLiteral("com.apple.iTunes")))
         MP4Tag.DeleteAtom(item->Index());
 
     // RIFF items carry INFO IDs, not common names: the item whose ID maps to the name goes,
@@ -517,16 +520,18 @@ int64_t TTags::Size()
     int64_t size = 0;
     if (APEv2Tag.Loaded)
         size += APEv2Tag.CalculateTagSize();
+    // Each format as its own object computes it: the comment block with the other blocks and
+    // the padding, the item list, the comment packet with its padding.
     if (FlacTag.Loaded)
-        size += FlacTag.FMetaBlocksSize;
+        size += FlacTag.CalculateTagSize(true);
     if (ID3v1Tag.Loaded)
         size += kID3v1TagSize;
     if (ID3v2Tag.Loaded)
         size += ID3v2Tag.Size;
     if (MP4Tag.Loaded())
-        size += MP4Tag.AtomilstSize();
-    if (OggVorbisAndOpusTag.Loaded && OggVorbisAndOpusTag.Info.TagEndPos > OggVorbisAndOpusTag.Info.SPagePos)
-        size += OggVorbisAndOpusTag.Info.TagEndPos - OggVorbisAndOpusTag.Info.SPagePos;
+        size += int64_t(MP4Tag.CalculateSize());
+    if (OggVorbisAndOpusTag.Loaded)
+        size += OggVorbisAndOpusTag.CalculateTagSize(true);
     if (WAVTag.Loaded)
         size += WAVTag.Size;
     if (WMATag.Loaded)

@@ -239,6 +239,10 @@ private:
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
     bool formatLoaded(TTagType format) const;
+    // Whether the format's writer, having succeeded, left a tag in the file.
+    bool leavesTag(TTagType format) const;
+    // TAGS_SAVE_OK when every written format loads from the file again.
+    int checkReadBack(const QString &fileName, TTagTypes written) const;
     void deleteFormatFields(const TTag &tag);
     // Removes every tag of the name from the list only, last first.
     void removeTags(const QString &name);

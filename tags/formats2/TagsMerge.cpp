@@ -524,12 +524,19 @@ void TTags::appendMP4Xtras()
     if (!rating.isEmpty()) {
         bool ok = false;
         const double stars = rating.toDouble(&ok);
+        removeTags(QStringLiteral("SharedUserRating"));
         Add(QStringLiteral("SharedUserRating"))->Value = QString::number(int64_t(std::trunc((ok ? stars : 0) / 99 * 255)));
     }
     for (const auto &field : kXtraFields) {
         const QString tagName = QString::fromLatin1(field.tag);
         const QString text = MP4Tag.GetTextXtra(QString::fromLatin1(field.field), tagName == u"Category");
-        if (!text.isEmpty())
+        // The field has priority over a freeform item of the same name, whose value it takes
+        // in its place.
+        if (text.isEmpty())
+            continue;
+        if (TTag *freeform = Tag(tagName))
+            freeform->Value = text;
+        else
             Add(tagName)->Value = text;
     }
 }

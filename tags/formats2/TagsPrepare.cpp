@@ -293,6 +293,16 @@ void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &c
     }
 }
 
+// A text frame's values as the loader joined them with CR LF go back as separate values, so that
+// a frame read and saved unchanged reads the same again.
+QStringList frameValues(const QStringList &tagValues)
+{
+    QStringList values;
+    for (const QString &value : tagValues)
+        values += value.split(QStringLiteral("\r\n"));
+    return values;
+}
+
 } // namespace
 
 void TTags::PrepareID3v2Tag()
@@ -333,7 +343,7 @@ void TTags::PrepareID3v2Tag()
                 ClearAllID3v2FramesByID(tag, frameID);
             const int index = tag.AddFrame(frameID);
             switch (kind) {
-            case 1: setValues(index, values); break;
+            case 1: setValues(index, frameValues(values)); break;
             case 2: setUserText(index, common.Description, values); break;
             case 3:
                 utf8 ? tag.SetUTF8Content(index, common.Value, languageOf(common), common.Description)
@@ -402,7 +412,9 @@ void TTags::PrepareMP4Tag()
         if (is(name, kTotalTracks) || is(name, kTotalDiscs) || totalWrittenWithNumber(*this, name))
             continue;
         if (is(name, QStringLiteral("GENRE"))) {
-            tag.SetGenre(common.Value);
+            // An unchanged genre keeps its atoms: several genres read as their first one.
+            if (common.Value != tag.GetGenre())
+                tag.SetGenre(common.Value);
         } else if (is(name, QStringLiteral("MEDIA"))) {
             tag.SetMediaType(common.Value);
         } else if (is(name, QStringLiteral("PURCHASECOUNTRY"))) {
@@ -417,7 +429,11 @@ void TTags::PrepareMP4Tag()
             const QString atomName = TagNameToMP4Atom(name);
             const TAtomName id = AtomName(atomName);
             const auto atomIs = [&](const char *four) { return !atomName.isEmpty() && id == AtomName(QString::fromLatin1(four)); };
-            if (atomName.isEmpty()) {
+            if (atomName.isEmpty() && TMP4Tag::IsCommonXtraName(name)) {
+                // The Windows Media field is read before the freeform item: both get the value,
+                // or the field's old value would come back on the next load.
+                tag.SetCommon(name, kMean, common.Value);
+            } else if (atomName.isEmpty()) {
                 freeform(name)->SetAsText(common.Value);
             } else if (atomIs("pgap") || atomIs("cpil") || atomIs("hdvd") || atomIs("pcst")) {
                 tag.SetBool(id, common.Value != u"0");

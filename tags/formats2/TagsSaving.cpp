@@ -74,10 +74,14 @@ struct TTags::TSaveRun {
     // The target is the file the format objects were loaded from.
     bool sameFile = false;
     bool anyRan = false;
-    // A writer whose success ends the automatic stages has succeeded.
-    bool countedSuccess = false;
+    // A writer that ends the automatic stages has run, whatever it returned: a later stage
+    // would write the same edit again into the file, or into another format of it, and a
+    // save reported as failed would then have changed the file after all.
+    bool countedRan = false;
     bool failed = false;
     int failure = TAGS_SAVE_OK;
+    // The formats whose writers left a tag in the file.
+    TTagTypes written = 0;
 
     int Result() const
     {
@@ -107,12 +111,37 @@ void TTags::runWriter(TSaveRun &run, TTagType format, const QString &fileName, b
         }
         result = CommonSaveResult(format, native);
     }
+    if (counted)
+        run.countedRan = true;
     if (result != TAGS_SAVE_OK) {
         run.failed = true;
         run.failure = result;
-    } else if (counted) {
-        run.countedSuccess = true;
+    } else if (leavesTag(format)) {
+        run.written |= TagTypeBit(format);
     }
+}
+
+bool TTags::leavesTag(TTagType format) const
+{
+    switch (format) {
+    // An emptied ID3v2 or APEv2 tag is removed, an MP4 without items keeps none.
+    case TTagType::ttID3v2: return ID3v2Tag.FrameCount() > 0 && ID3v2Tag.CalculateTotalFramesSize() > 0;
+    case TTagType::ttAPEv2: return APEv2Tag.Count() > 0;
+    case TTagType::ttMP4: return MP4Tag.Count() > 0;
+    default: return true;
+    }
+}
+
+int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
+{
+    TTags check;
+    check.ParseCoverArts = false;
+    check.ParseAudioAttributes = false;
+    check.LoadFromFile(fileName);
+    for (TTagType format : kWriteOrder)
+        if ((written & TagTypeBit(format)) && !check.formatLoaded(format))
+            return TAGS_SAVE_NOT_READ_BACK;
+    return TAGS_SAVE_OK;
 }
 
 bool TTags::formatLoaded(TTagType format) const
@@ -137,7 +166,7 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
         for (TTagType format : kWriteOrder)
             if (formatLoaded(format))
                 runWriter(run, format, fileName, format != TTagType::ttID3v1);
-    if (run.countedSuccess)
+    if (run.countedRan)
         return;
 
     const int content = DetectAudioFileType(fileName);
@@ -152,7 +181,7 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
     for (TTagType format : kWriteOrder)
         if (byContent & TagTypeBit(format))
             runWriter(run, format, fileName, true);
-    if (run.countedSuccess)
+    if (run.countedRan)
         return;
 
     // An unknown extension gets nothing: a tag appended to a file of unknown kind may break it.
@@ -179,6 +208,9 @@ int TTags::SaveToFile(const QString &fileName, TTagType tagType)
 
     if (PreserveFileDateTime && timeKnown)
         SetFileModificationTime(fileName, lastWrite);
+    // A save is only a success when what it wrote can be read again.
+    if (run.Result() == TAGS_SAVE_OK && run.written)
+        return checkReadBack(fileName, run.written);
     return run.Result();
 }
 

@@ -59,7 +59,8 @@ protected:
 
     std::unique_ptr<TImportChain> chain(TAutoCalcSpectrum mode = TAutoCalcSpectrum::acOff,
                                         TOnShouldProcessFileEvent shouldProcess = nullptr,
-                                        TOnShouldAnalyzeFileEvent shouldAnalyze = nullptr)
+                                        TOnShouldAnalyzeFileEvent shouldAnalyze = nullptr,
+                                        int sliceMs = TImportChain::DefaultSliceMs)
     {
         if (!shouldProcess)
             shouldProcess = [](const QString &, double, std::int64_t) { return true; };
@@ -73,7 +74,7 @@ protected:
                                            throw EQvError("disk full");
                                        silences << text;
                                    }};
-        return std::make_unique<TImportChain>(sinks, mode, shouldProcess, shouldAnalyze);
+        return std::make_unique<TImportChain>(sinks, mode, shouldProcess, shouldAnalyze, sliceMs);
     }
     IMusicFileInfo row(const QString &path) { return db.db().GetAFileInfoByFilename(path); }
 
@@ -128,6 +129,37 @@ TEST_F(ImportChainTest, AFailingEntryDoesNotEndTheWalk)
     EXPECT_TRUE(row(dir.file("a.mp3")));
     EXPECT_TRUE(row(dir.file("c.mp3")));
     EXPECT_FALSE(row(dir.file("bad.mp3")));
+}
+
+TEST_F(ImportChainTest, LongListingIsWalkedInSlicesInOrderAndACancelDropsTheRest)
+{
+    std::vector<IFileInfo> files, more;
+    QStringList names;
+    for (int i = 0; i < 4; ++i) {
+        names << dir.file(QString("s%1.mp3").arg(i));
+        writeFile(names.back(), "x");
+        files.push_back(listed(names.back()));
+        writeFile(dir.file(QString("t%1.mp3").arg(i)), "x");
+        more.push_back(listed(dir.file(QString("t%1.mp3").arg(i))));
+    }
+    // A slice of no time still walks one entry, then lets the event loop run.
+    auto c = chain(TAutoCalcSpectrum::acOff, nullptr, nullptr, 0);
+    c->ProcessScannedFiles(files, dir.path() + "/");
+    EXPECT_EQ(tagJobs.size(), 1u);
+    EXPECT_TRUE(c->HasPendingEntries());
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !c->HasPendingEntries(); }));
+    ASSERT_EQ(tagJobs.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(tagJobs[size_t(i)].id, names[3 - i]);
+    EXPECT_EQ(c->pendingCount(), 4);
+
+    c->ProcessScannedFiles(more, dir.path() + "/");
+    c->DropPendingEntries();
+    EXPECT_FALSE(c->HasPendingEntries());
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(c->pendingCount(), 5);
+    EXPECT_TRUE(row(dir.file("t3.mp3")));
+    EXPECT_FALSE(row(dir.file("t2.mp3")));
 }
 
 TEST_F(ImportChainTest, ListingRowsShareOneTransactionAndLeaveAnEnclosingOneOpen)

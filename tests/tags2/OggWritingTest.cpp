@@ -3,6 +3,8 @@
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OggStreamLayout.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "tags/formats2/SaveResultCodes.h"
+#include "tags/formats2/TagsLibrary.h"
 #include "tests/support/UnwritableFolder.h"
 #include "tests/tags2/Tags2Support.h"
 
@@ -310,8 +312,6 @@ TEST(OggWriting, StreamsItCannotRewriteSafelyAreRefusedUntouched)
         const char *name;
         int result;
     } cases[] = {
-        {"theora.ogv", OGG_RESULT_UNSUPPORTED_STREAM},   // Theora and Vorbis multiplexed
-        {"chained.ogg", OGG_RESULT_UNSUPPORTED_STREAM},  // two Vorbis streams one after the other
         {"oggflac.oga", OGG_RESULT_UNSUPPORTED_STREAM},  // Ogg, but FLAC
         {"mp3_128.mp3", OGG_RESULT_UNSUPPORTED_STREAM},
     };
@@ -333,6 +333,53 @@ TEST(OggWriting, StreamsItCannotRewriteSafelyAreRefusedUntouched)
     EXPECT_EQ(tag.SaveToFile(qvtest::scratchRoot() + QStringLiteral("/missing.ogg")), OGG_RESULT_OPEN);
     TMemoryStream empty;
     EXPECT_EQ(tag.SaveToStream(empty), OGG_RESULT_UNSUPPORTED_STREAM);
+}
+
+// Files of several logical streams: the comment header of the first stream is written, every
+// page of the other streams is copied unchanged, and each stream's pages stay in sequence with
+// sound checksums, as ogginfo checks them; every stream decodes as before.
+TEST(OggWriting, FilesOfSeveralStreamsAreWritten)
+{
+    const auto streamDigests = [](const QString &path) {
+        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("ffmpeg"),
+                                                    {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-map"_qs, u"0"_qs,
+                                                     u"-f"_qs, u"streamhash"_qs, u"-"_qs}));
+    };
+    const auto ogginfoClean = [](const QString &path) {
+        int code = -1;
+        const QString out = QString::fromUtf8(qvtest::runProgram(QStringLiteral("ogginfo"), {path}, &code));
+        return code == 0 && !out.contains(u"WARNING") && !out.contains(u"ERROR") ? QString() : out;
+    };
+    for (const char *name : {"theora.ogv", "chained.ogg"}) {
+        SCOPED_TRACE(name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(QString::fromLatin1(name)));
+        const QString audio = streamDigests(path);
+        ASSERT_FALSE(audio.isEmpty());
+        // Growing across pages first, then shrinking back.
+        for (const QString &title : {QStringLiteral("Long ") + QString(9000, u'x'), QStringLiteral("Short")}) {
+            TOpusTag tag;
+            ASSERT_EQ(tag.LoadFromFile(path), 0);
+            tag.SetTextFrameText(QStringLiteral("TITLE"), title);
+            EXPECT_EQ(tag.SaveToFile(path), OGG_RESULT_OK);
+            EXPECT_EQ(ogginfoClean(path), QString());
+            EXPECT_EQ(streamDigests(path), audio);
+            EXPECT_TRUE(ourComments(path).contains(QStringLiteral("TITLE=") + title));
+            EXPECT_EQ(filesIn(dir.path()).size(), 1);
+        }
+    }
+    // The tag front writes a Theora file with the Ogg writer.
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("theora.ogv")));
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Front Title"));
+    EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    EXPECT_EQ(QString::fromUtf8(qvtest::runProgram(QStringLiteral("ffprobe"),
+                                                   {u"-v"_qs, u"error"_qs, u"-show_entries"_qs, u"stream_tags=title"_qs,
+                                                    u"-select_streams"_qs, u"v:0"_qs, u"-of"_qs, u"default=nw=1:nk=1"_qs, path}))
+                  .trimmed(),
+              u"Front Title");
 }
 
 TEST(OggWriting, FailedSaveLeavesTheFileAsItWas)

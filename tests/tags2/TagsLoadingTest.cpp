@@ -619,3 +619,58 @@ TEST(TagsLoading, AudioLibraryListsAndBlocks)
     EXPECT_EQ(bass.WAVTag.BEXT.CodingHistoryBytes, QByteArray("A=PCM\r\n"));
     EXPECT_FALSE(bass.WAVTag.CART.Loaded);
 }
+
+namespace {
+
+// The size of the loaded tags counts what each format holds: FLAC every metadata block but the
+// stream facts (pictures with their headers, the padding's bytes), Ogg the comments with their
+// framing (another program's padding behind them left out), MP4 the item list.
+TEST(TagsLoading, SizeCountsWhatEachFormatHolds)
+{
+    const QString script = QStringLiteral(R"(import sys
+d = open(sys.argv[1], 'rb').read()
+if d[:4] == b'fLaC':
+    i, total = 4, 0
+    while True:
+        kind, n = d[i] & 0x7f, int.from_bytes(d[i + 1:i + 4], 'big')
+        if kind != 0:
+            total += n + (0 if kind in (1, 4) else 4)
+        i += 4 + n
+        if d[i - 4 - n] & 0x80:
+            break
+    print(total)
+elif d[:4] == b'OggS':
+    import io
+    from mutagen.ogg import OggPage
+    f, packets, cur = io.BytesIO(d), [], b''
+    while len(packets) < 2:
+        page = OggPage(f)
+        for j, part in enumerate(page.packets):
+            cur += part
+            if j < len(page.packets) - 1 or page.complete:
+                packets.append(cur)
+                cur = b''
+    p = packets[1]
+    at = 8 if p.startswith(b'OpusTags') else 7
+    at += 4 + int.from_bytes(p[at:at + 4], 'little')
+    count = int.from_bytes(p[at:at + 4], 'little')
+    at += 4
+    for _ in range(count):
+        at += 4 + int.from_bytes(p[at:at + 4], 'little')
+    print(at + (0 if p.startswith(b'OpusTags') else 1))
+else:
+    i = d.index(b'ilst')
+    print(int.from_bytes(d[i - 4:i], 'big'))
+)");
+    for (const char *name : {"tagged.flac", "write_pictures.flac", "write_padded.flac", "tagged.ogg", "tagged.opus", "tagged.m4a"}) {
+        SCOPED_TRACE(name);
+        const QString path = qvtest::fixture(QString::fromLatin1(name));
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        const QStringList expected = mutagen(script, path);
+        ASSERT_EQ(expected.size(), 1);
+        EXPECT_EQ(tags.Size(), expected[0].toLongLong());
+    }
+}
+
+} // namespace

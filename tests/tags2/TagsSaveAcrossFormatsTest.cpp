@@ -6,6 +6,7 @@
 #include "platform/files/FileTimes.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/tags2/PeerTaggedFiles.h"
 #include "tests/tags2/Tags2Support.h"
 
 #include <QCoreApplication>
@@ -19,54 +20,9 @@ using namespace tags2test;
 
 namespace {
 
-struct TFormatRow {
-    const char *label;
-    const char *fixture;
-    const char *copyName;
-    // Reader of canonical_tags.py.
-    const char *kind;
-    // A mutagen script (the file is p) giving the copy tags of another program first.
-    const char *prepare = nullptr;
-    // The copy gets an ID3v1 tag only (title "old", genre Jazz).
-    bool id3v1Only = false;
-    // RIFF INFO items are checked through ffprobe as well.
-    bool riffInfo = false;
-};
-
-const char kApeByMutagen[] = "from mutagen.apev2 import APEv2\n"
-                             "a = APEv2(); a['Artist'] = 'old'; a['Genre'] = 'Jazz'; a['Comment'] = 'theirs'; a.save(p)\n";
-
-const TFormatRow kRows[] = {
-    {"ID3v2 in MP3", "tagfacts_cover.mp3", "id3v2.mp3", "id3"},
-    {"APEv2 in MP3", "mp3_128.mp3", "apev2.mp3", "ape", kApeByMutagen},
-    {"APEv2 in WavPack", "wavpack.wv", "apev2.wv", "ape", kApeByMutagen},
-    {"ID3v1", "mp3_128.mp3", "id3v1.mp3", "id3", nullptr, true},
-    {"FLAC", "tagged.flac", "tagged.flac", "vorbis"},
-    {"Ogg Vorbis", "tagged.ogg", "tagged.ogg", "vorbis"},
-    {"Opus", "tagged.opus", "tagged.opus", "vorbis"},
-    {"MP4", "tagged.m4a", "tagged.m4a", "mp4"},
-    {"WMA", "wma_picture.wma", "tagged.wma", "asf"},
-    {"RIFF WAVE with INFO", "wav_info_bext.wav", "info.wav", "id3", nullptr, false, true},
-    {"AIFF with ID3v2", "aiff.aiff", "tagged.aiff", "id3",
-     "import mutagen\nfrom mutagen.id3 import TCON, TPE1\nf = mutagen.File(p); f.add_tags()\n"
-     "f.tags.add(TCON(encoding=3, text=['Jazz'])); f.tags.add(TPE1(encoding=3, text=['old'])); f.save()\n"},
-    {"WAV with ID3v2", "front_id3.wav", "id3.wav", "id3"},
-    {"DSF", "dsd_tagged.dsf", "tagged.dsf", "id3"},
-};
-
 QString fx(const char *name)
 {
     return qvtest::fixture(QString::fromLatin1(name));
-}
-
-QStringList canonicalTags(const QString &path, const char *kind)
-{
-    int code = -1;
-    const QByteArray out = qvtest::runProgram(
-        QStringLiteral("/usr/bin/python3"),
-        {qvtest::sourceFile(QStringLiteral("tests/tags2/canonical_tags.py")), path, QString::fromLatin1(kind)}, &code);
-    EXPECT_EQ(code, 0) << "canonical_tags.py failed on " << path.toStdString();
-    return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
 }
 
 // MD5 of the decoded audio of the first audio stream.
@@ -100,23 +56,6 @@ void expectOthersUntouched(const QStringList &before, const QStringList &after)
         if (!isEditedLine(line)) {
             EXPECT_TRUE(after.contains(line)) << "lost: " << line.toStdString();
         }
-    }
-}
-
-void prepareCopy(const TFormatRow &row, const QString &path)
-{
-    if (row.id3v1Only) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("TAG" + QByteArray("old").leftJustified(30, '\0') + QByteArray(94, '\0') + "\x08");
-    }
-    if (row.prepare) {
-        int code = -1;
-        qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(row.prepare),
-                            path},
-                           &code);
-        ASSERT_EQ(code, 0);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/files/FileTimes.h"
 #include "tags/formats2/AudioFileType.h"
+#include "tags/formats2/MP4TagLibrary.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -434,6 +435,66 @@ TEST(TagsSaving, AutomaticStagesAndNamedFormats)
     EXPECT_EQ(tags.SaveToFile(mp3, TTagType::ttAPEv2), 0);
     lyrics.LoadFromFile(mp3);
     EXPECT_TRUE(lyrics.APEv2Tag.Loaded && !lyrics.ID3v2Tag.Loaded);
+}
+
+// The Windows Media fields of an MP4 "Xtra" atom that have no item of their own: an edit
+// survives the next save of another field, and a deleted one is gone, for both readers.
+TEST(TagsSaving, MP4XtraFieldsKeepTheirEdits)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(fx("tagged.m4a"), QStringLiteral("xtra.m4a"));
+    {
+        // Another program's Xtra atom.
+        TMP4Tag mp4;
+        ASSERT_EQ(mp4.LoadFromFile(path), 0);
+        mp4.SetTextXtra(QStringLiteral("WM/Conductor"), QStringLiteral("Old Conductor"), false);
+        mp4.SetTextXtra(QStringLiteral("WM/Mood"), QStringLiteral("Old Mood"), false);
+        ASSERT_EQ(mp4.SaveToFile(path, false), 0);
+    }
+    const auto exif = [&](const char *tag) {
+        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("exiftool"),
+                                                    {QStringLiteral("-s3"), QStringLiteral("-") + QString::fromLatin1(tag), path}))
+            .trimmed();
+    };
+    ASSERT_EQ(exif("Conductor"), u"Old Conductor");
+
+    EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("Conductor"), QStringLiteral("New Conductor")); }), 0);
+    EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("TITLE"), QStringLiteral("Later Title")); }), 0);
+    EXPECT_EQ(saveWith(path, [](TTags &t) { t.Clear(QStringLiteral("Mood")); }), 0);
+
+    EXPECT_EQ(exif("Conductor"), u"New Conductor");
+    EXPECT_EQ(exif("Mood"), QString());
+    const QStringList items = mutagen(QStringLiteral("import sys, mutagen\nf = mutagen.File(sys.argv[1])\n"
+                                                     "for k in sorted(f.tags.keys()):\n"
+                                                     "    v = f.tags[k]\n"
+                                                     "    print(k + '=' + str(v[0] if isinstance(v, list) else v))\n"),
+                                      path);
+    EXPECT_TRUE(items.contains(u"\u00A9nam=Later Title"_qs)) << items.join(u'\n').toStdString();
+    EXPECT_TRUE(items.filter(u"Mood"_qs).isEmpty());
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("Conductor")), u"New Conductor");
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("Mood")), QString());
+}
+
+// A damaged WAVE file that the writers take for sound: a save whose tags do not read back
+// afterwards is no success.
+TEST(TagsSaving, ASaveThatDoesNotReadBackFails)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("damaged.wav"));
+    const QByteArray damaged = "RIFF" + le32(22) + "WAVE" + "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1", 10);
+    ASSERT_EQ(damaged.size(), 30);
+    writeAll(path, damaged);
+    TTags tags;
+    tags.LoadFromFile(path);
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("x"));
+    const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    if (reloaded.GetTag(QStringLiteral("TITLE")) != u"x") {
+        EXPECT_NE(result, TAGS_SAVE_OK) << "reported as saved, yet the title does not read back";
+    }
 }
 
 TEST(TagsSaving, StreamSaves)

@@ -85,8 +85,8 @@ protected:
         for (const QString &name : std::as_const(files))
             dmSqlite->importFile(qvtest::makeRecord(name));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        qvtest::reloadAndWait(*form);
         Settings->ShowCoverart = true;
         form->CoverPanel()->ApplySettings();
         questions.clear();
@@ -394,7 +394,7 @@ TEST_F(CoverPanelTest, TheUndockedWindowHostsThePanelAndTheNextStartUndocksAgain
     }
     auto again = std::make_unique<TMainForm>();
     again->show();
-    ASSERT_TRUE(qvtest::spinUntil([&] { return !again->TimerLoadData().isActive(); }));
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*again));
     EXPECT_NE(again->CoverPanel()->coverForm(), nullptr);
     again->close();
     Settings->ShowCoverart = false;

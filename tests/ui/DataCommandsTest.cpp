@@ -24,8 +24,8 @@ protected:
         for (const QString &name : names)
             dmSqlite->importFile(qvtest::makeRecord(name));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        qvtest::reloadAndWait(*form);
         form->ListView()->selectAllRows();
         return form;
     }

@@ -54,8 +54,8 @@ protected:
         for (const QString &name : std::as_const(catalogued))
             dmSqlite->importFile(qvtest::makeRecord(name, bitrate, estimated));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        qvtest::reloadAndWait(*form);
         QApplication::setActiveWindow(form.get());
         form->ListView()->setFocus();
         form->ListView()->selectAllRows();
@@ -97,6 +97,7 @@ TEST_F(FileCommands, DeleteMovesTheFilesToTheTrashAndTakesTheirRows)
     catalogued.removeLast();
     auto form = startForm();
     form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
 
     ASSERT_FALSE(answers.questions.empty());
     EXPECT_TRUE(answers.questions.front().first.contains(QStringLiteral("delete 2 files")));
@@ -122,6 +123,7 @@ TEST_F(FileCommands, ShiftDeleteDeletesForGoodAfterSayingSo)
     auto form = startForm();
     keys->modifiers = Qt::ShiftModifier;
     form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_TRUE(answers.questions.front().first.contains(QStringLiteral("\r\nThis cannot be undone!")));
     EXPECT_FALSE(QFile::exists(a));
@@ -140,6 +142,7 @@ TEST_F(FileCommands, AFileThatCannotBeDeletedKeepsItsRowAndIsReported)
         GTEST_SKIP() << "no way to make a folder read-only here";
     keys->modifiers = Qt::ShiftModifier;
     form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
 
     ASSERT_EQ(answers.questions.size(), 2u);
     EXPECT_EQ(answers.questions[1].first,
@@ -159,6 +162,7 @@ TEST_F(FileCommands, RemoveFromCatalogueAsksAndLeavesTheFiles)
     auto form = startForm();
     keys->modifiers = Qt::ShiftModifier;
     form->actions().acRemoveFromDB->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(answers.questions.front().first,
               QStringLiteral("Do you really want to remove 2 files from the database?"));
@@ -173,6 +177,7 @@ TEST_F(FileCommands, DeleteAnsweredNoChangesNothing)
     auto form = startForm();
     qvtest::ScopedDialogAnswer no(mrNo);
     form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_TRUE(QFile::exists(a));
     EXPECT_TRUE(hasRow(a));
     form->close();
@@ -187,6 +192,7 @@ TEST_F(FileCommands, CopyOfTwoFilesOfOneNameKeepsTheFirstAndReportsTheSecond)
     SetFolderChooser([&](const QString &) { return target; });
     auto form = startForm();
     form->actions().acCopyToDirectory->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
 
     EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/x.mp3")), "first");
     EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/y.mp3")), "other");
@@ -208,6 +214,7 @@ TEST_F(FileCommands, MoveOfTwoFilesOfOneNameMovesTheFirstAndKeepsTheSecondWithIt
     SetFolderChooser([&](const QString &) { return target; });
     auto form = startForm();
     form->actions().acMoveToDirectory->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
 
     EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/x.mp3")), "first");
     EXPECT_EQ(qvtest::readAll(target + QStringLiteral("/y.mp3")), "other");
@@ -230,6 +237,7 @@ TEST_F(FileCommands, CopyNeverReplacesAChosenFile)
     SetFolderChooser([&](const QString &) { return dir.file(QStringLiteral("a")); });
     auto form = startForm();
     form->actions().acCopyToDirectory->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_EQ(qvtest::readAll(first), "first");
     EXPECT_EQ(qvtest::readAll(dir.file(QStringLiteral("a/y.mp3"))), "new y");
     ASSERT_EQ(answers.questions.size(), 1u);
@@ -253,6 +261,7 @@ TEST_F(FileCommands, CopyAsksBeforeReplacingAnotherFileAndNamesBoth)
         answers.questions.clear();
         answers.answer = answer;
         form->actions().acCopyToDirectory->trigger();
+        ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
         ASSERT_EQ(answers.questions.size(), 1u) << answer;
         EXPECT_TRUE(answers.questions[0].first.contains(outside + QStringLiteral("\r\n<-- ") + song));
         EXPECT_EQ(qvtest::readAll(outside), answer == mrYes ? QByteArray("new y") : QByteArray("someone's file")) << answer;
@@ -284,12 +293,14 @@ TEST_F(FileCommands, FalsePositiveMarkIsStoredInTheUserflagAndShownInTheGrid)
     const IMusicFileInfo record = form->GetCurrentFileInfo();
     ASSERT_TRUE(record && record->isFake());
     form->actions().acMarkAsFalsePositive->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(fake)->userflag() & 1, 1);
     EXPECT_EQ(GetStatusImageIndex(*record, false), siFalsePositive);
 
     // The context menu's choice wins once, then the keys decide again.
     form->actions().acMarkAsFalsePositive->setData(2);
     form->actions().acMarkAsFalsePositive->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(fake)->userflag() & 1, 0);
     EXPECT_EQ(GetStatusImageIndex(*record, false), siFake);
     EXPECT_EQ(form->actions().acMarkAsFalsePositive->data().toInt(), 0);
@@ -319,6 +330,7 @@ TEST_F(FileCommands, MarkingAFileThatIsNeitherFakeNorCorruptedChangesNothing)
     auto form = startForm();
     form->actions().acMarkAsFalsePositive->setData(1);
     form->actions().acMarkAsFalsePositive->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(ok)->userflag(), 0);
     form->close();
 }
@@ -328,11 +340,13 @@ TEST_F(FileCommands, FakeMarkerAtTheEndRenamesFileAndRow)
     const QString fake = makeFile(QStringLiteral("song.mp3"));
     auto form = startForm(320, 128);
     form->actions().acAppendFakeToEnd->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     const QString renamed = dir.file(QStringLiteral("song [FAKE 320].mp3"));
     EXPECT_TRUE(QFile::exists(renamed));
     EXPECT_TRUE(hasRow(renamed));
     EXPECT_FALSE(hasRow(fake));
     form->actions().acRemoveAllMarkers->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_TRUE(QFile::exists(fake) && hasRow(fake));
     EXPECT_TRUE(answers.questions.empty());
     form->close();
@@ -344,6 +358,7 @@ TEST_F(FileCommands, ShowingAFileThatIsGoneReportsItAndOpensNothing)
     auto form = startForm();
     QFile::remove(gone);
     form->actions().acOpenWithWindowsExplorer->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(answers.questions[0].first, QStringLiteral("No such file or directory\r\n\r\n") + gone);
     form->close();

@@ -55,8 +55,8 @@ protected:
         for (const QString &name : std::as_const(files))
             dmSqlite->importFile(qvtest::makeRecord(name));
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
-        form->ReloadData(QString());
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        qvtest::reloadAndWait(*form);
         form->TreeView()->setCurrentItem(form->TreeView()->rootNode());
         EXPECT_TRUE(form->TreeView()->GetSelectedDirectoryInfo());
         Settings->allowOverwriteFiles = allowOverwrite;
@@ -101,6 +101,7 @@ protected:
     static void waitForImport(TMainForm &form)
     {
         EXPECT_TRUE(qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(form)); // an import ends with a reload
     }
 
     qvtest::ScratchDir dir;

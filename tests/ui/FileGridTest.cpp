@@ -1,3 +1,4 @@
+#include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -174,4 +175,54 @@ TEST_F(FileGrid, NewColumnsKeepTheCurrentRowAndTheSelection)
     EXPECT_EQ(grid.currentRow(), 6);
     EXPECT_EQ(selectedRows(), std::vector<int>({4, 5, 6}));
     EXPECT_EQ(grid.columnLayout().front().id, gcBpm);
+}
+
+// Past the rows a sort may take at once, a header click leaves the rows as they are, usable,
+// until the background sort applies the very order the plain sort gives; the current file and
+// the selection go with their records, and new rows cancel a sort still running.
+TEST_F(FileGrid, ManyRowsSortInTheBackgroundToThePlainOrder)
+{
+    const size_t count = TFileGridModel::BackgroundSortFrom + 500;
+    TMusicFileList many;
+    many.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const int n = int((i * 7919) % count);
+        auto fi = qvtest::makeRecord(QStringLiteral("/m/%1/%2.mp3").arg(n % 97).arg(n), 320, 100 + n % 13);
+        fi->setArtist(n % 3 ? QStringLiteral("Abba") : QStringLiteral("abba"));
+        fi->setTitle(QStringLiteral("Song %1").arg(n % 1000));
+        many.push_back(fi);
+    }
+    grid.fill(many, false);
+    // The rows wait for their order in the background.
+    ASSERT_TRUE(model().isSorting());
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !model().isSorting(); }));
+    TMusicFileList expected = many;
+    TFileInfoManager::Sort(expected, gcFileName, 1);
+    EXPECT_TRUE(model().rows() == expected);
+
+    click(3);
+    click(5, Qt::ControlModifier);
+    const IMusicFileInfo current = model().record(grid.currentRow());
+    const IMusicFileInfo other = model().record(3);
+    for (int direction : {1, -1}) {
+        const int rowBefore = grid.currentRow();
+        grid.headerClicked(model().logicalColumnOf(gcRealBitrate)); // ascending, then flipped
+        EXPECT_TRUE(model().isSorting());
+        EXPECT_EQ(model().record(rowBefore), current) << "the rows keep their order until the sort is done";
+        ASSERT_TRUE(qvtest::spinUntil([&] { return !model().isSorting(); }));
+        expected = many;
+        TFileInfoManager::Sort(expected, gcRealBitrate, direction);
+        EXPECT_TRUE(model().rows() == expected) << "direction " << direction;
+        EXPECT_EQ(model().record(grid.currentRow()), current);
+        EXPECT_EQ(model().selectedRecords().size(), 2u);
+        EXPECT_TRUE(model().isSelected(model().rowOfRecord(other)));
+    }
+
+    grid.headerClicked(model().logicalColumnOf(gcTitle));
+    ASSERT_TRUE(model().isSorting());
+    grid.fill(records, false);
+    EXPECT_FALSE(model().isSorting()) << "new rows cancel the sort";
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(model().rowCount(), 10);
+    EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("a.mp3"));
 }

@@ -1,6 +1,7 @@
 #include "core/dm.h"
 #include "core/uGridColumns.h"
 #include "core/widgets/uWidgetUiServices.h"
+#include "platform/files/FileStream.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
@@ -26,12 +27,20 @@ constexpr qint64 OldTime = 1500000000;
 class GridEditingTest : public ::testing::Test {
 protected:
     // The program's window over a catalogue of real copies of an MP3, named as given, each
-    // with the artist "Old Artist" in its record and a date in the past.
+    // with the artist "Old Artist" in its tag and its record and a date in the past.
     std::unique_ptr<TMainForm> startForm(const QStringList &names)
     {
         auto form = std::make_unique<TMainForm>();
         for (const QString &name : names) {
             const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), name);
+            int code = -1;
+            qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TPE1\n"
+                                               "t = ID3(); t.add(TPE1(encoding=3, text=['Old Artist'])); t.save(sys.argv[1])\n"),
+                                path},
+                               &code);
+            EXPECT_EQ(code, 0);
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
             EXPECT_TRUE(file.setFileTime(QDateTime::fromSecsSinceEpoch(OldTime), QFileDevice::FileModificationTime));
@@ -40,7 +49,7 @@ protected:
             dmSqlite->importFile(record);
         }
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         answers.questions.clear(); // the first start's disclaimer
         return form;
     }
@@ -133,6 +142,32 @@ TEST_F(GridEditingTest, FailedSaveLeavesFileRowAndRecordAndShowsTheError)
     form->close();
 }
 
+// A save that fails after it wrote part of the file (here the ID3v1 tag's write fails, the
+// ID3v2 tag is written): the error is shown and row and record show what the file holds.
+TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
+{
+    auto form = startForm({QStringLiteral("both.mp3")});
+    const QString path = dir.file(QStringLiteral("both.mp3"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("TAG" + QByteArray("Old Artist").leftJustified(30, '\0').prepend(QByteArray(30, '\0')) +
+                   QByteArray(64, '\0') + "\x08");
+    }
+    QLineEdit *editor = openEditor(*form, path, gcArtist);
+    ASSERT_NE(editor, nullptr);
+    TFileStream::InjectWriteFailure(1);
+    commit(*form, editor, QStringLiteral("New Artist"));
+    TFileStream::InjectWriteFailure(0);
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].second, mtError);
+    const QString held = qvtest::mutagenId3Text(path, QStringLiteral("TPE1"));
+    EXPECT_EQ(held, QStringLiteral("New Artist"));
+    EXPECT_EQ(cellText(*form, path, gcArtist), held);
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(path)->artist(), held);
+    form->close();
+}
+
 TEST_F(GridEditingTest, FileNameEditsRenameSafelyAndRefuseBadNames)
 {
     auto form = startForm({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")});
@@ -178,6 +213,7 @@ TEST_F(GridEditingTest, OtherColumnsOpenReadOnlyAndKeepTheDeleteKey)
 {
     auto form = startForm({QStringLiteral("song.mp3")});
     const QString path = dir.file(QStringLiteral("song.mp3"));
+    const QByteArray before = qvtest::readAll(path);
     const QList<QKeySequence> deleteKeys = form->actions().acDelete->shortcuts();
     QLineEdit *viewer = openEditor(*form, path, gcFullName);
     ASSERT_NE(viewer, nullptr);
@@ -188,7 +224,7 @@ TEST_F(GridEditingTest, OtherColumnsOpenReadOnlyAndKeepTheDeleteKey)
     EXPECT_EQ(form->actions().acDelete->shortcuts(), deleteKeys);
     QTest::keyClick(viewer, Qt::Key_Return);
     EXPECT_TRUE(answers.questions.empty());
-    EXPECT_EQ(qvtest::readAll(path), qvtest::readAll(qvtest::fixture(QStringLiteral("mp3_128.mp3"))));
+    EXPECT_EQ(qvtest::readAll(path), before);
 
     EXPECT_TRUE(IsEditableColumn(gcBpm));
     EXPECT_FALSE(IsEditableColumn(gcFolder));

@@ -41,7 +41,7 @@ protected:
     {
         auto form = std::make_unique<TMainForm>();
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         answers.questions.clear(); // the first start's disclaimer
         return form;
     }
@@ -65,7 +65,9 @@ protected:
 
     static bool waitForEnd(TMainForm &form)
     {
-        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s);
+        // The import ends with a reload of the catalogue, after which the statistics show.
+        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s) &&
+               qvtest::waitUntilLoaded(form);
     }
 
     QStringList statisticsBoxes() const

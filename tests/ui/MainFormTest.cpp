@@ -12,6 +12,7 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 
 #include <QFileInfo>
@@ -38,7 +39,7 @@ protected:
         if (beforeLoad)
             beforeLoad();
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         return form;
     }
 
@@ -139,15 +140,50 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
     EXPECT_GE(grid->columnWidth(bitsColumn), grid->horizontalHeader()->fontMetrics().horizontalAdvance(bitsHeader));
     const QString longName = QStringLiteral("/music/a/") + QString(60, QLatin1Char('n')) + QStringLiteral(".mp3");
     addRecords({qvtest::makeRecord(longName)});
-    form->ReloadData(QString()); // as the end of the first import does
+    qvtest::reloadAndWait(*form); // as the end of the first import does
     const int sized = grid->columnWidth(nameColumn);
     EXPECT_GE(sized, grid->fontMetrics().horizontalAdvance(QFileInfo(longName).fileName()));
     EXPECT_GT(sized, emptyWidth);
     // Once only: a width the user set afterwards stays through later reloads.
     grid->setColumnWidth(nameColumn, 50);
-    form->ReloadData(QString());
+    qvtest::reloadAndWait(*form);
     EXPECT_EQ(grid->columnWidth(nameColumn), 50);
     form->close();
+}
+
+// The catalogue loads on a worker: the footer shows the progress from the start of the load,
+// requests made meanwhile are served in order by a later load, and a row written while the
+// worker read is in the grid at the end.
+TEST_F(MainFormTest, ReloadsRunOnAWorkerWithTheCountInTheFooterAndMissNoWrite)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    ASSERT_EQ(form->ListView()->gridModel()->rowCount(), 6);
+    EXPECT_TRUE(form->Footer()->isHidden());
+    QStringList done;
+    form->ReloadData(QString(), [&] { done << QStringLiteral("first"); });
+    EXPECT_TRUE(form->isReloading());
+    EXPECT_FALSE(form->Footer()->isHidden());
+    EXPECT_TRUE(form->Footer()->progressShown());
+    form->ReloadData(QString(), [&] { done << QStringLiteral("second"); });
+    addRecords({qvtest::makeRecord(QStringLiteral("/music/c/written-meanwhile.mp3"))});
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    EXPECT_EQ(done, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+    EXPECT_TRUE(form->Footer()->isHidden());
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 7);
+    EXPECT_TRUE(form->fim()->GetItem(QStringLiteral("/music/c/written-meanwhile.mp3")));
+    form->close();
+}
+
+// Closing while the catalogue loads ends the worker before the index and the database go.
+TEST_F(MainFormTest, ClosingDuringALoadEndsItFirst)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    bool ran = false;
+    form->ReloadData(QString(), [&] { ran = true; });
+    form->close();
+    form.reset();
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(MainFormTest, LoadsTheCatalogueIntoTheGridSortedByTheStoredColumn)

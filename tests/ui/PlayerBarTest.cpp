@@ -42,7 +42,7 @@ protected:
             dmSqlite->importFile(fi);
         }
         form->show();
-        ASSERT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
         form->FillFileList(folder.path());
         ASSERT_EQ(form->ListView()->gridModel()->rowCount(), 3);
         bar = form->Player();
@@ -245,7 +245,7 @@ TEST(PlayerSettings, TheSettingsDialogHandsCrossfadeNextSongAndDeviceToTheRunnin
     const QString tone = folder.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")));
     auto form = std::make_unique<TMainForm>();
     form->show();
-    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
     TBassAccess &engine = *form->AudioEngine();
     ASSERT_TRUE(engine.useFading());
     ASSERT_TRUE(engine.continuousplaying());

@@ -90,7 +90,7 @@ protected:
     {
         auto form = std::make_unique<TMainForm>();
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         answers.questions.clear();
         return form;
     }

@@ -269,7 +269,7 @@ TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
     for (const QString &name : {first, second})
         dmSqlite->importFile(qvtest::makeRecord(name));
     form->show();
-    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
     form->FillFileList(folder.path());
     TFileGrid *grid = form->ListView();
     grid->setCurrentRowQuietly(grid->gridModel()->rowOfFile(second));

@@ -5,6 +5,8 @@
 #include "core/Tools.h"
 #include "core/dm.h"
 #include "core/uFileInfo.h"
+#include "tests/support/TestSupport.h"
+#include "ui/uMainForm.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,20 @@ inline IMusicFileInfo makeRecord(const QString &filename, int bitrate = 320, int
     fi->setExistingStatus(1);
     fi->setIsVisible(true);
     return fi;
+}
+
+// Runs the event loop until the window's start-up continuation and every load of the catalogue
+// it started have ended (the catalogue loads on a worker).
+inline bool waitUntilLoaded(TMainForm &form)
+{
+    return spinUntil([&] { return !form.TimerLoadData().isActive() && !form.isLoading() && !form.isReloading(); });
+}
+
+// Reloads the catalogue as the window's commands do, and waits until it is in tree and grid.
+inline bool reloadAndWait(TMainForm &form, const QString &folder = {})
+{
+    form.ReloadData(folder);
+    return waitUntilLoaded(form);
 }
 
 // The window's database is the program's own file: each test starts without one.

@@ -32,7 +32,7 @@ protected:
         for (const IMusicFileInfo &record : records)
             dmSqlite->importFile(record);
         form->show();
-        EXPECT_TRUE(qvtest::spinUntil([&] { return !form->TimerLoadData().isActive(); }));
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         answers.questions.clear(); // the first start's disclaimer
         return form;
     }

@@ -1,0 +1,57 @@
+#include "core/uCatalogueLoad.h"
+
+#include "core/dm.h"
+#include "core/uFileInfoManager.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <climits>
+
+TCatalogueLoad::TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done)
+    : state_(std::make_shared<TState>())
+{
+    worker_ = std::thread(&TCatalogueLoad::run, std::ref(db), state_, QPointer<QObject>(context), std::move(done));
+}
+
+TCatalogueLoad::~TCatalogueLoad()
+{
+    cancel();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done)
+{
+    std::unique_ptr<TFileInfoManager> index;
+    std::exception_ptr failure;
+    try {
+        state->rowsTotal = int(std::min<qint64>(db.titleRowCount(), INT_MAX));
+        TMusicFileList records;
+        records.reserve(std::size_t(state->rowsTotal.load()));
+        TTitleReader reader(db);
+        while (!state->cancelled && reader.readSlice(records, SliceRows))
+            state->rowsRead = int(records.size());
+        state->rowsRead = int(records.size());
+        if (!state->cancelled) {
+            index = std::make_unique<TFileInfoManager>();
+            index->load(std::move(records));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The worker is done with the database before the UI thread learns of it.
+    const bool cancelled = state->cancelled;
+    state->finished = true;
+    if (cancelled || !context)
+        return;
+    // A queued call owns what it carries: the index is freed with it if the context is gone.
+    auto carried = std::make_shared<std::unique_ptr<TFileInfoManager>>(std::move(index));
+    QMetaObject::invokeMethod(
+        context.data(),
+        [state, carried, failure, done = std::move(done)] {
+            if (!state->cancelled)
+                done(std::move(*carried), failure);
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Loading the catalogue into a new file index on a worker thread, so that the window stays
+// painted and answers while a large catalogue loads. The worker reads the database over the
+// UI thread's connection slice by slice (the connection is held for one slice at a time), builds
+// the new index, and hands it to the UI thread as a queued call, which takes it over. The
+// worker never waits for the UI thread; progress is read from atomics.
+
+#include <QPointer>
+#include <QObject>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class TdmSqlite;
+class TFileInfoManager;
+
+class TCatalogueLoad {
+public:
+    // Rows read per slice: small enough that a query of the UI thread waits only briefly.
+    static constexpr int SliceRows = 4096;
+
+    // What the UI thread receives: the new index, or the failure that ended the load.
+    using TDone = std::function<void(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)>;
+
+    // Starts the worker. done runs on context's thread (unless context is gone or the load
+    // was cancelled). The database must outlive the worker: see running().
+    TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done);
+    // Cancels, and ends the worker, which stops within one slice and never waits for the UI
+    // thread, so this cannot deadlock.
+    ~TCatalogueLoad();
+    TCatalogueLoad(const TCatalogueLoad &) = delete;
+    TCatalogueLoad &operator=(const TCatalogueLoad &) = delete;
+
+    // Records read so far, and the number of rows the table held when the load began.
+    int rowsRead() const { return state_->rowsRead.load(); }
+    int rowsTotal() const { return state_->rowsTotal.load(); }
+    // The worker stops at its next slice; done is not called.
+    void cancel() { state_->cancelled = true; }
+    // Whether the worker still uses the database.
+    bool running() const { return !state_->finished.load(); }
+
+private:
+    struct TState {
+        std::atomic<int> rowsRead{0};
+        std::atomic<int> rowsTotal{0};
+        std::atomic<bool> cancelled{false};
+        std::atomic<bool> finished{false};
+    };
+    static void run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done);
+
+    std::shared_ptr<TState> state_;
+    std::thread worker_;
+};

@@ -1,0 +1,128 @@
+// Loading the catalogue slice by slice and on a worker: the same records in the same order as a
+// plain read, handed to the UI thread as a finished index.
+#include "core/dm.h"
+#include "core/uCatalogueLoad.h"
+#include "core/uFileInfoManager.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <QObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+class CatalogueLoad : public ::testing::Test {
+protected:
+    TdmSqlite &db() { return database_.db(); }
+
+    // Rows 1..count, then every third one deleted, so that the row keys have gaps.
+    void fill(int count)
+    {
+        db().Connection().execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+            "INSERT INTO title (filename, Artist, TrackName, bitrate, frequency) "
+            "SELECT printf('/music/artist %d/track %d.mp3', i / 10, i), printf('artist %d', i / 10), "
+            "printf('title %d', i), 320, 19000 FROM n; "
+            "DELETE FROM title WHERE row_id % 3 = 0;").arg(count));
+    }
+
+    static QStringList names(const TMusicFileList &records)
+    {
+        QStringList list;
+        for (const IMusicFileInfo &fi : records)
+            list.append(fi->filename() + QLatin1Char('|') + fi->artist() + QLatin1Char('|') + fi->title());
+        return list;
+    }
+
+    // The index a load hands over, or the failure's text.
+    std::unique_ptr<TFileInfoManager> load(QString *failureText = nullptr)
+    {
+        QObject context;
+        std::unique_ptr<TFileInfoManager> result;
+        bool done = false;
+        TCatalogueLoad loader(db(), &context, [&](std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure) {
+            done = true;
+            result = std::move(index);
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const std::exception &e) {
+                if (failureText)
+                    *failureText = QString::fromUtf8(e.what());
+            }
+        });
+        EXPECT_TRUE(qvtest::spinUntil([&] { return done; }));
+        EXPECT_FALSE(loader.running());
+        return result;
+    }
+
+    qvtest::ScopedDatabase database_;
+};
+
+// Slices of every size against the whole read: nothing lost, doubled or reordered at a slice's
+// edge, also when the table ends exactly at one.
+TEST_F(CatalogueLoad, SlicesGiveTheRowsOfAPlainReadInItsOrder)
+{
+    fill(300); // 200 rows left
+    const QStringList expected = [&] {
+        QStringList list;
+        TSqliteQuery q = db().NewQuery(QStringLiteral("Select * from title"));
+        while (q.next())
+            list.append(q.asString(QStringLiteral("filename")) + QLatin1Char('|') + q.asString(QStringLiteral("Artist")) +
+                        QLatin1Char('|') + q.asString(QStringLiteral("TrackName")));
+        return list;
+    }();
+    ASSERT_EQ(expected.size(), 200);
+    EXPECT_EQ(names(db().read()), expected);
+    for (int slice : {1, 7, 100, 200, 1000}) {
+        TMusicFileList records;
+        TTitleReader reader(db());
+        int slices = 0;
+        while (reader.readSlice(records, slice))
+            ++slices;
+        EXPECT_EQ(names(records), expected) << "slice " << slice;
+        EXPECT_FALSE(reader.readSlice(records, slice)) << "a finished reader reads nothing more";
+        EXPECT_EQ(records.size(), 200u);
+        EXPECT_EQ(slices, 200 / slice) << "slice " << slice;
+    }
+}
+
+TEST_F(CatalogueLoad, TheWorkerHandsOverAFinishedIndex)
+{
+    fill(3 * TCatalogueLoad::SliceRows); // two rows in three are left: several slices
+    const std::unique_ptr<TFileInfoManager> index = load();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(names(index->allFiles()), names(db().read()));
+    EXPECT_TRUE(index->GetItem(QStringLiteral("/music/artist 1/track 11.mp3")));
+    EXPECT_EQ(index->GetFilesForFolder(QStringLiteral("/music/artist 1"), false).size(), 7u);
+}
+
+TEST_F(CatalogueLoad, AnEmptyTableGivesAnEmptyIndex)
+{
+    const std::unique_ptr<TFileInfoManager> index = load();
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->allFiles().empty());
+}
+
+TEST_F(CatalogueLoad, AFailureReachesTheUiThread)
+{
+    db().Connection().execute(QStringLiteral("ALTER TABLE title RENAME TO title_gone"));
+    QString failure;
+    EXPECT_FALSE(load(&failure));
+    EXPECT_TRUE(failure.contains(QStringLiteral("no such table"))) << failure.toStdString();
+}
+
+TEST_F(CatalogueLoad, ACancelledLoadHandsNothingOver)
+{
+    fill(3000);
+    QObject context;
+    bool called = false;
+    {
+        TCatalogueLoad loader(db(), &context, [&](std::unique_ptr<TFileInfoManager>, std::exception_ptr) { called = true; });
+        loader.cancel();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !loader.running(); }));
+    }
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(called);
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// Fields of several values, as other programs write them in every format: read, saved unchanged
+// and read again, they come back the same, to the front and to an independent reader.
+
+#include "tags/formats2/SaveResultCodes.h"
+#include "tags/formats2/TagsLibrary.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <gtest/gtest.h>
+
+using namespace tags2test;
+
+namespace {
+
+struct TMultiValueCase {
+    const char *label;
+    const char *fixture;
+    const char *copyName;
+    // A mutagen script (the file is p) that writes the fields of several values.
+    const char *script;
+};
+
+const TMultiValueCase kCases[] = {
+    {"ID3v2.3 with NUL separators", "mp3_128.mp3", "v23.mp3",
+     "from mutagen.id3 import ID3, TPE1, TCOM, TXXX\n"
+     "t = ID3(); t.add(TPE1(encoding=1, text=['piman', 'jzig'])); t.add(TCOM(encoding=1, text=['a', 'b', 'c']))\n"
+     "t.add(TXXX(encoding=1, desc='PEER NOTE', text=['calm', 'dark'])); t.save(p, v2_version=3, v23_sep=None)\n"},
+    {"ID3v2.4", "mp3_128.mp3", "v24.mp3",
+     "from mutagen.id3 import ID3, TPE1, TXXX\n"
+     "t = ID3(); t.add(TPE1(encoding=3, text=['piman', 'jzig']));"
+     " t.add(TXXX(encoding=3, desc='PEER NOTE', text=['calm', 'dark'])); t.save(p)\n"},
+    {"APEv2", "wavpack.wv", "ape.wv",
+     "from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = ['piman', 'jzig']; a.save(p)\n"},
+    {"FLAC", "tagged.flac", "multi.flac",
+     "from mutagen.flac import FLAC\nf = FLAC(p); f['ARTIST'] = ['piman', 'jzig']; f['GENRE'] = ['Rock', 'Pop']; f.save()\n"},
+    {"Ogg Vorbis", "tagged.ogg", "multi.ogg",
+     "from mutagen.oggvorbis import OggVorbis\nf = OggVorbis(p); f['ARTIST'] = ['piman', 'jzig']; f.save()\n"},
+    {"MP4", "tagged.m4a", "multi.m4a",
+     "from mutagen.mp4 import MP4\nf = MP4(p); f['\\xa9ART'] = ['piman', 'jzig']; f['\\xa9gen'] = ['Rock', 'Pop'];"
+     " f['----:com.apple.iTunes:MOOD'] = [b'calm', b'dark']; f.save()\n"},
+};
+
+QStringList frontTags(const QString &path)
+{
+    TTags tags;
+    EXPECT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+    QStringList lines;
+    for (const auto &tag : tags.Tags)
+        lines << tag->Name.toUpper() + u'=' + escaped(tag->Value);
+    return lines;
+}
+
+// Every field but the pictures with all its values, as mutagen reads them (names in upper case:
+// APEv2 item names are written in upper case).
+QStringList mutagenFields(const QString &path)
+{
+    return mutagen(QStringLiteral("import sys, mutagen\n"
+                                  "f = mutagen.File(sys.argv[1])\n"
+                                  "for k, v in sorted(f.tags.items(), key=lambda kv: str(kv[0]).upper()):\n"
+                                  "    if k == 'covr': continue\n"
+                                  "    vals = getattr(v, 'text', v)\n"
+                                  "    vals = vals if isinstance(vals, list) else str(v).split('\\0')\n"
+                                  "    print(str(k).upper() + '=' + repr([bytes(x) if isinstance(x, bytes) else str(x) for x in vals]))\n"),
+                   path);
+}
+
+TEST(TagsRoundTrip, FieldsOfSeveralValuesSurviveAnUnchangedSave)
+{
+    for (const TMultiValueCase &c : kCases) {
+        SCOPED_TRACE(c.label);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(QString::fromLatin1(c.fixture)), QString::fromLatin1(c.copyName));
+        int code = -1;
+        qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(c.script), path},
+                           &code);
+        ASSERT_EQ(code, 0);
+        const QStringList front = frontTags(path);
+        const QStringList other = mutagenFields(path);
+        ASSERT_TRUE(front.join(u'\n').contains(u"piman")) << front.join(u'\n').toStdString();
+
+        TTags tags;
+        tags.LoadFromFile(path);
+        ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_EQ(frontTags(path), front);
+        EXPECT_EQ(mutagenFields(path), other);
+    }
+}
+
+// An edit of one value of a field keeps the others as separate values.
+TEST(TagsRoundTrip, EditingOneValueKeepsTheOthersSeparate)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("edit.mp3"));
+    int code = -1;
+    qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kCases[0].script).prepend(u"import sys\np = sys.argv[1]\n"_qs), path}, &code);
+    ASSERT_EQ(code, 0);
+    TTags tags;
+    tags.LoadFromFile(path);
+    QString artist = tags.GetTag(QStringLiteral("ARTIST"));
+    const QStringList values = artist.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(values.size(), 2) << artist.toStdString();
+    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Peer Artist\r\n") + values[1]);
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    EXPECT_EQ(frontTags(path).filter(u"ARTIST="_qs), QStringList{u"ARTIST=Peer Artist\\r\\njzig"_qs});
+    EXPECT_TRUE(mutagenFields(path).contains(u"TPE1=['Peer Artist', 'jzig']"_qs)) << mutagenFields(path).join(u'\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "ui/uFilterPass.h"
+
+#include "core/uLogger.h"
+#include "ui/uSearchFilter.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// How long one slice may hold the UI thread.
+constexpr std::chrono::milliseconds SliceTime{20};
+// Records between two looks at the clock.
+constexpr size_t RecordsPerClockLook = 2048;
+
+} // namespace
+
+struct TFilterPass::Job {
+    Job(const TMusicFileList &list, const TFilterSwitches &s, bool searching, const QStringList &terms,
+        const QStringList &fields, TDone finished)
+        : records(list), data(list.data()), size(list.size()), switches(s), hasSearch(searching),
+          search(terms, fields), done(std::move(finished))
+    {
+        visible.reserve(size);
+    }
+
+    const TMusicFileList &records;
+    // The list as it was at the start: another list in its place means a reload.
+    const IMusicFileInfo *data;
+    size_t size;
+    TFilterSwitches switches;
+    bool hasSearch;
+    TSearchMatcher search;
+    TDone done;
+    std::vector<char> visible; // by position, for the records reached so far
+    TVisibleFolders folders;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+TFilterPass::TFilterPass(QObject *parent)
+    : QObject(parent)
+{
+}
+
+TFilterPass::~TFilterPass() = default;
+
+void TFilterPass::start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
+                        const QStringList &terms, const QStringList &fields, TDone done)
+{
+    cancel();
+    FJob = std::make_unique<Job>(records, switches, hasSearch, terms, fields, std::move(done));
+    runSlice();
+}
+
+void TFilterPass::cancel()
+{
+    if (FJob)
+        *FJob->alive = false;
+    FJob.reset();
+}
+
+void TFilterPass::runSlice()
+{
+    Job &job = *FJob;
+    if (job.records.data() != job.data || job.records.size() != job.size) {
+        cancel(); // the index was reloaded: its own pass follows
+        return;
+    }
+    // Texts may have changed while the event loop ran.
+    job.search.forget();
+    const auto until = std::chrono::steady_clock::now() + SliceTime;
+    try {
+        while (job.visible.size() < job.size) {
+            const size_t end = std::min(job.size, job.visible.size() + RecordsPerClockLook);
+            for (size_t i = job.visible.size(); i < end; ++i) {
+                const IMusicFileInfo &fi = job.records[i];
+                const bool shown = fi && PassesFilterSwitches(*fi, job.switches) &&
+                                   (!job.hasSearch || job.search.matches(*fi));
+                job.visible.push_back(shown ? 1 : 0);
+                if (shown)
+                    job.folders.add(fi);
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+    } catch (const std::exception &e) {
+        // As the pass at once: a failure ends it, the records not reached keep their flag.
+        TLogger::LogException(QStringLiteral("TFilterPass"), QStringLiteral("runSlice"), e, false);
+        finish();
+        return;
+    }
+    if (job.visible.size() < job.size) {
+        QTimer::singleShot(0, this, [this, alive = job.alive] {
+            if (*alive)
+                runSlice();
+        });
+        return;
+    }
+    finish();
+}
+
+void TFilterPass::finish()
+{
+    std::unique_ptr<Job> job = std::move(FJob);
+    for (size_t i = 0; i < job->visible.size(); ++i)
+        if (const IMusicFileInfo &fi = job->records[i])
+            fi->setIsVisible(job->visible[i] != 0);
+    TDirectoryMap map;
+    const TDirectoryList folders = job->folders.take(map);
+    job->done(folders);
+}

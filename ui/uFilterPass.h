@@ -1,0 +1,41 @@
+#pragma once
+// The filter pass over a large index, in slices: which records the switches and the search let
+// through is worked out a slice at a time with the event loop running in between, then written
+// to every record at once, with the folders that hold visible records gathered on the way, so
+// that tree and grid change in one step. A new pass replaces one still running.
+
+#include "core/uFileInfoManager.h"
+#include "ui/uVisibilityFilter.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TFilterPass : public QObject {
+    Q_OBJECT
+public:
+    // Below this many records one pass takes less time than the event loop may wait.
+    static constexpr size_t SlicedFrom = 100000;
+    // Receives the folders of the visible records, as TFileInfoManager::GetVisibleFolders gives
+    // them, once every record's visibility is written.
+    using TDone = std::function<void(const TDirectoryList &folders)>;
+
+    explicit TFilterPass(QObject *parent = nullptr);
+    ~TFilterPass() override;
+
+    // Sets isVisible of every record as ApplyVisibilityFilter does. The list must stay the
+    // index's until the pass is done: a list replaced meanwhile ends the pass unapplied.
+    void start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
+               const QStringList &terms, const QStringList &fields, TDone done);
+    void cancel();
+    bool isRunning() const { return FJob != nullptr; }
+
+private:
+    struct Job;
+    void runSlice();
+    void finish();
+
+    std::unique_ptr<Job> FJob;
+};
