@@ -18,6 +18,7 @@
 // copy, move, remove-rows, delete.
 
 #include "BenchSupport.h"
+#include "UiHeartbeat.h"
 
 #include "core/QVS.Dialogs.h"
 #include "core/dm.h"
@@ -44,37 +45,6 @@
 namespace {
 
 constexpr int kFilesPerFolder = 1000;
-
-// The longest time the event loop of the UI thread did not run, while the object measures.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        FTimer.setInterval(1);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { tick(); });
-        FClock.start();
-        FTimer.start();
-    }
-    // The gap up to now counts too: a command that never lets the loop run stalls throughout.
-    double longestMs()
-    {
-        tick();
-        return FLongest / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = FClock.nsecsElapsed();
-        FLongest = std::max(FLongest, now - FLast);
-        FLast = now;
-    }
-    QTimer FTimer;
-    QElapsedTimer FClock;
-    qint64 FLast = 0;
-    qint64 FLongest = 0;
-};
 
 void writeFile(const QString &path)
 {
@@ -131,7 +101,7 @@ void runCommand(TMainForm &form, const char *name, QAction *action)
     const int files = form.ListView()->gridModel()->rowCount();
     if (!screenshotFile.isEmpty())
         QTimer::singleShot(2000, &form, [&form, file = std::exchange(screenshotFile, QString())] { form.grab().save(file); });
-    StallMeter stall;
+    bench::TUiHeartbeat stall;
     const double seconds = bench::timeOnce([&] { action->trigger(); });
     std::printf("%s files=%d seconds=%.2f files_per_second=%.0f longest_stall_ms=%.1f\n", name, files, seconds,
                 seconds > 0 ? files / seconds : 0.0, stall.longestMs());

@@ -15,6 +15,7 @@
 // printf formats in it must not put a digit right after a "%".
 
 #include "SqliteReference.h"
+#include "UiHeartbeat.h"
 
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
@@ -175,38 +176,6 @@ void generateCatalogue(const QString &path, int rows)
         qFatal("cannot put the catalogue in place at %s", qPrintable(path));
 }
 
-// The longest gap between two beats of a 1 ms timer on the UI thread since the last reset.
-class THeartbeat : public QObject {
-public:
-    THeartbeat()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        connect(&timer_, &QTimer::timeout, this, [this] { beat(); });
-        timer_.start();
-        clock_.start();
-        last_ = clock_.nsecsElapsed();
-    }
-    void reset()
-    {
-        last_ = clock_.nsecsElapsed();
-        longest_ = 0;
-    }
-    double longestMs() const { return std::max(longest_, clock_.nsecsElapsed() - last_) / 1e6; }
-    qint64 sinceLastBeatMs() const { return (clock_.nsecsElapsed() - last_) / 1000000; }
-
-private:
-    void beat()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 struct TStepResult {
     double stallMs = 0;
@@ -216,7 +185,7 @@ struct TStepResult {
 
 // Runs one step from the event loop: the action is queued, then the loop runs until done() holds
 // and the loop has been quiet for a while (work the step left behind counts as the step's).
-TStepResult runStep(THeartbeat &heartbeat, const std::function<void()> &action, const std::function<bool()> &done)
+TStepResult runStep(bench::TUiHeartbeat &heartbeat, const std::function<void()> &action, const std::function<bool()> &done)
 {
     heartbeat.reset();
     QElapsedTimer clock;
@@ -252,7 +221,7 @@ void printStep(const QString &name, const TStepResult &r)
 
 class TWindowBench {
 public:
-    TWindowBench(THeartbeat &heartbeat, int rows) : heartbeat_(heartbeat), rows_(rows) {}
+    TWindowBench(bench::TUiHeartbeat &heartbeat, int rows) : heartbeat_(heartbeat), rows_(rows) {}
 
     // Starts the window and lets it load; returns the resident bytes the load added.
     long long start()
@@ -358,7 +327,7 @@ private:
         return node;
     }
 
-    THeartbeat &heartbeat_;
+    bench::TUiHeartbeat &heartbeat_;
     int rows_;
     std::unique_ptr<TMainForm> form_;
 };
@@ -412,7 +381,7 @@ int main(int argc, char **argv)
     }
     std::printf("%-44s %10s %10s\n", "step", "stall ms", "done ms");
 
-    THeartbeat heartbeat;
+    bench::TUiHeartbeat heartbeat;
     long long loadBytes = 0;
     {
         TWindowBench window(heartbeat, options.rows);

@@ -3,17 +3,33 @@
 // byte builders for small crafted files.
 
 #include "tests/support/TestSupport.h"
+#include <gtest/gtest.h>
 #include "platform/files/Stream.h"
 #include "tests/tags1/QStringPrinter.h"
 #include "tests/tags1/TagTestBytes.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 namespace tags2test {
+
+// A generated fixture by its file name.
+inline QString fx(const char *name)
+{
+    return qvtest::fixture(QString::fromLatin1(name));
+}
+
+// Writes bytes as the whole file, as a test sets a file up.
+inline void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
 
 using namespace tagtest;
 

@@ -23,11 +23,6 @@ using namespace tags2test;
 
 namespace {
 
-QString fx(const char *name)
-{
-    return qvtest::fixture(QString::fromLatin1(name));
-}
-
 QStringList entriesOf(const QString &dir)
 {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -14,11 +14,6 @@ using namespace tags2test;
 
 namespace {
 
-QString fx(const char *name)
-{
-    return qvtest::fixture(QString::fromLatin1(name));
-}
-
 TEST(TagsLoading, ID3v2WinsOverID3v1AndSplitsNumberPairs)
 {
     TTags tags;

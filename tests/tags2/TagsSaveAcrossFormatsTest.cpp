@@ -20,11 +20,6 @@ using namespace tags2test;
 
 namespace {
 
-QString fx(const char *name)
-{
-    return qvtest::fixture(QString::fromLatin1(name));
-}
-
 // MD5 of the decoded audio of the first audio stream.
 QByteArray decodedAudio(const QString &path)
 {

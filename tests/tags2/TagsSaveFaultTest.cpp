@@ -21,18 +21,6 @@ namespace {
 constexpr int kMaxWritesOfASave = 400;
 constexpr int kID3v1TitleWidth = 30;
 
-QString fx(const char *name)
-{
-    return qvtest::fixture(QString::fromLatin1(name));
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 // The Lyrics3 v2 block and ID3v1 tag of a peer tagger behind the audio.
 QByteArray lyricsTail()
 {

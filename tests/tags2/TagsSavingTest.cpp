@@ -19,18 +19,6 @@ using namespace tags2test;
 
 namespace {
 
-QString fx(const char *name)
-{
-    return qvtest::fixture(QString::fromLatin1(name));
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 // Runs a mutagen snippet that changes the file; fails the test when it does not succeed.
 void mutagenWrite(const QString &script, const QString &path)
 {
