@@ -681,18 +681,24 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
 {
     if (!FIndex)
         return;
+    FFilterPass->cancel();
+    const TSearchTerms search = BeginFilterPass();
+    guarded(QString(), [&] {
+        ApplyVisibilityFilter(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields);
+    });
+    ShowFilterResult(setFocus, folder, nullptr);
+}
+
+TMainForm::TSearchTerms TMainForm::BeginFilterPass()
+{
     logDebug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
-    FFilterPass->cancel();
-    QStringList terms;
-    QStringList fields;
-    const bool searching = hasSearch();
-    if (searching)
-        ParseSearchText(FSearch->text(), terms, fields);
-    NoteSearchState(searching);
-    guarded(QString(),
-            [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, searching, terms, fields); });
-    ShowFilterResult(setFocus, folder, nullptr);
+    TSearchTerms search;
+    search.searching = hasSearch();
+    if (search.searching)
+        ParseSearchText(FSearch->text(), search.terms, search.fields);
+    NoteSearchState(search.searching);
+    return search;
 }
 
 void TMainForm::NoteSearchState(bool searching)
@@ -711,15 +717,8 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
         ApplyFilterAndSearch(setFocus, QString());
         return;
     }
-    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
-    FTimerSearch.stop();
-    QStringList terms;
-    QStringList fields;
-    const bool searching = hasSearch();
-    if (searching)
-        ParseSearchText(FSearch->text(), terms, fields);
-    NoteSearchState(searching);
-    FFilterPass->start(FIndex->allFiles(), FFilter, searching, terms, fields,
+    const TSearchTerms search = BeginFilterPass();
+    FFilterPass->start(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
                        [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
 }
 

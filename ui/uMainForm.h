@@ -177,6 +177,13 @@ private:
     bool treeHasFocus() const;
     void TreeViewChange();
     // Called as a filter pass starts: remembers the tree's folder when a search begins.
+    // The search box's terms for a filter pass, made ready once; also notes whether a search runs.
+    struct TSearchTerms {
+        bool searching = false;
+        QStringList terms;
+        QStringList fields;
+    };
+    TSearchTerms BeginFilterPass();
     void NoteSearchState(bool searching);
     void BuildContextMenus();
 
