@@ -59,12 +59,8 @@ TEST(ShellOpen, ABareProgramNameNeverRunsAFileOfTheCurrentFolder)
     BoxCatcher boxes;
     qvtest::ScratchDir dir;
     // A planted "touch" in the current folder would leave its mark; the real one makes the file.
-    const QString planted = dir.file(QStringLiteral("touch"));
-    QFile script(planted);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho planted > \"$1.planted\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString planted = dir.writeProgram(QStringLiteral("touch"), "echo planted > \"$1.planted\"\n");
+    ASSERT_FALSE(planted.isEmpty());
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
     const QString made = dir.file(QStringLiteral("made"));

@@ -494,12 +494,8 @@ TEST_F(WebRequests, TheDownloadPageOpensOnlyAsAWebAddress)
 {
     // A program planted as the download page would run if it reached the desktop's opener.
     qvtest::ScratchDir dir;
-    const QString program = dir.file(QStringLiteral("download"));
-    QFile script(program);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\ntouch \"$0.ran\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString program = dir.writeProgram(QStringLiteral("download"), "touch \"$0.ran\"\n");
+    ASSERT_FALSE(program.isEmpty());
     qvtest::ScopedDialogAnswer answers(mrOk);
     for (const QString &page : {program, QStringLiteral("file://") + program}) {
         TRegistryEx::WriteString(kSettings, QStringLiteral("DownloadPage"), page);

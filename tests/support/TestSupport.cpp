@@ -40,6 +40,17 @@ QString ScratchDir::copyIn(const QString &source, const QString &newName) const
     return target;
 }
 
+QString ScratchDir::writeProgram(const QString &name, const QByteArray &script) const
+{
+    const QString path = file(name);
+    QFile program(path);
+    if (!program.open(QIODevice::WriteOnly) || program.write("#!/bin/sh\n" + script) < 0)
+        return {};
+    program.close();
+    program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
 bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
     QElapsedTimer timer;

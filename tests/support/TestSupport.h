@@ -25,6 +25,8 @@ public:
     QString file(const QString &name) const { return dir_.filePath(name); }
     // Copies a file into the folder and returns the copy's path (tests never write fixtures in place).
     QString copyIn(const QString &source, const QString &newName = {}) const;
+    // Writes a shell script the owner may run and returns its path; empty on failure.
+    QString writeProgram(const QString &name, const QByteArray &script) const;
 
 private:
     QTemporaryDir dir_;
