@@ -14,6 +14,16 @@ bool IsID3ChunkID(const QByteArray &id)
     return id == "id3 " || id == "ID3 " || id == "ID32";
 }
 
+bool HoldsID3Tag(TStream &stream, const TChunk &chunk)
+{
+    constexpr uint64_t kID3v2MarkerSize = 3;
+    if (chunk.size < kID3v2MarkerSize)
+        return false;
+    TPositionKeeper keep(stream);
+    stream.SetPosition(chunk.DataPosition());
+    return ReadChunkID(stream).startsWith("ID3");
+}
+
 std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
 {
     TChunkWalker w(stream);

@@ -52,6 +52,11 @@ struct TChunk {
 // AIFF (which several taggers write into WAV files too).
 bool IsID3ChunkID(const QByteArray &id);
 
+// Whether a chunk's data begins with an ID3v2 header. A chunk of the tag's name that holds
+// anything else, or nothing, is passed over by readers and writers alike: were it found first,
+// a tag written into a chunk of its own behind it could never be read back.
+bool HoldsID3Tag(TStream &stream, const TChunk &chunk);
+
 class TChunkWalker {
 public:
     // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC",

@@ -209,7 +209,7 @@ uint64_t FindDSDIFFID3Chunk(TStream &stream)
         int64_t end = walker->Position();
         while (walker->Next(chunk)) {
             const uint64_t chunkSize = RoundUpToEven(chunk.sizeField);
-            if (chunk.id == "ID3 ")
+            if (chunk.id == "ID3 " && HoldsID3Tag(stream, chunk))
                 return chunkSize;
             if (chunkSize > uint64_t(walker->StreamSize()))
                 break;

@@ -114,7 +114,7 @@ TChunkedLayout locateChunked(TStream &file)
     TChunkWalker search = walker;
     search.BoundByStreamOnly();
     while (search.Next(chunk))
-        if (IsID3ChunkID(chunk.id)) {
+        if (IsID3ChunkID(chunk.id) && HoldsID3Tag(file, chunk)) {
             layout.found = chunk;
             break;
         }

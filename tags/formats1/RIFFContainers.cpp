@@ -60,7 +60,7 @@ uint64_t findID3Chunk(TStream &stream, TContainerKind kind)
         walker->BoundByStreamOnly();
         TChunk chunk;
         while (walker->Next(chunk)) {
-            if (IsID3ChunkID(chunk.id)) {
+            if (IsID3ChunkID(chunk.id) && HoldsID3Tag(stream, chunk)) {
                 stream.SetPosition(chunk.DataPosition());
                 return RoundUpToEven(chunk.size);
             }

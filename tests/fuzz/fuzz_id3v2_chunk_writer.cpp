@@ -43,11 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const fuzz::TContainerState state = fuzz::containerState(after);
     if (state.kind != before.kind || (before.walks && !state.walks))
         std::abort();
-    // A chunk of the tag's name that holds no tag stays where it is and is found first; the new
-    // tag then goes into a chunk of its own behind it.
-    const bool shadowed = !before.id3.isEmpty() && !before.id3.startsWith("ID3");
-    if (removal ? !state.id3.isEmpty() && state.id3.startsWith("ID3") && before.id3.startsWith("ID3")
-                : !shadowed && !state.id3.startsWith(tag))
+    // Readers pass over a chunk of the tag's name that holds no tag, so what was written is
+    // what they find.
+    if (removal ? state.id3.startsWith("ID3") && before.id3.startsWith("ID3") : !state.id3.startsWith(tag))
         std::abort();
     return 0;
 }

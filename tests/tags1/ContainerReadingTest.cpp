@@ -131,7 +131,7 @@ TEST(RIFFContainers, StructureChecksAndID3ChunkLookups)
         {"id3 chunk", riffFile(fmt + riffChunk("data", QByteArray(8, 1)) + riffChunk("id3 ", tag)), true, 12, 12 + 24 + 16 + 8},
         {"ID32 chunk", riffFile(fmt + riffChunk("ID32", tag) + riffChunk("data", QByteArray(8, 1))), true, 12, 12 + 24 + 8},
         {"odd last chunk without pad", riffFile(fmt + riffChunk("data", QByteArray(7, 1), false)), false, 0, -1},
-        {"odd chunk with pad", riffFile(fmt + riffChunk("junk", QByteArray(3, 1)) + riffChunk("id3 ", QByteArray(5, 'I'))), true, 6, 12 + 24 + 12 + 8},
+        {"odd chunk with pad", riffFile(fmt + riffChunk("junk", QByteArray(3, 1)) + riffChunk("id3 ", "ID3xy")), true, 6, 12 + 24 + 12 + 8},
         {"chunk past the end", riffFile(fmt + QByteArray("data\xff\0\0\0", 8)), false, 0, -1},
         {"not WAVE", QByteArray("RIFF\x10\0\0\0AVI ", 12) + riffChunk("id3 ", tag), false, 0, -1},
     };
@@ -396,6 +396,9 @@ TEST(DSDContainers, DsdiffWalksStopAtSizesBeyondTheirBounds)
         {"size past the file", form(chunk("COMT", "ab", 1000) + id3), 0, 16},
         // The form ends before the ID3 chunk: the bytes after it are not searched.
         {"ID3 behind the form's end", form(fver + id3, id3.size()), 0, 16 + 16},
+        // An ID3 chunk that holds no tag is passed over, so a tag behind it is found.
+        {"empty ID3 chunk before the tag", form(chunk("ID3 ", {}) + id3), 10, 16 + 12 + 12},
+        {"ID3 chunk holding no tag", form(chunk("ID3 ", "not a tag!")), 0, 16 + 12 + 10},
     };
     for (const auto &c : cases) {
         TMemoryStream m(c.file);

@@ -7,6 +7,7 @@
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
+#include "tags/formats1/RIFFContainers.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 
@@ -189,6 +190,17 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     EXPECT_EQ(junkAfter.count("id3 "), 2);
     EXPECT_TRUE(junkAfter.endsWith("TRAILER"));
     EXPECT_EQ(numberAt(junkAfter, 4, 4, false), uint64_t(junkAfter.size() - 7 - 8));
+    // Readers pass over a tag-named chunk that holds no tag, an empty one too, so the new tag is
+    // the one read back.
+    const QString emptyId32 = writeFile(dir, "empty-id32.wav", riff(riffChunk("fmt ", fmt) + riffChunk("ID32", {}) +
+                                                                    riffChunk("data", QByteArray(64, 3))));
+    ASSERT_EQ(WriteID3v2IntoContainer(emptyId32, save), 0);
+    for (const QString &path : {junkId3, emptyId32}) {
+        TMemoryStream written(qvtest::readAll(path));
+        written.SetPosition(4);
+        ASSERT_EQ(FindRIFFID3Chunk(written), RoundUpToEven(save.newSize + 4096)) << qPrintable(path);
+        EXPECT_EQ(written.ReadBytes(int64_t(save.newSize) + 4096), save.render(4096)) << qPrintable(path);
+    }
 
     // An AIFF whose chunk list ends at an odd offset: a zero byte precedes the new chunk.
     QByteArray comm("\0\x01\0\0\0\x02\0\x10\x40\x0E\xAC\x44\0\0\0\0\0\0", 18);
