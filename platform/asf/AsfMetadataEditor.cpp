@@ -1,6 +1,7 @@
 #include "platform/asf/AsfMetadataEditor.h"
 
 #include "platform/files/FileReplace.h"
+#include "platform/files/FileStream.h"
 #include "platform/files/RegularFile.h"
 
 #include <QFile>
@@ -350,18 +351,15 @@ bool TAsfMetadataEditor::Flush()
 
 bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
 {
-    QFile f(fileName_);
-    if (!OpenRegularFile(f, QIODevice::ReadWrite, &lastError_))
-        return false;
+    TFileStream f(fileName_, TFileMode::fmOpenReadWrite);
     // Refuse when the file changed since it was read: the header would no longer fit its data.
-    if (f.size() != fileSize_ || f.read(header_.size) != headerBytes_) {
+    if (f.Size() != fileSize_ || f.ReadBytes(header_.size) != headerBytes_) {
         lastError_ = QStringLiteral("The file changed since it was opened");
         return false;
     }
-    if (!f.seek(0) || f.write(header) != header.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-        lastError_ = f.errorString();
-        return false;
-    }
+    // One verified write: a failure leaves the old header, never one half new.
+    OverwriteVerified(f, 0, header);
+    f.FlushToDisk();
     return true;
 }
 

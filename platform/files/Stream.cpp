@@ -121,3 +121,48 @@ void TMemoryStream::Clear()
     data_.clear();
     position_ = 0;
 }
+
+namespace {
+
+// Writes bytes at position in one write, ends the stream behind them when endsStream, and reads
+// them back; on failure old goes back where it stood (with the old end) and the error is raised.
+void writeVerified(TStream &stream, int64_t position, const QByteArray &bytes, const QByteArray &old, bool endsStream)
+{
+    try {
+        stream.SetPosition(position);
+        stream.WriteBytes(bytes);
+        if (endsStream && stream.Size() != position + bytes.size())
+            stream.SetSize(position + bytes.size());
+        stream.SetPosition(position);
+        if (stream.ReadBytes(bytes.size()) != bytes)
+            throw EWriteError(QStringLiteral("The written bytes do not read back"));
+    } catch (const EStreamError &) {
+        try {
+            stream.SetPosition(position);
+            stream.WriteBytes(old);
+            if (endsStream)
+                stream.SetSize(position + old.size());
+        } catch (const EStreamError &) {
+            // The failure is reported below either way.
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+void OverwriteVerified(TStream &stream, int64_t position, const QByteArray &bytes)
+{
+    stream.SetPosition(position);
+    const QByteArray old = stream.ReadBytes(bytes.size());
+    if (old.size() != bytes.size())
+        throw EWriteError(QStringLiteral("The region to overwrite runs past the end of the file"));
+    writeVerified(stream, position, bytes, old, false);
+}
+
+void ReplaceEndVerified(TStream &stream, int64_t position, const QByteArray &bytes)
+{
+    stream.SetPosition(position);
+    const QByteArray old = stream.ReadBytes(stream.Size() - position);
+    writeVerified(stream, position, bytes, old, true);
+}

@@ -94,3 +94,12 @@ private:
     QByteArray data_;
     int64_t position_ = 0;
 };
+
+// Writes bytes over the stream at position in one write and reads them back. When the write or
+// the check fails, the bytes that stood there are written back and EWriteError is raised, so a
+// region rewritten in place is either all new or as it was.
+void OverwriteVerified(TStream &stream, int64_t position, const QByteArray &bytes);
+
+// The same for everything from position to the end of the stream: bytes replace it in one write
+// and the stream ends behind them, or the old end is back and EWriteError is raised.
+void ReplaceEndVerified(TStream &stream, int64_t position, const QByteArray &bytes);

@@ -474,12 +474,13 @@ int TAPEv2Tag::SaveToStream(TStream &stream)
         TSavePlan plan;
         if (const int result = planSave(stream, plan); result != kAPEv2ResultSuccess)
             return result;
+        // The tag and the tail behind it go out in one verified write of a block built in
+        // memory: a failure leaves the old tag, never one half new.
+        TMemoryStream block;
+        writeTag(block);
         stream.SetPosition(plan.tailStart);
-        const QByteArray tail = stream.ReadBytes(plan.streamSize - plan.tailStart);
-        stream.SetPosition(plan.writePosition);
-        writeTag(stream);
-        stream.WriteBytes(tail);
-        stream.SetSize(stream.Position());
+        block.WriteBytes(stream.ReadBytes(plan.streamSize - plan.tailStart));
+        ReplaceEndVerified(stream, plan.writePosition, block.Bytes());
         return kAPEv2ResultSuccess;
     } catch (const std::exception &) {
         return kAPEv2ResultException;

@@ -49,25 +49,3 @@ void CopyExactly(TStream &source, TStream &target, uint64_t count)
     }
 }
 
-void OverwriteVerified(TStream &stream, int64_t position, const QByteArray &bytes)
-{
-    stream.SetPosition(position);
-    const QByteArray old = stream.ReadBytes(bytes.size());
-    if (old.size() != bytes.size())
-        throw EWriteError(QStringLiteral("The region to overwrite runs past the end of the file"));
-    try {
-        stream.SetPosition(position);
-        stream.WriteBytes(bytes);
-        stream.SetPosition(position);
-        if (stream.ReadBytes(bytes.size()) != bytes)
-            throw EWriteError(QStringLiteral("The written bytes do not read back"));
-    } catch (const EStreamError &) {
-        try {
-            stream.SetPosition(position);
-            stream.WriteBytes(old);
-        } catch (const EStreamError &) {
-            // The failure is reported below either way.
-        }
-        throw;
-    }
-}

@@ -47,7 +47,3 @@ private:
 // source ends first, so a short copy is never mistaken for a complete one.
 void CopyExactly(TStream &source, TStream &target, uint64_t count);
 
-// Writes bytes over the stream at position in one write and reads them back. When the write or
-// the check fails, the bytes that stood there are written back and EWriteError is raised, so a
-// region rewritten in place is either all new or as it was.
-void OverwriteVerified(TStream &stream, int64_t position, const QByteArray &bytes);

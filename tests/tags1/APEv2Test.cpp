@@ -603,3 +603,49 @@ TEST(APEv2, ItemsStopAtTheCap)
         EXPECT_EQ(t.Count(), kMaxTagItems) << count;
     }
 }
+
+namespace {
+
+// A tag saved into a file's stream goes out in one verified write: a failure at that write
+// leaves the file as it was, and a save that succeeds makes no second write.
+TEST(APEv2, AStreamSaveWritesTheTagInOneWrite)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.path() + QStringLiteral("/tagged.ape");
+    const QByteArray original = QByteArray(64, 'x') + apeTag({item("Title", "old")}) + lyricsBlock() + id3v1Block();
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        TAPEv2Tag tag;
+        {
+            TFileStream stream(path, TFileMode::fmOpenRead);
+            ASSERT_EQ(tag.LoadFromStream(stream), 0);
+        }
+        tag.SetTextFrameText(QStringLiteral("Title"), QStringLiteral("a longer new title"));
+        int result = -1;
+        {
+            TFileStream stream(path, TFileMode::fmOpenReadWrite);
+            TFileStream::InjectWriteFailure(failing);
+            result = tag.SaveToStream(stream);
+        }
+        const bool secondWriteLeft = TFileStream::WriteFailurePending();
+        TFileStream::InjectWriteFailure(0);
+        if (failing == 1) {
+            EXPECT_NE(result, 0);
+            EXPECT_EQ(qvtest::readAll(path), original);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(secondWriteLeft) << "more than one write";
+            TFileStream stream(path, TFileMode::fmOpenRead);
+            TAPEv2Tag back;
+            ASSERT_EQ(back.LoadFromStream(stream), 0);
+            EXPECT_EQ(back.ReadFrameByNameAsText(QStringLiteral("Title")), u"a longer new title");
+            EXPECT_TRUE(qvtest::readAll(path).endsWith(lyricsBlock() + id3v1Block()));
+        }
+    }
+}
+
+} // namespace

@@ -107,9 +107,6 @@ TEST(TagsSaveFaults, AFailedWriteAnywhereInASaveIsReportedTruthfully)
     // Too large for any padding: the file is rewritten, not patched in place.
     const QString large = QStringLiteral("Large ") + QString(20000, u'x');
     for (const TFormatRow &row : kRows) {
-        // The ASF editor writes through a file of its own, where no failure can be injected.
-        if (QByteArray(row.kind) == "asf")
-            continue;
         qvtest::ScratchDir dir;
         const QString base = dir.copyIn(fx(row.fixture), QString::fromLatin1(row.copyName));
         prepareCopy(row, base);
