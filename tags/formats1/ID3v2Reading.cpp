@@ -293,38 +293,50 @@ bool TID3v2Tag::locateContainerTag(TStream &s, int64_t start)
         FSampleCount = facts.SampleCount;
         FBitRate = facts.BitRate;
     };
+    // Damaged stream facts stay zero; the tag beside them is read all the same, as the
+    // writers, which need no facts, put it there.
+    const auto readFacts = [&](auto &&read) {
+        if (!ParseAudioAttributes)
+            return;
+        try {
+            read();
+        } catch (const std::exception &) {
+        }
+    };
     TContainerFacts facts;
     uint64_t tagSize = 0;
     if (probe(IsRIFFMarker) || probe(IsRF64Marker)) {
         const bool rf64 = probe(IsRF64Marker);
         FSourceFileType = rf64 ? TSourceFileType::sftRF64 : TSourceFileType::sftWAVE;
-        if (ParseAudioAttributes) {
+        readFacts([&] {
             WAVInfo = ReadWaveFmt(s, facts);
             takeFacts(facts);
-        }
+        });
         s.SetPosition(start + 4);
         tagSize = rf64 ? FindRF64ID3Chunk(s) : FindRIFFID3Chunk(s);
     } else if (probe(IsFORMMarker)) {
         FSourceFileType = TSourceFileType::sftAIFF;
-        if (ParseAudioAttributes) {
+        readFacts([&] {
             AIFFInfo = ReadAIFFInformation(s, facts);
             FPlayTime = facts.PlayTime;
             FBitRate = facts.BitRate;
-        }
+        });
         s.SetPosition(start + 4);
         tagSize = FindAIFFID3Chunk(s);
     } else if (probe(IsDSFMarker)) {
         FSourceFileType = TSourceFileType::sftDSF;
-        if (ParseAudioAttributes && ReadDSFFormat(s, DSFInfo, facts))
-            takeFacts(facts);
+        readFacts([&] {
+            if (ReadDSFFormat(s, DSFInfo, facts))
+                takeFacts(facts);
+        });
         s.SetPosition(start + 4);
         tagSize = FindDSFID3Tag(s);
     } else if (probe(IsDSDIFFMarker)) {
         FSourceFileType = TSourceFileType::sftDFF;
-        if (ParseAudioAttributes) {
+        readFacts([&] {
             s.SetPosition(start);
             DFFInfo.LoadFromStream(s);
-        }
+        });
         tagSize = FindDSDIFFID3Chunk(s);
     } else {
         s.SetPosition(start);

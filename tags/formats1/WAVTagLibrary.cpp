@@ -536,7 +536,12 @@ int TWAVTag::LoadFromStream(TStream &stream)
             EVNT.Read(stream, std::min<int64_t>(chunk.End(), FFileSize));
             EVNT.Loaded = true;
         }
-        readAttributes(stream, riffStart);
+        // Damaged stream facts stay zero: the tags read above are kept, as the writer, which
+        // needs no facts, puts them there.
+        try {
+            readAttributes(stream, riffStart);
+        } catch (const EContainerError &) {
+        }
         Loaded = true;
         stream.SetPosition(position);
         return kWAVResultOK;

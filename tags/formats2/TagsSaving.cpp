@@ -80,6 +80,8 @@ struct TTags::TSaveRun {
     bool countedRan = false;
     bool failed = false;
     int failure = TAGS_SAVE_OK;
+    // Writers that returned success.
+    int succeeded = 0;
     // The formats whose writers left a tag in the file.
     TTagTypes written = 0;
 
@@ -116,9 +118,11 @@ void TTags::runWriter(TSaveRun &run, TTagType format, const QString &fileName, b
     if (result != TAGS_SAVE_OK) {
         run.failed = true;
         run.failure = result;
-    } else if (leavesTag(format)) {
-        run.written |= TagTypeBit(format);
+        return;
     }
+    ++run.succeeded;
+    if (leavesTag(format))
+        run.written |= TagTypeBit(format);
 }
 
 bool TTags::leavesTag(TTagType format) const
@@ -185,10 +189,17 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
         return;
 
     // An unknown extension gets nothing: a tag appended to a file of unknown kind may break it.
+    // Of the formats a known one names, those that do not fit the content refuse it untouched;
+    // once one of them holds the tag the file has changed, and the save stands on that one.
     const TTagTypes byName = TagTypesOfKnownExtension(fileName);
+    const TSaveRun beforeByName = run;
     for (TTagType format : kWriteOrder)
         if (byName & TagTypeBit(format))
             runWriter(run, format, fileName, false);
+    if (run.succeeded > beforeByName.succeeded) {
+        run.failed = beforeByName.failed;
+        run.failure = beforeByName.failure;
+    }
 }
 
 int TTags::SaveToFile(const QString &fileName, TTagType tagType)

@@ -1,7 +1,8 @@
 // The tag front on arbitrary files by name, as the grid and the tag commands use it: load,
 // edit two common tags (and, for some inputs, add a picture large enough to make the tags
 // grow), save with the automatic format choice, and load the file again. A save that reports
-// success must give a file that reads back what was set. The first byte picks the file's
+// success must give a file that reads back what was set; one that reports failure must leave
+// the file byte for byte as it was. The first byte picks the file's
 // extension.
 #include "FuzzFile.h"
 #include "tags/formats2/TagsLibrary.h"
@@ -42,8 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
         tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
     }
-    if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0)
+    if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0) {
+        // A save reported as failed leaves the file as it was.
+        if (fuzz::readFile(path) != input)
+            std::abort();
         return 0;
+    }
     TTags reloaded;
     try {
         reloaded.LoadFromFile(path);

@@ -246,10 +246,14 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     ASSERT_EQ(tag.Count(), 1);
     EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("abc"));
 
-    // A block alignment of 0 ends the load with 0xFFFF, not SIGFPE.
-    TMemoryStream zero(riff(chunk("fmt ", pcmFmt(2, 1000, 0)) + chunk("data", QByteArray(8, 0))));
-    EXPECT_EQ(tag.LoadFromStream(zero), 0xFFFF);
-    EXPECT_FALSE(tag.Loaded);
+    // A block alignment of 0 leaves the stream facts zero, not SIGFPE; the items still load, as
+    // the writer puts them into such a file.
+    TMemoryStream zero(riff(chunk("fmt ", pcmFmt(2, 1000, 0)) + chunk("LIST", "INFO" + chunk("INAM", "ok"))
+                            + chunk("data", QByteArray(8, 0))));
+    EXPECT_EQ(tag.LoadFromStream(zero), 0);
+    EXPECT_TRUE(tag.Loaded);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("ok"));
+    EXPECT_EQ(tag.PlayTime, 0);
 }
 
 TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
