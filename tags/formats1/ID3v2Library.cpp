@@ -349,9 +349,7 @@ int TID3v2Frames::CoverArtCount() const
 void TID3v2Frames::DeleteAllCoverArts()
 {
     const TFrameID apic = FourCharsToFrameID(QStringLiteral("APIC"));
-    for (int i = FrameCount() - 1; i >= 0; --i)
-        if (Frames[i]->ID == apic)
-            DeleteFrame(i);
+    DeleteFramesWhere([&](int i) { return Frames[i]->ID == apic; });
 }
 
 void TID3v2Frames::AssignFrames(const TID3v2Frames &source)

@@ -7,6 +7,7 @@
 #include "tags/formats1/DSDContainers.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/MPEGInfo.h"
+#include "tags/formats1/OwnedItems.h"
 #include "tags/formats1/RIFFContainers.h"
 
 #include <QStringList>
@@ -161,6 +162,12 @@ public:
     bool DeleteFrame(int frameIndex);
     bool DeleteFrame(const TFrameID &frameID);
     bool DeleteFrame(const QString &frameID);
+    // Deletes every frame whose index doomed(index) accepts, in one pass; true when any went.
+    template <typename Doomed>
+    bool DeleteFramesWhere(Doomed &&doomed)
+    {
+        return EraseOwnedWhere(Frames, doomed) > 0;
+    }
     int CoverArtCount() const;
     void DeleteAllCoverArts();
     void AssignFrames(const TID3v2Frames &source);
@@ -431,6 +438,10 @@ constexpr int WrongVersion = 8;
 constexpr int TooLarge = 12;  // over what the 28-bit size fields can hold: nothing was written
 constexpr int OtherFailure = 0xFFFF;
 }
+
+// Runs a write of the tag into a stream: whatever it raises gives WriteFailed, and the stream is
+// left at its beginning either way.
+int WriteID3v2IntoStream(TStream &stream, const std::function<int()> &write);
 
 class TID3v2Tag : public TID3v2Frames {
 public:

@@ -57,13 +57,13 @@ int RemoveID3v2TagFromFile(const QString &fileName, bool preserveFileDateTime)
 
 int RemoveID3v2TagFromStream(TStream &stream)
 {
-    int result = ID3v2Result::Success;
-    try {
-        if (IsID3v2ChunkContainer(stream)) {
-            result = containerResult(RemoveID3v2FromContainer(stream));
-        } else if (const int64_t tagSize = leadingTagSize(stream); tagSize < 0) {
-            result = ID3v2Result::OtherFailure;
-        } else if (tagSize > 0) {
+    return WriteID3v2IntoStream(stream, [&] {
+        if (IsID3v2ChunkContainer(stream))
+            return containerResult(RemoveID3v2FromContainer(stream));
+        const int64_t tagSize = leadingTagSize(stream);
+        if (tagSize < 0)
+            return ID3v2Result::OtherFailure;
+        if (tagSize > 0) {
             // The rest is complete in memory before the stream is changed at all.
             TMemoryStream rest;
             stream.SetPosition(tagSize);
@@ -72,12 +72,6 @@ int RemoveID3v2TagFromStream(TStream &stream)
             stream.SetPosition(0);
             stream.WriteBytes(rest.Bytes());
         }
-    } catch (const std::exception &) {
-        result = ID3v2Result::WriteFailed;
-    }
-    try {
-        stream.SetPosition(0);
-    } catch (const std::exception &) {
-    }
-    return result;
+        return ID3v2Result::Success;
+    });
 }

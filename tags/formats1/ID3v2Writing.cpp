@@ -335,37 +335,41 @@ int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
 {
     if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
         return rc;
-    int result = ID3v2Result::OtherFailure;
+    return WriteID3v2IntoStream(stream, [&] {
+        if (IsID3v2ChunkContainer(stream))
+            return saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
+        stream.SetPosition(0);
+        const uint32_t oldSize = ReadID3v2TagSize(stream);
+        const uint64_t newSize = CalculateTagSize(0);
+        if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite)
+            return writeTagInPlace(stream, oldSize - uint32_t(newSize));
+        // The new content is complete in memory before the stream is changed at all.
+        TMemoryStream whole;
+        const int result = SaveTagToStream(whole, PaddingToWrite);
+        if (result != ID3v2Result::Success)
+            return result;
+        const int64_t audio = stream.GetSize() - oldSize;
+        stream.SetPosition(oldSize);
+        if (audio > 0)
+            whole.CopyFrom(stream, audio);
+        stream.SetSize(0);
+        stream.SetPosition(0);
+        std::optional<TBufferedStream> bufferedStream;
+        if (buffered)
+            bufferedStream.emplace(stream);
+        TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
+        target.CopyFrom(whole, 0);
+        if (bufferedStream)
+            bufferedStream->Flush();
+        return result;
+    });
+}
+
+int WriteID3v2IntoStream(TStream &stream, const std::function<int()> &write)
+{
+    int result = ID3v2Result::WriteFailed;
     try {
-        if (IsID3v2ChunkContainer(stream)) {
-            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
-        } else {
-            stream.SetPosition(0);
-            const uint32_t oldSize = ReadID3v2TagSize(stream);
-            const uint64_t newSize = CalculateTagSize(0);
-            if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
-                result = writeTagInPlace(stream, oldSize - uint32_t(newSize));
-            } else {
-                // The new content is complete in memory before the stream is changed at all.
-                TMemoryStream whole;
-                result = SaveTagToStream(whole, PaddingToWrite);
-                if (result == ID3v2Result::Success) {
-                    const int64_t audio = stream.GetSize() - oldSize;
-                    stream.SetPosition(oldSize);
-                    if (audio > 0)
-                        whole.CopyFrom(stream, audio);
-                    stream.SetSize(0);
-                    stream.SetPosition(0);
-                    std::optional<TBufferedStream> bufferedStream;
-                    if (buffered)
-                        bufferedStream.emplace(stream);
-                    TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
-                    target.CopyFrom(whole, 0);
-                    if (bufferedStream)
-                        bufferedStream->Flush();
-                }
-            }
-        }
+        result = write();
     } catch (const std::exception &) {
         result = ID3v2Result::WriteFailed;
     }

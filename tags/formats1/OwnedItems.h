@@ -3,6 +3,7 @@
 // formats share.
 
 #include <QString>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -33,4 +34,21 @@ bool EraseOwned(std::vector<std::unique_ptr<T>> &items, int index)
         return false;
     items.erase(items.begin() + index);
     return true;
+}
+
+// Removes every item whose index doomed(index) accepts, in one pass over the list (erasing one
+// at a time shifts the rest each time); the count removed. doomed sees the list unchanged.
+template <typename T, typename Doomed>
+int EraseOwnedWhere(std::vector<std::unique_ptr<T>> &items, Doomed &&doomed)
+{
+    std::vector<bool> marked(items.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        marked[i] = doomed(int(i));
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!marked[i])
+            items[kept++] = std::move(items[i]);
+    const int removed = int(items.size() - kept);
+    items.resize(kept);
+    return removed;
 }

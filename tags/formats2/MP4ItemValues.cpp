@@ -181,8 +181,14 @@ bool TMP4Tag::SetText(const TMP4AtomID &id, const QString &text)
         DeleteAtom(id);
         return true;
     }
+    // The atom's other values would come back beside the new text.
+    return SetTexts(id, {text});
+}
+
+bool TMP4Tag::SetTexts(const TMP4AtomID &id, const QStringList &texts)
+{
     TMP4Atom *atom = FindAtom(id);
-    return (atom ? atom : AddAtom(id))->SetAsText(text);
+    return (atom ? atom : AddAtom(id))->SetAsTexts(texts);
 }
 
 namespace {

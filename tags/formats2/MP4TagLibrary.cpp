@@ -469,6 +469,15 @@ bool TMP4Atom::SetAsText(const QString &text)
     return firstOrNew().SetAsText(text);
 }
 
+bool TMP4Atom::SetAsTexts(const QStringList &texts)
+{
+    Datas.clear();
+    bool set = true;
+    for (const QString &text : texts)
+        set = AddData()->SetAsText(text) && set;
+    return set;
+}
+
 bool TMP4Atom::SetAsList(const QStringList &list)
 {
     return firstOrNew().SetAsList(list);

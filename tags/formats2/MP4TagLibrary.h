@@ -191,6 +191,8 @@ public:
     bool SetAsInteger64(uint32_t low, uint32_t high);
     bool SetAsBool(bool value);
     bool SetAsCommonText(const QString &nameText, const QString &meanText, const QString &value);
+    // The texts as the atom's only data children, one each, as taggers store several values.
+    bool SetAsTexts(const QStringList &texts);
     void Deletemean() { mean.Clear(); }
     void Deletename() { name.Clear(); }
     // Removes the atom from its tag; the object is freed.
@@ -282,6 +284,8 @@ public:
 
     // An empty text deletes the atom of the ID.
     bool SetText(const TMP4AtomID &id, const QString &text);
+    // The texts as the values of the atom of the ID (added when missing), one data child each.
+    bool SetTexts(const TMP4AtomID &id, const QStringList &texts);
     bool SetInteger8(const TMP4AtomID &id, uint8_t value);
     bool SetInteger16(const TMP4AtomID &id, uint16_t value);
     bool SetInteger32(const TMP4AtomID &id, uint32_t value);

@@ -435,15 +435,14 @@ void TTags::deleteFormatFields(const TTag &tag)
 
     if (tag.ExtTagType == TExtTagType::ettTXXX || tag.ExtTagType == TExtTagType::ettWXXX) {
         const bool txxx = tag.ExtTagType == TExtTagType::ettTXXX;
-        for (int i = ID3v2Tag.FrameCount() - 1; i >= 0; --i) {
+        ID3v2Tag.DeleteFramesWhere([&](int i) {
             if (!FrameIDEqualsString(ID3v2Tag.Frames[size_t(i)]->ID, txxx ? QStringLiteral("TXXX") : QStringLiteral("WXXX")))
-                continue;
+                return false;
             QString description;
             const QString content = txxx ? ID3v2Tag.GetUnicodeUserDefinedTextInformation(i, description)
                                          : ID3v2Tag.GetUnicodeUserDefinedURLLink(i, description);
-            if (SameTextAscii(description, tag.Name) && SameTextAscii(content, value))
-                ID3v2Tag.DeleteFrame(i);
-        }
+            return SameTextAscii(description, tag.Name) && SameTextAscii(content, value);
+        });
     } else {
         const QString frameID = TagNameToID3v2FrameID(upper);
         if (!frameID.isEmpty())

@@ -252,6 +252,8 @@ private:
     QString nextCoverArtName() const;
     void appendID3v2Picture(TID3v2Tag &tag, int frameIndex);
     void appendMP4Pictures(TMP4Atom &covr);
+    // A tag of the name per text value of the atom.
+    void addMP4Values(const QString &name, TMP4Atom &atom);
     void appendMP4Xtras();
     void appendBEXT();
     void appendCART();

@@ -464,7 +464,7 @@ void TTags::LoadMP4Tags()
         if (OnlyParseCoverArts)
             continue;
         if (id == kFreeform) {
-            Add(atom->name.GetAsText())->Value = atom->GetAsText();
+            addMP4Values(atom->name.GetAsText(), *atom);
             continue;
         }
         const QString name = MP4AtomToTagName(atom->ID);
@@ -475,7 +475,7 @@ void TTags::LoadMP4Tags()
             atom->GetAsList(list);
             Add(id)->SetAsList(list);
         } else {
-            Add(name)->Value = atom->GetAsText();
+            addMP4Values(name, *atom);
         }
     }
     if (!OnlyParseCoverArts) {
@@ -504,6 +504,19 @@ void TTags::LoadMP4Tags()
             appendMP4Xtras();
     }
     Loaded = true;
+}
+
+void TTags::addMP4Values(const QString &name, TMP4Atom &atom)
+{
+    // Taggers store several artists as several text data children of one atom.
+    QStringList texts;
+    for (const auto &data : atom.Datas)
+        if (data->DataType == kMP4DataTypeText)
+            texts << data->GetAsText();
+    if (texts.size() < 2)
+        texts = QStringList{atom.GetAsText()};
+    for (const QString &text : texts)
+        Add(name)->Value = text;
 }
 
 void TTags::appendMP4Pictures(TMP4Atom &covr)

@@ -253,25 +253,18 @@ void TTags::PrepareID3v1Tag()
 bool TTags::ClearAllID3v2FramesByID(TID3v2Frames &tag, const QString &frameID)
 {
     const QString id = frameID.left(4);
-    bool deleted = false;
-    for (int i = tag.FrameCount() - 1; i >= 0; --i)
-        if (FrameIDToString(tag.Frames[size_t(i)]->ID) == id)
-            deleted = tag.DeleteFrame(i) || deleted;
-    return deleted;
+    return tag.DeleteFramesWhere([&](int i) { return FrameIDToString(tag.Frames[size_t(i)]->ID) == id; });
 }
 
 bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description)
 {
-    bool deleted = false;
-    for (int i = tag.FrameCount() - 1; i >= 0; --i) {
+    return tag.DeleteFramesWhere([&](int i) {
         if (!FrameIDEqualsString(tag.Frames[size_t(i)]->ID, QStringLiteral("TXXX")))
-            continue;
+            return false;
         QString frameDescription;
         tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
-        if (SameTextAscii(frameDescription, description))
-            deleted = tag.DeleteFrame(i) || deleted;
-    }
-    return deleted;
+        return SameTextAscii(frameDescription, description);
+    });
 }
 
 namespace {
@@ -281,16 +274,15 @@ namespace {
 void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common)
 {
     const TLanguageID written = languageOf(common);
-    for (int i = tag.FrameCount() - 1; i >= 0; --i) {
+    tag.DeleteFramesWhere([&](int i) {
         if (!FrameIDEqualsString(tag.Frames[size_t(i)]->ID, frameID))
-            continue;
+            return false;
         TLanguageID language{};
         QString description;
         tag.GetUnicodeContent(i, language, description);
         const bool sameLanguage = language == written || LanguageIDToString(language) == common.Language;
-        if (sameLanguage && description == common.Description)
-            tag.DeleteFrame(i);
-    }
+        return sameLanguage && description == common.Description;
+    });
 }
 
 // A text frame's values as the loader joined them with CR LF go back as separate values, so that
@@ -301,6 +293,24 @@ QStringList frameValues(const QStringList &tagValues)
     for (const QString &value : tagValues)
         values += value.split(QStringLiteral("\r\n"));
     return values;
+}
+
+// A name with a frame of its own that the file holds only as user text ("MOOD" as a TXXX
+// frame, as taggers write it in ID3v2.3, which has no TMOO) stays there: writing the frame too
+// would put the value into the file twice.
+bool heldAsUserText(const TID3v2Frames &tag, const QString &name, const QString &frameID)
+{
+    if (tag.FrameExists(frameID) >= 0)
+        return false;
+    for (int i = 0; i < tag.FrameCount(); ++i) {
+        if (!FrameIDEqualsString(tag.Frames[size_t(i)]->ID, QStringLiteral("TXXX")))
+            continue;
+        QString description;
+        tag.GetUnicodeUserDefinedTextInformation(i, description);
+        if (SameTextAscii(description, name))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -335,7 +345,7 @@ void TTags::PrepareID3v2Tag()
                                        : numberWithTotal(*this, common.Value, kTotalDiscs, kDiscTotal);
             ClearAllID3v2FramesByID(tag, frameID);
             setText(tag.AddFrame(frameID), text);
-        } else if (!frameID.isEmpty()) {
+        } else if (!frameID.isEmpty() && !heldAsUserText(tag, name, frameID)) {
             const int kind = ID3v2FrameKind(StringToFrameID(frameID));
             if (kind == 3)
                 clearContentFrames(tag, frameID, common);
@@ -429,12 +439,17 @@ void TTags::PrepareMP4Tag()
             const QString atomName = TagNameToMP4Atom(name);
             const TAtomName id = AtomName(atomName);
             const auto atomIs = [&](const char *four) { return !atomName.isEmpty() && id == AtomName(QString::fromLatin1(four)); };
+            QStringList values;
+            GetMultipleList(name, values);
             if (atomName.isEmpty() && TMP4Tag::IsCommonXtraName(name)) {
                 // The Windows Media field is read before the freeform item: both get the value,
                 // or the field's old value would come back on the next load.
-                tag.SetCommon(name, kMean, common.Value);
+                // The field holds one value: the first, which it gives back in the first's place.
+                tag.SetCommon(name, kMean, values.value(0));
+                if (TMP4Atom *atom = tag.FindAtomCommon(AtomName(QStringLiteral("----")), name, kMean))
+                    atom->SetAsTexts(values);
             } else if (atomName.isEmpty()) {
-                freeform(name)->SetAsText(common.Value);
+                freeform(name)->SetAsTexts(values);
             } else if (atomIs("pgap") || atomIs("cpil") || atomIs("hdvd") || atomIs("pcst")) {
                 tag.SetBool(id, common.Value != u"0");
             } else if (atomIs("tmpo")) {
@@ -446,9 +461,8 @@ void TTags::PrepareMP4Tag()
             } else if (atomIs("TMCL") || atomIs("TIPL")) {
                 freeform(name)->SetAsList(involvementList(common));
             } else if (TypeCount(name) > 1) {
-                QStringList values;
-                GetMultipleList(name, values);
-                tag.SetMultipleValuesMultipleAtoms(id, values);
+                // Several values stay in their one atom, where taggers put them.
+                tag.SetTexts(id, values);
             } else {
                 tag.SetText(id, common.Value);
             }

@@ -4,6 +4,7 @@
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tags2test;
@@ -155,6 +156,25 @@ TEST(TagsPrepare, ClearAllID3v2FramesByIDAndTXXXByDescription)
     EXPECT_FALSE(TTags::ClearAllID3v2FramesTXXXByDescription(id3, QStringLiteral("mykey")));
 }
 
+// Many frames between those that stay go in one pass: deleting them one at a time shifted the
+// rest of the list each time, minutes for a tag of this size.
+TEST(TagsPrepare, ClearingManyTXXXFramesTakesOnePass)
+{
+    constexpr int kFramesOfEachKind = 200000;
+    constexpr qint64 kTimeLimitMs = 5000;
+    TID3v2Tag id3;
+    for (int i = 0; i < kFramesOfEachKind; ++i) {
+        id3.SetUnicodeUserDefinedTextInformation(id3.AddFrame(QStringLiteral("TXXX")), QStringLiteral("GONE"), u"1"_qs);
+        id3.SetUnicodeText(id3.AddFrame(QStringLiteral("TPE1")), QStringLiteral("kept"));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(TTags::ClearAllID3v2FramesTXXXByDescription(id3, QStringLiteral("gone")));
+    EXPECT_LT(timer.elapsed(), kTimeLimitMs);
+    EXPECT_EQ(id3.FrameCount(), kFramesOfEachKind);
+    EXPECT_EQ(id3.FrameTypeCount(QStringLiteral("TPE1")), kFramesOfEachKind);
+}
+
 // APEv2, FLAC and Ogg name their items with the common names, ignoring case: a name the
 // user sets replaces the item whatever its case.
 TEST(TagsPrepare, NamedItemsAreReplacedWhateverTheirCase)
@@ -301,8 +321,12 @@ TEST(TagsPrepare, MP4NumbersFlagsAndFreeformItems)
                                                       QStringLiteral("REPLAYGAIN_TRACK_GAIN"),
                                                       QStringLiteral("com.apple.iTunes"));
     ASSERT_NE(gain, nullptr);
+    // Several values stay in one atom, one data child each, as taggers write them.
+    const TMP4Atom *comment = tags.MP4Tag.FindAtom(AtomName(TagNameToMP4Atom(QStringLiteral("COMMENT"))));
+    ASSERT_NE(comment, nullptr);
     QStringList comments;
-    tags.MP4Tag.GetMultipleValuesMultipleAtoms(AtomName(TagNameToMP4Atom(QStringLiteral("COMMENT"))), comments);
+    for (const auto &data : comment->Datas)
+        comments << data->GetAsText();
     EXPECT_EQ(comments, (QStringList{u"first"_qs, u"second"_qs}));
     tags.Tags[0]->Value = QStringLiteral("0");
     tags.PrepareMP4Tag();

@@ -76,7 +76,9 @@ TEST(TagsRoundTrip, FieldsOfSeveralValuesSurviveAnUnchangedSave)
         ASSERT_EQ(code, 0);
         const QStringList front = frontTags(path);
         const QStringList other = mutagenFields(path);
-        ASSERT_TRUE(front.join(u'\n').contains(u"piman")) << front.join(u'\n').toStdString();
+        // Every value shows, not only the first.
+        ASSERT_TRUE(front.join(u'\n').contains(u"piman") && front.join(u'\n').contains(u"jzig"))
+            << front.join(u'\n').toStdString();
 
         TTags tags;
         tags.LoadFromFile(path);
@@ -103,6 +105,33 @@ TEST(TagsRoundTrip, EditingOneValueKeepsTheOthersSeparate)
     ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
     EXPECT_EQ(frontTags(path).filter(u"ARTIST="_qs), QStringList{u"ARTIST=Peer Artist\\r\\njzig"_qs});
     EXPECT_TRUE(mutagenFields(path).contains(u"TPE1=['Peer Artist', 'jzig']"_qs)) << mutagenFields(path).join(u'\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A field that taggers keep as user text in ID3v2.3 (which has no mood frame) is written back
+// there once, not a second time under the frame of its name.
+TEST(TagsRoundTrip, AFieldHeldAsUserTextIsWrittenOnce)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("mood.mp3"));
+    ASSERT_EQ(mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TXXX\n"
+                                     "t = ID3(); t.add(TXXX(encoding=1, desc='MOOD', text=['Calm']))\n"
+                                     "t.save(sys.argv[1], v2_version=3)\nprint('ok')\n"),
+                      path),
+              QStringList{u"ok"_qs});
+    TTags tags;
+    tags.LoadFromFile(path);
+    ASSERT_EQ(tags.GetTag(QStringLiteral("MOOD")), u"Calm");
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Edited"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    const QString moods = QStringLiteral("import sys\nfrom mutagen.id3 import ID3\n"
+                                         "t = ID3(sys.argv[1], translate=False)\n"
+                                         "for k in sorted(t.keys()):\n"
+                                         "    if 'MOOD' in k.upper() or k.startswith('TMOO'): print(k, t[k].text)\n");
+    EXPECT_EQ(mutagen(moods, path), QStringList{u"TXXX:MOOD ['Calm']"_qs});
 }
 
 } // namespace
