@@ -283,6 +283,40 @@ TEST_F(ImportCommandTest, RefreshOfATreeFolderForgetsOnlyItsGoneFilesAfterTheLis
     form->close();
 }
 
+TEST_F(ImportCommandTest, TheTreeShowsEachImportedFolderUnlessTheSelectedOneHoldsIt)
+{
+    for (const char *name : {"first", "first 2", "second", "second/inner"})
+        QDir().mkpath(dir.file(QString::fromLatin1(name)));
+    dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("first/a.mp3"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("flac_16.flac")), QStringLiteral("first 2/d.flac"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("second/b.mp3"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")), QStringLiteral("second/inner/c.mp3"));
+    auto form = startForm();
+    const auto selected = [&] {
+        const IDirectoryInfo folder = form->TreeView()->GetSelectedDirectoryInfo();
+        return folder ? folder->fullpath() : QString();
+    };
+    const auto importFolder = [&](const QString &folder) {
+        answerImportDialog(folder);
+        form->actions().acImport->trigger();
+        ASSERT_TRUE(waitForEnd(*form));
+    };
+    importFolder(dir.file(QStringLiteral("first")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("first")));
+    // A sibling whose name begins like the selected folder's is no folder inside it.
+    importFolder(dir.file(QStringLiteral("first 2")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("first 2")));
+    // Another folder: the tree moves to it and the grid shows its files.
+    importFolder(dir.file(QStringLiteral("second")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
+    EXPECT_EQ(rowNames(*form), QStringList({dir.file(QStringLiteral("second/b.mp3")),
+                                            dir.file(QStringLiteral("second/inner/c.mp3"))}));
+    // A folder inside the selected one keeps the selection.
+    importFolder(dir.file(QStringLiteral("second/inner")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
+    form->close();
+}
+
 TEST_F(ImportCommandTest, CancelledRefreshForgetsNothing)
 {
     for (int i = 0; i < 12; ++i)
