@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/dm.h"
 #include "core/uRegistry.h"
+#include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "engine/uImporter.h"
 #include "tests/core/DbTestSupport.h"
@@ -13,6 +14,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridVerdicts.h"
 #include "ui/uImportCommand.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
@@ -314,6 +316,27 @@ TEST_F(ImportCommandTest, TheTreeShowsEachImportedFolderUnlessTheSelectedOneHold
     // A folder inside the selected one keeps the selection.
     importFolder(dir.file(QStringLiteral("second/inner")));
     EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
+    form->close();
+}
+
+TEST_F(ImportCommandTest, AFileWithoutAnAudibleSampleIsCorruptedWhileSilenceIsReported)
+{
+    const QString silent = dir.copyIn(qvtest::fixture(QStringLiteral("silent_60s.flac")));
+    auto form = startForm();
+    ASSERT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    ASSERT_TRUE(waitForEnd(*form));
+    const TMusicFileList rows = form->ListView()->gridModel()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    TMusicFileInfo &fi = *rows[0];
+    ASSERT_EQ(fi.filename(), silent);
+    EXPECT_NEAR(fi.maxSilenceSec(), 60.0, 0.5) << "its whole length is its silence";
+
+    Settings->MaxSilenceMS = 2000; // "Report silence" on
+    EXPECT_TRUE(fi.isCorruptedSilence());
+    EXPECT_TRUE(fi.isCorrupted());
+    EXPECT_NE(GetStatusImageIndex(fi, false), siOk);
+    Settings->MaxSilenceMS = -2000; // off
+    EXPECT_FALSE(fi.isCorruptedSilence());
     form->close();
 }
 
