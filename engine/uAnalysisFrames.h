@@ -121,5 +121,6 @@ private:
     TCounterBlock FCounter = AllocateCounters();
     TCounterBlock FCounter2 = AllocateCounters();
     int FDirtyBins = 0; // bins that may be non-zero in some slot
-    std::vector<float> FBandLevels; // dB of the current frame's band bins (AddBandAverages)
+    // dB of the current frame's band bins (AddBandAverages).
+    std::vector<float> FBandLevels;
 };
