@@ -436,8 +436,9 @@ QWidget *TSettingsForm::buildUserButtonsTab()
         grid->addWidget(row.editShortCut, line, 5);
         grid->addWidget(row.sbClear, line, 6);
     }
+    // Captions such as "Search on Beatport" fit whole; addresses take the most room.
     grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(0, 2);
     grid->setColumnStretch(3, 1);
     auto *lPlaceHolders = new QLabel(caption("MSG_PLACEHOLDERS"));
     lPlaceHolders->setToolTip(QStringLiteral("/usr/bin/kid3 \"$filename\"\r\nnautilus --select \"$filename\""));
