@@ -166,10 +166,19 @@ bool TTags::formatLoaded(TTagType format) const
 
 void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
 {
+    runAutomaticStages(run, fileName);
+    // The ID3v1 tag only follows the file's main tags: written before one of them failed, it
+    // would have changed a file whose save is reported as failed.
+    if (run.sameFile && !run.failed && formatLoaded(TTagType::ttID3v1))
+        runWriter(run, TTagType::ttID3v1, fileName, false);
+}
+
+void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
+{
     if (run.sameFile)
         for (TTagType format : kWriteOrder)
-            if (formatLoaded(format))
-                runWriter(run, format, fileName, format != TTagType::ttID3v1);
+            if (format != TTagType::ttID3v1 && formatLoaded(format))
+                runWriter(run, format, fileName, true);
     if (run.countedRan)
         return;
 

@@ -30,6 +30,25 @@ const TDamagedFile kDamagedFiles[] = {
     // A RIFF WAVE without a format chunk: the tags are written and must read back.
     {"WAVE without a format chunk", "wav", 11,
      "UklGRigAAABXQVZFRFNEIBAAAAABAAEAQB8AAIA+AAACABAAZGF0YQQAAAAAAAAAaWQzOyAAAACASUQzAwAAAAAAHlRJVDIAAAAEAAAATw=="},
+    // An RF64 file whose ds64 sizes run past its end, with an ID3v1 tag: the RIFF writer refuses
+    // it, and the ID3v1 tag must then stay as it was.
+    {"RF64 with impossible sizes and an ID3v1 tag", "oga", 11,
+     "UkY2NP///1dBVkVkczY0HAAAAHqxAgAAAAAAELECAAAAAABErAAA//////////9mbXQgEAAAAAEAAgBErAAAELECAAQAEABMSVNU"
+     "GgAAAElORk9JU0ZUDgAAAExhdmY1OS4yNy4xMDAAZGF0Yf////8y+xcC4QJK/SMDjfocBgH4mgKj+XMBrfpK/mX+gfpTAPT5vP24"
+     "/Mf7JQIb/wn9evzY/7UBfQKrBY4CrgFFACb/2P+M/K79rf0K/2H95/zaAPP5PACJ+zgCkvrR/qH9Uvtc+R4B+Pw6A/v4CQCg/vEC"
+     "kAGHBB4DYf8MBb4BOgUvBqYGvwV5Cun/yAfm+20L9P9/DNT7ngcB/gYJngICA8UCOQjJ+3EK4ABIAogA9wO3AAUGxwBhAqX+agMC"
+     "AhoIzPv+CS7/CAgDA7wIp/2UBJT8ggbz/2UJdv2HASMD8AX0AQcHAQOqBYb9dgJn+LX/rv+t/Tf+3/+W+qwDlfx4ARr44QFe+RwG"
+     "JfzIAqUB0ACYAKEBXADnBhYDkwkC/AAEtfn7/b/1EAXM8zoHIfpWAoH8hPwh+QH60vrV/ov2pAQC+OMBLfrsBEH8/gBTAGz9UQGq"
+     "+lUCM/wDBab9qQEN+qECl/vXAID6vQCZ+N//6fWUAEb8sfqU/b79/Pe2AE33Gv0L/3oCdPnLAyH7zgFx99b/Q/gUAy/8fADM/JD8"
+     "k/8A+e0CS/ni/uX9sP3M+FAAlfgtA5v04v9S+xf98/WVAp/3cvzy+5YAl/1TAef8sf/m+Bj/2vjE/t72/1Lwxfd79lv2kfdE9fb7"
+     "c/V++O705v2K+nv5j/mF+cz4pvYQ+gz3Ufft+6b5ePZ49yPyTPMA+Yz4jPm0+i/1ovQs9IL03PG0+fj3lfa5+df3zPss/i73svji"
+     "/GP+Iv/nAW34LADS+0v+aPudAu74PwDe9ZP/Xvb6+eXzkfiC+eP/xf03/4z9b/t0/Wn3XP5T+Pj8lPqH/6768f779gb4EPmH99D7"
+     "Efwx9WQfBcgCIwL7AzMByv32//oEHwLOBMIF/wYvAcgBMQKnATD9Qv6M/1QEKwAAACD5IwRs+xwGRwAEBfQBJQWlf77u+V/jh82p"
+     "++566nNoz67G53uXk/+uPb5t89bnbS9k/U8eT4+29XZHOZSDcDq9dMp9+SqvRSG3RWZ0zK/zH4vpkOch8X3zBqKUAcnpkYQ46U/g"
+     "OJAHXdgZCqXulXhueV2Zv6p9PVv+SHndH8uGcV6543eRwhVwH4t00tgtKYBL8ojRmMpC4YWIJg0FMWFT6rL6AoEuYAQo1WTbHQ7Q"
+     "bPaiCDE6ZAIHXuqkTgABAFDZBAAAAAD4/m3sbEmZfbBTcUHYhiKlLP//mCzlQdlpP3XeGhCbuX40vhtcXeFUQUfpbPef3z+/ZHXm"
+     "i9tPcs2llF93cdubV1/ZePsyK7npUtJ1cCn6DazWjTe9zly9klc1pFjyKuMtEWXpk6SspCBLVZotFCQomc7o3nNI52R4zkTK4Ipd"
+     "bc55PVtJRNC/zokJ/2sofCovo7MIkfyIAU7/PgQSAN7sI7+/PDf9QA=="},
 };
 
 TEST(TagsSaveDamagedFiles, AFailedSaveLeavesTheFileAndASavedOneReadsBack)
