@@ -69,7 +69,8 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count)
             throw EReadError(QStringLiteral("Stream read error"));
         if (typeid(*this) == typeid(TMemoryStream) && GetSize() == 0 && Position() == 0
             && position + count == memory->Bytes().size()) {
-            static_cast<TMemoryStream *>(this)->SetBytes(SharedSlice(memory->Bytes(), qsizetype(position), qsizetype(count)));
+            static_cast<TMemoryStream *>(this)->SetBytes(
+                SharedSlice(memory->Bytes(), qsizetype(position), qsizetype(count)));
             SetPosition(count);
             source.SetPosition(position + count);
             return count;
