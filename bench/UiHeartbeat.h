@@ -49,7 +49,7 @@ public:
 private:
     static qint64 threadCpuNs()
     {
-        timespec ts {};
+        timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
     }

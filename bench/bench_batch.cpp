@@ -139,8 +139,9 @@ void setTagButton(TMainForm &form, const QString &command)
 
 // Runs the command as the user starts it on every row, until it and the loads it started have
 // ended (done tells when the command itself has; by default when the action returns).
-void runCommand(TMainForm &form, const char *name, const std::function<void()> &start,
-                const std::function<bool()> &done = [] { return true; })
+void runCommand(
+    TMainForm &form, const char *name, const std::function<void()> &start,
+    const std::function<bool()> &done = [] { return true; })
 {
     selectEverything(form);
     const int files = form.ListView()->gridModel()->rowCount();
@@ -218,10 +219,13 @@ int main(int argc, char **argv)
         // The window's part: every file's image named in its row and queued; the images
         // themselves are drawn on workers, so the export is cancelled once all are queued.
         TSpectrogramExport &exporter = form->spectrogramExport();
-        runCommand(*form, "spectrogram-export", [&] {
-            exporter.Start(names, true, TSpectrogramTargets::SpecificFolder, target + QStringLiteral("/images"));
-            exporter.CancelSpectrogramSave();
-        }, [&exporter] { return !exporter.isRunning(); });
+        runCommand(
+            *form, "spectrogram-export",
+            [&] {
+                exporter.Start(names, true, TSpectrogramTargets::SpecificFolder, target + QStringLiteral("/images"));
+                exporter.CancelSpectrogramSave();
+            },
+            [&exporter] { return !exporter.isRunning(); });
     }
     if (wanted("copy"))
         runCommand(*form, "copy", trigger(a.acCopyToDirectory));

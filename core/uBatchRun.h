@@ -82,7 +82,7 @@ private:
     std::unique_ptr<TWriteGroup> FWrites; // none without a connection
     QElapsedTimer FSlice;
     int FIndex = 0;
-    int FGroupFirst = -1;   // the first file of the open group, -1 when none is open
+    int FGroupFirst = -1;     // the first file of the open group, -1 when none is open
     bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
 };

@@ -58,7 +58,6 @@ public:
     void setOnCommitFailed(std::function<void()> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
-
     TSqliteConnection &FConnection;
     const int FMaxRows;
     const int FMaxAgeMs;

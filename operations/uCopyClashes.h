@@ -18,7 +18,8 @@ struct TCopyClash {
 
 // Whether copying source into targetFolder ("/" at its end) meets an existing file: the clash,
 // or none. A target that is one of the chosen files is left out: that copy is refused anyway.
-std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder, const QSet<QString> &chosen);
+std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder,
+                                        const QSet<QString> &chosen);
 
 enum class TClashAnswer { Replace, Skip, Cancel };
 

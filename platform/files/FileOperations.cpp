@@ -112,8 +112,9 @@ int copyContent(int from, int to)
 
 TFileOpResult streamFailure(const EStreamError &e)
 {
-    return TFileOpResult::Failure(e.SystemError(), e.SystemError() ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
-                                                                    : QString::fromUtf8(e.what()));
+    return TFileOpResult::Failure(e.SystemError(), e.SystemError()
+                                                       ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
+                                                       : QString::fromUtf8(e.what()));
 }
 
 // Whether a copy must be on the disk before it takes its name, or may wait for the flush of

@@ -112,8 +112,9 @@ TEST(BatchRun, AGroupWhoseCommitFailsStopsTheBatchAndKeepsItsJournal)
     qvtest::ScopedDatabase database;
     TSqliteConnection &connection = database.db().Connection();
     // A row that breaks a deferred rule fails only at the commit, as a full disk would.
-    connection.execute(QStringLiteral("create table parent(id integer primary key);"
-                                      "create table child(id integer references parent(id) deferrable initially deferred);"));
+    connection.execute(
+        QStringLiteral("create table parent(id integer primary key);"
+                       "create table child(id integer references parent(id) deferrable initially deferred);"));
     int opened = 0;
     int committed = 0;
     TBatchRun::THooks hooks;
