@@ -191,7 +191,8 @@ TEST_F(MainFormTest, AReloadShowsTheSwitchesAndSearchOfTheMomentItEnds)
         list.sort();
         return list;
     };
-    form->SearchBox()->setText(QStringLiteral("ok"));
+    form->actions().acSearch->trigger();
+    QTest::keyClicks(form->SearchBox(), QStringLiteral("ok"));
     ASSERT_TRUE(qvtest::spinUntil([&] { return form->ListView()->gridModel()->rowCount() == 2; }, 5s));
     ASSERT_TRUE(qvtest::reloadAndWait(*form));
     EXPECT_EQ(shown(), QStringList({"ok1.mp3", "ok2.mp3"})) << "the search the load began with";
