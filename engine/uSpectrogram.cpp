@@ -362,19 +362,6 @@ void saveImage(const QImage &image, const QString &fileName, const char *format)
 
 } // namespace
 
-int TSpectrogramLayout::TimeToX(double seconds) const
-{
-    const double span = SecStop - SecStart;
-    if (span <= 0)
-        return roundEven(MarginLeft);
-    return roundEven((Width - MarginLeft - MarginRight) / span * (seconds - SecStart) + MarginLeft);
-}
-
-int TSpectrogramLayout::FrequencyToY(double hz) const
-{
-    return roundEven(Height - ((Height - MarginTop - MarginBottom) / LogFrequency * hz + MarginBottom));
-}
-
 std::vector<int> FrequencyLabelValues(double logFrequency)
 {
     if (logFrequency < 24000)

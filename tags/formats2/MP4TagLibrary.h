@@ -8,6 +8,7 @@
 // code but 0 the file is as it was.
 
 #include "platform/base/uExceptions.h"
+#include "tags/formats2/MP4AudioProperties.h"
 #include "tags/formats2/MP4Xtra.h"
 
 #include <QDateTime>
@@ -67,7 +68,6 @@ public:
     QString className() const override { return QStringLiteral("EMP4WriteRefused"); }
 };
 
-enum class TMP4AudioFormat : int32_t { mp4afUnknown, mp4afAAC, mp4afALAC, mpfafAC3 };
 enum class TMP4XtraUsageConversion : int32_t { mp4eucNone, mp4eucParse, mp4eucWrite, mp4eucParseAndWrite, mp4eucWriteJustXtra };
 enum class TMP4XtraPriority : int32_t { mp4epXtraHasPriority, mp4epCommonHasPriority };
 enum class TMP4MergeMode : int32_t { mp4mmReplace, mp4mmKeepOriginal };
