@@ -16,10 +16,9 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportStatistics.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uRemainingTime.h"
-#include "ui/uSpectrogramExport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -78,7 +77,7 @@ private:
 
 } // namespace
 
-TImportCommand::TImportCommand(TMainForm &form)
+TImportCommand::TImportCommand(IMainWindow &form)
     : FForm(form)
     , FFooterJob(form, [this] { WaitForImportTimerTimer(); })
 {
@@ -116,7 +115,7 @@ void TImportCommand::acImportExecute()
         return;
     FLastOnDirChange = 0;
     FForm.setCancelled(false);
-    TImportOptionsForm dialog(&FForm);
+    TImportOptionsForm dialog(&FForm.widget());
     if (dialog.exec() != QDialog::Accepted)
         return;
     StartImport(dialog.Folder(), dialog.FileTypes(), dialog.Recurse(), false);
@@ -149,7 +148,7 @@ void TImportCommand::CreateImporter()
 bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes, bool recurse, bool refreshAll,
                                  const TImportDecisions::TStoredFacts *existingFiles)
 {
-    if (isRunning() || FClosing || FForm.spectrogramExport().isRunning()) {
+    if (isRunning() || FClosing || FForm.ExportingSpectrograms()) {
         logInfo(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
         return false;
     }
@@ -162,7 +161,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
     UiServices()->BeginBusyCursor();
     if (existingFiles)
         FImporter->SetExistingFiles(*existingFiles);
-    FForm.update();
+    FForm.widget().update();
     TEventScope scope(FInImporterEvent);
     try {
         FImporter->import(folder, recurse, refreshAll, fileTypes, QString());
@@ -176,7 +175,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
 
 bool TImportCommand::ImportFiles(const QStringList &files, bool showStats)
 {
-    if (isRunning() || FClosing || files.isEmpty() || FForm.spectrogramExport().isRunning())
+    if (isRunning() || FClosing || files.isEmpty() || FForm.ExportingSpectrograms())
         return false;
     FShowStats = showStats;
     PrepareFooter();

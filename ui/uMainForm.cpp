@@ -54,8 +54,6 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-TMainForm *MainForm = nullptr;
-
 namespace {
 
 const QString kSource = QStringLiteral("TMainForm");
@@ -93,7 +91,6 @@ void guarded(const QString &caption, Fn &&fn)
 TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent)
 {
-    MainForm = this;
     FTimerLoadData.setSingleShot(true);
     FTimerLoadData.setInterval(StartupDelayMs);
     connect(&FTimerLoadData, &QTimer::timeout, this, &TMainForm::TimerLoadDataTimer);
@@ -112,7 +109,6 @@ TMainForm::TMainForm(QWidget *parent)
         Settings = nullptr;
         FSettings.reset();
         FDatabase.reset();
-        MainForm = nullptr;
         throw;
     }
 }
@@ -122,8 +118,6 @@ TMainForm::~TMainForm()
     if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
         app->setExceptionHandler({});
     FormDestroy();
-    if (MainForm == this)
-        MainForm = nullptr;
 }
 
 // ---- building the window ----
@@ -183,7 +177,8 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
-    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB,
+                     [this](const QString &fileName) { StopIfPlaying(fileName); });
     FCoverPanel = new TCoverPanel(*this, *SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
@@ -1045,6 +1040,16 @@ bool TMainForm::Cancelled() const
 void TMainForm::setCancelled(bool value)
 {
     FFooter->setCancelled(value);
+}
+
+bool TMainForm::Importing() const
+{
+    return FImport->isRunning();
+}
+
+bool TMainForm::ExportingSpectrograms() const
+{
+    return FSpectrogramExport->isRunning();
 }
 
 void TMainForm::StopIfPlaying(const QString &fileName)

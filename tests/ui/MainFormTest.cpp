@@ -116,11 +116,9 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
         EXPECT_EQ(form->GetCurrentFileInfo(), nullptr);
         EXPECT_TRUE(form->GetNextUnselectedFileName().isEmpty());
         EXPECT_EQ(form->ListView()->gridModel()->columnCount(), 34);
-        EXPECT_EQ(MainForm, form.get());
         EXPECT_NE(Settings, nullptr);
         form->close();
     }
-    EXPECT_EQ(MainForm, nullptr);
     EXPECT_EQ(Settings, nullptr);
     EXPECT_EQ(dmSqlite, nullptr);
     auto second = startForm();
