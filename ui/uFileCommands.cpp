@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("TMainForm");
+const TLogSource kLog(QStringLiteral("TMainForm"));
 const QString CrLf = QStringLiteral("\r\n");
 // A delete report lists every name up to this many; longer ones list one less and the rest.
 constexpr int kListedFailures = 9;
@@ -53,11 +53,6 @@ TFolderChooser &folderChooser()
 QString text(const char *key)
 {
     return TResourceManager::LoadString(QString::fromLatin1(key));
-}
-
-void logError(const QString &message)
-{
-    TLogger::writelogfile(kSource, TLogLevel::ERROR, message);
 }
 
 bool TreeFocused(IMainWindow &form)
@@ -98,13 +93,13 @@ bool RenameWithRow(TBatchRun &batch, const IMusicFileInfo &fi, const QString &ne
     batch.writesRows();
     const TFileOpResult renamed = SafeRenameFile(old, newName);
     if (!renamed.ok) {
-        logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + renamed.errorText);
+        kLog.error(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + renamed.errorText);
         return false;
     }
     try {
         dmSqlite->renameRow(old, newName);
     } catch (const std::exception &e) {
-        logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        kLog.error(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         SafeRenameFile(newName, old);
         return false;
     }
@@ -370,8 +365,9 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
                 result = SafeCopyFile(source, target, existing);
             }
             if (!result.ok) {
-                logError(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy")) +
-                         source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
+                kLog.error(
+                    QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy"))
+                    + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
                 return false;
             }
             written.insert(target);

@@ -56,19 +56,9 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("TMainForm");
+const TLogSource kLog(QStringLiteral("TMainForm"));
 const QString kSettings = QStringLiteral("Settings");
 const QString kClassName = QStringLiteral("TMainForm");
-
-void logDebug(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::DEBUG, text);
-}
-
-void logInfo(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::INFO, text);
-}
 
 // Runs one step of a sequence on its own: a failure is logged under the caption and goes no
 // further.
@@ -79,10 +69,10 @@ void guarded(const QString &caption, Fn &&fn)
         fn();
     } catch (const std::exception &e) {
         if (!caption.isEmpty())
-            TLogger::LogException(kSource, caption, e);
+            TLogger::LogException(kLog.name(), caption, e);
     } catch (...) {
         if (!caption.isEmpty())
-            TLogger::LogCurrentException(kSource, caption);
+            TLogger::LogCurrentException(kLog.name(), caption);
     }
 }
 
@@ -331,13 +321,13 @@ void TMainForm::InitDatabase()
         FDatabase = std::make_unique<TdmSqlite>();
         dmSqlite = FDatabase.get();
     } catch (const std::exception &e) {
-        TLogger::writelogfile(kSource, TLogLevel::ERROR,
+        TLogger::writelogfile(kLog.name(), TLogLevel::ERROR,
                               QStringLiteral("Error while initializing database: ") + QString::fromUtf8(e.what()),
                               true);
         throw;
     } catch (...) {
-        TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Unknown error while initializing database"),
-                              true);
+        TLogger::writelogfile(kLog.name(), TLogLevel::ERROR,
+                              QStringLiteral("Unknown error while initializing database"), true);
         throw;
     }
     // Rows of files that a command killed midway renamed, moved or deleted follow the disk.
@@ -357,26 +347,26 @@ void TMainForm::FormCreate()
         setWindowTitle(QStringLiteral("Quarvelstone"));
         if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
             app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
-        logInfo(QStringLiteral("Starting application..."));
+        kLog.info(QStringLiteral("Starting application..."));
         TranslateUI();
         InitPlayerImages();
         FFooter->setCancelled(false);
 
-        logDebug(QStringLiteral("Loading settings..."));
+        kLog.debug(QStringLiteral("Loading settings..."));
         FSettings = std::make_unique<TSettings>();
         Settings = FSettings.get();
         InitShortcuts();
 
         if (Settings->ClearDatabaseOnStartup) {
             guarded(QString(), [] {
-                logDebug(QStringLiteral("Clear database on startup..."));
+                kLog.debug(QStringLiteral("Clear database on startup..."));
                 dmSqlite->cleardatabase();
-                logDebug(QStringLiteral("Clear spec folder on startup..."));
+                kLog.debug(QStringLiteral("Clear spec folder on startup..."));
                 DeleteFilesInFolder(GetAppDataFolder() + QStringLiteral("Spec/"), false, false);
             });
         }
 
-        logDebug(QStringLiteral("Initializing cache..."));
+        kLog.debug(QStringLiteral("Initializing cache..."));
         FIndex = std::make_unique<TFileInfoManager>();
         FShutdownDrain.add({QStringLiteral("catalogue load"),
                             [this] {
@@ -385,13 +375,13 @@ void TMainForm::FormCreate()
                             },
                             [this] { return !FLoad || !FLoad->running(); }});
 
-        logDebug(QStringLiteral("Loading language..."));
+        kLog.debug(QStringLiteral("Loading language..."));
         LoadLanguage();
 
-        logDebug(QStringLiteral("Initializing audio..."));
+        kLog.debug(QStringLiteral("Initializing audio..."));
         InitAudioEngine();
 
-        logDebug(QStringLiteral("Adjusting layout..."));
+        kLog.debug(QStringLiteral("Adjusting layout..."));
         resize(1200, 760);
         RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
         const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
@@ -407,7 +397,7 @@ void TMainForm::FormCreate()
 
         InitCoverPanel();
 
-        logDebug(QStringLiteral("Initializing LV..."));
+        kLog.debug(QStringLiteral("Initializing LV..."));
         const TGridLayout layout = TGridLayoutStore::Load();
         FAutosizeListView = layout.autosize;
         FGrid->applyLayout(layout);
@@ -416,11 +406,11 @@ void TMainForm::FormCreate()
 
         LoadSpectrogramColours();
 
-        logDebug(QStringLiteral("Init UserButtons..."));
+        kLog.debug(QStringLiteral("Init UserButtons..."));
         LoadUserButtonIcons();
         InitUserButtons();
 
-        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        kLog.debug(QStringLiteral("Cleaning temp spectrum folder..."));
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
 
         BindCommands();
@@ -428,9 +418,9 @@ void TMainForm::FormCreate()
         FTimerLoadData.start();
         if (!Settings->DisableCheckForNewVersion)
             StartVersionCheck(*this);
-        logDebug(QStringLiteral("Initialization completed."));
+        kLog.debug(QStringLiteral("Initialization completed."));
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("Error while initializing app"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("Error while initializing app"), e);
         throw;
     }
 }
@@ -567,7 +557,7 @@ void TMainForm::TimerLoadDataTimer()
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDialog"), false);
         acSettingsExecute();
     }
-    logDebug(QStringLiteral("Loading data..."));
+    kLog.debug(QStringLiteral("Loading data..."));
     const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
     FIsLoading = true;
     ReloadData(lastFolder, [this, lastFolder] {
@@ -651,7 +641,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     if (!FIndex)
         return; // closed meanwhile
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
-    logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
+    kLog.info(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ApplyFilterAndSearch(true, served.empty() ? QString() : served.front().folder);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
@@ -686,7 +676,7 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
 
 TMainForm::TSearchTerms TMainForm::BeginFilterPass()
 {
-    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    kLog.debug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
     TSearchTerms search;
     search.searching = hasSearch();
@@ -743,7 +733,7 @@ void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDi
     if (FGrid->currentIndex().isValid())
         FGrid->scrollTo(FGrid->currentIndex());
     UpdateActions();
-    logDebug(QStringLiteral("ApplyFilterAndSearch done."));
+    kLog.debug(QStringLiteral("ApplyFilterAndSearch done."));
 }
 
 void TMainForm::FillFileList(const QString &folder)
@@ -777,7 +767,7 @@ void TMainForm::TreeViewChange()
         const IDirectoryInfo info = FTree->directoryInfo(node);
         FillFileList(info ? info->fullpath() : QString());
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("TreeViewChange"), e, false);
+        TLogger::LogException(kLog.name(), QStringLiteral("TreeViewChange"), e, false);
         FillFileList(QString());
     }
 }
@@ -1142,7 +1132,7 @@ void TMainForm::SaveColumnLayout()
 
 void TMainForm::FormCloseQuery()
 {
-    logInfo(QStringLiteral("Stopping application..."));
+    kLog.info(QStringLiteral("Stopping application..."));
     QuerySaveCoverChanges();
     FTimerLoadData.stop();
     try {
@@ -1163,23 +1153,23 @@ void TMainForm::FormCloseQuery()
         // Workers call back into the index and the engine: they end before either is freed.
         FShutdownDrain.run(ShutdownDrainTimeout);
 
-        logDebug(QStringLiteral("Destroying cache..."));
+        kLog.debug(QStringLiteral("Destroying cache..."));
         guarded(QStringLiteral("OnClose.DestroyCache"), [this] {
             // A filter pass still running reads the index between its slices.
             FFilterPass->cancel();
             FGrid->fill({}, false);
             FIndex.reset();
         });
-        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        kLog.debug(QStringLiteral("Cleaning temp spectrum folder..."));
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("OnClose"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("OnClose"), e);
         ShowInfoMessage(QStringLiteral("Unexpected error while closing the application: ") +
                         QString::fromUtf8(e.what()));
     } catch (...) {
-        TLogger::LogCurrentException(kSource, QStringLiteral("OnClose"));
+        TLogger::LogCurrentException(kLog.name(), QStringLiteral("OnClose"));
     }
-    logDebug(QStringLiteral("Cleanup done."));
+    kLog.debug(QStringLiteral("Cleanup done."));
 }
 
 void TMainForm::FormDestroy()
@@ -1204,7 +1194,7 @@ void TMainForm::FormDestroy()
         FSpectrogramExport.reset();
         FImport.reset();
     });
-    logDebug(QStringLiteral("Disconnecting database..."));
+    kLog.debug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)
             FDatabase->DataModuleDestroy();
@@ -1214,7 +1204,7 @@ void TMainForm::FormDestroy()
         FPlayer->setEngine(nullptr);
         FBass.reset();
     });
-    logDebug(QStringLiteral("Finalization completed."));
+    kLog.debug(QStringLiteral("Finalization completed."));
     if (Settings == FSettings.get())
         Settings = nullptr;
     FSettings.reset();
