@@ -14,7 +14,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
     -DQV_WERROR="${QV_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$SANITIZE" -DCMAKE_C_FLAGS="$SANITIZE" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DQV_FIXTURE_DIR="$PWD/${QV_BUILD_DIR:-build}/fixtures" >/dev/null
 fi
 cmake --build "$BUILD" --target "${FOLDERS[@]/#/qv_tests_}" -- -j"${QV_JOBS:-$(nproc)}"
 
