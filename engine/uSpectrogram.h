@@ -10,12 +10,20 @@
 
 #include "engine/uSpectrogramLayout.h"
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
 class TFileAnalyzer;
+
+// The margins and the legend's columns of an image of the given size drawn with a font of
+// pointSize points; the axes keep their default ranges. An image read back from a file is laid
+// out so, whatever it shows.
+TSpectrogramLayout SpectrogramMargins(int width, int height, int pointSize, const TSpectrogramOptions &options);
+// Where the dB scale's labels and its unit are drawn in an image of that layout.
+std::vector<QRectF> LegendLabelRects(const TSpectrogramLayout &layout, int pointSize);
 
 // The cut-off to draw in Hz (negative: not measured); asked once, before decoding starts.
 using TTriggerSource = std::function<int()>;
