@@ -105,6 +105,9 @@ TMainForm::TMainForm(QWidget *parent)
 
 TMainForm::~TMainForm()
 {
+    // The application's signals reach the commands through this window; QWidget's destructor
+    // still moves the focus, when nothing of the window may run any more.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
         app->setExceptionHandler({});
     FormDestroy();
