@@ -183,6 +183,23 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
     ShowFailureCount(outcome.failed);
 }
 
+// The clashes of copying the chosen files into targetFolder, looked for file by file in the
+// footer's slices; false when the user cancelled the look.
+bool FindCopyClashes(IMainWindow &form, const QStringList &names, const QString &targetFolder,
+                     const QSet<QString> &chosen, std::vector<TCopyClash> &clashes)
+{
+    TBatchRun::TOutcome outcome;
+    {
+        TFooterBatch batch(form, int(names.size()));
+        outcome = batch.run().run([&](int i) {
+            if (std::optional<TCopyClash> clash = FindCopyClash(names[i], targetFolder, chosen))
+                clashes.push_back(std::move(*clash));
+            return true;
+        });
+    }
+    return !outcome.cancelled;
+}
+
 QString ChooseFolder(IMainWindow &form, const QString &start)
 {
     if (folderChooser())
@@ -320,7 +337,9 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
     TExistingTarget existing = TExistingTarget::Keep;
     QSet<QString> keptTargets;
     if (!move) {
-        const std::vector<TCopyClash> clashes = FindCopyClashes(names, targetFolder);
+        std::vector<TCopyClash> clashes;
+        if (!FindCopyClashes(form, names, targetFolder, chosen, clashes))
+            return; // cancelled before any file was copied
         const TClashAnswer answer = AskAboutClashes(clashes);
         if (answer == TClashAnswer::Cancel)
             return;
