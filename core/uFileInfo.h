@@ -1,14 +1,13 @@
 #pragma once
 // The records every part of the program uses to speak of files: a file as a folder listing
 // finds it, the catalogue record of one audio file with its verdicts, the short stored facts an
-// import compares, and one folder of the catalogue. Records are shared through std::shared_ptr
-// and may pass between threads whole; a record is written by one thread at a time.
+// import compares. Records are shared through std::shared_ptr and may pass between threads
+// whole; a record is written by one thread at a time.
 //
 // Paths are split at "/" only; the folder of "/a.mp3" is "/". The name parts are kept as
 // positions into the full name, and the upper case of the folder part is a text shared by the
 // records of one folder, so a million records do not hold every path three times.
 
-#include "core/uFolderItems.h"
 #include "core/uSharedText.h"
 
 #include <QByteArrayView>
@@ -302,34 +301,3 @@ using IFileInfo = std::shared_ptr<TFileInfo>;
 using IMusicFileInfo = std::shared_ptr<TMusicFileInfo>;
 using IShortFileInfo = std::shared_ptr<TShortFileInfo>;
 using TMusicFileList = std::vector<IMusicFileInfo>;
-
-// One folder of the catalogue with the records in it.
-class TDirectoryInfo {
-public:
-    const QString &name() const { return FName; }
-    void setName(const QString &value) { FName = value; }
-    // Without a trailing "/", except the root "/".
-    const QString &fullpath() const { return FFullpath; }
-    void setFullpath(const QString &value) { FFullpath = value; }
-    TFolderItems &items() { return FItems; }
-    const TFolderItems &items() const { return FItems; }
-    void setItems(const TFolderItems &value) { FItems = value; }
-    const QString &parent() const { return FParent; }
-    void setParent(const QString &value) { FParent = value; }
-    // A cached number of visible files; 0 means not counted.
-    int count() const { return FCount; }
-    void setCount(int value) { FCount = value; }
-
-private:
-    QString FName;
-    QString FFullpath;
-    TFolderItems FItems;
-    QString FParent;
-    int FCount = 0;
-};
-
-using IDirectoryInfo = std::shared_ptr<TDirectoryInfo>;
-
-// A folder record for a folder path (trailing "/" removed except for the root): its own name
-// after the last "/" and the path above it ("/" above "/Music" and above "/" itself).
-IDirectoryInfo NewDirectoryInfo(const QString &folder);

@@ -3,6 +3,7 @@
 // by full file name, the folders with the records in each, and the drive keys. UI thread only.
 // File and folder names compare with exact case; paths split at "/" only.
 
+#include "core/uDirectoryInfo.h"
 #include "core/uFileInfo.h"
 #include "core/uFileNameIndex.h"
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <utility>
 
 enum class TLogLevel : std::uint8_t { DEBUG = 0, INFO = 1, WARN = 2, ERROR = 3, NONE = 4 };
 
@@ -55,4 +56,18 @@ public:
     // Replaces the clock that stamps lines and names the day's file; an empty function restores
     // the system clock. For tests.
     static void SetClock(std::function<QDateTime()> clock);
+};
+
+// The log as one unit writes to it: the unit's source name, given once.
+class TLogSource {
+public:
+    explicit TLogSource(QString name) : FName(std::move(name)) {}
+
+    const QString &name() const { return FName; }
+    void debug(const QString &message) const { TLogger::writelogfile(FName, TLogLevel::DEBUG, message); }
+    void info(const QString &message) const { TLogger::writelogfile(FName, TLogLevel::INFO, message); }
+    void error(const QString &message) const { TLogger::writelogfile(FName, TLogLevel::ERROR, message); }
+
+private:
+    QString FName;
 };

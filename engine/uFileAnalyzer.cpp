@@ -410,8 +410,6 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
     TClippingCounter counter(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
     std::int64_t position = window.Start;
     int errors = 0;
-    // Whether any frame of the whole window held sound.
-    bool audible = false;
     while (position < window.Stop && !FCancelled) {
         // Never past the window's stop; whole sample frames only.
         const std::int64_t request = std::min(wholeRequest, (window.Stop - position + frameBytes - 1) / frameBytes * frameBytes);

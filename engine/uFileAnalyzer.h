@@ -8,7 +8,7 @@
 
 #include "engine/uAnalysisFrames.h"
 #include "engine/uColorTable.h"
-#include "engine/uSpectrogram.h"
+#include "engine/uSpectrogramLayout.h"
 #include "platform/bass/BassStream.h"
 
 #include <QString>

@@ -27,8 +27,8 @@ TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOn
       FOnShouldProcessFile(std::move(shouldProcess)),
       FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
       FAutoCalcSpectrum(autoCalcSpectrum),
-      FWrites(dmSqlite->Connection()),
-      FSliceMs(sliceMs)
+      FSliceMs(sliceMs),
+      FWrites(dmSqlite->Connection())
 {
     FNextSlice.setSingleShot(true);
     FNextSlice.setInterval(0);

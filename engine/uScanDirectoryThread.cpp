@@ -14,14 +14,9 @@
 
 namespace {
 
-const QString LogSource = QStringLiteral("TScanDirectoryThread");
+const TLogSource kLog(QStringLiteral("TScanDirectoryThread"));
 const QString ManagerSource = QStringLiteral("TMusicScanDirectoryManager");
 const QString SilenceHeader = QStringLiteral("Filename\tPosition(s)\tDuration(s)\r\n");
-
-void debug(const QString &message)
-{
-    TLogger::writelogfile(LogSource, TLogLevel::DEBUG, message);
-}
 
 QString withDelimiter(const QString &dir)
 {
@@ -83,13 +78,13 @@ void TScanDirectoryThread::Execute()
         else
             ExecuteScanDir();
     } catch (const std::exception &e) {
-        TLogger::LogException(LogSource, QStringLiteral("General exception"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("General exception"), e);
     }
 }
 
 void TScanDirectoryThread::ExecuteScanDir()
 {
-    debug(QStringLiteral("Now scanning ") + FBaseDir);
+    kLog.debug(QStringLiteral("Now scanning ") + FBaseDir);
     try {
         if (!FBaseDir.isEmpty()) {
             // Without QDir::Hidden and QDir::System: no dot-files, sockets, devices or dangling links.
@@ -109,17 +104,17 @@ void TScanDirectoryThread::ExecuteScanDir()
             }
         }
     } catch (const std::exception &e) {
-        TLogger::LogException(LogSource, QStringLiteral("Error in ExecuteScanDir"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("Error in ExecuteScanDir"), e);
     }
-    debug(QStringLiteral("DONE scanning ") + FBaseDir + QStringLiteral(", sending notification..."));
+    kLog.debug(QStringLiteral("DONE scanning ") + FBaseDir + QStringLiteral(", sending notification..."));
     NotifyDone();
-    debug(QStringLiteral("DONE Notification."));
+    kLog.debug(QStringLiteral("DONE Notification."));
 }
 
 void TScanDirectoryThread::ExecuteProcessList()
 {
-    debug(QStringLiteral("Execute process list for ") + QString::number(FSourceFiles->size())
-          + QStringLiteral(" item(s)..."));
+    kLog.debug(QStringLiteral("Execute process list for ") + QString::number(FSourceFiles->size())
+               + QStringLiteral(" item(s)..."));
     try {
         for (const QString &name : *FSourceFiles) {
             if (Terminated())
@@ -140,7 +135,7 @@ void TScanDirectoryThread::ExecuteProcessList()
             }
         }
     } catch (const std::exception &e) {
-        TLogger::LogException(LogSource, QStringLiteral("Error in ExecuteProcessList"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("Error in ExecuteProcessList"), e);
     }
     NotifyDone();
 }

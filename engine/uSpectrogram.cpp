@@ -410,19 +410,6 @@ std::vector<QRectF> LegendLabelRects(const TSpectrogramLayout &layout, int point
     return rects;
 }
 
-int TSpectrogramLayout::TimeToX(double seconds) const
-{
-    const double span = SecStop - SecStart;
-    if (span <= 0)
-        return roundEven(MarginLeft);
-    return roundEven((Width - MarginLeft - MarginRight) / span * (seconds - SecStart) + MarginLeft);
-}
-
-int TSpectrogramLayout::FrequencyToY(double hz) const
-{
-    return roundEven(Height - ((Height - MarginTop - MarginBottom) / LogFrequency * hz + MarginBottom));
-}
-
 std::vector<int> FrequencyLabelValues(double logFrequency)
 {
     if (logFrequency < 24000)

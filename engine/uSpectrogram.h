@@ -8,46 +8,15 @@
 // reads a snapshot of the colour table, so a worker never blocks the UI for a whole decode.
 // Text needs a QGuiApplication (the offscreen platform serves).
 
+#include "engine/uSpectrogramLayout.h"
+
 #include <QRectF>
-#include <QRgb>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
 
 class TFileAnalyzer;
-
-struct TSpectrogramOptions {
-    bool ShowLegende = true;
-    bool ShowFilename = true;
-    bool MergeBitrateInfo = false;       // copy the overlay onto the image
-    bool SaveSeparateBitrateInfo = true; // write the overlay as NAME-overlay.EXT
-    int AddMarginTop = 0;
-    int AddMarginBottom = 0;
-    QRgb clWindowText = 0xFFFFFFFF; // text and axes
-    QRgb clWindow = 0xFF191919;     // background
-    QRgb clHighLight = 0xFFFFFFFF;  // cut-off line
-};
-
-// Where the last image put things: margins in pixels, the axes in seconds and Hz.
-struct TSpectrogramLayout {
-    int Width = 0;
-    int Height = 0;
-    double MarginLeft = 0;
-    double MarginRight = 0;
-    double MarginTop = 0;
-    double MarginBottom = 0;
-    double DBLeft = 0;  // legend columns, as distances from the right edge
-    double DBRight = 0;
-    double PosXLabelFQPeak = 0;
-    int ColorCount = 0; // height of the drawn legend
-    double SecStart = 0;
-    double SecStop = 0;
-    double LogFrequency = 22050;
-
-    int TimeToX(double seconds) const;
-    int FrequencyToY(double hz) const;
-};
 
 // The margins and the legend's columns of an image of the given size drawn with a font of
 // pointSize points; the axes keep their default ranges. An image read back from a file is laid

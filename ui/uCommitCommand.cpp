@@ -3,14 +3,14 @@
 #include "operations/fCommitFM.h"
 #include "operations/uCommitHost.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 
 namespace {
 
 class TMainFormCommitHost : public ICommitHost {
 public:
-    explicit TMainFormCommitHost(TMainForm &form) : FForm(form) {}
+    explicit TMainFormCommitHost(IMainWindow &form) : FForm(form) {}
 
     TMusicFileList GetAllFiles() override { return FForm.GetAllFiles(); }
     TMusicFileList GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted, bool isUnanalyzed,
@@ -31,16 +31,16 @@ public:
     void ReloadData() override { FForm.ReloadData(QString()); }
 
 private:
-    TMainForm &FForm;
+    IMainWindow &FForm;
 };
 
 } // namespace
 
-void BindCommitCommand(TMainForm &form)
+void BindCommitCommand(IMainWindow &form)
 {
     TMainActions &a = form.actions();
     a.bind(a.acSave, [&form] {
         TMainFormCommitHost host(form);
-        TCommitForm::Execute(host, &form);
+        TCommitForm::Execute(host, &form.widget());
     });
 }

@@ -2,6 +2,6 @@
 // The save command: the commit wizard over the main window's records, progress footer and
 // reload.
 
-class TMainForm;
+class IMainWindow;
 
-void BindCommitCommand(TMainForm &form);
+void BindCommitCommand(IMainWindow &form);

@@ -16,7 +16,7 @@
 #include "ui/uFileDrop.h"
 #include "ui/uFileGrid.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -81,7 +81,7 @@ private:
     QImage FImage;
 };
 
-TCoverPanel::TCoverPanel(TMainForm &form, QSplitter &home) : QFrame(&home), FForm(form), FHome(home)
+TCoverPanel::TCoverPanel(IMainWindow &form, QSplitter &home) : QFrame(&home), FForm(form), FHome(home)
 {
     setObjectName(QStringLiteral("PanelImages"));
     setFrameShape(QFrame::StyledPanel);
@@ -242,8 +242,8 @@ void TCoverPanel::InitCoverPanel()
 
 void TCoverPanel::SetDockedWidth(int stored)
 {
-    const int width = std::min(FForm.width() / 2, std::max(MinStoredWidth, stored));
-    FHome.setSizes({std::max(FForm.width() - width, 1), std::max(width, MinPanelWidth)});
+    const int width = std::min(FForm.widget().width() / 2, std::max(MinStoredWidth, stored));
+    FHome.setSizes({std::max(FForm.widget().width() - width, 1), std::max(width, MinPanelWidth)});
 }
 
 // ---- loading ----
@@ -615,7 +615,7 @@ void TCoverPanel::UndockCoverForm()
         return;
     }
     TRegistryEx::WriteInteger(kSettings, kLastCoverWidth, width());
-    FCoverForm = new TCoverForm(&FForm);
+    FCoverForm = new TCoverForm(&FForm.widget());
     FCoverForm->undock(this, &FHome, [this] { RestoreCoverPanel(); });
     btUndockCoverForm->hide();
     FCoverForm->show();

@@ -26,7 +26,7 @@ class QMenu;
 class QSplitter;
 class QToolButton;
 class TCoverImage;
-class TMainForm;
+class IMainWindow;
 
 class TCoverPanel : public QFrame {
     Q_OBJECT
@@ -38,7 +38,7 @@ public:
     static constexpr int AskFromFileCount = 20;
 
     // The panel puts itself at the end of the splitter it docks into.
-    TCoverPanel(TMainForm &form, QSplitter &home);
+    TCoverPanel(IMainWindow &form, QSplitter &home);
     ~TCoverPanel() override;
 
     // Once at creation: visibility and width from the options, an empty display.
@@ -110,7 +110,7 @@ private:
     void WriteSelectedFiles(const QString &questionKey, const std::function<TPictureWrite(const QString &)> &write);
     bool ConfirmForFiles(const QString &questionKey, int count) const;
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     QSplitter &FHome;
     TCoverArtList FCoverArt;
     int FImageIndex = -1;

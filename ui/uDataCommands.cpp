@@ -18,10 +18,8 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridColumnLayout.h"
 #include "ui/uMainActions.h"
-#include "ui/uImportCommand.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
-#include "ui/uSpectrogramExport.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -64,9 +62,9 @@ void applyColumns(TFileGrid &grid, const TColumnChoices &choices)
     grid.viewport()->update();
 }
 
-void selectColumns(TMainForm &form)
+void selectColumns(IMainWindow &form)
 {
-    TSelectColumnsForm dialog(&form);
+    TSelectColumnsForm dialog(&form.widget());
     dialog.FillFromTree(gridColumns(*form.ListView()),
                         [&form](const TColumnChoices &choices) { applyColumns(*form.ListView(), choices); });
     dialog.exec();
@@ -84,7 +82,7 @@ QStringList namesOutsideAnsi(const QStringList &names)
 
 } // namespace
 
-void WritePlaylist(TMainForm &form, const QString &fileName)
+void WritePlaylist(IMainWindow &form, const QString &fileName)
 {
     const TBusyCursor busy;
     QStringList names;
@@ -108,7 +106,7 @@ void WritePlaylist(TMainForm &form, const QString &fileName)
 
 namespace {
 
-void saveToPlaylist(TMainForm &form)
+void saveToPlaylist(IMainWindow &form)
 {
     if (!form.GetCurrentFileInfo())
         return;
@@ -118,7 +116,7 @@ void saveToPlaylist(TMainForm &form)
     const QString start = DialogStartFile(last);
     QString selectedFilter = utf8 ? QStringLiteral("*.m3u8") : QString();
     const QString chosen = QFileDialog::getSaveFileName(
-        &form, text("MSG_SAVE_TO_PLAYLIST"), start,
+        &form.widget(), text("MSG_SAVE_TO_PLAYLIST"), start,
         text("MSG_PLAYLIST") + QStringLiteral(" (*.m3u *.m3u8);;*.m3u8"), &selectedFilter);
     if (chosen.isEmpty())
         return;
@@ -128,12 +126,12 @@ void saveToPlaylist(TMainForm &form)
     WritePlaylist(form, fileName);
 }
 
-void exportWithDialog(TMainForm &form)
+void exportWithDialog(IMainWindow &form)
 {
     const TMusicFileList files = form.CollectSelectedFiles(!form.TreeView()->hasFocus(), false);
     if (files.empty())
         return;
-    TSelectColumnsForExportForm dialog(&form);
+    TSelectColumnsForExportForm dialog(&form.widget());
     dialog.FillFromTree(gridColumns(*form.ListView()));
     dialog.LoadFromRegistry();
     if (dialog.exec() != QDialog::Accepted || dialog.SelectedColumns().empty())
@@ -148,11 +146,11 @@ void exportWithDialog(TMainForm &form)
 
 // The search runs on a worker; the footer says so, with its cancel button, unless an import or
 // a spectrogram export holds the footer.
-void searchItunes(TMainForm &form)
+void searchItunes(IMainWindow &form)
 {
-    const bool footerFree = !form.importCommand().isRunning() && !form.spectrogramExport().isRunning();
+    const bool footerFree = !form.Importing() && !form.ExportingSpectrograms();
     const auto finished = [&form, footerFree] {
-        if (footerFree && !form.importCommand().isRunning() && !form.spectrogramExport().isRunning())
+        if (footerFree && !form.Importing() && !form.ExportingSpectrograms())
             form.HideProgressPanel();
     };
     if (!TExternalServicesAccess::getInstance().searchItunes(form.GetCurrentFileInfo(), finished) || !footerFree)
@@ -167,7 +165,7 @@ void searchItunes(TMainForm &form)
 
 } // namespace
 
-void BindDataCommands(TMainForm &form)
+void BindDataCommands(IMainWindow &form)
 {
     // Every version check, the settings dialog's manual one too, ends before the database goes.
     form.AddShutdownWork({QStringLiteral("version checks"), [] { TCheckVersionThread::ShutdownAll(); },
@@ -182,7 +180,7 @@ void BindDataCommands(TMainForm &form)
                           [] { return !TExternalServicesAccess::getInstance().itunesSearchRunning(); }});
 }
 
-void StartVersionCheck(TMainForm &form)
+void StartVersionCheck(IMainWindow &form)
 {
     if (Settings == nullptr || Settings->DisableCheckForNewVersion)
         return;

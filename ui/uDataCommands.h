@@ -3,16 +3,16 @@
 // the selected rows, the text export, the column chooser, the online searches and the
 // automatic version check.
 
-class TMainForm;
+class IMainWindow;
 
 #include <QString>
 
 // Writes the selected rows' full names as a playlist in the chosen playlist encoding; names an
 // ANSI playlist cannot hold are reported and nothing is written.
-void WritePlaylist(TMainForm &form, const QString &fileName);
+void WritePlaylist(IMainWindow &form, const QString &fileName);
 
 // Binds the commands to their actions.
-void BindDataCommands(TMainForm &form);
+void BindDataCommands(IMainWindow &form);
 // Starts the throttled version check unless the user switched it off; closing the window
 // stops it before the database goes.
-void StartVersionCheck(TMainForm &form);
+void StartVersionCheck(IMainWindow &form);

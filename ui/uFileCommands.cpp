@@ -21,7 +21,7 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFooterBatch.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 
 #include <QApplication>
@@ -36,7 +36,7 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("TMainForm");
+const TLogSource kLog(QStringLiteral("TMainForm"));
 const QString CrLf = QStringLiteral("\r\n");
 // A delete report lists every name up to this many; longer ones list one less and the rest.
 constexpr int kListedFailures = 9;
@@ -55,12 +55,7 @@ QString text(const char *key)
     return TResourceManager::LoadString(QString::fromLatin1(key));
 }
 
-void logError(const QString &message)
-{
-    TLogger::writelogfile(kSource, TLogLevel::ERROR, message);
-}
-
-bool TreeFocused(TMainForm &form)
+bool TreeFocused(IMainWindow &form)
 {
     return form.TreeView()->isVisible() && form.TreeView()->hasFocus();
 }
@@ -98,13 +93,13 @@ bool RenameWithRow(TBatchRun &batch, const IMusicFileInfo &fi, const QString &ne
     batch.writesRows();
     const TFileOpResult renamed = SafeRenameFile(old, newName);
     if (!renamed.ok) {
-        logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + renamed.errorText);
+        kLog.error(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + renamed.errorText);
         return false;
     }
     try {
         dmSqlite->renameRow(old, newName);
     } catch (const std::exception &e) {
-        logError(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        kLog.error(QStringLiteral("Failed to rename file ") + old + QStringLiteral(": ") + QString::fromUtf8(e.what()));
         SafeRenameFile(newName, old);
         return false;
     }
@@ -139,7 +134,7 @@ void SetFalsePositiveFlag(TBatchRun &batch, const IMusicFileInfo &fi, bool mark)
 
 // The row the grid lands on after marking: the first unselected one after the current row,
 // else going back while the rows are selected.
-int LandingRow(const TMainForm &form)
+int LandingRow(const IMainWindow &form)
 {
     const TFileGridModel *model = form.ListView()->gridModel();
     const int current = form.ListView()->currentRow();
@@ -154,7 +149,7 @@ int LandingRow(const TMainForm &form)
 
 // Gives each file the name that newNameOf makes of its record, with its row. The new names are
 // made a group at a time, when the group's journal is written.
-void RenameFiles(TMainForm &form, const TMusicFileList &files,
+void RenameFiles(IMainWindow &form, const TMusicFileList &files,
                  const std::function<QString(const TMusicFileInfo &)> &newNameOf)
 {
     std::vector<QString> newNames(files.size());
@@ -190,7 +185,7 @@ void RenameFiles(TMainForm &form, const TMusicFileList &files,
 
 // The clashes of copying the chosen files into targetFolder, looked for file by file in the
 // footer's slices; false when the user cancelled the look.
-bool FindCopyClashes(TMainForm &form, const QStringList &names, const QString &targetFolder,
+bool FindCopyClashes(IMainWindow &form, const QStringList &names, const QString &targetFolder,
                      const QSet<QString> &chosen, std::vector<TCopyClash> &clashes)
 {
     TBatchRun::TOutcome outcome;
@@ -205,14 +200,14 @@ bool FindCopyClashes(TMainForm &form, const QStringList &names, const QString &t
     return !outcome.cancelled;
 }
 
-QString ChooseFolder(TMainForm &form, const QString &start)
+QString ChooseFolder(IMainWindow &form, const QString &start)
 {
     if (folderChooser())
         return folderChooser()(start);
-    return QFileDialog::getExistingDirectory(&form, text("MSG_SELECT_DIR"), DialogStartFolder(start));
+    return QFileDialog::getExistingDirectory(&form.widget(), text("MSG_SELECT_DIR"), DialogStartFolder(start));
 }
 
-void CopyOrMoveCommand(TMainForm &form, bool move)
+void CopyOrMoveCommand(IMainWindow &form, bool move)
 {
     const QString chosen =
         ChooseFolder(form, TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), {}));
@@ -254,13 +249,13 @@ void ShowFailureCount(int count)
         ShowInfoMessage(FormatText(text("MSG_FAILURE_INFO_N"), {FormatText(QStringLiteral("%1.0n"), {double(count)})}));
 }
 
-void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
+void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
 {
     // The keys of these commands also reach the window from the search box and the cell
     // editors, where they mean something else.
     QWidget *focus = QApplication::focusWidget();
     const bool fromButton = qobject_cast<QToolButton *>(focus) != nullptr;
-    if (QApplication::activeWindow() != &form ||
+    if (QApplication::activeWindow() != &form.widget() ||
         !(focus == form.ListView() || focus == form.TreeView() || fromButton))
         return;
     QWidget *refocus = fromButton ? form.ListView() : focus;
@@ -327,7 +322,7 @@ void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly)
     form.UpdateActions();
 }
 
-void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
+void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
 {
     const QString targetFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     QDir().mkpath(targetFolder);
@@ -389,8 +384,9 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
                 result = SafeCopyFile(source, target, existing);
             }
             if (!result.ok) {
-                logError(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy")) +
-                         source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
+                kLog.error(
+                    QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy"))
+                    + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
                 return false;
             }
             written.insert(target);
@@ -407,7 +403,7 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
     ShowFailureCount(outcome.failed);
 }
 
-void RenameWithMarker(TMainForm &form, const TMusicFileList &files, bool real, bool markerAtEnd)
+void RenameWithMarker(IMainWindow &form, const TMusicFileList &files, bool real, bool markerAtEnd)
 {
     const TMarkerTool tool;
     RenameFiles(form, files, [&tool, real, markerAtEnd](const TMusicFileInfo &fi) {
@@ -419,7 +415,7 @@ void RenameWithMarker(TMainForm &form, const TMusicFileList &files, bool real, b
     });
 }
 
-void RemoveAllMarkers(TMainForm &form)
+void RemoveAllMarkers(IMainWindow &form)
 {
     const TMarkerTool tool;
     RenameFiles(form, form.GetSelectedFiles(), [&tool](const TMusicFileInfo &fi) { return tool.removeOldMarkers(fi.filename()); });
@@ -433,7 +429,7 @@ bool AllSelectedMarked(const TMusicFileList &files)
     return true;
 }
 
-void MarkAsFalsePositive(TMainForm &form)
+void MarkAsFalsePositive(IMainWindow &form)
 {
     QAction *action = form.actions().acMarkAsFalsePositive;
     const TMusicFileList files = form.GetSelectedFiles();
@@ -460,7 +456,7 @@ void MarkAsFalsePositive(TMainForm &form)
     TFooterBatch::ReportIfCancelled(outcome);
 }
 
-void UpdateFalsePositiveAction(TMainForm &form)
+void UpdateFalsePositiveAction(IMainWindow &form)
 {
     const TMusicFileList files = form.GetSelectedFiles();
     const bool mark = MarkModeFromKeys(files);
@@ -478,7 +474,7 @@ void UpdateFalsePositiveAction(TMainForm &form)
     action->setData(mark ? kTagMark : kTagUnmark);
 }
 
-void ShowInFileManagerCommand(TMainForm &form)
+void ShowInFileManagerCommand(IMainWindow &form)
 {
     QString path;
     bool exists = false;
@@ -511,7 +507,7 @@ void SetFolderChooser(TFolderChooser chooser)
     folderChooser() = std::move(chooser);
 }
 
-void BindFileCommands(TMainForm &form)
+void BindFileCommands(IMainWindow &form)
 {
     TMainActions &a = form.actions();
     a.bind(a.acDelete, [&form] { DeleteOrRemoveFiles(form, false); });
@@ -529,9 +525,9 @@ void BindFileCommands(TMainForm &form)
     a.bind(a.acMarkAsFalsePositive, [&form] { MarkAsFalsePositive(form); });
     a.bind(a.acOpenWithWindowsExplorer, [&form] { ShowInFileManagerCommand(form); });
     // Delete works only from the grid or the tree: its state follows the focus.
-    QObject::connect(qApp, &QApplication::focusChanged, &form, [&form] { form.UpdateActions(); });
+    QObject::connect(qApp, &QApplication::focusChanged, &form.widget(), [&form] { form.UpdateActions(); });
     // After the grid's menu has opened and the window's rules ran: the command must be able to
     // change one of the chosen files.
-    QObject::connect(form.ListView(), &QWidget::customContextMenuRequested, &form,
+    QObject::connect(form.ListView(), &QWidget::customContextMenuRequested, &form.widget(),
                      [&form] { UpdateFalsePositiveAction(form); });
 }

@@ -12,30 +12,30 @@
 
 #include <functional>
 
-class TMainForm;
+class IMainWindow;
 
 // Binds the commands to their actions.
-void BindFileCommands(TMainForm &form);
+void BindFileCommands(IMainWindow &form);
 
 // Asks, deletes the chosen files (or with removeOnly only their rows) and refills the grid once.
-void DeleteOrRemoveFiles(TMainForm &form, bool removeOnly);
+void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly);
 // Copies or moves the chosen files into the folder. An existing file of the target's name is
 // replaced by a copy and kept by a move (which then fails); two chosen files of one name never
 // overwrite each other: the later one fails. A file is never copied or moved onto itself.
-void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move);
+void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move);
 // Renames the chosen files with a fake or real marker at the start or the end.
-void RenameWithMarker(TMainForm &form, const TMusicFileList &files, bool real, bool markerAtEnd);
+void RenameWithMarker(IMainWindow &form, const TMusicFileList &files, bool real, bool markerAtEnd);
 // Strips every marker from the chosen files' names.
-void RemoveAllMarkers(TMainForm &form);
+void RemoveAllMarkers(IMainWindow &form);
 // Marks or unmarks the chosen files as false positives; the action's data (1 mark, 2 unmark)
 // overrides the rule and is reset.
-void MarkAsFalsePositive(TMainForm &form);
+void MarkAsFalsePositive(IMainWindow &form);
 // Enables the false-positive action when the command would change a chosen file.
-void UpdateFalsePositiveAction(TMainForm &form);
+void UpdateFalsePositiveAction(IMainWindow &form);
 // Whether every file has the false-positive bit; true for none.
 bool AllSelectedMarked(const TMusicFileList &files);
 // Shows the current file, or the tree's folder when the tree has the focus, in the file manager.
-void ShowInFileManagerCommand(TMainForm &form);
+void ShowInFileManagerCommand(IMainWindow &form);
 
 // The report of a delete: every name up to 9, else the first 8 and how many more.
 QString FailedDeletionList(const QStringList &failed);

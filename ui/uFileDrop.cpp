@@ -13,8 +13,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportCommand.h"
-#include "ui/uSpectrogramExport.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -42,7 +41,7 @@ QStringList LocalFilesOfDrop(const QMimeData *data)
     return names;
 }
 
-TFileDrop::TFileDrop(TMainForm &form) : QObject(&form), FForm(form)
+TFileDrop::TFileDrop(IMainWindow &form) : QObject(&form.widget()), FForm(form)
 {
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(form.ListView()),
                                     static_cast<QAbstractItemView *>(form.TreeView())}) {
@@ -54,7 +53,7 @@ TFileDrop::TFileDrop(TMainForm &form) : QObject(&form), FForm(form)
 
 bool TFileDrop::Busy() const
 {
-    return FForm.importCommand().isRunning() || FForm.spectrogramExport().isRunning();
+    return FForm.Importing() || FForm.ExportingSpectrograms();
 }
 
 bool TFileDrop::Refused(const QObject *source) const

@@ -12,7 +12,7 @@
 #include <Qt>
 
 class QMimeData;
-class TMainForm;
+class IMainWindow;
 
 // The local file names of a drop, in its order; other URLs are left out.
 QStringList LocalFilesOfDrop(const QMimeData *data);
@@ -21,7 +21,7 @@ class TFileDrop : public QObject {
     Q_OBJECT
 public:
     // Takes the drops of the form's grid and folder tree.
-    explicit TFileDrop(TMainForm &form);
+    explicit TFileDrop(IMainWindow &form);
 
     // The work of a drop: onto the grid's row of record (none: the tree, or no row under the
     // pointer), with the modifier keys held while dropping.
@@ -39,5 +39,5 @@ private:
     bool Refused(const QObject *source) const;
     void ImportDropped(const QStringList &names);
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
 };

@@ -5,7 +5,7 @@
 #include "core/dm.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 
 #include <QApplication>
@@ -31,7 +31,7 @@ bool &closeRequested()
 
 } // namespace
 
-TFooterBatch::TFooterBatch(TMainForm &form, int total, TPlanner planner)
+TFooterBatch::TFooterBatch(IMainWindow &form, int total, TPlanner planner)
     : FForm(form), FJournal(dmSqlite ? dmSqlite->DatabasePath() : QString()), FStart(TLogger::HighResTimer())
 {
     FForm.setCancelled(false);
@@ -58,7 +58,7 @@ TFooterBatch::~TFooterBatch()
     FForm.HideProgressPanel();
     if (closeRequested()) {
         closeRequested() = false;
-        QTimer::singleShot(0, &FForm, [form = &FForm] { form->close(); });
+        QTimer::singleShot(0, &FForm.widget(), [window = &FForm.widget()] { window->close(); });
     }
 }
 

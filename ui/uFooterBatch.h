@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-class TMainForm;
+class IMainWindow;
 
 class TFooterBatch : public QObject {
 public:
@@ -22,7 +22,7 @@ public:
 
     // A batch over total files whose rows are written to the catalogue in groups; with a
     // planner, every group's file operations are journalled before they start.
-    TFooterBatch(TMainForm &form, int total, TPlanner planner = {});
+    TFooterBatch(IMainWindow &form, int total, TPlanner planner = {});
     // Hides the footer.
     ~TFooterBatch() override;
 
@@ -42,7 +42,7 @@ protected:
 private:
     void showProgress(int done, int total);
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     TFileOpJournal FJournal;
     std::unique_ptr<TBatchRun> FRun;
     double FStart;

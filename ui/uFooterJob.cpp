@@ -1,11 +1,11 @@
 #include "ui/uFooterJob.h"
 
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 
 #include <utility>
 
-TFooterJob::TFooterJob(TMainForm &form, std::function<void()> onTick) : FForm(form)
+TFooterJob::TFooterJob(IMainWindow &form, std::function<void()> onTick) : FForm(form)
 {
     FTimer.setInterval(ProgressIntervalMs);
     QObject::connect(&FTimer, &QTimer::timeout, std::move(onTick));

@@ -7,14 +7,14 @@
 
 #include <functional>
 
-class TMainForm;
+class IMainWindow;
 
 class TFooterJob {
 public:
     static constexpr int ProgressIntervalMs = 250;
 
     // onTick runs on each tick while the job is followed.
-    TFooterJob(TMainForm &form, std::function<void()> onTick);
+    TFooterJob(IMainWindow &form, std::function<void()> onTick);
     TFooterJob(const TFooterJob &) = delete;
     TFooterJob &operator=(const TFooterJob &) = delete;
 
@@ -29,6 +29,6 @@ public:
 private:
     void AllowCommands(bool allowed);
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     QTimer FTimer;
 };

@@ -9,7 +9,6 @@
 #include "tags/formats2/TagsLibrary.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
-#include "ui/uMainForm.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -188,11 +187,12 @@ void TGridEditDelegate::destroyEditor(QWidget *editor, const QModelIndex &index)
 
 // ---- the grid's editing ----
 
-TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction)
+TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction, TBeforeRename beforeRename)
     : QObject(grid)
     , FGrid(grid)
     , FDelete(deleteAction)
     , FRemove(removeAction)
+    , FBeforeRename(std::move(beforeRename))
 {
     auto *delegate = new TGridEditDelegate(grid, [this](int row, int id, const QString &text) { commit(row, id, text); });
     QAbstractItemDelegate *previous = grid->itemDelegate();
@@ -208,8 +208,8 @@ void TGridEditing::commit(int row, int columnId, const QString &text)
     if (!record || !dmSqlite)
         return;
     // The engine lets go of a file before it gets a new name.
-    if (columnId == gcFileName && MainForm)
-        MainForm->StopIfPlaying(record->filename());
+    if (columnId == gcFileName)
+        FBeforeRename(record->filename());
     const TCellEditOutcome outcome = CommitCellEdit(*dmSqlite, record, columnId, text);
     if (!outcome.error.isEmpty())
         ShowMessageDialog(outcome.error, columnId == gcFileName ? mtInformation : mtError, mbOK);

@@ -62,7 +62,10 @@ private:
 class TGridEditing : public QObject {
     Q_OBJECT
 public:
-    TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction);
+    // Lets go of a file (stops its playback) before its name is changed.
+    using TBeforeRename = std::function<void(const QString &fileName)>;
+
+    TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction, TBeforeRename beforeRename);
 
     // Commits the text of a cell of a row (as a finished editor does) and repaints the row.
     void commit(int row, int columnId, const QString &text);
@@ -73,6 +76,7 @@ private:
     TFileGrid *FGrid;
     QAction *FDelete;
     QAction *FRemove;
+    TBeforeRename FBeforeRename;
     QList<QKeySequence> FParkedDelete;
     QList<QKeySequence> FParkedRemove;
     bool FParked = false;

@@ -16,10 +16,9 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportStatistics.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uRemainingTime.h"
-#include "ui/uSpectrogramExport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,18 +31,8 @@
 
 namespace {
 
-const QString kSource = QStringLiteral("TMainForm");
+const TLogSource kLog(QStringLiteral("TMainForm"));
 constexpr double MsPerDay = 86400000.0;
-
-void logInfo(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::INFO, text);
-}
-
-void logDebug(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::DEBUG, text);
-}
 
 QString caption(const char *key)
 {
@@ -78,7 +67,7 @@ private:
 
 } // namespace
 
-TImportCommand::TImportCommand(TMainForm &form)
+TImportCommand::TImportCommand(IMainWindow &form)
     : FForm(form)
     , FFooterJob(form, [this] { WaitForImportTimerTimer(); })
 {
@@ -116,7 +105,7 @@ void TImportCommand::acImportExecute()
         return;
     FLastOnDirChange = 0;
     FForm.setCancelled(false);
-    TImportOptionsForm dialog(&FForm);
+    TImportOptionsForm dialog(&FForm.widget());
     if (dialog.exec() != QDialog::Accepted)
         return;
     StartImport(dialog.Folder(), dialog.FileTypes(), dialog.Recurse(), false);
@@ -143,14 +132,14 @@ void TImportCommand::CreateImporter()
     FImporter->setOnTerminate([this](TImporter *) { OnImportScanDone(); });
     FFooterJob.Begin();
     FStarted = QDateTime::currentDateTime();
-    logInfo(QStringLiteral("Import started"));
+    kLog.info(QStringLiteral("Import started"));
 }
 
 bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes, bool recurse, bool refreshAll,
                                  const TImportDecisions::TStoredFacts *existingFiles)
 {
-    if (isRunning() || FClosing || FForm.spectrogramExport().isRunning()) {
-        logInfo(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
+    if (isRunning() || FClosing || FForm.ExportingSpectrograms()) {
+        kLog.info(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
         return false;
     }
     FLastOnDirChange = 0;
@@ -162,7 +151,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
     UiServices()->BeginBusyCursor();
     if (existingFiles)
         FImporter->SetExistingFiles(*existingFiles);
-    FForm.update();
+    FForm.widget().update();
     TEventScope scope(FInImporterEvent);
     try {
         FImporter->import(folder, recurse, refreshAll, fileTypes, QString());
@@ -176,7 +165,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
 
 bool TImportCommand::ImportFiles(const QStringList &files, bool showStats)
 {
-    if (isRunning() || FClosing || files.isEmpty() || FForm.spectrogramExport().isRunning())
+    if (isRunning() || FClosing || files.isEmpty() || FForm.ExportingSpectrograms())
         return false;
     FShowStats = showStats;
     PrepareFooter();
@@ -247,10 +236,10 @@ void TImportCommand::OnImportScanDone()
         return;
     FListingDone = true;
     const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    logInfo(FormatText(QStringLiteral("Scanned %1.0n files in %1.2ns"), {FImporter->pendingCount(), seconds}));
-    logDebug(QStringLiteral("waiting for fq: %1, ti: %2")
-                 .arg(FImporter->FQManager()->QueueCount())
-                 .arg(FImporter->TIManager()->QueueCount()));
+    kLog.info(FormatText(QStringLiteral("Scanned %1.0n files in %1.2ns"), {FImporter->pendingCount(), seconds}));
+    kLog.debug(QStringLiteral("waiting for fq: %1, ti: %2")
+                   .arg(FImporter->FQManager()->QueueCount())
+                   .arg(FImporter->TIManager()->QueueCount()));
     if (FForm.Cancelled() || FClosing)
         return;
     ForgetGoneFiles();
@@ -288,7 +277,7 @@ void TImportCommand::ShowAnalysisProgress()
         footer->setTimeStats(TimeStatsText(elapsed, value, maximum));
     } catch (const std::exception &e) {
         // the next tick tries again
-        TLogger::LogException(kSource, QStringLiteral("Import progress"), e, false);
+        TLogger::LogException(kLog.name(), QStringLiteral("Import progress"), e, false);
     }
 }
 
@@ -316,7 +305,7 @@ void TImportCommand::Cancel()
     footer->showProgress(false);
     footer->detailLabel()->setVisible(false);
     footer->setStatusText(caption("MSG_WAIT_FOR_BACKGROUND_PROCESSES"));
-    logDebug(QStringLiteral("Scan cancelled, waiting for threads to terminate..."));
+    kLog.debug(QStringLiteral("Scan cancelled, waiting for threads to terminate..."));
     FFooterJob.Follow();
 }
 
@@ -353,7 +342,7 @@ void TImportCommand::ForgetGoneFiles()
         return true;
     });
     if (forgotten > 0)
-        logInfo(QStringLiteral("Removed %1 rows of files that are gone").arg(forgotten));
+        kLog.info(QStringLiteral("Removed %1 rows of files that are gone").arg(forgotten));
 }
 
 void TImportCommand::FinishImport()
@@ -364,19 +353,19 @@ void TImportCommand::FinishImport()
     FImporter.reset();
     FForgetGone = {};
     FFooterJob.End();
-    logInfo(FormatText(QStringLiteral("Import finished, total duration: %1.2ns"), {seconds}));
-    logDebug(QStringLiteral("Imported files: %1").arg(files));
+    kLog.info(FormatText(QStringLiteral("Import finished, total duration: %1.2ns"), {seconds}));
+    kLog.debug(QStringLiteral("Imported files: %1").arg(files));
     FForm.HideProgressPanel();
-    logDebug(QStringLiteral("All tasks have finished, refreshing listview"));
+    kLog.debug(QStringLiteral("All tasks have finished, refreshing listview"));
     const bool showStats = std::exchange(FShowStats, true);
     FForm.ReloadData(QString(), [this, showStats] {
-        logDebug(QStringLiteral("Check expand folder..."));
+        kLog.debug(QStringLiteral("Check expand folder..."));
         RevealImportedFolder();
         if (showStats) {
-            logDebug(QStringLiteral("Showing stats..."));
+            kLog.debug(QStringLiteral("Showing stats..."));
             ShowStatistics();
         }
-        logDebug(QStringLiteral("Import DONE."));
+        kLog.debug(QStringLiteral("Import DONE."));
     });
 }
 
@@ -418,6 +407,6 @@ void TImportCommand::RevealImportedFolder()
         if (QTreeWidgetItem *root = tree->rootNode())
             root->setExpanded(true);
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("Expand imported folder"), e, false);
+        TLogger::LogException(kLog.name(), QStringLiteral("Expand imported folder"), e, false);
     }
 }

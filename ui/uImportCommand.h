@@ -20,7 +20,7 @@
 #include <memory>
 
 class TImporter;
-class TMainForm;
+class IMainWindow;
 
 class TImportCommand : public QObject {
     Q_OBJECT
@@ -28,7 +28,7 @@ public:
     // The folder label changes at most this often while the listing runs.
     static constexpr qint64 FolderLabelIntervalMs = 100;
 
-    explicit TImportCommand(TMainForm &form);
+    explicit TImportCommand(IMainWindow &form);
     ~TImportCommand() override;
 
     // Binds the import and refresh actions, the footer's cancel and the shutdown work.
@@ -66,7 +66,7 @@ private:
     QString SelectedTreeFolder() const;
     void RevealImportedFolder();
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     std::unique_ptr<TImporter> FImporter;
     TFooterJob FFooterJob;
     QDateTime FStarted;

@@ -55,23 +55,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-TMainForm *MainForm = nullptr;
-
 namespace {
 
-const QString kSource = QStringLiteral("TMainForm");
+const TLogSource kLog(QStringLiteral("TMainForm"));
 const QString kSettings = QStringLiteral("Settings");
 const QString kClassName = QStringLiteral("TMainForm");
-
-void logDebug(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::DEBUG, text);
-}
-
-void logInfo(const QString &text)
-{
-    TLogger::writelogfile(kSource, TLogLevel::INFO, text);
-}
 
 // Runs one step of a sequence on its own: a failure is logged under the caption and goes no
 // further.
@@ -82,10 +70,10 @@ void guarded(const QString &caption, Fn &&fn)
         fn();
     } catch (const std::exception &e) {
         if (!caption.isEmpty())
-            TLogger::LogException(kSource, caption, e);
+            TLogger::LogException(kLog.name(), caption, e);
     } catch (...) {
         if (!caption.isEmpty())
-            TLogger::LogCurrentException(kSource, caption);
+            TLogger::LogCurrentException(kLog.name(), caption);
     }
 }
 
@@ -94,7 +82,6 @@ void guarded(const QString &caption, Fn &&fn)
 TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent)
 {
-    MainForm = this;
     FTimerLoadData.setSingleShot(true);
     FTimerLoadData.setInterval(StartupDelayMs);
     connect(&FTimerLoadData, &QTimer::timeout, this, &TMainForm::TimerLoadDataTimer);
@@ -113,18 +100,18 @@ TMainForm::TMainForm(QWidget *parent)
         Settings = nullptr;
         FSettings.reset();
         FDatabase.reset();
-        MainForm = nullptr;
         throw;
     }
 }
 
 TMainForm::~TMainForm()
 {
+    // The application's signals reach the commands through this window; QWidget's destructor
+    // still moves the focus, when nothing of the window may run any more.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
         app->setExceptionHandler({});
     FormDestroy();
-    if (MainForm == this)
-        MainForm = nullptr;
 }
 
 // ---- building the window ----
@@ -184,7 +171,8 @@ void TMainForm::BuildWindow()
     SplitterImages->setChildrenCollapsible(false);
     FGrid = new TFileGrid(SplitterImages);
     FGrid->setObjectName(QStringLiteral("ListView"));
-    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB);
+    new TGridEditing(FGrid, FActions->acDelete, FActions->acRemoveFromDB,
+                     [this](const QString &fileName) { StopIfPlaying(fileName); });
     FCoverPanel = new TCoverPanel(*this, *SplitterImages);
     SplitterImages->setStretchFactor(0, 1);
     SplitterImages->setStretchFactor(1, 0);
@@ -337,13 +325,13 @@ void TMainForm::InitDatabase()
         FDatabase = std::make_unique<TdmSqlite>();
         dmSqlite = FDatabase.get();
     } catch (const std::exception &e) {
-        TLogger::writelogfile(kSource, TLogLevel::ERROR,
+        TLogger::writelogfile(kLog.name(), TLogLevel::ERROR,
                               QStringLiteral("Error while initializing database: ") + QString::fromUtf8(e.what()),
                               true);
         throw;
     } catch (...) {
-        TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Unknown error while initializing database"),
-                              true);
+        TLogger::writelogfile(kLog.name(), TLogLevel::ERROR,
+                              QStringLiteral("Unknown error while initializing database"), true);
         throw;
     }
     // Rows of files that a command killed midway renamed, moved or deleted follow the disk.
@@ -363,26 +351,26 @@ void TMainForm::FormCreate()
         setWindowTitle(QStringLiteral("Quarvelstone"));
         if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
             app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
-        logInfo(QStringLiteral("Starting application..."));
+        kLog.info(QStringLiteral("Starting application..."));
         TranslateUI();
         InitPlayerImages();
         FFooter->setCancelled(false);
 
-        logDebug(QStringLiteral("Loading settings..."));
+        kLog.debug(QStringLiteral("Loading settings..."));
         FSettings = std::make_unique<TSettings>();
         Settings = FSettings.get();
         InitShortcuts();
 
         if (Settings->ClearDatabaseOnStartup) {
             guarded(QString(), [] {
-                logDebug(QStringLiteral("Clear database on startup..."));
+                kLog.debug(QStringLiteral("Clear database on startup..."));
                 dmSqlite->cleardatabase();
-                logDebug(QStringLiteral("Clear spec folder on startup..."));
+                kLog.debug(QStringLiteral("Clear spec folder on startup..."));
                 DeleteFilesInFolder(GetAppDataFolder() + QStringLiteral("Spec/"), false, false);
             });
         }
 
-        logDebug(QStringLiteral("Initializing cache..."));
+        kLog.debug(QStringLiteral("Initializing cache..."));
         FIndex = std::make_unique<TFileInfoManager>();
         FShutdownDrain.add({QStringLiteral("catalogue load"),
                             [this] {
@@ -391,13 +379,13 @@ void TMainForm::FormCreate()
                             },
                             [this] { return !FLoad || !FLoad->running(); }});
 
-        logDebug(QStringLiteral("Loading language..."));
+        kLog.debug(QStringLiteral("Loading language..."));
         LoadLanguage();
 
-        logDebug(QStringLiteral("Initializing audio..."));
+        kLog.debug(QStringLiteral("Initializing audio..."));
         InitAudioEngine();
 
-        logDebug(QStringLiteral("Adjusting layout..."));
+        kLog.debug(QStringLiteral("Adjusting layout..."));
         resize(1200, 760);
         RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
         const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
@@ -413,7 +401,7 @@ void TMainForm::FormCreate()
 
         InitCoverPanel();
 
-        logDebug(QStringLiteral("Initializing LV..."));
+        kLog.debug(QStringLiteral("Initializing LV..."));
         const TGridLayout layout = TGridLayoutStore::Load();
         FAutosizeListView = layout.autosize;
         FGrid->applyLayout(layout);
@@ -426,11 +414,11 @@ void TMainForm::FormCreate()
 
         LoadSpectrogramColours();
 
-        logDebug(QStringLiteral("Init UserButtons..."));
+        kLog.debug(QStringLiteral("Init UserButtons..."));
         LoadUserButtonIcons();
         InitUserButtons();
 
-        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        kLog.debug(QStringLiteral("Cleaning temp spectrum folder..."));
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
 
         BindCommands();
@@ -438,9 +426,9 @@ void TMainForm::FormCreate()
         FTimerLoadData.start();
         if (!Settings->DisableCheckForNewVersion)
             StartVersionCheck(*this);
-        logDebug(QStringLiteral("Initialization completed."));
+        kLog.debug(QStringLiteral("Initialization completed."));
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("Error while initializing app"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("Error while initializing app"), e);
         throw;
     }
 }
@@ -577,7 +565,7 @@ void TMainForm::TimerLoadDataTimer()
         TRegistryEx::WriteBoolean(kSettings, QStringLiteral("AutoShowDialog"), false);
         acSettingsExecute();
     }
-    logDebug(QStringLiteral("Loading data..."));
+    kLog.debug(QStringLiteral("Loading data..."));
     const QString lastFolder = TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("LastFolder"), QString());
     FIsLoading = true;
     ReloadData(lastFolder, [this, lastFolder] {
@@ -681,7 +669,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     if (!FIndex)
         return; // closed meanwhile
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
-    logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
+    kLog.info(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
@@ -727,7 +715,7 @@ TMainForm::TSearchTerms TMainForm::CurrentSearchTerms() const
 
 TMainForm::TSearchTerms TMainForm::BeginFilterPass()
 {
-    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    kLog.debug(QStringLiteral("ApplyFilterAndSearch..."));
     FTimerSearch.stop();
     const TSearchTerms search = CurrentSearchTerms();
     NoteSearchState(search.searching);
@@ -781,7 +769,7 @@ void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDi
     if (FGrid->currentIndex().isValid())
         FGrid->scrollTo(FGrid->currentIndex());
     UpdateActions();
-    logDebug(QStringLiteral("ApplyFilterAndSearch done."));
+    kLog.debug(QStringLiteral("ApplyFilterAndSearch done."));
 }
 
 void TMainForm::FillFileList(const QString &folder)
@@ -815,7 +803,7 @@ void TMainForm::TreeViewChange()
         const IDirectoryInfo info = FTree->directoryInfo(node);
         FillFileList(info ? info->fullpath() : QString());
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("TreeViewChange"), e, false);
+        TLogger::LogException(kLog.name(), QStringLiteral("TreeViewChange"), e, false);
         FillFileList(QString());
     }
 }
@@ -1080,6 +1068,16 @@ void TMainForm::setCancelled(bool value)
     FFooter->setCancelled(value);
 }
 
+bool TMainForm::Importing() const
+{
+    return FImport->isRunning();
+}
+
+bool TMainForm::ExportingSpectrograms() const
+{
+    return FSpectrogramExport->isRunning();
+}
+
 void TMainForm::StopIfPlaying(const QString &fileName)
 {
     FPlayer->StopIfPlaying(fileName);
@@ -1170,7 +1168,7 @@ void TMainForm::SaveColumnLayout()
 
 void TMainForm::FormCloseQuery()
 {
-    logInfo(QStringLiteral("Stopping application..."));
+    kLog.info(QStringLiteral("Stopping application..."));
     QuerySaveCoverChanges();
     FTimerLoadData.stop();
     try {
@@ -1191,18 +1189,18 @@ void TMainForm::FormCloseQuery()
         // Workers call back into the index and the engine: they end before either is freed.
         FShutdownDrain.run(ShutdownDrainTimeout);
 
-        logDebug(QStringLiteral("Destroying cache..."));
+        kLog.debug(QStringLiteral("Destroying cache..."));
         guarded(QStringLiteral("OnClose.DestroyCache"), [this] { ReleaseIndex(); });
-        logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
+        kLog.debug(QStringLiteral("Cleaning temp spectrum folder..."));
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
     } catch (const std::exception &e) {
-        TLogger::LogException(kSource, QStringLiteral("OnClose"), e);
+        TLogger::LogException(kLog.name(), QStringLiteral("OnClose"), e);
         ShowInfoMessage(QStringLiteral("Unexpected error while closing the application: ") +
                         QString::fromUtf8(e.what()));
     } catch (...) {
-        TLogger::LogCurrentException(kSource, QStringLiteral("OnClose"));
+        TLogger::LogCurrentException(kLog.name(), QStringLiteral("OnClose"));
     }
-    logDebug(QStringLiteral("Cleanup done."));
+    kLog.debug(QStringLiteral("Cleanup done."));
 }
 
 void TMainForm::ReleaseIndex()
@@ -1233,7 +1231,7 @@ void TMainForm::FormDestroy()
         FSpectrogramExport.reset();
         FImport.reset();
     });
-    logDebug(QStringLiteral("Disconnecting database..."));
+    kLog.debug(QStringLiteral("Disconnecting database..."));
     guarded(QStringLiteral("OnDestroy.DisconnectDB"), [this] {
         if (FDatabase)
             FDatabase->DataModuleDestroy();
@@ -1243,7 +1241,7 @@ void TMainForm::FormDestroy()
         FPlayer->setEngine(nullptr);
         FBass.reset();
     });
-    logDebug(QStringLiteral("Finalization completed."));
+    kLog.debug(QStringLiteral("Finalization completed."));
     if (Settings == FSettings.get())
         Settings = nullptr;
     FSettings.reset();

@@ -2,10 +2,12 @@
 // The main window: it owns the database module, the options, the file index and everything the
 // window shows, builds them in a fixed order when created, loads the catalogue once it is on
 // screen, stores the user's layout when closed and tears everything down, each step guarded on
-// its own. It also answers the row and selection queries of the commands.
+// its own. It also answers the row and selection queries of the commands, which see it only
+// through IMainWindow.
 
 #include "core/uFileInfo.h"
 #include "core/uFileInfoManager.h"
+#include "ui/uMainWindow.h"
 #include "ui/uShutdownDrain.h"
 #include "ui/uVisibilityFilter.h"
 
@@ -38,7 +40,7 @@ class TBassAccess;
 class TCatalogueLoad;
 class TUserButtons;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public IMainWindow {
     Q_OBJECT
 public:
     static constexpr int StartupDelayMs = 25;
@@ -56,11 +58,13 @@ public:
     // The destroy sequence.
     ~TMainForm() override;
 
+    QWidget &widget() override { return *this; }
+
     // ---- the catalogue in the grid ----
     // Reloads every record from the database on a worker, while the window stays alive with
     // the count in the footer; then the new index is taken over, tree and grid are filtered and
     // filled, and then runs. A request while a load runs is served by a load after it.
-    void ReloadData(const QString &folder, std::function<void()> then = {});
+    void ReloadData(const QString &folder, std::function<void()> then = {}) override;
     // Whether a load of the catalogue runs.
     bool isReloading() const { return FLoad != nullptr; }
     // One filter pass over the index, then the grid refilled for the folder.
@@ -80,22 +84,22 @@ public:
 
     // ---- row and selection queries of the commands ----
     // The record of the row current row + offset; none outside the rows.
-    IMusicFileInfo GetCurrentFileInfo(int offset = 0) const;
+    IMusicFileInfo GetCurrentFileInfo(int offset = 0) const override;
     // With onlySelected the selected rows' records in row order, else every row's.
-    TMusicFileList CollectSelectedFiles(bool onlySelected, bool ignoreTree) const;
-    TMusicFileList GetSelectedFiles(bool ignoreTree = false) const;
+    TMusicFileList CollectSelectedFiles(bool onlySelected, bool ignoreTree) const override;
+    TMusicFileList GetSelectedFiles(bool ignoreTree = false) const override;
     // The first unselected row after the current one, else the nearest before it; empty when none.
-    QString GetNextUnselectedFileName() const;
-    void SelectCurrentRowOnly();
+    QString GetNextUnselectedFileName() const override;
+    void SelectCurrentRowOnly() override;
     // Makes the first row of exactly that file current (row 0 when none has it) and selects it.
-    void SelectFileInGrid(const QString &filename);
+    void SelectFileInGrid(const QString &filename) override;
     // The index's own list of every record.
-    const TMusicFileList &GetAllFiles() const;
+    const TMusicFileList &GetAllFiles() const override;
     // The visible rows (in row order) whose verdict class is asked for: isOK the analysed files
     // that are neither fake nor corrupted, isFake, isCorrupted, isUnanalyzed those classes; with
     // OnlyProcessed only processed files unless getSelected; with getSelected only selected rows.
     TMusicFileList GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted, bool isUnanalyzed,
-                                   bool OnlyProcessed) const;
+                                   bool OnlyProcessed) const override;
 
     // ---- commands ----
     void acAutosizeListviewExecute();
@@ -109,18 +113,20 @@ public:
     // ---- the window around long operations ----
     void DisableControls();
     void EnableControls();
-    void UpdateActions();
-    void UpdateRefreshActions();
+    void UpdateActions() override;
+    void UpdateRefreshActions() override;
     // The footer with its progress part; lets pending events run once.
-    void ShowProgressPanel();
-    void HideProgressPanel();
+    void ShowProgressPanel() override;
+    void HideProgressPanel() override;
     // The cancel flag of the running import or batch operation.
-    bool Cancelled() const;
-    void setCancelled(bool value);
+    bool Cancelled() const override;
+    void setCancelled(bool value) override;
     // Stops playback of the file before it is deleted, moved or renamed.
-    void StopIfPlaying(const QString &fileName);
+    void StopIfPlaying(const QString &fileName) override;
     // Background work that closing must end before it frees the index and the engine.
-    void AddShutdownWork(TShutdownDrain::TWork work) { FShutdownDrain.add(std::move(work)); }
+    void AddShutdownWork(TShutdownDrain::TWork work) override { FShutdownDrain.add(std::move(work)); }
+    bool Importing() const override;
+    bool ExportingSpectrograms() const override;
 
     // ---- filter switches ----
     const TFilterSwitches &filterSwitches() const { return FFilter; }
@@ -134,14 +140,14 @@ public:
     void OnAppException(QObject *sender, const std::exception &e);
 
     // Parts of the window, for the commands built on it.
-    TMainActions &actions() const { return *FActions; }
-    TFileGrid *ListView() const { return FGrid; }
-    TFolderTreePanel *TreeView() const { return FTree; }
+    TMainActions &actions() const override { return *FActions; }
+    TFileGrid *ListView() const override { return FGrid; }
+    TFolderTreePanel *TreeView() const override { return FTree; }
     TSearchBox *SearchBox() const { return FSearch; }
-    TProgressFooter *Footer() const { return FFooter; }
-    TImportCommand &importCommand() const { return *FImport; }
+    TProgressFooter *Footer() const override { return FFooter; }
+    TImportCommand &importCommand() const override { return *FImport; }
     TSpectrogramExport &spectrogramExport() const { return *FSpectrogramExport; }
-    TFileInfoManager *fim() const { return FIndex.get(); }
+    TFileInfoManager *fim() const override { return FIndex.get(); }
     TPlayerBar *Player() const { return FPlayer; }
     TCoverPanel *CoverPanel() const { return FCoverPanel; }
     TBassAccess *AudioEngine() const { return FBass.get(); }
@@ -266,6 +272,3 @@ private:
     bool FAutosizeListView = true;
     bool FClosed = false;
 };
-
-// The one main window while it exists.
-extern TMainForm *MainForm;

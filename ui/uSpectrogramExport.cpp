@@ -12,9 +12,8 @@
 #include "engine/uFileAnalyzerThread.h"
 #include "operations/fSpectrogramOptionsFM.h"
 #include "ui/uFolderTreePanel.h"
-#include "ui/uImportCommand.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uRemainingTime.h"
 
@@ -44,7 +43,7 @@ double daysBetween(const QDateTime &from, const QDateTime &to)
 
 } // namespace
 
-TSpectrogramExport::TSpectrogramExport(TMainForm &form)
+TSpectrogramExport::TSpectrogramExport(IMainWindow &form)
     : FForm(form)
     , FFooterJob(form, [this] { WaitForSaveSpectrumTimerTimer(); })
 {
@@ -69,7 +68,7 @@ void TSpectrogramExport::Bind()
 
 void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
 {
-    if (FForm.importCommand().isRunning())
+    if (FForm.Importing())
         return;
     const TMusicFileList records = FForm.CollectSelectedFiles(onlySelected, false);
     QStringList files;
@@ -80,7 +79,7 @@ void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
         Start(files, FUnified, FMode, FFolder); // joins the running export with its options
         return;
     }
-    TSpectogramOptionsForm dialog(&FForm);
+    TSpectogramOptionsForm dialog(&FForm.widget());
     if (dialog.exec() != QDialog::Accepted)
         return;
     Start(files, dialog.Overlay(), TSpectrogramTargets::TMode(dialog.TargetMode()), dialog.Folder());
@@ -89,7 +88,7 @@ void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
 void TSpectrogramExport::Start(const QStringList &files, bool unified, TSpectrogramTargets::TMode mode,
                                const QString &folder)
 {
-    if (FForm.importCommand().isRunning())
+    if (FForm.Importing())
         return;
     FAddingFilesToManager = true;
     const auto restore = qScopeGuard([this] { FAddingFilesToManager = false; });

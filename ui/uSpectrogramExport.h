@@ -15,7 +15,7 @@
 
 #include <memory>
 
-class TMainForm;
+class IMainWindow;
 class TSaveSpectogramManager;
 class TManagedThread;
 
@@ -25,7 +25,7 @@ public:
     static constexpr double ImageWindowSec = 320;
     static constexpr qint64 EventsIntervalMs = 100;
 
-    explicit TSpectrogramExport(TMainForm &form);
+    explicit TSpectrogramExport(IMainWindow &form);
     ~TSpectrogramExport() override;
 
     // Binds acSaveSpectrum and the shutdown work.
@@ -46,7 +46,7 @@ private:
     void WaitForSaveSpectrumTimerTimer();
     void EndExport();
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     TThreadManager::Ptr<TSaveSpectogramManager> FManager;
     TFooterJob FFooterJob;
     QDateTime FStarted;

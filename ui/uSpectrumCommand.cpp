@@ -6,7 +6,7 @@
 #include "ui/fSpectrumFM.h"
 #include "ui/uFileGrid.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 
 #include <QPointer>
 
@@ -14,12 +14,12 @@ namespace {
 
 class TSpectrumCommand : public QObject {
 public:
-    explicit TSpectrumCommand(TMainForm &form) : QObject(&form), FForm(form) {}
+    explicit TSpectrumCommand(IMainWindow &form) : QObject(&form.widget()), FForm(form) {}
 
     void acSpectrumExecute()
     {
         if (!FSpectrumForm) {
-            FSpectrumForm = new TSpectrumForm(&FForm);
+            FSpectrumForm = new TSpectrumForm(&FForm.widget());
             FSpectrumForm->OnNotifyClose = [this](TSpectrumForm *) { FSpectrumForm = nullptr; };
         }
         FSpectrumForm->show();
@@ -48,7 +48,7 @@ public:
     // Whether no window, open or closing, still waits for a job.
     bool jobsEnded() const
     {
-        for (const TSpectrumForm *window : FForm.findChildren<TSpectrumForm *>(Qt::FindDirectChildrenOnly))
+        for (const TSpectrumForm *window : FForm.widget().findChildren<TSpectrumForm *>(Qt::FindDirectChildrenOnly))
             if (!window->jobsEnded())
                 return false;
         return true;
@@ -71,13 +71,13 @@ private:
         }
     }
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     QPointer<TSpectrumForm> FSpectrumForm;
 };
 
 } // namespace
 
-void BindSpectrumCommand(TMainForm &form)
+void BindSpectrumCommand(IMainWindow &form)
 {
     auto *command = new TSpectrumCommand(form);
     TMainActions &a = form.actions();

@@ -3,6 +3,6 @@
 // grid's current row while it is open, and closes it at shutdown, whose drain then waits for
 // its abandoned jobs.
 
-class TMainForm;
+class IMainWindow;
 
-void BindSpectrumCommand(TMainForm &form);
+void BindSpectrumCommand(IMainWindow &form);

@@ -12,7 +12,7 @@
 #include "operations/uUserCommands.h"
 #include "ui/uFileGrid.h"
 #include "ui/uMainActions.h"
-#include "ui/uMainForm.h"
+#include "ui/uMainWindow.h"
 #include "ui/uFooterBatch.h"
 #include "ui/uProgressFooter.h"
 
@@ -33,7 +33,7 @@ constexpr int ListedWhenCut = 10;
 // The progress footer for a run over several files, hidden again however the run ends.
 class TRunProgress {
 public:
-    TRunProgress(TMainForm &form, int count)
+    TRunProgress(IMainWindow &form, int count)
         : FForm(form)
         , FShown(count > TUserButtons::ProgressThreshold)
         , FCount(count)
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    TMainForm &FForm;
+    IMainWindow &FForm;
     bool FShown;
     int FCount;
     TBusyCursor FCursor;
@@ -122,8 +122,8 @@ QKeySequence ShortCutToKeySequence(TShortCut shortcut)
     return QKeySequence(key | modifiers);
 }
 
-TUserButtons::TUserButtons(TMainForm &form, QToolBar *toolbar)
-    : QObject(&form)
+TUserButtons::TUserButtons(IMainWindow &form, QToolBar *toolbar)
+    : QObject(&form.widget())
     , FForm(form)
     , FToolBar(toolbar)
     , FOpener([](const QString &target, const QStringList &arguments) { return ShellOpen(target, {}, arguments); })

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-class TMainForm;
+class IMainWindow;
 class QToolBar;
 
 // A stored 16-bit shortcut (key code in the low byte; 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt) as
@@ -35,7 +35,7 @@ public:
     // has told the user).
     using TOpener = std::function<bool(const QString &target, const QStringList &arguments)>;
 
-    TUserButtons(TMainForm &form, QToolBar *toolbar);
+    TUserButtons(IMainWindow &form, QToolBar *toolbar);
 
     // Rebuilds the images from the items' icon files; a file that cannot be loaded is logged and
     // leaves its button without an image.
@@ -60,7 +60,7 @@ private:
     bool ConfirmManyFiles(int count, const QString &questionKey);
     void ShowFailures(const QStringList &failed);
 
-    TMainForm &FForm;
+    IMainWindow &FForm;
     QToolBar *FToolBar;
     std::vector<QIcon> FIcons;
     TOpener FOpener;

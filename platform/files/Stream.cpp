@@ -92,6 +92,26 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count)
     return count;
 }
 
+int64_t SeekBase(TSeekOrigin origin, int64_t position, int64_t size)
+{
+    switch (origin) {
+    case TSeekOrigin::soBeginning: return 0;
+    case TSeekOrigin::soCurrent: return position;
+    case TSeekOrigin::soEnd: return size;
+    }
+    return 0;
+}
+
+int64_t TReadOnlyStream::Write(const void *, int64_t)
+{
+    throw EWriteError(QStringLiteral("%1 does not support Write().").arg(QLatin1String(className_)));
+}
+
+void TReadOnlyStream::SetSize(int64_t)
+{
+    throw EWriteError(QStringLiteral("%1 does not support SetSize().").arg(QLatin1String(className_)));
+}
+
 int64_t TMemoryStream::Read(void *buffer, int64_t count)
 {
     const int64_t n = std::clamp<int64_t>(data_.size() - position_, 0, std::max<int64_t>(count, 0));
@@ -121,10 +141,7 @@ int64_t TMemoryStream::Write(const void *buffer, int64_t count)
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? position_
-                                                            : data_.size();
-    position_ = std::max<int64_t>(0, base + offset);
+    position_ = std::max<int64_t>(0, SeekBase(origin, position_, data_.size()) + offset);
     return position_;
 }
 

@@ -80,6 +80,23 @@ public:
 // does not own (QByteArray::fromRawData) are copied.
 QByteArray SharedSlice(const QByteArray &whole, qsizetype from, qsizetype count);
 
+// Where offset counts from in a stream that stands at position and holds size bytes.
+int64_t SeekBase(TSeekOrigin origin, int64_t position, int64_t size);
+
+// A stream that can only be read: writing and resizing raise EWriteError, naming the stream.
+class TReadOnlyStream : public TStream {
+public:
+    int64_t Write(const void *buffer, int64_t count) final;
+    void SetSize(int64_t newSize) final;
+
+protected:
+    // className: the stream's class, for the error's text.
+    explicit TReadOnlyStream(const char *className) : className_(className) {}
+
+private:
+    const char *className_;
+};
+
 // A growable stream over bytes it owns. Seeking past the end is allowed; a write there
 // fills the gap with zeros.
 class TMemoryStream : public TStream {

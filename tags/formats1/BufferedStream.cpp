@@ -124,9 +124,7 @@ int64_t TBufferedStream::Write(const void *buffer, int64_t count)
 
 int64_t TBufferedStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? FStreamPos + FBufPos
-                                                            : FStreamSize;
+    const int64_t base = SeekBase(origin, FStreamPos + FBufPos, FStreamSize);
     const int64_t target = std::clamp<int64_t>(base + offset, 0, FStreamSize);
     if (target >= FStreamPos && target <= FStreamPos + FBufSize) {
         FBufPos = int(target - FStreamPos);

@@ -31,7 +31,7 @@ struct TPlan {
 
 class EPlanRefused : public std::exception {
 public:
-    explicit EPlanRefused(int code) : code(code) {}
+    explicit EPlanRefused(int refusal) : code(refusal) {}
     int code;
 };
 

@@ -4,7 +4,8 @@
 #include <cstring>
 
 TReadMemoryStream::TReadMemoryStream(const void *data, int64_t size)
-    : data_(static_cast<const char *>(data)), size_(data ? std::max<int64_t>(size, 0) : 0)
+    : TReadOnlyStream("TReadMemoryStream"), data_(static_cast<const char *>(data)),
+      size_(data ? std::max<int64_t>(size, 0) : 0)
 {
 }
 
@@ -18,21 +19,9 @@ int64_t TReadMemoryStream::Read(void *buffer, int64_t count)
     return n;
 }
 
-int64_t TReadMemoryStream::Write(const void *, int64_t)
-{
-    throw EWriteError(QStringLiteral("TReadMemoryStream does not support Write()."));
-}
-
-void TReadMemoryStream::SetSize(int64_t)
-{
-    throw EWriteError(QStringLiteral("TReadMemoryStream does not support SetSize()."));
-}
-
 int64_t TReadMemoryStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? position_
-                                                            : size_;
+    const int64_t base = SeekBase(origin, position_, size_);
     position_ = std::max<int64_t>(0, base + offset);
     return position_;
 }

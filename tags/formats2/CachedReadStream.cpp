@@ -4,7 +4,7 @@
 #include <cstring>
 
 TCachedReadStream::TCachedReadStream(TStream &source)
-    : source_(source), size_(source.GetSize())
+    : TReadOnlyStream("TCachedReadStream"), source_(source), size_(source.GetSize())
 {
 }
 
@@ -55,21 +55,9 @@ int64_t TCachedReadStream::Read(void *buffer, int64_t count)
     return done;
 }
 
-int64_t TCachedReadStream::Write(const void *, int64_t)
-{
-    throw EWriteError(QStringLiteral("TCachedReadStream does not support Write()."));
-}
-
-void TCachedReadStream::SetSize(int64_t)
-{
-    throw EWriteError(QStringLiteral("TCachedReadStream does not support SetSize()."));
-}
-
 int64_t TCachedReadStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
-                         : origin == TSeekOrigin::soCurrent ? position_
-                                                            : size_;
+    const int64_t base = SeekBase(origin, position_, size_);
     if (base + offset < 0)
         throw EStreamError(QStringLiteral("Seek before the start of the stream"));
     position_ = base + offset;

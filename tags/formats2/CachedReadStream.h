@@ -8,7 +8,7 @@
 
 #include <vector>
 
-class TCachedReadStream : public TStream {
+class TCachedReadStream : public TReadOnlyStream {
 public:
     static constexpr int64_t kBlockSize = 16 * 1024;
     // At most this many blocks are kept; the one used longest ago makes room.
@@ -19,12 +19,9 @@ public:
     explicit TCachedReadStream(TStream &source);
 
     int64_t Read(void *buffer, int64_t count) override;
-    // Writing raises EWriteError.
-    int64_t Write(const void *buffer, int64_t count) override;
     // Positions beyond the end are allowed, as on a file; one before the start raises.
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return size_; }
-    void SetSize(int64_t newSize) override;
 
 private:
     struct TBlock {

@@ -2,6 +2,7 @@
 
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats2/MP4Atoms.h"
 
 #include <cstring>
 #include <functional>

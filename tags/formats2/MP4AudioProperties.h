@@ -4,7 +4,10 @@
 // rate of the audio track. Nothing here raises: a missing or damaged structure gives zeros.
 
 #include "platform/files/Stream.h"
-#include "tags/formats2/MP4TagLibrary.h"
+
+#include <cstdint>
+
+enum class TMP4AudioFormat : int32_t { mp4afUnknown, mp4afAAC, mp4afALAC, mpfafAC3 };
 
 struct TMP4MediaAttributes {
     int32_t VideoWidth = 0;

@@ -8,6 +8,8 @@
 // code but 0 the file is as it was.
 
 #include "platform/base/uExceptions.h"
+#include "tags/formats2/MP4Atoms.h"
+#include "tags/formats2/MP4AudioProperties.h"
 #include "tags/formats2/MP4Xtra.h"
 
 #include <QDateTime>
@@ -34,12 +36,6 @@ constexpr uint32_t kMP4DataTypeInteger = 0;
 constexpr uint32_t kMP4DataTypeInteger21 = 21;
 constexpr uint32_t kMP4DataTypeJPEG = 13;
 
-using TAtomName = std::array<uint8_t, 4>;
-
-// The 4-byte ID of a text: the low byte of each of its first four characters ("©nam" is A9 "nam").
-TAtomName AtomName(const QString &text);
-QString AtomNameToString(const TAtomName &name);
-
 // An item's ID as the item operations take it: the 4 bytes, or a text turned into them by
 // AtomName. A plain C string is taken byte by byte, so "\xA9nam" names the same item as u"\u00A9nam".
 class TMP4AtomID {
@@ -53,12 +49,6 @@ private:
     TAtomName bytes_;
 };
 
-class EMP4Corrupted : public EQvError {
-public:
-    using EQvError::EQvError;
-    QString className() const override { return QStringLiteral("EMP4Corrupted"); }
-};
-
 // A save that would damage the file is refused: a fragmented file whose media data would move,
 // or a "moov" beyond what this writer holds in memory.
 class EMP4WriteRefused : public EQvError {
@@ -67,7 +57,6 @@ public:
     QString className() const override { return QStringLiteral("EMP4WriteRefused"); }
 };
 
-enum class TMP4AudioFormat : int32_t { mp4afUnknown, mp4afAAC, mp4afALAC, mpfafAC3 };
 enum class TMP4XtraUsageConversion : int32_t { mp4eucNone, mp4eucParse, mp4eucWrite, mp4eucParseAndWrite, mp4eucWriteJustXtra };
 enum class TMP4XtraPriority : int32_t { mp4epXtraHasPriority, mp4epCommonHasPriority };
 enum class TMP4MergeMode : int32_t { mp4mmReplace, mp4mmKeepOriginal };
@@ -374,10 +363,6 @@ private:
     int64_t FAtommetaPosition = 0, FAtommetaSize = 0;
     int64_t FAtomilstPosition = 0, FAtomilstSize = 0;
 };
-
-// Reads an atom header at the position: false at the end of the stream. With check, a size
-// below the header or beyond the stream raises EMP4Corrupted.
-bool ReadMP4AtomHeader(TStream &stream, TAtomName &type, uint64_t &size, bool &is64, bool check);
 
 // iTunes writes "meta" as a full atom (version and flags before its children), QuickTime as a
 // plain one whose first child follows at once: a child's header holds a non-zero size and a

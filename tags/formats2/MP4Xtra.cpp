@@ -3,7 +3,6 @@
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/OwnedItems.h"
 #include "tags/formats2/ByteReader.h"
-#include "tags/formats2/MP4TagLibrary.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -150,11 +149,6 @@ bool TMP4XtraProperty::NeedsEndingZero() const
 {
     const QByteArray &b = Data.Bytes();
     return PropType == kXtraTypeText && b.size() >= 2 && (b[b.size() - 1] != 0 || b[b.size() - 2] != 0);
-}
-
-int TMP4Xtra::Index() const
-{
-    return Parent ? IndexOfOwned(Parent->Xtras, this) : -1;
 }
 
 TMP4XtraProperty *TMP4Xtra::AddProperty()

@@ -66,7 +66,6 @@ public:
     TMP4Tag *Parent;
     bool AlreadyParsed = false;
 
-    int Index() const;
     TMP4XtraProperty *AddProperty();
     void Clear() { Properties.clear(); }
     void Assign(const TMP4Xtra &source);

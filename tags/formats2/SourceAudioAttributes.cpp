@@ -1,7 +1,12 @@
 #include "tags/formats2/SourceAudioAttributes.h"
 
+#include "tags/formats1/ID3v2Library.h"
+#include "tags/formats1/WAVTagLibrary.h"
+#include "tags/formats1/WMATagLibrary.h"
+#include "tags/formats2/FlacTagLibrary.h"
+#include "tags/formats2/MP4TagLibrary.h"
+#include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
 #include "tags/formats2/TagNameTables.h"
-#include "tags/formats2/TagsLibrary.h"
 
 #include <cmath>
 #include <iterator>
@@ -115,11 +120,11 @@ TAnswer oggFact(TOpusTag &tag, TFact fact)
     return std::nullopt;
 }
 
-TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
+TAnswer formatFact(const TAudioFactSources &sources, TTagType type, TFact fact)
 {
     switch (type) {
     case TTagType::ttFlac: {
-        const TFlacTag &flac = tags.FlacTag;
+        const TFlacTag &flac = sources.flac;
         switch (fact) {
         case TFact::BitRate: return known(flac.Bitrate);
         case TFact::BitsPerSample: return known(flac.BitsPerSample);
@@ -129,10 +134,10 @@ TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
         }
         break;
     }
-    case TTagType::ttID3v2: return id3v2Fact(tags.ID3v2Tag, fact);
-    case TTagType::ttOpusVorbis: return oggFact(tags.OggVorbisAndOpusTag, fact);
+    case TTagType::ttID3v2: return id3v2Fact(sources.id3v2, fact);
+    case TTagType::ttOpusVorbis: return oggFact(sources.ogg, fact);
     case TTagType::ttWAV: {
-        const TWAVTag &wav = tags.WAVTag;
+        const TWAVTag &wav = sources.wav;
         switch (fact) {
         case TFact::BitRate: return known(wav.BitRate);
         case TFact::BitsPerSample: return known(wav.Attributes.BitsPerSample);
@@ -143,7 +148,7 @@ TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
         break;
     }
     case TTagType::ttMP4: {
-        const TMP4Tag &mp4 = tags.MP4Tag;
+        const TMP4Tag &mp4 = sources.mp4;
         switch (fact) {
         case TFact::BitRate: return mp4.mdatAtomSize() != 0 ? TAnswer(mp4.BitRate()) : std::nullopt;
         case TFact::BitsPerSample: return known(mp4.AudioResolution());
@@ -154,7 +159,7 @@ TAnswer formatFact(TTags &tags, TTagType type, TFact fact)
         break;
     }
     case TTagType::ttWMA: {
-        TWMATag &wma = tags.WMATag;
+        TWMATag &wma = sources.wma;
         switch (fact) {
         case TFact::BitRate: return known(wma.BitRate());
         case TFact::BitsPerSample: return known(wma.BitsPerSample());
@@ -207,9 +212,8 @@ int64_t fact(const TSourceAudioAttributes &a, TFact which)
 {
     if (const TAnswer answer = headerFact(a, which))
         return *answer;
-    TTags &tags = *a.Parent;
-    for (TTagType type : tags.TagLoadPriority)
-        if (const TAnswer answer = formatFact(tags, type, which))
+    for (TTagType type : a.Sources.order)
+        if (const TAnswer answer = formatFact(a.Sources, type, which))
             return *answer;
     return 0;
 }
@@ -231,28 +235,28 @@ double TSourceAudioAttributes::PlayTime() const
         return MusePackAttributes->Duration();
     if (MonkeyAttributes)
         return MonkeyAttributes->Duration;
-    TTags &t = *Parent;
-    if (t.FlacTag.Valid() && t.FlacTag.Playtime() != 0)
-        return t.FlacTag.Playtime();
-    if (t.OggVorbisAndOpusTag.Info.PlayTime != 0)
-        return t.OggVorbisAndOpusTag.Info.PlayTime;
-    if (t.WAVTag.PlayTime != 0)
-        return t.WAVTag.PlayTime;
-    if (t.MP4Tag.Playtime() != 0)
-        return t.MP4Tag.Playtime();
-    const TSourceFileType source = t.ID3v2Tag.SourceFileType();
-    if (source == TSourceFileType::sftMPEG && t.ID3v2Tag.PlayTime() != 0)
-        return t.ID3v2Tag.PlayTime();
-    if (t.WMATag.Duration() != 0)
-        return double(t.WMATag.Duration()) / 1000.0;
-    if ((source == TSourceFileType::sftWAVE || source == TSourceFileType::sftRF64) && t.ID3v2Tag.PlayTime() != 0)
-        return t.ID3v2Tag.PlayTime();
-    if (source == TSourceFileType::sftAIFF && t.ID3v2Tag.PlayTime() != 0)
-        return double(roundHalfEven(t.ID3v2Tag.PlayTime()));
-    if (source == TSourceFileType::sftDSF && t.ID3v2Tag.DSFInfo.PlayTime != 0)
-        return t.ID3v2Tag.DSFInfo.PlayTime;
-    if (source == TSourceFileType::sftDFF && t.ID3v2Tag.DFFInfo.PlayTime != 0)
-        return t.ID3v2Tag.DFFInfo.PlayTime;
+    const TAudioFactSources &t = Sources;
+    if (t.flac.Valid() && t.flac.Playtime() != 0)
+        return t.flac.Playtime();
+    if (t.ogg.Info.PlayTime != 0)
+        return t.ogg.Info.PlayTime;
+    if (t.wav.PlayTime != 0)
+        return t.wav.PlayTime;
+    if (t.mp4.Playtime() != 0)
+        return t.mp4.Playtime();
+    const TSourceFileType source = t.id3v2.SourceFileType();
+    if (source == TSourceFileType::sftMPEG && t.id3v2.PlayTime() != 0)
+        return t.id3v2.PlayTime();
+    if (t.wma.Duration() != 0)
+        return double(t.wma.Duration()) / 1000.0;
+    if ((source == TSourceFileType::sftWAVE || source == TSourceFileType::sftRF64) && t.id3v2.PlayTime() != 0)
+        return t.id3v2.PlayTime();
+    if (source == TSourceFileType::sftAIFF && t.id3v2.PlayTime() != 0)
+        return double(roundHalfEven(t.id3v2.PlayTime()));
+    if (source == TSourceFileType::sftDSF && t.id3v2.DSFInfo.PlayTime != 0)
+        return t.id3v2.DSFInfo.PlayTime;
+    if (source == TSourceFileType::sftDFF && t.id3v2.DFFInfo.PlayTime != 0)
+        return t.id3v2.DFFInfo.PlayTime;
     return -1;
 }
 

@@ -13,7 +13,12 @@
 #include <cstdint>
 #include <memory>
 
-class TTags;
+class TFlacTag;
+class TID3v2Tag;
+class TMP4Tag;
+class TOpusTag;
+class TWAVTag;
+class TWMATag;
 
 // Copied into every new TTags; nothing changes them while the program runs.
 struct TTagsDefaults {
@@ -34,9 +39,20 @@ struct TTagsDefaults {
 };
 inline constexpr TTagsDefaults kTagsDefaults{};
 
+// The format objects of a tag front that know stream facts, and the front's order of asking them.
+struct TAudioFactSources {
+    const TTagPriority &order;
+    TFlacTag &flac;
+    TID3v2Tag &id3v2;
+    TOpusTag &ogg;
+    TWAVTag &wav;
+    TMP4Tag &mp4;
+    TWMATag &wma;
+};
+
 class TSourceAudioAttributes {
 public:
-    explicit TSourceAudioAttributes(TTags *parent) : Parent(parent) {}
+    explicit TSourceAudioAttributes(const TAudioFactSources &sources) : Sources(sources) {}
     TSourceAudioAttributes(const TSourceAudioAttributes &) = delete;
     TSourceAudioAttributes &operator=(const TSourceAudioAttributes &) = delete;
 
@@ -44,11 +60,11 @@ public:
     std::unique_ptr<TWAVPackfile> WAVPackAttributes;
     std::unique_ptr<TMPEGplus> MusePackAttributes;
     std::unique_ptr<TMonkey> MonkeyAttributes;
-    TTags *Parent;
+    TAudioFactSources Sources;
 
     void FreeReaders();
 
-    // Computed on every read from what the parent holds; -1 / 0 when nothing knows the value.
+    // Computed on every read from what the sources hold; -1 / 0 when nothing knows the value.
     double PlayTime() const;
     int32_t BitRate() const;
     uint16_t BitsPerSample() const;

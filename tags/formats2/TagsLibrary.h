@@ -113,7 +113,8 @@ public:
     TWMATag WMATag;
     std::vector<std::unique_ptr<TTag>> Tags;
     std::vector<std::unique_ptr<TCoverArt>> CoverArts;
-    TSourceAudioAttributes SourceAudioAttributes{this};
+    TSourceAudioAttributes SourceAudioAttributes{
+        {TagLoadPriority, FlacTag, ID3v2Tag, OggVorbisAndOpusTag, WAVTag, MP4Tag, WMATag}};
     bool UpperCaseFieldNamesToWrite = kTagsDefaults.UpperCaseFieldNamesToWrite;
     bool MP4KeepPadding = kTagsDefaults.MP4KeepPadding;
     bool ParseWavPackAudioAttributes = kTagsDefaults.ParseWavPackAudioAttributes;

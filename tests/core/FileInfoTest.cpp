@@ -1,4 +1,5 @@
 // File records: defaults, name parts, upper-case copies and the verdicts with their thresholds.
+#include "core/uDirectoryInfo.h"
 #include "core/uFileInfo.h"
 #include "core/uSettings.h"
 #include "tests/core/DbTestSupport.h"

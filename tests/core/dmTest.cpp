@@ -241,7 +241,7 @@ TEST_P(DamagedDatabase, NoEndsTheProgramAndKeepsTheFile)
 
 INSTANTIATE_TEST_SUITE_P(TdmSqlite, DamagedDatabase,
                          ::testing::Values(DamageCase{"NotADatabase", false}, DamageCase{"Malformed", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(TdmSqlite, LockedDatabaseIsReportedNotRecreated)
 {
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(TdmSqlite, Maintenance,
                                            MaintenanceCase{"WeekAndDayOld", 7, 1, true, true},
                                            MaintenanceCase{"SameDayWithinSixDays", 6, 0, false, false},
                                            MaintenanceCase{"OnlyAnalyzeDue", 3, 1, false, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(TdmSqlite, DatesAreRealDaysSince1899)
 {

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"MaximumConstraint", pos(10, 10, 900, 700, 0, 0, 640, 480), kDesktop, 10, 10, 640, 480},
                       FitCase{"SecondMonitorOnTheLeft", pos(-1000, 0, 800, 600), QRect(-1280, 0, 3200, 1080), -1000, 0,
                               800, 600}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &testCase) { return std::string(testCase.param.name); });
 
 TEST(TRegistryEx, MaximizedWindowKeepsItsNormalPlacement)
 {

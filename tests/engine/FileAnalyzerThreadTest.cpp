@@ -2,6 +2,7 @@
 // application's event loop as the UI thread.
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzerThread.h"
+#include "engine/uSpectrogram.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
 

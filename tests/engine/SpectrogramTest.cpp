@@ -5,6 +5,7 @@
 #include "engine/uColorTable.h"
 #include "engine/uCutoffDecision.h"
 #include "engine/uFileAnalyzer.h"
+#include "engine/uSpectrogram.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/platform/FloatWav.h"
 #include "tests/support/TestSupport.h"

@@ -223,8 +223,9 @@ TEST(FileReplace, RefusesToSplitHardLinksAndKeepsAttributes)
     ReplaceFileWith(path, writes({"tagged"}));
     EXPECT_EQ(qvtest::readAll(path), QByteArray("tagged"));
     EXPECT_EQ(attribute(path, "user.origin"), QByteArray("rip"));
-    if (withAcl)
+    if (withAcl) {
         EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl);
+    }
 }
 
 TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)

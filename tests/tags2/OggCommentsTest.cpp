@@ -396,8 +396,8 @@ TEST(OggComments, Base64AndSizeTexts)
         {"QQ==QUJD", "AABC"}, {"QU\nJD", "ABC"}, {"Q=QUJDRA", "\x41\x05\x09\x0D\x10"}, {"QUJ", "AB"},
         {"*QUJDRA==", "ABCD"}, {"QUJDR", "ABC"},
     };
-    for (const auto &[text, decoded] : texts)
-        EXPECT_EQ(DecodeBase64(text), decoded) << text;
+    for (const auto &[input, output] : texts)
+        EXPECT_EQ(DecodeBase64(input), output) << input;
 
     QByteArray all(2000, '\0');
     for (int i = 0; i < all.size(); ++i)

@@ -371,5 +371,4 @@ TEST_F(ImportCommandTest, ClosingTheWindowInsideTheFolderEventEndsCleanly)
     EXPECT_FALSE(form->isVisible());
     QTest::qWait(200);
     form.reset();
-    EXPECT_EQ(MainForm, nullptr);
 }

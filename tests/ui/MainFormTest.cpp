@@ -34,11 +34,11 @@ const QString Section = QStringLiteral("Settings");
 class MainFormTest : public ::testing::Test {
 protected:
     // A form whose start-up continuation has run (the catalogue is in the grid).
-    std::unique_ptr<TMainForm> startForm(const std::function<void()> &beforeLoad = {})
+    std::unique_ptr<TMainForm> startForm(const std::function<void(TMainForm &)> &beforeLoad = {})
     {
         auto form = std::make_unique<TMainForm>();
         if (beforeLoad)
-            beforeLoad();
+            beforeLoad(*form);
         form->show();
         EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
         return form;
@@ -116,11 +116,9 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
         EXPECT_EQ(form->GetCurrentFileInfo(), nullptr);
         EXPECT_TRUE(form->GetNextUnselectedFileName().isEmpty());
         EXPECT_EQ(form->ListView()->gridModel()->columnCount(), 34);
-        EXPECT_EQ(MainForm, form.get());
         EXPECT_NE(Settings, nullptr);
         form->close();
     }
-    EXPECT_EQ(MainForm, nullptr);
     EXPECT_EQ(Settings, nullptr);
     EXPECT_EQ(dmSqlite, nullptr);
     auto second = startForm();
@@ -140,7 +138,7 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
             EXPECT_GE(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }
     };
-    auto form = startForm([&] { headersFit(*MainForm->ListView()); });
+    auto form = startForm([&](TMainForm &built) { headersFit(*built.ListView()); });
     TFileGrid *grid = form->ListView();
     headersFit(*grid);
     const int nameColumn = grid->gridModel()->logicalColumnOf(gcFileName);
@@ -163,7 +161,7 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
 // worker read is in the grid at the end.
 TEST_F(MainFormTest, ReloadsRunOnAWorkerWithTheCountInTheFooterAndMissNoWrite)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     ASSERT_EQ(form->ListView()->gridModel()->rowCount(), 6);
     EXPECT_TRUE(form->Footer()->isHidden());
     QStringList done;
@@ -209,7 +207,7 @@ TEST_F(MainFormTest, AReloadShowsTheSwitchesAndSearchOfTheMomentItEnds)
 // Closing while the catalogue loads ends the worker before the index and the database go.
 TEST_F(MainFormTest, ClosingDuringALoadEndsItFirst)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     bool ran = false;
     form->ReloadData(QString(), [&] { ran = true; });
     form->close();
@@ -221,7 +219,7 @@ TEST_F(MainFormTest, ClosingDuringALoadEndsItFirst)
 TEST_F(MainFormTest, LoadsTheCatalogueIntoTheGridSortedByTheStoredColumn)
 {
     prepareStore([] { TGridLayoutStore::SaveSort(gcFileName, -1); });
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     const TFileGridModel &model = *form->ListView()->gridModel();
     ASSERT_EQ(model.rowCount(), 6);
     EXPECT_EQ(names(model.rows()),
@@ -236,7 +234,7 @@ TEST_F(MainFormTest, LoadsTheCatalogueIntoTheGridSortedByTheStoredColumn)
 
 TEST_F(MainFormTest, FilterSwitchesHideRowsAndAreStoredAtClose)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TMainActions &a = form->actions();
     EXPECT_TRUE(a.acShowFake->isChecked());
     a.acShowFake->trigger();
@@ -260,7 +258,7 @@ TEST_F(MainFormTest, FilterSwitchesHideRowsAndAreStoredAtClose)
 
 TEST_F(MainFormTest, LayoutTreeWidthAndSortAreStoredAtClose)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TFileGrid *grid = form->ListView();
     QHeaderView *header = grid->horizontalHeader();
     const int title = grid->gridModel()->logicalColumnOf(gcTitle);
@@ -319,7 +317,7 @@ TEST_F(MainFormTest, TreeWidthIsAtLeast80AndAtMostHalfTheWindow)
 
 TEST_F(MainFormTest, RowQueriesOfTheCommands)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TFileGrid *grid = form->ListView();
     TFileGridModel *model = grid->gridModel();
     ASSERT_EQ(model->rowCount(), 6);
@@ -386,7 +384,7 @@ TEST_F(MainFormTest, UncaughtExceptionsShowOneDelayedBoxWithTheNewestText)
 
 TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TMainActions &a = form->actions();
     form->ListView()->setFocus();
     form->UpdateActions();
@@ -407,7 +405,7 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
 
 TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TSearchBox *box = form->SearchBox();
     form->actions().acSearch->trigger();
     EXPECT_TRUE(box->hasFocus());
@@ -466,7 +464,7 @@ TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
 
 TEST_F(MainFormTest, TreeFolderFillsTheGridAndIsTheLastFolderAtTheNextStart)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TFolderTreePanel *tree = form->TreeView();
     ASSERT_TRUE(tree->SelectFolderInTree(tree->rootNode(), QStringLiteral("/music/b"), true));
     EXPECT_EQ(names(form->ListView()->gridModel()->rows()).size(), 3);
@@ -496,7 +494,7 @@ TEST_F(MainFormTest, TreeFolderFillsTheGridAndIsTheLastFolderAtTheNextStart)
 
 TEST_F(MainFormTest, ShortcutTableAndTheKeysThatRunTheirCommands)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TMainActions &a = form->actions();
     const auto keys = [](QAction *action) {
         QStringList list;
@@ -559,7 +557,7 @@ TEST_F(MainFormTest, LanguageChangeRetranslatesHeadersMenusAndTheTreeRoot)
         out.write("CAPTION=Test\nMSG_ARTIST=Kuenstler\nMSG_MY_COMPUTER=Rechner\nMSG_RENAME_FILES=Umbenennen\n"
                   "MSG_SHOWFAKE=Fakes zeigen\n");
     }
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     TFileGrid *grid = form->ListView();
     const int artist = grid->gridModel()->logicalColumnOf(gcArtist);
     grid->horizontalHeader()->resizeSection(artist, 177);
