@@ -13,6 +13,14 @@ QString FolderKey(const QString &folder)
     return folder;
 }
 
+bool IsFolderOrBelow(const QString &path, const QString &folder)
+{
+    const QString key = FolderKey(folder);
+    if (FolderKey(path) == key)
+        return true;
+    return path.startsWith(key.endsWith(QLatin1Char('/')) ? key : key + QLatin1Char('/'), Qt::CaseSensitive);
+}
+
 void TFileInfoManager::refresh()
 {
     if (!dmSqlite)

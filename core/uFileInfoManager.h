@@ -112,3 +112,6 @@ private:
 
 // A folder path as the index keys it: one trailing "/" removed, the root "/" kept.
 QString FolderKey(const QString &folder);
+// Whether a path is the folder itself or lies below it; a sibling whose name merely begins like
+// the folder's does not.
+bool IsFolderOrBelow(const QString &path, const QString &folder);

@@ -57,12 +57,17 @@ void log(TLogLevel level, const QString &message)
 
 } // namespace
 
+int TFileAnalyzer::StoredFontSize()
+{
+    return TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SpectrumFontSize"), 12);
+}
+
 TFileAnalyzer::TFileAnalyzer() : FFrames(std::make_unique<TAnalysisFrames>())
 {
     // The analyzer's own defaults, not those of the options object.
     Faggressive = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AggressiveMode"), 1) != 0;
     FAllowFHG = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SupportFHGEncoder"), 0) != 0;
-    FFontSize = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SpectrumFontSize"), 12);
+    FFontSize = StoredFontSize();
     const int processors = std::clamp(GetProcessorCount(), 1, MaxConcurrentAnalyses);
     MaxBufferedFrames = int(FrameBudget / processors);
     setDatafft(BASS_DATA_FFT2048);

@@ -56,6 +56,8 @@ public:
     void setAggressive(bool value) { Faggressive = value; }
     bool AllowFHG() const { return FAllowFHG; }
     int FontSize() const { return FFontSize; }
+    // The point size of the images' texts that the settings give.
+    static int StoredFontSize();
     int ImageWidth() const { return FImageWidth; }
     int ImageHeight() const { return FImageHeight; }
     void setOnProgress(TOnMP3Progress handler) { FOnProgress = std::move(handler); }

@@ -82,6 +82,7 @@ public:
 
     double width(const QString &text) const { return FMetrics.horizontalAdvance(text); }
     double height() const { return FMetrics.height(); }
+    const QFontMetricsF &metrics() const { return FMetrics; }
 
     void text(double left, double top, const QString &text, QRgb colour)
     {
@@ -104,6 +105,50 @@ private:
     QFontMetricsF FMetrics;
     QPainter FPainter;
 };
+
+// The metrics of the images' font on an image, whose resolution the drawn images share.
+QFontMetricsF imageFontMetrics(int pointSize)
+{
+    const QImage device(1, 1, QImage::Format_ARGB32);
+    return QFontMetricsF(QFont(FontFamily, pointSize), &device);
+}
+
+void setMargins(TSpectrogramLayout &l, const QFontMetricsF &m, const TSpectrogramOptions &options)
+{
+    const double lh = m.height();
+    l.MarginLeft = m.horizontalAdvance(QStringLiteral("100.000 ")) + 5;
+    l.MarginRight = m.horizontalAdvance(QStringLiteral("99.999 ")) + 5;
+    l.MarginTop = std::max(lh + 2, 15.0) + options.AddMarginTop;
+    l.MarginBottom = lh + 5 + 2 + options.AddMarginBottom;
+    const double legend = m.horizontalAdvance(QStringLiteral("-120")) + 8;
+    l.DBRight = legend;
+    l.DBLeft = legend + 10;
+    if (options.ShowLegende)
+        l.MarginRight += legend + 10;
+}
+
+// One label of the dB scale: its text and where it is drawn.
+struct TLegendLabel {
+    QString Text;
+    QRectF Rect;
+};
+
+std::vector<TLegendLabel> LegendLabels(const TSpectrogramLayout &l, const QFontMetricsF &m)
+{
+    std::vector<TLegendLabel> labels;
+    const double y0 = l.FrequencyToY(0);
+    const double y1 = l.FrequencyToY(roundEven(l.LogFrequency));
+    const auto add = [&](const QString &text, double left, double top) {
+        labels.push_back({text, QRectF(left, top, m.horizontalAdvance(text), m.height())});
+    };
+    for (double d = LowestDecibel; d <= 0; d += LegendStepDecibel) {
+        const double y = y1 + std::trunc(d / LowestDecibel * (y0 - y1)) - 1;
+        add(QString::number(int(d)), l.Width - l.DBRight + 2, y - m.height() / 2);
+    }
+    const QString unit = QStringLiteral("dB");
+    add(unit, l.Width - l.MarginRight + 65 - m.horizontalAdvance(unit) / 2, y0 + 5);
+    return labels;
+}
 
 QImage newImage(int width, int height, QRgb fill, const char *failure)
 {
@@ -146,17 +191,7 @@ QImage TSpectrogramPainter::CreateSpectrumBitmap(const TSpectrogramTitle &title)
     QImage image = newImage(l.Width, l.Height, FOptions.clWindow, "Cannot start scene");
     TCanvas c(image, FAnalyzer.FontSize(), "Cannot start scene");
 
-    const double lw = c.width(QStringLiteral("100.000 "));
-    const double lh = c.height();
-    l.MarginLeft = lw + 5;
-    l.MarginRight = c.width(QStringLiteral("99.999 ")) + 5;
-    l.MarginTop = std::max(c.height() + 2, 15.0) + FOptions.AddMarginTop;
-    l.MarginBottom = lh + 5 + 2 + FOptions.AddMarginBottom;
-    const double legend = c.width(QStringLiteral("-120")) + 8;
-    l.DBRight = legend;
-    l.DBLeft = legend + 10;
-    if (FOptions.ShowLegende)
-        l.MarginRight += legend + 10;
+    setMargins(l, c.metrics(), FOptions);
 
     const double x0 = l.TimeToX(l.SecStart);
     const double x1 = l.TimeToX(l.SecStop);
@@ -235,12 +270,8 @@ void TSpectrogramPainter::DrawLegend(TCanvas &c, double yt)
     for (int y = static_cast<int>(y1); y <= static_cast<int>(y0); ++y)
         c.line(l.Width - l.DBLeft, y, l.Width - l.DBRight, y,
                DecibelToColor(FColors, (y - y1) / (y0 - y1 + 1) * LowestDecibel));
-    for (double d = LowestDecibel; d <= 0; d += LegendStepDecibel) {
-        const double y = y1 + std::trunc(d / LowestDecibel * (y0 - y1)) - 1;
-        c.textCentredY(l.Width - l.DBRight + 2, y, QString::number(int(d)), FOptions.clWindowText);
-    }
-    const QString unit = QStringLiteral("dB");
-    c.text(l.Width - l.MarginRight + 65 - c.width(unit) / 2, y0 + 5, unit, FOptions.clWindowText);
+    for (const TLegendLabel &label : LegendLabels(l, c.metrics()))
+        c.text(label.Rect.left(), label.Rect.top(), label.Text, FOptions.clWindowText);
 }
 
 QImage TSpectrogramPainter::CreateOverlayBitmap(const TSpectrogramLayout &layout)
@@ -361,6 +392,23 @@ void saveImage(const QImage &image, const QString &fileName, const char *format)
 }
 
 } // namespace
+
+TSpectrogramLayout SpectrogramMargins(int width, int height, int pointSize, const TSpectrogramOptions &options)
+{
+    TSpectrogramLayout layout;
+    layout.Width = width;
+    layout.Height = height;
+    setMargins(layout, imageFontMetrics(pointSize), options);
+    return layout;
+}
+
+std::vector<QRectF> LegendLabelRects(const TSpectrogramLayout &layout, int pointSize)
+{
+    std::vector<QRectF> rects;
+    for (const TLegendLabel &label : LegendLabels(layout, imageFontMetrics(pointSize)))
+        rects.push_back(label.Rect);
+    return rects;
+}
 
 int TSpectrogramLayout::TimeToX(double seconds) const
 {

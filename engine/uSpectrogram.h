@@ -8,6 +8,7 @@
 // reads a snapshot of the colour table, so a worker never blocks the UI for a whole decode.
 // Text needs a QGuiApplication (the offscreen platform serves).
 
+#include <QRectF>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,13 @@ struct TSpectrogramLayout {
     int TimeToX(double seconds) const;
     int FrequencyToY(double hz) const;
 };
+
+// The margins and the legend's columns of an image of the given size drawn with a font of
+// pointSize points; the axes keep their default ranges. An image read back from a file is laid
+// out so, whatever it shows.
+TSpectrogramLayout SpectrogramMargins(int width, int height, int pointSize, const TSpectrogramOptions &options);
+// Where the dB scale's labels and its unit are drawn in an image of that layout.
+std::vector<QRectF> LegendLabelRects(const TSpectrogramLayout &layout, int pointSize);
 
 // The cut-off to draw in Hz (negative: not measured); asked once, before decoding starts.
 using TTriggerSource = std::function<int()>;

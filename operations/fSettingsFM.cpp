@@ -41,6 +41,13 @@ namespace {
 const QString kClassName = QStringLiteral("TSettingsForm");
 constexpr int kFlashTicks = 5;
 
+// A text longer than its box shows its beginning, where texts are told apart.
+void setTextFromStart(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 QString text(const char *key)
 {
     return TResourceManager::LoadString(QString::fromLatin1(key));
@@ -429,8 +436,9 @@ QWidget *TSettingsForm::buildUserButtonsTab()
         grid->addWidget(row.editShortCut, line, 5);
         grid->addWidget(row.sbClear, line, 6);
     }
+    // Captions such as "Search on Beatport" fit whole; addresses take the most room.
     grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(0, 2);
     grid->setColumnStretch(3, 1);
     auto *lPlaceHolders = new QLabel(caption("MSG_PLACEHOLDERS"));
     lPlaceHolders->setToolTip(QStringLiteral("/usr/bin/kid3 \"$filename\"\r\nnautilus --select \"$filename\""));
@@ -535,10 +543,10 @@ void TSettingsForm::InitUserItemRows()
     const auto &items = Settings->userDefinedItems();
     for (size_t i = 0; i < items.size() && i < FUserButtons.size(); ++i) {
         TUserItemRect &row = FUserButtons[i];
-        row.editCaption->setText(items[i]->caption());
-        row.editUrl->setText(items[i]->url());
+        setTextFromStart(row.editCaption, items[i]->caption());
+        setTextFromStart(row.editUrl, items[i]->url());
         row.FullIconFilename = items[i]->icon();
-        row.editIcon->setText(QFileInfo(row.FullIconFilename).fileName());
+        setTextFromStart(row.editIcon, QFileInfo(row.FullIconFilename).fileName());
         row.editShortCut->setText(ShortCutToText(items[i]->shortcut()));
     }
 }
@@ -751,9 +759,9 @@ void TSettingsForm::ClearUserItemClick(int row)
     for (int i = row; i + 1 < UserItemRows; ++i) {
         TUserItemRect &to = FUserButtons[size_t(i)];
         const TUserItemRect &from = FUserButtons[size_t(i + 1)];
-        to.editCaption->setText(from.editCaption->text());
-        to.editUrl->setText(from.editUrl->text());
-        to.editIcon->setText(from.editIcon->text());
+        setTextFromStart(to.editCaption, from.editCaption->text());
+        setTextFromStart(to.editUrl, from.editUrl->text());
+        setTextFromStart(to.editIcon, from.editIcon->text());
         to.editShortCut->setText(from.editShortCut->text());
         to.FullIconFilename = from.FullIconFilename;
     }
@@ -770,7 +778,7 @@ void TSettingsForm::SelectIconClick(int row)
     if (chosen.isEmpty() || !QFileInfo::exists(chosen))
         return;
     item.FullIconFilename = chosen;
-    item.editIcon->setText(QFileInfo(chosen).fileName());
+    setTextFromStart(item.editIcon, QFileInfo(chosen).fileName());
 }
 
 QString TSettingsForm::ChooseIconFile(const QString &start)
@@ -783,7 +791,7 @@ void TSettingsForm::SelectDefaultUrlClick(int row)
     TUserItemRect &item = FUserButtons[size_t(row)];
     const QString chosen = ChooseDefaultUrl(item.editUrl->text());
     if (!chosen.isEmpty())
-        item.editUrl->setText(chosen);
+        setTextFromStart(item.editUrl, chosen);
 }
 
 QString TSettingsForm::ChooseDefaultUrl(const QString &current)

@@ -66,6 +66,10 @@ sox part.wav quiet.wav part.wav silence_gap.wav
 flac --silent -f -o silence_gap.flac silence_gap.wav
 sox silence_gap.wav -r 16000 silence_gap_16k.wav
 rm -f part.wav quiet.wav silence_gap.wav
+# A file without one audible sample: a minute of digital silence
+"${FF[@]}" -f lavfi -i "anullsrc=r=44100:cl=stereo" -t 60 -c:a pcm_s16le silent.wav
+flac --silent -f -o silent_60s.flac silent.wav
+rm -f silent.wav
 
 # Clipping: the source driven far past full scale
 "${FF[@]}" -i source.wav -af "volume=12" -c:a pcm_s16le clipped.wav

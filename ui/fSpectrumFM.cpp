@@ -8,6 +8,7 @@
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/uUiServices.h"
+#include "engine/uFileAnalyzer.h"
 #include "engine/uFileAnalyzerThread.h"
 #include "engine/uSpectrogram.h"
 #include "operations/uColorSchemeChoice.h"
@@ -32,6 +33,7 @@ namespace {
 const QString kSettings = QStringLiteral("Settings");
 const QString kShowBitrateInfo = QStringLiteral("ShowBitrateInfo");
 constexpr int ButtonSize = 20;
+constexpr int ButtonGap = 4;
 constexpr int ProgressHeight = 8;
 constexpr int LabelFontSize = 16;
 constexpr qint64 ProgressIntervalMs = 100;
@@ -59,8 +61,8 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
     , ScrollBox1(new QScrollArea(this))
     , ImageSpectrum(new QLabel)
     , FImageInfo(new QLabel(ImageSpectrum))
-    , sbInfo(new QToolButton(this))
-    , sbUndock(new QToolButton(this))
+    , sbInfo(new QToolButton(ImageSpectrum))
+    , sbUndock(new QToolButton(ImageSpectrum))
     , ProgressBar1(new QProgressBar(this))
     , LabelProgress(new QLabel(this))
     , PopupMenu1(new QMenu(this))
@@ -110,6 +112,8 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
 
     sbInfo->setIcon(QIcon::fromTheme(QStringLiteral("dialog-information")));
     sbUndock->setIcon(QIcon::fromTheme(QStringLiteral("document-open")));
+    sbInfo->setObjectName(QStringLiteral("sbInfo"));
+    sbUndock->setObjectName(QStringLiteral("sbUndock"));
     for (QToolButton *button : {sbInfo, sbUndock}) {
         button->setFixedSize(ButtonSize, ButtonSize);
         button->setAutoRaise(true);
@@ -255,7 +259,6 @@ bool TSpectrumForm::LoadImageFiles(const QString &imagePath)
         sbInfo->setEnabled(false);
     }
     mnInfo->setEnabled(!FImageOverlay.isNull());
-    PlaceButtons();
     return true;
 }
 
@@ -347,6 +350,7 @@ void TSpectrumForm::ShowLoadedImage()
     FImageInfo->setPixmap(FImageOverlay.isNull() ? QPixmap() : QPixmap::fromImage(FImageOverlay));
     FImageInfo->setGeometry(ImageSpectrum->rect());
     FImageInfo->raise();
+    PlaceButtons();
     ImageSpectrum->show();
     FImageInfo->setVisible(FshowInfo && !FImageOverlay.isNull());
     UpdateLayout();
@@ -444,9 +448,14 @@ void TSpectrumForm::CenterProgressLabel()
 
 void TSpectrumForm::PlaceButtons()
 {
-    const int margin = 4;
-    sbUndock->move(width() - margin - ButtonSize, margin);
-    sbInfo->move(width() - 2 * (margin + ButtonSize), margin);
+    // On the picture, in the top strip left of the dB scale's colour bar: nothing is drawn there,
+    // so they cover neither the scale nor the title, and they scroll with the picture.
+    const TSpectrogramLayout layout =
+        SpectrogramMargins(FImageMain.width(), FImageMain.height(), TFileAnalyzer::StoredFontSize(), {});
+    const int right = int(layout.Width - layout.DBLeft) - ButtonGap;
+    const int top = std::max(0, (int(layout.MarginTop) - ButtonSize) / 2);
+    sbUndock->move(std::max(0, right - ButtonSize), top);
+    sbInfo->move(std::max(0, right - 2 * ButtonSize - ButtonGap), top);
     sbInfo->raise();
     sbUndock->raise();
 }
@@ -461,7 +470,6 @@ void TSpectrumForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     CenterProgressLabel();
-    PlaceButtons();
     AspectTimer.start();
 }
 

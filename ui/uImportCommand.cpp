@@ -410,7 +410,7 @@ void TImportCommand::RevealImportedFolder()
             tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
             // The folder selected before, when it lies on the way to the imported one.
             if (!toFocus.isEmpty()) {
-                const bool onTheWay = toExpand.startsWith(toFocus, Qt::CaseSensitive);
+                const bool onTheWay = IsFolderOrBelow(toExpand, toFocus);
                 if (!onTheWay || !tree->SelectFolderInTree(tree->rootNode(), toFocus, false))
                     tree->SelectFolderInTree(tree->rootNode(), toExpand, true);
             }

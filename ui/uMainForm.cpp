@@ -416,6 +416,10 @@ void TMainForm::FormCreate()
         const TGridLayout layout = TGridLayoutStore::Load();
         FAutosizeListView = layout.autosize;
         FGrid->applyLayout(layout);
+        // A layout never changed from its defaults shows every header whole from the start,
+        // not only once the catalogue has loaded behind the first boxes.
+        if (FAutosizeListView)
+            FGrid->autosizeColumns(*FIndex);
         FGrid->gridModel()->setCheckExistence(Settings->CheckExistance);
         UpdateTreeVisibility();
 

@@ -198,8 +198,12 @@ TEST_F(SettingsForm, DeletingARowMovesTheRowsBelowUpAndEmptyUrlsAreDropped)
         items.push_back(TUserDefinedItem::create(QStringLiteral("tag:set comment %1").arg(i),
                                                  QStringLiteral("Item %1").arg(i), QString(), 0));
     TSettingsForm form(nullptr);
+    // A text longer than its box shows its beginning, before and after the move.
+    EXPECT_EQ(form.FUserButtons[3].editUrl->cursorPosition(), 0);
     form.ClearUserItemClick(2);
     EXPECT_EQ(form.FUserButtons[2].editCaption->text(), QStringLiteral("Item 4"));
+    for (QLineEdit *edit : {form.FUserButtons[2].editCaption, form.FUserButtons[2].editUrl})
+        EXPECT_EQ(edit->cursorPosition(), 0);
     EXPECT_EQ(form.FUserButtons[6].editCaption->text(), QStringLiteral("Item 8"));
     EXPECT_TRUE(form.FUserButtons[7].editUrl->text().isEmpty());
     form.FUserButtons[7].editCaption->setText(QStringLiteral("caption without url"));

@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/dm.h"
 #include "core/uRegistry.h"
+#include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "engine/uImporter.h"
 #include "tests/core/DbTestSupport.h"
@@ -13,6 +14,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uGridVerdicts.h"
 #include "ui/uImportCommand.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
@@ -280,6 +282,61 @@ TEST_F(ImportCommandTest, RefreshOfATreeFolderForgetsOnlyItsGoneFilesAfterTheLis
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(sibling), nullptr); // outside the refreshed folder
     // The folder selected before the refresh is selected again.
     EXPECT_EQ(form->TreeView()->GetSelectedDirectoryInfo()->fullpath(), dir.file(QStringLiteral("a")));
+    form->close();
+}
+
+TEST_F(ImportCommandTest, TheTreeShowsEachImportedFolderUnlessTheSelectedOneHoldsIt)
+{
+    for (const char *name : {"first", "first 2", "second", "second/inner"})
+        QDir().mkpath(dir.file(QString::fromLatin1(name)));
+    dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("first/a.mp3"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("flac_16.flac")), QStringLiteral("first 2/d.flac"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("second/b.mp3"));
+    dir.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")), QStringLiteral("second/inner/c.mp3"));
+    auto form = startForm();
+    const auto selected = [&] {
+        const IDirectoryInfo folder = form->TreeView()->GetSelectedDirectoryInfo();
+        return folder ? folder->fullpath() : QString();
+    };
+    const auto importFolder = [&](const QString &folder) {
+        answerImportDialog(folder);
+        form->actions().acImport->trigger();
+        ASSERT_TRUE(waitForEnd(*form));
+    };
+    importFolder(dir.file(QStringLiteral("first")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("first")));
+    // A sibling whose name begins like the selected folder's is no folder inside it.
+    importFolder(dir.file(QStringLiteral("first 2")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("first 2")));
+    // Another folder: the tree moves to it and the grid shows its files.
+    importFolder(dir.file(QStringLiteral("second")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
+    EXPECT_EQ(rowNames(*form), QStringList({dir.file(QStringLiteral("second/b.mp3")),
+                                            dir.file(QStringLiteral("second/inner/c.mp3"))}));
+    // A folder inside the selected one keeps the selection.
+    importFolder(dir.file(QStringLiteral("second/inner")));
+    EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
+    form->close();
+}
+
+TEST_F(ImportCommandTest, AFileWithoutAnAudibleSampleIsCorruptedWhileSilenceIsReported)
+{
+    const QString silent = dir.copyIn(qvtest::fixture(QStringLiteral("silent_60s.flac")));
+    auto form = startForm();
+    ASSERT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    ASSERT_TRUE(waitForEnd(*form));
+    const TMusicFileList rows = form->ListView()->gridModel()->rows();
+    ASSERT_EQ(rows.size(), 1u);
+    TMusicFileInfo &fi = *rows[0];
+    ASSERT_EQ(fi.filename(), silent);
+    EXPECT_NEAR(fi.maxSilenceSec(), 60.0, 0.5) << "its whole length is its silence";
+
+    Settings->MaxSilenceMS = 2000; // "Report silence" on
+    EXPECT_TRUE(fi.isCorruptedSilence());
+    EXPECT_TRUE(fi.isCorrupted());
+    EXPECT_NE(GetStatusImageIndex(fi, false), siOk);
+    Settings->MaxSilenceMS = -2000; // off
+    EXPECT_FALSE(fi.isCorruptedSilence());
     form->close();
 }
 

@@ -131,14 +131,20 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
 
 TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStartsEmpty)
 {
-    auto form = startForm();
+    // Empty, from the first moment on (the first boxes show before the load), every header
+    // text fits its column.
+    const auto headersFit = [](TFileGrid &grid) {
+        const QHeaderView *header = grid.horizontalHeader();
+        for (int logical = 0; logical < header->count(); ++logical) {
+            const QString text = grid.gridModel()->headerData(logical, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+    };
+    auto form = startForm([&] { headersFit(*MainForm->ListView()); });
     TFileGrid *grid = form->ListView();
+    headersFit(*grid);
     const int nameColumn = grid->gridModel()->logicalColumnOf(gcFileName);
     const int emptyWidth = grid->columnWidth(nameColumn);
-    // Empty, the columns fit their header texts.
-    const int bitsColumn = grid->gridModel()->logicalColumnOf(gcBitsPerSample);
-    const QString bitsHeader = grid->gridModel()->headerData(bitsColumn, Qt::Horizontal).toString();
-    EXPECT_GE(grid->columnWidth(bitsColumn), grid->horizontalHeader()->fontMetrics().horizontalAdvance(bitsHeader));
     const QString longName = QStringLiteral("/music/a/") + QString(60, QLatin1Char('n')) + QStringLiteral(".mp3");
     addRecords({qvtest::makeRecord(longName)});
     qvtest::reloadAndWait(*form); // as the end of the first import does

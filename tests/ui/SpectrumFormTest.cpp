@@ -6,6 +6,7 @@
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "engine/uFileAnalyzer.h"
+#include "engine/uSpectrogram.h"
 #include "operations/uColorSchemeChoice.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -140,6 +141,39 @@ TEST_F(SpectrumFormTest, AnImageOfTheClientSizeShowsWholeWithoutScrollBars)
         EXPECT_EQ(scroll->viewport()->size(), size) << id.toStdString();
         EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << id.toStdString();
         EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << id.toStdString();
+    }
+}
+
+TEST_F(SpectrumFormTest, ButtonsSitOnEmptyPictureAndCoverNoScaleLabelAtAnyWindowSize)
+{
+    const QString audio = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")));
+    window->ShowSpec(audio, QString(), false);
+    ASSERT_TRUE(waitForPicture());
+    const QImage picture = window->shownImage();
+    auto *image = window->findChild<QWidget *>(QStringLiteral("ImageSpectrum"));
+    ASSERT_NE(image, nullptr);
+    const int fontSize = TFileAnalyzer::StoredFontSize();
+    const std::vector<QRectF> labels =
+        LegendLabelRects(SpectrogramMargins(picture.width(), picture.height(), fontSize, {}), fontSize);
+    ASSERT_EQ(labels.size(), 14u); // -120 .. 0 and the unit
+    const QRgb background = TSpectrogramOptions().clWindow;
+    for (const QSize size : {QSize(TSpectrumForm::MinClientWidth, TSpectrumForm::MinClientHeight), picture.size(),
+                             picture.size() + QSize(300, 200)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        for (const char *name : {"sbInfo", "sbUndock"}) {
+            auto *button = window->findChild<QWidget *>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            ASSERT_TRUE(button->isVisible()) << name;
+            const QRect onPicture(button->mapTo(image, QPoint(0, 0)), button->size());
+            for (const QRectF &label : labels)
+                EXPECT_FALSE(QRectF(onPicture).intersects(label)) << name << " covers a scale label";
+            ASSERT_TRUE(picture.rect().contains(onPicture)) << name;
+            // Nothing of the picture lies under it: title, axes and scale stay readable.
+            for (int y = onPicture.top(); y <= onPicture.bottom(); ++y)
+                for (int x = onPicture.left(); x <= onPicture.right(); ++x)
+                    ASSERT_EQ(picture.pixel(x, y), background) << name << " covers a drawn pixel at " << x << "," << y;
+        }
     }
 }
 
