@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <sys/mman.h>
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr std::array<TBandRange, BandCount> BandRanges = {{
     {20500, 21000},
 }};
 
+constexpr size_t CounterBlockBytes = CounterSlots * sizeof(TPresenceCounts);
 constexpr int FrameCutoffListCapacity = 5000;
 constexpr double GateLowHz = 8000;
 constexpr double GateHighHz = 16000;
@@ -48,10 +50,15 @@ int TAnalysisFrames::BinToFrequency(int bin) const
     return roundEven(bin * GetBinWidth());
 }
 
+void TAnalysisFrames::TUnmapper::operator()(TPresenceCounts *p) const
+{
+    munmap(p, CounterBlockBytes);
+}
+
 TAnalysisFrames::TCounterBlock TAnalysisFrames::AllocateCounters()
 {
-    void *block = std::calloc(CounterSlots, sizeof(TPresenceCounts));
-    if (!block)
+    void *block = mmap(nullptr, CounterBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
         throw std::bad_alloc();
     return TCounterBlock(static_cast<TPresenceCounts *>(block));
 }
@@ -113,26 +120,45 @@ void TAnalysisFrames::CountPresence(std::span<const float> frame, int j)
 
 void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool kept)
 {
+    // The level of each band bin first, 0 where the bin is inaudible: adding 0 leaves a sum as
+    // it was (no sum is ever -0), so the sums below need no branch and give the same bits.
     const int top = NumberFFT - 1;
-    for (TBandStats &band : Bands) {
-        const int last = std::min(band.High, top);
-        double sum = 0, squares = 0;
-        int count = 0;
-        for (int i = band.Low; i <= last; ++i) {
+    FBandLevels.resize(size_t(NumberFFT));
+    std::array<int, BandCount> length{};
+    std::array<int, BandCount> audible{};
+    int longest = 0;
+    for (int b = 0; b < BandCount; ++b) {
+        const int low = Bands[b].Low;
+        length[b] = std::max(0, std::min(Bands[b].High, top) - low + 1);
+        longest = std::max(longest, length[b]);
+        for (int i = low; i < low + length[b]; ++i) {
             const float v = at(frame, i, j);
-            if (v > AudibleLevel) {
-                const double db = DecibelsPerOctave * std::log2(v); // log2f: fast, float-accurate
-                sum += db;
-                squares += db * db;
-                ++count;
+            const bool heard = v > AudibleLevel;
+            FBandLevels[size_t(i)] = heard ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
+            audible[b] += heard;
+        }
+    }
+    // Each band's sums in bin order as before, but the seven bands side by side, so that their
+    // additions overlap instead of each waiting for the one before.
+    std::array<double, BandCount> sum{};
+    std::array<double, BandCount> squares{};
+    for (int k = 0; k < longest; ++k) {
+        for (int b = 0; b < BandCount; ++b) {
+            if (k < length[b]) {
+                const double db = FBandLevels[size_t(Bands[b].Low + k)];
+                sum[b] += db;
+                squares[b] += db * db;
             }
         }
-        band.Sum += sum;
-        band.AverageCounter += count;
+    }
+    for (int b = 0; b < BandCount; ++b) {
+        TBandStats &band = Bands[b];
+        band.Sum += sum[b];
+        band.AverageCounter += audible[b];
         if (kept) {
-            band.KeptSum += sum;
-            band.KeptSquares += squares;
-            band.VarianceCounter += count;
+            band.KeptSum += sum[b];
+            band.KeptSquares += squares[b];
+            band.VarianceCounter += audible[b];
         }
     }
 }
@@ -157,22 +183,24 @@ void TAnalysisFrames::ApplyNoiseGate(std::span<float> frame, int j) const
     const int top = NumberFFT - 1;
     const int lo = std::min(top, roundEven(GateLowHz / bw));
     const int hi = std::min(top, roundEven(GateHighHz / bw));
+    // Inaudible bins add 0, which leaves the sum as it was: no branch, the same bits.
     float sum = 0;
     int count = 0;
     for (int i = lo; i <= hi; ++i) {
         const float v = at(frame, i, j);
-        if (v > AudibleLevel) {
-            sum += v;
-            ++count;
-        }
+        const bool heard = v > AudibleLevel;
+        sum += heard ? v : 0.0f;
+        count += heard;
     }
     float threshold = NoGateThreshold;
     if (count > 0)
         threshold = (sum / float(count)) / (Aggressive ? 50.0f : 100.0f);
     if (threshold <= AudibleLevel)
         return;
+    if (cancelled())
+        return;
     auto value = [&](int bin) -> float & { return frame[size_t(j) + size_t(bin) * size_t(DecodedChannelCount)]; };
-    for (int k = top; k >= std::max(hi, 1) && !cancelled(); --k) {
+    for (int k = top; k >= std::max(hi, 1); --k) {
         if (threshold > value(k) || threshold > value(k - 1))
             value(k) = 0;
         else

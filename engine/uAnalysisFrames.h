@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 #include <vector>
@@ -49,7 +48,7 @@ public:
     int NumberFFT = 1024;
     int DecodedChannelCount = 1;
     bool Aggressive = true;
-    // Set by the owner's cancel; the noise gate stops scanning when it is set.
+    // Set by the owner's cancel; the noise gate does not scan a frame once it is set.
     const std::atomic<bool> *Cancelled = nullptr;
 
     // Writers keep to the bins of the current geometry (NumberFFT).
@@ -109,15 +108,19 @@ private:
         return slot;
     }
 
-    // The histograms (1.6 MB) come zeroed from the allocator and stay untouched beyond the bins
-    // an analysis uses (at most NumberFFT of 40001), so a reset clears only those: zeroing and
-    // faulting in the whole block for every file cost a tenth of a short file's decoding.
-    struct TFreeDeleter {
-        void operator()(void *p) const { std::free(p); }
+    // The histograms (1.6 MB) are mapped as zero pages that the system provides on first touch,
+    // and stay untouched beyond the bins an analysis uses (at most NumberFFT of 40001), so a
+    // reset clears only those. calloc gives no such block: once a block of this size has been
+    // freed, it takes the next one from the heap and zeroes all of it, on the thread that
+    // creates the analyzer (the UI thread, for every analysis job).
+    struct TUnmapper {
+        void operator()(TPresenceCounts *p) const;
     };
-    using TCounterBlock = std::unique_ptr<TPresenceCounts[], TFreeDeleter>;
+    using TCounterBlock = std::unique_ptr<TPresenceCounts[], TUnmapper>;
     static TCounterBlock AllocateCounters();
     TCounterBlock FCounter = AllocateCounters();
     TCounterBlock FCounter2 = AllocateCounters();
     int FDirtyBins = 0; // bins that may be non-zero in some slot
+    // dB of the current frame's band bins (AddBandAverages).
+    std::vector<float> FBandLevels;
 };

@@ -1,5 +1,7 @@
 #include "platform/asf/AsfObjects.h"
 
+#include "platform/files/Stream.h"
+
 #include <cstring>
 
 namespace qv::asf {
@@ -119,7 +121,7 @@ TAsfGuid TAsfReader::guid()
 QByteArray TAsfReader::bytes(int64_t count)
 {
     need(count);
-    QByteArray out = data_.mid(pos_, count);
+    QByteArray out = SharedSlice(data_, qsizetype(pos_), qsizetype(count));
     pos_ += count;
     return out;
 }
@@ -190,7 +192,7 @@ std::vector<TAsfObject> readObjects(const QByteArray &data, int64_t begin, int64
         const uint64_t size = r.u64();
         if (size < uint64_t(ObjectHeaderSize) || size > uint64_t(end - start))
             throw EAsfError(QStringLiteral("ASF object size outside its enclosing object"));
-        obj.bytes = data.mid(start, int64_t(size));
+        obj.bytes = SharedSlice(data, qsizetype(start), qsizetype(size));
         r.skip(int64_t(size) - ObjectHeaderSize);
         objects.push_back(std::move(obj));
     }

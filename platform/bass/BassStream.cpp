@@ -98,6 +98,21 @@ int64_t packetSkipSamples(const AVPacket *packet)
     return int64_t(data[0]) | int64_t(data[1]) << 8 | int64_t(data[2]) << 16 | int64_t(data[3]) << 24;
 }
 
+// Cover pictures that the container carries as streams of their own (FLAC, MP3, MP4) would be
+// decoded by the stream probe to learn their pixel format: two large covers cost a FLAC file
+// as much as several seconds of its audio take to decode, at every open. Only the audio is
+// ever read here (the tag front reads the pictures itself), so the probe takes them for data.
+void ignorePictureStreams(AVFormatContext &format)
+{
+    for (unsigned i = 0; i < format.nb_streams; ++i) {
+        AVCodecParameters *par = format.streams[i]->codecpar;
+        if ((format.streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) && par->codec_type != AVMEDIA_TYPE_AUDIO) {
+            par->codec_type = AVMEDIA_TYPE_DATA;
+            par->codec_id = AV_CODEC_ID_NONE;
+        }
+    }
+}
+
 int fail(int code)
 {
     BassSetErrorCode(code);
@@ -220,6 +235,7 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
     }
     d->format.reset(rawFormat);
     d->noteAudio();
+    ignorePictureStreams(*rawFormat);
     if ((r = avformat_find_stream_info(rawFormat, nullptr)) < 0) {
         error = r == AVERROR(ENOMEM) ? BASS_ERROR_MEM : BASS_ERROR_FILEFORM;
         return nullptr;

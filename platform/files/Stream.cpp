@@ -36,6 +36,22 @@ QByteArray TStream::ReadBytes(int64_t count)
     return bytes;
 }
 
+QByteArray SharedSlice(const QByteArray &whole, qsizetype from, qsizetype count)
+{
+    if (from < 0 || count <= 0 || from >= whole.size())
+        return {};
+    count = std::min(count, whole.size() - from);
+    if (from == 0 && count == whole.size())
+        return whole;
+    QByteArray owner = whole;
+    QByteArray::DataPointer &block = owner.data_ptr();
+    if (!block.isMutable())
+        return whole.mid(from, count);
+    // One more reference to the block, taken over by the slice that points into it.
+    block.ref();
+    return QByteArray(QByteArray::DataPointer(block.d_ptr(), block.data() + from, count));
+}
+
 int64_t TStream::CopyFrom(TStream &source, int64_t count)
 {
     if (count == 0) {
@@ -51,6 +67,14 @@ int64_t TStream::CopyFrom(TStream &source, int64_t count)
         const int64_t position = source.Position();
         if (memory->Bytes().size() - position < count)
             throw EReadError(QStringLiteral("Stream read error"));
+        if (typeid(*this) == typeid(TMemoryStream) && GetSize() == 0 && Position() == 0
+            && position + count == memory->Bytes().size()) {
+            static_cast<TMemoryStream *>(this)->SetBytes(
+                SharedSlice(memory->Bytes(), qsizetype(position), qsizetype(count)));
+            SetPosition(count);
+            source.SetPosition(position + count);
+            return count;
+        }
         WriteBuffer(memory->Bytes().constData() + position, count);
         source.SetPosition(position + count);
         return count;

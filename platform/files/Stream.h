@@ -67,9 +67,18 @@ public:
     QByteArray ReadBytes(int64_t count);
 
     // Copies count bytes from source's position (count 0: the whole source from its start)
-    // in blocks, so that large copies never need the whole data in memory.
+    // in blocks, so that large copies never need the whole data in memory. An empty memory
+    // stream given the rest of another memory stream shares its bytes instead (a picture is
+    // then held once).
     int64_t CopyFrom(TStream &source, int64_t count);
 };
+
+// count bytes of whole from `from` on, sharing whole's memory rather than copying it: the
+// result holds a reference to whole's block, so it stays valid and unchanged whatever happens
+// to whole later (a write to either detaches it as for any shared QByteArray). Only a slice
+// that runs to whole's end is 0-terminated; read the others by their size. Bytes that whole
+// does not own (QByteArray::fromRawData) are copied.
+QByteArray SharedSlice(const QByteArray &whole, qsizetype from, qsizetype count);
 
 // A growable stream over bytes it owns. Seeking past the end is allowed; a write there
 // fills the gap with zeros.

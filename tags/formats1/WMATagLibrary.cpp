@@ -628,8 +628,10 @@ bool TWMATag::GetCoverArtFromFrame(int index, TStream &picture, QString &mimeTyp
         return false;
     try {
         TPictureParts parts;
-        const QByteArray &v = *pictureAt(*this, index, parts);
-        picture.WriteBuffer(v.constData() + parts.dataAt, parts.count);
+        // Through a memory stream, so that a memory stream receiving the picture shares it.
+        TMemoryStream value(*pictureAt(*this, index, parts));
+        value.SetPosition(parts.dataAt);
+        picture.CopyFrom(value, parts.count);
         picture.SetPosition(0);
         return true;
     } catch (const std::exception &) {

@@ -32,44 +32,6 @@ QByteArray readExactly(TStream &stream, int64_t count)
 
 } // namespace
 
-bool flac::TOGGStream::GetNextPageHeader(TOggHeader &header)
-{
-    try {
-        if (!readHeader(header))
-            return false;
-        FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
-        ++LastPageQueried;
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-bool flac::TOGGStream::ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream &destination)
-{
-    try {
-        int64_t counter = startPageNumber;
-        while (!(destination.Position() >= destination.Size() && FStream->Position() >= FStream->Size())) {
-            const int64_t at = destination.Position();
-            QByteArray page;
-            if (!ReadWholePage(*FStream, page))
-                break;
-            SetPageNumber(page, uint32_t(counter));
-            const int64_t after = FStream->Position();
-            destination.SetPosition(at);
-            destination.WriteBytes(page);
-            if (&destination != FStream)
-                FStream->SetPosition(after);
-            ++counter;
-            if (endingPageNumber != -1 && counter > endingPageNumber)
-                break;
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
 void TFlacHeader::Decode(const uint8_t *bytes)
 {
     std::memcpy(StreamMarker.data(), bytes, 4);

@@ -44,16 +44,7 @@ inline constexpr char kFlacDefaultVendor[] = "reference libFLAC 1.1.0 20030126";
 namespace flac {
 
 // The FLAC library's page reader.
-class TOGGStream : public TOggPageStream {
-public:
-    using TOggPageStream::TOggPageStream;
-    // Reads the header at the position into header and moves past the whole page.
-    bool GetNextPageHeader(TOggHeader &header);
-    // Gives the pages from FStream's position the numbers startPageNumber onwards, up to
-    // endingPageNumber (-1: all), each with a new checksum, written at destination's position;
-    // with destination being FStream itself every page is rewritten where it lay.
-    bool ReNumberPages(int64_t startPageNumber, int64_t endingPageNumber, TStream &destination);
-};
+using TOGGStream = TOggPageStream;
 
 } // namespace flac
 

@@ -161,6 +161,23 @@ TOggPageStream::TOggPageStream(TStream *sourceStream)
     }
 }
 
+bool TOggPageStream::GetNextPageHeader(TOggHeader &header)
+{
+    header = TOggHeader();
+    const int64_t start = FStream->Position();
+    uint8_t bytes[kOggFullHeaderSize];
+    const int got = int(ReadZeroFilled(*FStream, bytes, kOggHeaderSize));
+    if (got < 4 || std::memcmp(bytes, "OggS", 4) != 0) {
+        FStream->SetPosition(start);
+        return false;
+    }
+    const int lacing = int(ReadZeroFilled(*FStream, bytes + kOggHeaderSize, bytes[26]));
+    header.Decode(bytes, kOggHeaderSize + lacing);
+    FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
+    ++LastPageQueried;
+    return true;
+}
+
 bool TOggPageStream::readHeader(TOggHeader &header)
 {
     header = TOggHeader();

@@ -94,6 +94,9 @@ public:
     // Appends the page numbered pageNumber (counted from 1 in file order) whole or its data.
     bool GetPage(int64_t pageNumber, TStream &stream);
     bool GetPageData(int64_t pageNumber, TStream &stream);
+    // Reads the header at FStream's position and moves past the whole page; without "OggS"
+    // the position is kept and the result is false.
+    bool GetNextPageHeader(TOggHeader &header);
     // Appends the page at FStream's position whole or its data; FStream is left after it.
     // False at the end of the stream.
     bool GetNextPage(TStream &stream);

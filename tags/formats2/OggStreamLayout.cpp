@@ -67,7 +67,7 @@ void renumberPage(uint8_t *page, qsizetype size, uint32_t number)
 
 } // namespace
 
-bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
+bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
                          QString &reason)
 {
     layout = TOggStreamLayout();
@@ -77,8 +77,7 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
     // Packets completed so far, the identification packet being number 0.
     int packetsEnded = 0;
     QByteArray packet;
-    bool endOfStreamSeen = false;
-    while (position < size) {
+    while (position < size && packetsEnded <= headerPackets) {
         stream.SetPosition(position);
         TPageAt page;
         if (!readPageHeader(stream, size, page))
@@ -90,10 +89,10 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
                 return false;
             }
             layout.Serial = h.Serial;
-        } else if (h.Serial != layout.Serial || endOfStreamSeen) {
-            // Another stream beside this one, or a stream chained after its end.
+        } else if (h.Serial != layout.Serial) {
+            // Another stream beside this one.
             layout.OtherStreams = true;
-            if (packetsEnded > 0 && packetsEnded <= headerPackets)
+            if (packetsEnded > 0)
                 layout.HeaderPagesContiguous = false;
             position += page.Size;
             continue;
@@ -101,55 +100,53 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
             reason = QStringLiteral("A page in the middle of the stream begins it again");
             return false;
         }
-        endOfStreamSeen = h.TypeFlag & kOggFlagLast;
-        if (endOfStreamSeen)
+        const bool endsStream = h.TypeFlag & kOggFlagLast;
+        if (endsStream)
             layout.StreamEnd = position + page.Size;
 
-        if (packetsEnded <= headerPackets) {
-            const bool continued = h.TypeFlag & kOggFlagContinued;
-            if (continued != !packet.isEmpty() && packetsEnded > 0) {
-                reason = QStringLiteral("The header pages do not continue their packets consistently");
-                return false;
-            }
-            if (pageIndex == 1) {
-                layout.HeaderStart = position;
-                layout.FirstHeaderPageNumber = h.PageNumber;
-            }
-            const QByteArray data = stream.ReadBytes(h.DataSize());
-            qsizetype at = 0;
-            for (int i = 0; i < h.Segments; ++i) {
-                const int lacing = h.LacingValues[size_t(i)];
-                if (packetsEnded > headerPackets) {
-                    reason = QStringLiteral("The last header page also carries audio");
-                    return false;
-                }
-                if (packetsEnded > 0)
-                    packet.append(data.constData() + at, lacing);
-                at += lacing;
-                if (lacing < 255) {
-                    if (packetsEnded > 0)
-                        layout.Packets.push_back(std::exchange(packet, QByteArray()));
-                    ++packetsEnded;
-                }
-            }
-            // The identification packet fills the first page alone.
-            if (pageIndex == 0 && (packetsEnded != 1 || h.Segments == 0 || h.LacingValues[h.Segments - 1u] == 255)) {
-                reason = QStringLiteral("The identification header does not fill the first page");
-                return false;
-            }
-            if (pageIndex > 0)
-                ++layout.HeaderPageCount;
+        const bool continued = h.TypeFlag & kOggFlagContinued;
+        if (continued != !packet.isEmpty() && packetsEnded > 0) {
+            reason = QStringLiteral("The header pages do not continue their packets consistently");
+            return false;
+        }
+        if (pageIndex == 1) {
+            layout.HeaderStart = position;
+            layout.FirstHeaderPageNumber = h.PageNumber;
+        }
+        const QByteArray data = stream.ReadBytes(h.DataSize());
+        qsizetype at = 0;
+        for (int i = 0; i < h.Segments; ++i) {
+            const int lacing = h.LacingValues[size_t(i)];
             if (packetsEnded > headerPackets) {
-                layout.HeaderEnd = position + page.Size;
-                layout.HeadersEndStream = endOfStreamSeen;
+                reason = QStringLiteral("The last header page also carries audio");
+                return false;
             }
+            if (packetsEnded > 0)
+                packet.append(data.constData() + at, lacing);
+            at += lacing;
+            if (lacing < 255) {
+                if (packetsEnded > 0)
+                    layout.Packets.push_back(std::exchange(packet, QByteArray()));
+                ++packetsEnded;
+            }
+        }
+        // The identification packet fills the first page alone.
+        if (pageIndex == 0 && (packetsEnded != 1 || h.Segments == 0 || h.LacingValues[h.Segments - 1u] == 255)) {
+            reason = QStringLiteral("The identification header does not fill the first page");
+            return false;
+        }
+        if (pageIndex > 0)
+            ++layout.HeaderPageCount;
+        if (packetsEnded > headerPackets) {
+            layout.HeaderEnd = position + page.Size;
+            layout.HeadersEndStream = endsStream;
+        } else if (endsStream) {
+            reason = QStringLiteral("The pages end inside the header packets");
+            return false;
         }
         position += page.Size;
         ++pageIndex;
     }
-    layout.PagesEnd = position;
-    if (!endOfStreamSeen)
-        layout.StreamEnd = position;
     if (pageIndex == 0) {
         reason = QStringLiteral("No Ogg page found");
         return false;
@@ -159,6 +156,42 @@ bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, T
         return false;
     }
     return true;
+}
+
+bool ReadOggPagesAfterHeaders(TStream &stream, TOggStreamLayout &layout, QString &reason)
+{
+    const int64_t size = stream.Size();
+    int64_t position = layout.HeaderEnd;
+    bool endOfStreamSeen = layout.HeadersEndStream;
+    while (position < size) {
+        stream.SetPosition(position);
+        TPageAt page;
+        if (!readPageHeader(stream, size, page))
+            break;
+        const TOggHeader &h = page.Header;
+        if (h.Serial != layout.Serial || endOfStreamSeen) {
+            // Another stream beside this one, or a stream chained after its end.
+            layout.OtherStreams = true;
+        } else if (h.TypeFlag & kOggFlagFirst) {
+            reason = QStringLiteral("A page in the middle of the stream begins it again");
+            return false;
+        } else if (h.TypeFlag & kOggFlagLast) {
+            endOfStreamSeen = true;
+            layout.StreamEnd = position + page.Size;
+        }
+        position += page.Size;
+    }
+    layout.PagesEnd = position;
+    if (!endOfStreamSeen)
+        layout.StreamEnd = position;
+    return true;
+}
+
+bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
+                         QString &reason)
+{
+    return ReadOggHeaderLayout(stream, oggStart, headerPackets, layout, reason)
+           && ReadOggPagesAfterHeaders(stream, layout, reason);
 }
 
 void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int64_t shift, TStream &destination)

@@ -38,9 +38,17 @@ struct TOggStreamLayout {
     bool HeaderPagesContiguous = true;
 };
 
-// Walks the pages from oggStart. headerPackets: how many packets after the identification
-// packet are headers (1 for Opus, 2 for Vorbis and Theora). False with a reason in English
-// when the stream cannot be rewritten safely.
+// Walks the pages from oggStart up to the end of the header packets. headerPackets: how many
+// packets after the identification packet are headers (1 for Opus, 2 for Vorbis and Theora).
+// Fills everything but PagesEnd and StreamEnd (OtherStreams only as far as it walked): enough
+// to write header pages of the same size in place without reading the audio. False with a
+// reason in English when the stream cannot be rewritten safely.
+bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
+                         QString &reason);
+// Walks the rest of the pages after the headers that ReadOggHeaderLayout found: where the
+// pages end and whether other streams stand among them, as a rebuild needs to know.
+bool ReadOggPagesAfterHeaders(TStream &stream, TOggStreamLayout &layout, QString &reason);
+// Both walks, one after the other.
 bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
                          QString &reason);
 

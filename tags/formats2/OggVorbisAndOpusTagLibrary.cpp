@@ -82,28 +82,6 @@ QString FormatByteSize(int64_t size)
 
 // --- page reader ---
 
-bool ogg::TOGGStream::GetNextPageHeader(TOggHeader &header, TStream *stream)
-{
-    header = TOggHeader();
-    const int64_t start = FStream->Position();
-    uint8_t bytes[kOggFullHeaderSize];
-    const int got = int(ReadZeroFilled(*FStream, bytes, kOggHeaderSize));
-    if (got < 4 || std::memcmp(bytes, "OggS", 4) != 0) {
-        FStream->SetPosition(start);
-        return false;
-    }
-    const int lacing = int(ReadZeroFilled(*FStream, bytes + kOggHeaderSize, bytes[26]));
-    header.Decode(bytes, kOggHeaderSize + lacing);
-    if (stream) {
-        FStream->SetPosition(start);
-        stream->WriteBytes(FStream->ReadBytes(header.HeaderSize() + header.DataSize()));
-    } else {
-        FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
-    }
-    ++LastPageQueried;
-    return true;
-}
-
 int ogg::TOGGStream::CreateTagStreamVorbis(uint32_t tagSize, TStream &tagStream, TStream &output) const
 {
     try {
@@ -138,45 +116,6 @@ uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, u
         }
     }
     return size;
-}
-
-bool ogg::TOGGStream::ReNumberPages(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
-{
-    try {
-        int64_t counter = pageNumberStartsFrom;
-        QByteArray page;
-        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
-            TOggHeader header;
-            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
-            if (header.PageNumber == 0)
-                counter = 0;
-            if (!header.HasCapturePattern())
-                continue;
-            SetPageNumber(page, uint32_t(counter));
-            destination.WriteBytes(page);
-            ++counter;
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
-
-bool ogg::TOGGStream::ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream &source, TStream &destination)
-{
-    try {
-        QByteArray page;
-        while (source.Position() < source.Size() && ReadWholePage(source, page)) {
-            TOggHeader header;
-            header.Decode(reinterpret_cast<const uint8_t *>(padded(page, kOggHeaderSize).constData()), kOggHeaderSize);
-            if (header.Serial == FirstOGGHeader.Serial)
-                SetPageNumber(page, uint32_t(header.PageNumber + pageNumberStartsFrom));
-            destination.WriteBytes(page);
-        }
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
 }
 
 // --- TOpusTagFrame ---
@@ -422,7 +361,7 @@ int64_t TOpusTag::pageDataFrom(ogg::TOGGStream &pages, int64_t position)
     pages.FStream->SetPosition(position);
     int64_t total = 0;
     TOggHeader header;
-    while (pages.GetNextPageHeader(header, nullptr))
+    while (pages.GetNextPageHeader(header))
         total += header.DataSize();
     return total;
 }

@@ -38,23 +38,12 @@ public:
     using TOggPageStream::TOggPageStream;
     int64_t GetPosition() { return FStream->Position(); }
     int64_t GetSize() { return FStream->Size(); }
-    // Reads the header at the position; without "OggS" the position is restored and the result
-    // is false. The whole page is appended to stream, or skipped when stream is null.
-    bool GetNextPageHeader(TOggHeader &header, TStream *stream);
-
     // Wraps a comment header (the first tagSize bytes of tagStream from its position) and the
     // setup header behind it into pages numbered from FirstOGGHeader's page number.
     int CreateTagStreamVorbis(uint32_t tagSize, TStream &tagStream, TStream &output) const;
     static uint32_t CalculateWrappedStreamSizeVorbis(uint32_t tagSize, uint32_t inputDataSize);
     // An estimate with room that must stay free; paddingNeeded is set when a page is added for it.
     static uint32_t CalculateWrappedStreamSizeEx(uint32_t inputDataSize, uint32_t mustFitSize, uint32_t &paddingNeeded);
-    // Appends every page of source to destination numbered from pageNumberStartsFrom; a page
-    // numbered 0 (a further chained stream) restarts the count at 0; pages without "OggS" are
-    // dropped.
-    bool ReNumberPages(int64_t pageNumberStartsFrom, TStream &source, TStream &destination);
-    // Appends every page of source; those of FirstOGGHeader's stream get pageNumberStartsFrom
-    // added to their number.
-    bool ReNumberPagesTheora(int64_t pageNumberStartsFrom, TStream &source, TStream &destination);
 };
 
 // Identification header of Opus (19 bytes).
@@ -239,6 +228,8 @@ private:
     uint32_t vorbisPadding(uint32_t tagSize) const;
     // Reads the layout of the file in source and builds the pages that replace its headers.
     int prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOggHeaderPages &pages);
+    // Theora headers are always rewritten whole.
+    bool writesInPlace() const { return Format != TOggFormat::ofTheora; }
     int saveFile(const QString &fileName);
 };
 

@@ -41,6 +41,22 @@ QByteArray commentID(TOggFormat format)
     }
 }
 
+// The smallest value in [low, high] at which the non-decreasing sizeAt reaches target, or high
+// when none does: the pages grow with the padding, so halving finds the padding that fits in
+// a handful of trials rather than one per byte.
+template <typename SizeAt>
+int64_t firstReaching(int64_t low, int64_t high, int64_t target, SizeAt &&sizeAt)
+{
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (sizeAt(middle) < target)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
 // Marks the last of the pages as the end of the logical stream.
 void markEndOfStream(QByteArray &pages)
 {
@@ -109,31 +125,17 @@ bool TOpusTag::AdjustPadding(uint32_t tagSize)
     const int64_t existing = index < 0 ? 0 : Frames[size_t(index)]->CalculateTotalFrameSize();
     if (int64_t(tagSize) - size > int64_t(limit))
         return false;
-    QString text = index < 0 ? QString() : QString::fromUtf8(Frames[size_t(index)]->Stream.Bytes());
-    if (size < tagSize && tagSize > kPaddingFrameOverhead && existing < limit) {
-        while (size < tagSize) {
-            text += kPaddingChar;
-            if (uint32_t(text.size()) + kPaddingFrameOverhead > limit) {
-                DeleteFrameByName(kPaddingFrame);
-                break;
-            }
-            SetTextFrameText(kPaddingFrame, text);
-            size = wrapped(true);
-        }
-        if (size == tagSize)
-            return true;
-    }
-    if (tagSize < size && existing > 0) {
-        while (size > tagSize) {
-            text.chop(1);
-            if (text.isEmpty()) {
-                DeleteFrameByName(kPaddingFrame);
-                break;
-            }
-            SetTextFrameText(kPaddingFrame, text);
-            size = wrapped(true);
-        }
-        if (size == tagSize)
+    const bool grow = size < tagSize && tagSize > kPaddingFrameOverhead && existing < limit;
+    const bool shrink = tagSize < size && existing > 0;
+    const int64_t current = index < 0 ? 0 : Frames[size_t(index)]->Stream.Bytes().size();
+    const int64_t shortest = grow ? current + 1 : 1;
+    const int64_t longest = grow ? int64_t(limit - kPaddingFrameOverhead) : current - 1;
+    if ((grow || shrink) && shortest <= longest) {
+        const auto sizeWith = [&](int64_t length) {
+            SetTextFrameText(kPaddingFrame, QString(qsizetype(length), kPaddingChar));
+            return wrapped(true);
+        };
+        if (sizeWith(firstReaching(shortest, longest, tagSize, sizeWith)) == tagSize)
             return true;
     }
     // A PADDING comment that did not fit is set anew rather than joined by a second one, so
@@ -152,9 +154,7 @@ uint32_t TOpusTag::vorbisPadding(uint32_t tagSize) const
         auto wrapped = [&](uint32_t padding) {
             return ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(comments + padding, comments + padding + setup);
         };
-        uint32_t padding = 0;
-        while (padding < PaddingSizeToWrite && wrapped(padding) < tagSize)
-            ++padding;
+        const auto padding = uint32_t(firstReaching(0, PaddingSizeToWrite, tagSize, wrapped));
         if (wrapped(padding) == tagSize)
             return padding;
     }
@@ -179,7 +179,7 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
 
     QString reason;
     const int headerPackets = Format == TOggFormat::ofOpus ? 1 : 2;
-    if (!ReadOggStreamLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason)
+    if (!ReadOggHeaderLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason)
         || !layout.Packets.front().startsWith(commentID(Format)))
         return OGG_RESULT_UNSUPPORTED_STREAM;
     VorbisData.Clear();
@@ -215,6 +215,10 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
     pages.Bytes = out.Bytes();
     if (layout.HeadersEndStream)
         markEndOfStream(pages.Bytes);
+    // Only a rebuild needs to know the pages after the headers: a save in place leaves the
+    // audio unread.
+    if (!(writesInPlace() && FitsInPlace(layout, pages)) && !ReadOggPagesAfterHeaders(source, layout, reason))
+        return OGG_RESULT_UNSUPPORTED_STREAM;
     return OGG_RESULT_OK;
 }
 
@@ -245,8 +249,7 @@ int TOpusTag::saveFile(const QString &fileName)
         TCachedReadStream pageHeaders(*source);
         if (const int result = prepareHeaderPages(pageHeaders, layout, pages); result != OGG_RESULT_OK)
             return result;
-        // Theora headers are always rewritten whole.
-        ReplaceOggHeaderPages(fileName, *source, layout, pages, Format != TOggFormat::ofTheora, PreserveFileDateTime);
+        ReplaceOggHeaderPages(fileName, *source, layout, pages, writesInPlace(), PreserveFileDateTime);
         return OGG_RESULT_OK;
     } catch (const EFOpenError &) {
         return OGG_RESULT_CANNOT_WRITE;
@@ -267,7 +270,7 @@ int TOpusTag::SaveToStream(TStream &stream)
         TOggHeaderPages pages;
         if (const int result = prepareHeaderPages(stream, layout, pages); result != OGG_RESULT_OK)
             return result;
-        ReplaceOggHeaderPages(stream, layout, pages, Format != TOggFormat::ofTheora);
+        ReplaceOggHeaderPages(stream, layout, pages, writesInPlace());
         return OGG_RESULT_OK;
     } catch (const std::exception &) {
         return OGG_RESULT_FAILED;

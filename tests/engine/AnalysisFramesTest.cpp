@@ -1,8 +1,13 @@
 #include "engine/uAnalysisFrames.h"
+#include "platform/bass/BassStream.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -30,7 +35,130 @@ std::vector<float> frameOf(const std::function<float(int)> &level)
     return frame;
 }
 
+// The per-frame steps read plainly, one bin and one band at a time, as the analysis was first
+// written: the reference the analysis must match bit for bit, whatever it does to go faster.
+class PlainFrameSteps {
+    const TAnalysisFrames &g; // bands, bin width, gate mode
+
+public:
+    explicit PlainFrameSteps(const TAnalysisFrames &geometry) : g(geometry), raw(CounterBins), gated(CounterBins) {}
+
+    void add(std::vector<float> &frame, bool kept)
+    {
+        count(raw, frame);
+        addBands(frame, kept);
+        gate(frame);
+        count(gated, frame);
+    }
+
+    std::vector<std::uint32_t> raw;
+    std::vector<std::uint32_t> gated;
+    std::array<double, BandCount> sum{}, keptSum{}, keptSquares{};
+    std::array<int, BandCount> counted{}, keptCounted{};
+
+private:
+    static constexpr float DecibelsPerOctave = 6.0205999132796239f; // 20 * log10(2), in float
+
+    void count(std::vector<std::uint32_t> &counts, const std::vector<float> &frame) const
+    {
+        for (int i = 0; i < g.NumberFFT; ++i)
+            if (frame[size_t(i)] > AudibleLevel)
+                ++counts[size_t(i)];
+    }
+    void addBands(const std::vector<float> &frame, bool kept)
+    {
+        for (int b = 0; b < BandCount; ++b) {
+            double s = 0, squares = 0;
+            int n = 0;
+            for (int i = g.Bands[b].Low; i <= std::min(g.Bands[b].High, g.NumberFFT - 1); ++i) {
+                if (frame[size_t(i)] > AudibleLevel) {
+                    const double db = DecibelsPerOctave * std::log2(frame[size_t(i)]);
+                    s += db;
+                    squares += db * db;
+                    ++n;
+                }
+            }
+            sum[b] += s;
+            counted[b] += n;
+            if (kept) {
+                keptSum[b] += s;
+                keptSquares[b] += squares;
+                keptCounted[b] += n;
+            }
+        }
+    }
+    void gate(std::vector<float> &frame) const
+    {
+        const int top = g.NumberFFT - 1;
+        const int lo = std::min(top, int(std::nearbyint(8000 / g.GetBinWidth())));
+        const int hi = std::min(top, int(std::nearbyint(16000 / g.GetBinWidth())));
+        float s = 0;
+        int n = 0;
+        for (int i = lo; i <= hi; ++i) {
+            if (frame[size_t(i)] > AudibleLevel) {
+                s += frame[size_t(i)];
+                ++n;
+            }
+        }
+        const float threshold = n > 0 ? s / float(n) / (g.Aggressive ? 50.0f : 100.0f) : -0.999999f;
+        if (threshold <= AudibleLevel)
+            return;
+        for (int k = top; k >= std::max(hi, 1); --k) {
+            if (threshold > frame[size_t(k)] || threshold > frame[size_t(k - 1)])
+                frame[size_t(k)] = 0;
+            else
+                break;
+        }
+    }
+};
+
 } // namespace
+
+TEST(AnalysisFrames, StepsMatchTheirPlainReadingBitForBitOnEveryFixture)
+{
+    constexpr int Bins = 1024;
+    const QDir fixtures = QFileInfo(qvtest::fixture(QStringLiteral("mp3_128.mp3"))).dir();
+    int compared = 0;
+    for (const QString &name : fixtures.entryList(QDir::Files, QDir::Name)) {
+        auto stream = qvbass::BassStream::createFile(fixtures.filePath(name));
+        if (!stream)
+            continue; // not audio
+        SCOPED_TRACE(name.toStdString());
+        auto fast = std::make_unique<TAnalysisFrames>();
+        fast->SampleRate = stream->info().freq;
+        fast->NumberFFT = Bins;
+        fast->Aggressive = compared % 2 == 0;
+        fast->ResetCounters();
+        fast->ResetBandStats();
+        fast->SetBandLimits();
+        PlainFrameSteps plain(*fast);
+        std::vector<float> frame(Bins);
+        int gatedDiffering = 0;
+        for (int n = 0; stream->getData(frame.data(), qvbass::BASS_DATA_FFT2048) > 0; ++n) {
+            const bool kept = n % 3 != 2;
+            std::vector<float> expected = frame;
+            plain.add(expected, kept);
+            fast->CountRawPresence(frame, 0);
+            fast->AddBandAverages(frame, 0, kept);
+            fast->ApplyNoiseGate(frame, 0);
+            fast->CountPresence(frame, 0);
+            gatedDiffering += frame != expected ? 1 : 0;
+        }
+        EXPECT_EQ(gatedDiffering, 0);
+        EXPECT_TRUE(std::equal(plain.raw.begin(), plain.raw.end(), fast->Counter2(0).begin()));
+        EXPECT_TRUE(std::equal(plain.gated.begin(), plain.gated.end(), fast->Counter(0).begin()));
+        for (int b = 0; b < BandCount; ++b) {
+            const TBandStats &band = fast->Bands[b];
+            EXPECT_EQ(band.Sum, plain.sum[b]) << "band " << b; // doubles compared exactly
+            EXPECT_EQ(band.KeptSum, plain.keptSum[b]) << "band " << b;
+            EXPECT_EQ(band.KeptSquares, plain.keptSquares[b]) << "band " << b;
+            EXPECT_EQ(band.AverageCounter, plain.counted[b]) << "band " << b;
+            EXPECT_EQ(band.VarianceCounter, plain.keptCounted[b]) << "band " << b;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 50);
+}
 
 TEST(AnalysisFrames, FrameCutoffRuns)
 {

@@ -159,3 +159,46 @@ TEST(FileStream, FlushAndCloseReportFailuresAsWriteErrors)
     EXPECT_THROW(f.WriteBytes("x"), EWriteError);
     EXPECT_EQ(qvtest::readAll(path), QByteArray("data"));
 }
+
+// A memory stream that takes the rest of another holds the same bytes without a copy of
+// its own, and neither side sees what the other writes afterwards.
+TEST(MemoryStream, CopyOfTheRestSharesTheBytes)
+{
+    const QByteArray picture = QByteArray("head:") + QByteArray(300000, 'p');
+    TMemoryStream frame(picture), cover;
+    frame.SetPosition(5);
+    EXPECT_EQ(cover.CopyFrom(frame, frame.Size() - 5), frame.Size() - 5);
+    EXPECT_EQ(cover.Bytes().constData(), frame.Bytes().constData() + 5);
+    EXPECT_EQ(cover.Bytes(), QByteArray(300000, 'p'));
+    EXPECT_EQ(*(cover.Bytes().constData() + cover.Bytes().size()), '\0');
+    EXPECT_EQ(cover.Position(), 300000);
+    EXPECT_EQ(frame.Position(), frame.Size());
+
+    frame.SetPosition(5);
+    frame.WriteBytes("XY");
+    cover.WriteBytes("tail");
+    EXPECT_EQ(cover.Bytes(), QByteArray(300000, 'p') + "tail");
+    EXPECT_EQ(frame.Bytes(), QByteArray("head:XY") + QByteArray(299998, 'p'));
+
+    // A part that stops short of the end, or a stream that holds bytes already, is copied.
+    TMemoryStream part;
+    frame.SetPosition(0);
+    part.CopyFrom(frame, 4);
+    EXPECT_EQ(part.Bytes(), QByteArray("head"));
+    EXPECT_NE(part.Bytes().constData(), frame.Bytes().constData());
+}
+
+TEST(MemoryStream, SharedSliceOutlivesAndIgnoresItsSource)
+{
+    QByteArray whole = QByteArray(1000, 'a') + QByteArray(1000, 'b');
+    const QByteArray middle = SharedSlice(whole, 500, 1000);
+    EXPECT_EQ(middle, QByteArray(500, 'a') + QByteArray(500, 'b'));
+    whole[600] = 'z';
+    whole.clear();
+    EXPECT_EQ(middle, QByteArray(500, 'a') + QByteArray(500, 'b'));
+    EXPECT_TRUE(SharedSlice(middle, 2000, 1).isEmpty());
+    EXPECT_EQ(SharedSlice(middle, 900, 500), QByteArray(100, 'b'));
+    // Bytes the array does not own are copied, never shared past their owner.
+    const char raw[] = "0123456789";
+    EXPECT_EQ(SharedSlice(QByteArray::fromRawData(raw, 10), 4, 3), QByteArray("456"));
+}

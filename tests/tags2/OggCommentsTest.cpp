@@ -201,49 +201,6 @@ TEST(OggPages, CommentAndSetupPacketsWrappedTogether)
     EXPECT_EQ(padding, 0u);
 }
 
-TEST(OggPages, Renumbering)
-{
-    const QByteArray opus = qvtest::readAll(qvtest::fixture("opus.opus"));
-    const QByteArray vorbis = qvtest::readAll(qvtest::fixture("vorbis.ogg"));
-    const auto opusPages = pagesOf(opus);
-    const qsizetype audioStart = opusPages[0].data.size() + opusPages[1].data.size() + 2 * 27
-        + qsizetype(opusPages[0].lacing.size() + opusPages[1].lacing.size());
-    // Audio pages of one stream, an empty page without the capture pattern, then a whole
-    // chained stream.
-    TMemoryStream source(opus.mid(audioStart) + "XXXX" + QByteArray(23, '\0') + vorbis), out;
-    ogg::TOGGStream renumber(nullptr);
-    ASSERT_TRUE(renumber.ReNumberPages(5, source, out));
-    const auto pages = pagesOf(out.Bytes());
-    const size_t firstStream = opusPages.size() - 2;
-    ASSERT_EQ(pages.size(), firstStream + pagesOf(vorbis).size());
-    for (size_t i = 0; i < pages.size(); ++i) {
-        EXPECT_EQ(pages[i].number, i < firstStream ? 5 + i : i - firstStream) << i;
-        EXPECT_TRUE(pages[i].checksumValid) << i;
-    }
-
-    // Only the pages of the first page's stream move on.
-    const QByteArray ogv = qvtest::readAll(qvtest::fixture("theora.ogv"));
-    TMemoryStream theoraSource(ogv), theoraOut;
-    ogg::TOGGStream theora(&theoraSource);
-    ASSERT_TRUE(theora.ReNumberPagesTheora(100, theoraSource, theoraOut));
-    const auto before = pagesOf(ogv), after = pagesOf(theoraOut.Bytes());
-    ASSERT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(after[i].number, before[i].number + (before[i].serial == before[0].serial ? 100 : 0)) << i;
-
-    // In place: each page rewritten where it lay, up to the given number.
-    TMemoryStream flac(qvtest::readAll(qvtest::fixture("oggflac.oga")));
-    const int64_t size = flac.Size();
-    flac::TOGGStream inPlace(&flac);
-    ASSERT_TRUE(inPlace.ReNumberPages(10, 12, flac));
-    EXPECT_EQ(flac.Size(), size);
-    const auto renumbered = pagesOf(flac.Bytes());
-    for (size_t i = 0; i < renumbered.size(); ++i) {
-        EXPECT_EQ(renumbered[i].number, i < 3 ? 10 + i : i) << i;
-        EXPECT_TRUE(renumbered[i].checksumValid) << i;
-    }
-}
-
 TEST(OggPages, ChecksumEqualsTheEncoders)
 {
     for (const char *name : {"vorbis.ogg", "opus.opus", "tagged.ogg"}) {
@@ -423,7 +380,7 @@ TEST(OggComments, NotOggPageHeaderLeavesThePosition)
     s.SetPosition(3);
     ogg::TOGGStream pages(&s);
     TOggHeader header;
-    EXPECT_FALSE(pages.GetNextPageHeader(header, nullptr));
+    EXPECT_FALSE(pages.GetNextPageHeader(header));
     EXPECT_EQ(s.Position(), 3);
 }
 
