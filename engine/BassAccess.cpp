@@ -78,12 +78,14 @@ void applyMPEGChannelMode(TMusicFileInfo &r, TMPEGChannelMode mode)
 void applyTagFront(TMusicFileInfo &r, const QString &filename, const qvbass::BassChannelInfo &info)
 {
     TTags tags;
+    // The import keeps only how many pictures there are: their bytes are not read.
+    tags.ParseCoverArts = false;
     if (tags.LoadFromFile(filename) != TAGS_LOAD_OK)
         return;
     for (const auto &[name, setter] : frontFields)
         (r.*setter)(tags.GetTag(QLatin1String(name)));
     r.setYear(frontYear(tags));
-    r.setPictureCount(tags.CoverArtCount());
+    r.setPictureCount(tags.PictureCountOfFormats());
     r.setTrackgain(TBassAccess::ParseReplayGain(tags.GetTag(QStringLiteral("REPLAYGAIN_TRACK_GAIN"))));
     r.setAlbumgain(TBassAccess::ParseReplayGain(tags.GetTag(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"))));
     r.setBpm(tags.GetTag(QStringLiteral("BPM")));

@@ -173,6 +173,10 @@ public:
     // The tags the audio library reports for an open channel; 11 without a library to ask.
     int LoadFromBASS(const TChannelTags &channelTags);
     void LoadTags();
+    // The number of pictures the merge gives (CoverArtCount after a load with ParseCoverArts),
+    // counted in the loaded format objects: known also when ParseCoverArts was off, so that
+    // the ID3v2 and MP4 readers stepped over the pictures' bytes without reading them.
+    int PictureCountOfFormats() const;
 
     // Saving (TagsSaving.cpp): common result codes (SaveResultCodes.h).
     int SaveToFile(const QString &fileName, TTagType tagType = TTagType::ttAutomatic);

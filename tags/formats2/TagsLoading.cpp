@@ -293,6 +293,27 @@ int TTags::LoadFromBASS(const TChannelTags &channelTags)
     return TAGS_LOAD_OK;
 }
 
+int TTags::PictureCountOfFormats() const
+{
+    const auto countOf = [this](TTagType type) {
+        switch (type) {
+        case TTagType::ttAPEv2: return APEv2Tag.Loaded ? APEv2Tag.CoverArtCount() : 0;
+        case TTagType::ttOpusVorbis: return OggVorbisAndOpusTag.Loaded ? OggVorbisAndOpusTag.CoverArtCount() : 0;
+        case TTagType::ttWMA: return WMATag.Loaded ? WMATag.CoverArtCount() : 0;
+        case TTagType::ttMP4: return MP4Tag.Loaded() ? MP4Tag.CoverArtCount() : 0;
+        case TTagType::ttID3v2: return ID3v2Tag.Loaded ? ID3v2Tag.FrameTypeCount(QStringLiteral("APIC")) : 0;
+        case TTagType::ttFlac: return FlacTag.Loaded ? FlacTag.CoverArtCount() : 0;
+        default: return 0;
+        }
+    };
+    // As the merge runs: a format that holds pictures replaces those gathered before it.
+    int count = 0;
+    for (int n = kTagPriorityCount - 1; n >= 0; --n)
+        if (const int own = countOf(TagLoadPriority[size_t(n)]); own > 0)
+            count = own;
+    return count;
+}
+
 void TTags::LoadTags()
 {
     // The last entry first: the format at index 0 is merged last and its fields win.

@@ -76,6 +76,26 @@ TEST(TagsLoading, OnlyCoverArts)
     EXPECT_EQ(tags.CoverArtCount(), 2);
 }
 
+// The import reads without the pictures' bytes and still knows how many pictures a file has.
+TEST(TagsLoading, PictureCountWithoutReadingThePictures)
+{
+    for (const char *name : {"front_merge.mp3", "tagfacts_cover.mp3", "tagged.m4a", "write_pictures.flac",
+                             "coverart.ogg", "wma_picture.wma", "front_ape.mpc", "mp3_320.mp3"}) {
+        TTags full;
+        full.LoadFromFile(fx(name));
+        TTags counted;
+        counted.ParseCoverArts = false;
+        counted.LoadFromFile(fx(name));
+        EXPECT_EQ(counted.PictureCountOfFormats(), full.CoverArtCount()) << name;
+        EXPECT_EQ(full.PictureCountOfFormats(), full.CoverArtCount()) << name;
+        EXPECT_EQ(counted.CoverArtCount(), 0) << name;
+        EXPECT_EQ(counted.Count(), full.Count()) << name;
+        for (const auto &frame : counted.ID3v2Tag.Frames)
+            if (FrameIDEqualsString(frame->ID, QStringLiteral("APIC")))
+                EXPECT_TRUE(frame->Payload().isEmpty()) << name << ": the picture's bytes were read";
+    }
+}
+
 TEST(TagsLoading, MissingFileEmptyStreamAndUnknownContent)
 {
     TTags tags;
