@@ -13,9 +13,10 @@
 // With --screenshot, the window is grabbed into the file two seconds into the first command, to
 // look at its footer while the command runs.
 //
-// Files (a few bytes each, 1000 a folder), the database and the trash live in a temporary folder
-// beside the build, removed at the end. Commands: false-positive, marker-rename, remove-markers,
-// copy, move, remove-rows, delete.
+// Files (two silent MP3 frames each, 1000 a folder), the database and the trash live in a
+// temporary folder beside the build, removed at the end. Commands: false-positive,
+// marker-rename, remove-markers, tag-command, cover-write, spectrogram-export (the window's
+// part: naming and queueing the images), copy, remove-rows, move, delete.
 
 #include "BenchSupport.h"
 #include "UiHeartbeat.h"
@@ -23,20 +24,26 @@
 #include "core/QVS.Dialogs.h"
 #include "core/dm.h"
 #include "core/widgets/uWidgetUiServices.h"
+#include "core/uSettings.h"
+#include "ui/uCoverPanel.h"
 #include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uSpectrogramExport.h"
+#include "ui/uUserButtons.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -46,14 +53,30 @@ namespace {
 
 constexpr int kFilesPerFolder = 1000;
 
-void writeFile(const QString &path)
+// Two silent MPEG-1 layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each): small, and a file
+// the tag writers take for an MP3.
+QByteArray tinyMp3()
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("audio");
+    constexpr int frameBytes = 417;
+    QByteArray frame(frameBytes, '\0');
+    frame[0] = char(0xFF);
+    frame[1] = char(0xFB);
+    frame[2] = char(0x90);
+    frame[3] = char(0x00);
+    return frame + frame;
 }
 
-QStringList makeFiles(const QString &root, int count)
+void writeFile(const QString &path)
+{
+    static const QByteArray content = tinyMp3();
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+}
+
+// The names of count files under root; the files themselves only when create is set (the
+// commands that touch only rows need none).
+QStringList makeFiles(const QString &root, int count, bool create = true)
 {
     QStringList names;
     names.reserve(count);
@@ -62,7 +85,8 @@ QStringList makeFiles(const QString &root, int count)
         if (i % kFilesPerFolder == 0)
             QDir().mkpath(folder);
         names << folder + QStringLiteral("/%1 - Title.mp3").arg(i, 7, 10, QLatin1Char('0'));
-        writeFile(names.last());
+        if (create)
+            writeFile(names.last());
     }
     return names;
 }
@@ -85,9 +109,17 @@ void catalogue(const QStringList &names)
     dmSqlite->Commit();
 }
 
+// Runs the event loop until the window has no load of the catalogue running or waiting.
+void waitForLoads(TMainForm &form)
+{
+    while (form.TimerLoadData().isActive() || form.isLoading() || form.isReloading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 void selectEverything(TMainForm &form)
 {
     form.ReloadData(QString());
+    waitForLoads(form);
     QApplication::setActiveWindow(&form);
     form.ListView()->setFocus();
     form.ListView()->selectAllRows();
@@ -95,16 +127,37 @@ void selectEverything(TMainForm &form)
 
 QString screenshotFile;
 
-void runCommand(TMainForm &form, const char *name, QAction *action)
+// The first user-defined button runs this template.
+void setTagButton(TMainForm &form, const QString &command)
+{
+    auto &items = Settings->userDefinedItems();
+    items.clear();
+    items.push_back(TUserDefinedItem::create(command, QStringLiteral("Tag"), QString(), 0));
+    form.UserButtons().LoadUserButtonIcons();
+    form.UserButtons().InitUserButtons();
+}
+
+// Runs the command as the user starts it on every row, until it and the loads it started have
+// ended (done tells when the command itself has; by default when the action returns).
+void runCommand(
+    TMainForm &form, const char *name, const std::function<void()> &start,
+    const std::function<bool()> &done = [] { return true; })
 {
     selectEverything(form);
     const int files = form.ListView()->gridModel()->rowCount();
     if (!screenshotFile.isEmpty())
         QTimer::singleShot(2000, &form, [&form, file = std::exchange(screenshotFile, QString())] { form.grab().save(file); });
     bench::TUiHeartbeat stall;
-    const double seconds = bench::timeOnce([&] { action->trigger(); });
-    std::printf("%s files=%d seconds=%.2f files_per_second=%.0f longest_stall_ms=%.1f\n", name, files, seconds,
-                seconds > 0 ? files / seconds : 0.0, stall.longestMs());
+    const double seconds = bench::timeOnce([&] {
+        start();
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForLoads(form);
+    });
+    std::printf("%s files=%d seconds=%.2f files_per_second=%.0f longest_stall_ms=%.1f stall_ended_at_s=%.2f "
+                "longest_busy_ms=%.1f\n",
+                name, files, seconds, seconds > 0 ? files / seconds : 0.0, stall.longestMs(),
+                stall.longestEndedAtMs() / 1000.0, stall.longestCpuMs());
     std::fflush(stdout);
 }
 
@@ -135,36 +188,61 @@ int main(int argc, char **argv)
     SetFolderChooser([&target](const QString &) { return target; });
 
     const auto wanted = [&only](const char *name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
-    QStringList names = makeFiles(music, rows);
+    const QStringList rowsOnly = {QStringLiteral("false-positive"), QStringLiteral("remove-rows")};
+    const bool filesNeeded = only.isEmpty() || std::any_of(only.begin(), only.end(), [&](const QString &name) {
+                                 return !rowsOnly.contains(name);
+                             });
+    QStringList names = makeFiles(music, rows, filesNeeded);
     auto form = std::make_unique<TMainForm>();
     form->resize(1280, 800);
     form->show();
-    while (form->TimerLoadData().isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitForLoads(*form);
     catalogue(names);
     TMainActions &a = form->actions();
+    const auto trigger = [](QAction *action) { return [action] { action->trigger(); }; };
     if (wanted("false-positive"))
-        runCommand(*form, "false-positive", a.acMarkAsFalsePositive);
+        runCommand(*form, "false-positive", trigger(a.acMarkAsFalsePositive));
     if (wanted("marker-rename"))
-        runCommand(*form, "marker-rename", a.acAppendFakeToEnd);
+        runCommand(*form, "marker-rename", trigger(a.acAppendFakeToEnd));
     if (wanted("remove-markers"))
-        runCommand(*form, "remove-markers", a.acRemoveAllMarkers);
+        runCommand(*form, "remove-markers", trigger(a.acRemoveAllMarkers));
+    if (wanted("tag-command")) {
+        setTagButton(*form, QStringLiteral("tag:set comment checked"));
+        runCommand(*form, "tag-command", trigger(a.acUser[0]));
+    }
+    if (wanted("cover-write")) {
+        const QString picture = scratch.path() + QStringLiteral("/cover.png");
+        QImage(64, 64, QImage::Format_RGB32).save(picture);
+        runCommand(*form, "cover-write", [&form, picture] { form->CoverPanel()->AddCoverArts({picture}); });
+    }
+    if (wanted("spectrogram-export")) {
+        // The window's part: every file's image named in its row and queued; the images
+        // themselves are drawn on workers, so the export is cancelled once all are queued.
+        TSpectrogramExport &exporter = form->spectrogramExport();
+        runCommand(
+            *form, "spectrogram-export",
+            [&] {
+                exporter.Start(names, true, TSpectrogramTargets::SpecificFolder, target + QStringLiteral("/images"));
+                exporter.CancelSpectrogramSave();
+            },
+            [&exporter] { return !exporter.isRunning(); });
+    }
     if (wanted("copy"))
-        runCommand(*form, "copy", a.acCopyToDirectory);
+        runCommand(*form, "copy", trigger(a.acCopyToDirectory));
     if (wanted("remove-rows")) {
-        runCommand(*form, "remove-rows", a.acRemoveFromDB);
+        runCommand(*form, "remove-rows", trigger(a.acRemoveFromDB));
         catalogue(names);
     }
     if (wanted("move")) {
         QDir(target).removeRecursively();
-        runCommand(*form, "move", a.acMoveToDirectory);
+        runCommand(*form, "move", trigger(a.acMoveToDirectory));
         // the files back where they were, with their rows, for the delete
         QDir(music).removeRecursively();
         names = makeFiles(music, rows);
         catalogue(names);
     }
     if (wanted("delete"))
-        runCommand(*form, "delete", a.acDelete);
+        runCommand(*form, "delete", trigger(a.acDelete));
     form->close();
     form.reset();
     SetMessageDialogResponder({});

@@ -1,7 +1,6 @@
 #include "core/uBatchRun.h"
 
 #include "core/uLogger.h"
-#include "core/uSqlite.h"
 
 #include <QCoreApplication>
 
@@ -21,8 +20,19 @@ std::function<void(int)> &beforeStepHook()
 } // namespace
 
 TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
-    : FTotal(std::max(total, 0)), FHooks(std::move(hooks)), FConnection(connection)
+    : FTotal(std::max(total, 0)), FHooks(std::move(hooks))
 {
+    if (connection != nullptr) {
+        FWrites = std::make_unique<TWriteGroup>(*connection);
+        FWrites->setOnCommitting([this] { FFolderSync.flush(); });
+        FWrites->setOnCommitted([this](int) { groupCommitted(); });
+        // Files of the group changed while their rows did not: the batch stops, and the
+        // group's journal stays for the check that brings the rows in line.
+        FWrites->setOnCommitFailed([this] {
+            FGroupFirst = -1;
+            FCancelled = true;
+        });
+    }
     FSlice.start();
     if (FHooks.progress)
         FHooks.progress(0, FTotal);
@@ -49,11 +59,14 @@ TBatchRun::TOutcome TBatchRun::run(const std::function<bool(int index)> &step)
             break;
         }
         bool ok = false;
+        FStepWrites = false;
         try {
             ok = step(i);
         } catch (const std::exception &e) {
             TLogger::LogException(kSource, QStringLiteral("A step of a batch failed"), e);
         }
+        if (FStepWrites)
+            FWrites->rowWritten();
         ++outcome.done;
         if (!ok)
             ++outcome.failed;
@@ -71,17 +84,21 @@ void TBatchRun::SetBeforeStepHook(std::function<void(int index)> hook)
 
 void TBatchRun::writesRows()
 {
-    if (FConnection == nullptr || FGroupFirst >= 0)
+    if (!FWrites)
         return;
-    if (FHooks.groupOpening)
-        FHooks.groupOpening(FIndex, std::min(FTotal, FIndex + GroupFiles));
-    FConnection->startTransaction();
-    FGroupFirst = FIndex;
+    if (FGroupFirst < 0) {
+        if (FHooks.groupOpening)
+            FHooks.groupOpening(FIndex, std::min(FTotal, FIndex + GroupFiles));
+        FGroupFirst = FIndex;
+    }
+    FWrites->open();
+    FStepWrites = true;
 }
 
 bool TBatchRun::pace(int index)
 {
     FIndex = index;
+    // The journal of the open group covers GroupFiles files from its first.
     if (FGroupFirst >= 0 && index - FGroupFirst >= GroupFiles)
         commitGroup();
     if (FSlice.elapsed() >= SliceMs)
@@ -93,18 +110,27 @@ bool TBatchRun::pace(int index)
 
 void TBatchRun::commitGroup()
 {
+    if (FWrites && FWrites->isOpen()) {
+        FWrites->commit(); // flushes the files first, then reports through groupCommitted
+        return;
+    }
     FFolderSync.flush();
+    groupCommitted();
+}
+
+void TBatchRun::groupCommitted()
+{
     if (FGroupFirst < 0)
         return;
     FGroupFirst = -1;
-    FConnection->commit();
     if (FHooks.groupCommitted)
         FHooks.groupCommitted();
 }
 
 void TBatchRun::endSlice(int index)
 {
-    commitGroup();
+    // Files are flushed slice by slice, so that no flush holds more than a slice's writes.
+    FFolderSync.flush();
     if (FHooks.progress)
         FHooks.progress(index, FTotal);
     QCoreApplication::processEvents();

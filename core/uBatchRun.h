@@ -2,25 +2,27 @@
 // One long command over many files on the UI thread, run in slices: after at most SliceMs of
 // work the event loop runs, so the window repaints, the footer shows how far the command got
 // and the cancel button (or Esc) can be pressed. Cancel stops the command before its next
-// file; what was done stays done. The command's database writes are grouped: one transaction
-// per slice, and never more than GroupFiles files per transaction, since every commit waits
-// for the disk. For the same reason the folders that the slice's renames, moves and copies
-// touched are flushed once each at the end of the slice, before its rows are committed. The
-// transaction is always committed before the event loop runs, so no other handler's writes
-// land inside it.
+// file; what was done stays done. The command's database writes are grouped by a TWriteGroup
+// (one transaction per GroupFiles files or its age limit, whichever comes first), since every
+// commit waits for the disk; a group stays open while the event loop runs between slices. For
+// the same reason the renames, moves, copies and trash entries of a slice are flushed to the
+// disk once at its end, and before a group's rows are committed, so no row names a file that
+// is not safely on the disk yet.
 
+#include "core/uWriteGroup.h"
 #include "platform/files/FileReplace.h"
 
 #include <QElapsedTimer>
 
 #include <functional>
+#include <memory>
 
 class TSqliteConnection;
 
 class TBatchRun {
 public:
     static constexpr qint64 SliceMs = 50;
-    static constexpr int GroupFiles = 500;
+    static constexpr int GroupFiles = TWriteGroup::DefaultMaxRows;
 
     struct TOutcome {
         int total = 0;
@@ -39,7 +41,8 @@ public:
         // not including, last: called before any of them is touched (a journal of the
         // planned file operations is written here).
         std::function<void(int first, int last)> groupOpening;
-        // The group's transaction is committed.
+        // The group's transaction is committed. When a commit fails the batch stops and this
+        // is not called: the journal written at groupOpening is to be checked against the disk.
         std::function<void()> groupCommitted;
     };
 
@@ -54,7 +57,8 @@ public:
     // a failure. An exception of a step counts as its failure and is logged.
     TOutcome run(const std::function<bool(int index)> &step);
 
-    // For a step about to write rows: opens a group when none is open.
+    // For a step about to write rows, or to write files that must reach the disk with the
+    // group: opens a group when none is open. The step's rows count once the step is done.
     void writesRows();
     // For a loop of its own (a function that takes a progress callback): before the file
     // numbered index, ends the slice when its time is up. Returns false once cancelled.
@@ -70,13 +74,15 @@ public:
 
 private:
     void endSlice(int index);
+    void groupCommitted();
 
     int FTotal;
     THooks FHooks;
-    TSqliteConnection *FConnection;
     TFolderSyncGroup FFolderSync;
+    std::unique_ptr<TWriteGroup> FWrites; // none without a connection
     QElapsedTimer FSlice;
     int FIndex = 0;
-    int FGroupFirst = -1;
+    int FGroupFirst = -1;     // the first file of the open group, -1 when none is open
+    bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
 };

@@ -102,3 +102,12 @@ int TFileOpJournal::Recover(TdmSqlite &db)
                                   .arg(changed));
     return changed;
 }
+
+void TFileOpJournal::RecoverAfterBatch(TdmSqlite &db)
+{
+    try {
+        Recover(db);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("Rows of an interrupted batch"), e);
+    }
+}

@@ -41,6 +41,10 @@ public:
     // The start's check: brings the rows in line with the disk for every operation left in
     // the journal of db, then removes the journal. Returns the number of rows it changed.
     static int Recover(TdmSqlite &db);
+    // The same right after a batch, for a group whose rows could not be committed (only such
+    // a group leaves its journal behind), so that the window need not wait for the next start.
+    // A failure is logged.
+    static void RecoverAfterBatch(TdmSqlite &db);
 
 private:
     QString FPath;

@@ -146,12 +146,17 @@ void TSqliteConnection::execute(const QString &sql)
     }
 }
 
+void TSqliteConnection::commitWriteGroup()
+{
+    if (transactionOpen_ && groupCommit_)
+        std::exchange(groupCommit_, {})();
+}
+
 void TSqliteConnection::startTransaction()
 {
     mutex_.lock();
     try {
-        if (transactionOpen_ && groupCommit_)
-            std::exchange(groupCommit_, {})();
+        commitWriteGroup();
         if (transactionOpen_)
             throw EDatabaseError(QStringLiteral("A transaction is already active"));
         execute(QStringLiteral("BEGIN DEFERRED TRANSACTION"));

@@ -73,6 +73,8 @@ public:
     // The open transaction belongs to a write group: commitGroup ends it before an explicit
     // transaction starts. Cleared by the group when it commits.
     void setGroupCommit(std::function<void()> commitGroup) { groupCommit_ = std::move(commitGroup); }
+    // Commits the open transaction of a write group, if one is open.
+    void commitWriteGroup();
 
     std::recursive_mutex &mutex() { return mutex_; }
     sqlite3 *handle() const { return db_; }

@@ -24,8 +24,12 @@ TWriteGroup::~TWriteGroup()
 
 void TWriteGroup::open()
 {
+    if (FOwnsTransaction)
+        return;
+    // Another group's rows are committed now, so that each group commits only its own.
+    FConnection.commitWriteGroup();
     if (FConnection.inTransaction())
-        return; // someone else's transaction: its owner commits these rows
+        return; // an explicit transaction: its owner commits these rows
     FConnection.startTransaction();
     FConnection.setGroupCommit([this] { commit(); });
     FOwnsTransaction = true;
@@ -38,6 +42,11 @@ void TWriteGroup::write(const std::function<void()> &rowWrites)
 {
     open();
     rowWrites();
+    rowWritten();
+}
+
+void TWriteGroup::rowWritten()
+{
     if (!FOwnsTransaction)
         return;
     ++FRows;
@@ -49,6 +58,8 @@ void TWriteGroup::commit()
 {
     if (!FOwnsTransaction)
         return;
+    if (FOnCommitting)
+        FOnCommitting();
     FOwnsTransaction = false;
     FIdleCommit.stop();
     FConnection.setGroupCommit({});
@@ -59,6 +70,8 @@ void TWriteGroup::commit()
     } catch (const std::exception &e) {
         // The connection has rolled back: these rows are lost, the run goes on with the next group.
         TLogger::LogException(kSource, QStringLiteral("Commit of %1 row(s)").arg(rows), e);
+        if (FOnCommitFailed)
+            FOnCommitFailed();
         return;
     }
     if (FOnCommitted)

@@ -10,8 +10,9 @@
 //
 // The group's transaction spans event-loop turns, so other code on the same connection must
 // not meet it half-done: an explicit transaction started meanwhile (TSqliteConnection::
-// startTransaction) first commits the open group. A group that finds a transaction open (an
-// explicit one, or another group's) writes into it and leaves the commit to its owner.
+// startTransaction) first commits the open group, and so does another group that opens. A
+// group that finds an explicit transaction open writes into it and leaves the commit to its
+// owner.
 //
 // Lives and is used on one thread with an event loop (the UI thread, owner of the connection).
 
@@ -36,17 +37,27 @@ public:
     // Runs one row's writes inside the group's transaction, then commits when the group is
     // full or old enough. A failing write raises and leaves the rows before it in the group.
     void write(const std::function<void()> &rowWrites);
+    // The same in two steps, for a caller whose row follows other work (a file renamed first):
+    // open makes sure the group's transaction is open, rowWritten counts the row and commits
+    // when the group is full or old enough.
+    void open();
+    void rowWritten();
     // Commits the open group now; a failure is logged (its rows are lost, the run goes on).
     void commit();
     // Rows written into the group's own transaction and not yet committed.
     int pendingRows() const { return FRows; }
+    // Whether the group has a transaction of its own open.
+    bool isOpen() const { return FOwnsTransaction; }
+    // Called right before each commit of the group's own transaction, so that what the rows
+    // are about to say is on the disk by then. Must not raise.
+    void setOnCommitting(std::function<void()> handler) { FOnCommitting = std::move(handler); }
     // Called after each commit of the group's own transaction with its number of rows
     // (progress displays, tests).
     void setOnCommitted(std::function<void(int rows)> handler) { FOnCommitted = std::move(handler); }
+    // Called after a commit of the group's own transaction failed (its rows are lost).
+    void setOnCommitFailed(std::function<void()> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
-    void open();
-
     TSqliteConnection &FConnection;
     const int FMaxRows;
     const int FMaxAgeMs;
@@ -54,5 +65,7 @@ private:
     int FRows = 0;
     QElapsedTimer FAge;
     QTimer FIdleCommit;
+    std::function<void()> FOnCommitting;
     std::function<void(int rows)> FOnCommitted;
+    std::function<void()> FOnCommitFailed;
 };

@@ -121,6 +121,7 @@ void TCommitRun::Run(const TCommitLists &scope)
         });
         FCancelled = outcome.cancelled;
     }
+    TFileOpJournal::RecoverAfterBatch(FDb);
     WritePlaylists(items);
 
     FProgressMax = std::max(FProgressMax, kMinimumProgressMax);

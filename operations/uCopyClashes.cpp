@@ -27,16 +27,12 @@ QString fileNameOf(const QString &path)
 
 } // namespace
 
-std::vector<TCopyClash> FindCopyClashes(const QStringList &sources, const QString &targetFolder)
+std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder, const QSet<QString> &chosen)
 {
-    const QSet<QString> chosen(sources.begin(), sources.end());
-    std::vector<TCopyClash> clashes;
-    for (const QString &source : sources) {
-        const QString target = targetFolder + fileNameOf(source);
-        if (!chosen.contains(target) && nameTaken(target) && !IsSameFile(source, target))
-            clashes.push_back({source, target});
-    }
-    return clashes;
+    const QString target = targetFolder + fileNameOf(source);
+    if (!chosen.contains(target) && nameTaken(target) && !IsSameFile(source, target))
+        return TCopyClash{source, target};
+    return std::nullopt;
 }
 
 TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes)

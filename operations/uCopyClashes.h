@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
 struct TCopyClash {
@@ -15,9 +16,10 @@ struct TCopyClash {
     QString target;
 };
 
-// The existing targets of copying sources into targetFolder ("/" at its end). Targets that are
-// chosen files themselves are left out: those copies are refused anyway.
-std::vector<TCopyClash> FindCopyClashes(const QStringList &sources, const QString &targetFolder);
+// Whether copying source into targetFolder ("/" at its end) meets an existing file: the clash,
+// or none. A target that is one of the chosen files is left out: that copy is refused anyway.
+std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder,
+                                        const QSet<QString> &chosen);
 
 enum class TClashAnswer { Replace, Skip, Cancel };
 

@@ -188,6 +188,23 @@ void RenameFiles(TMainForm &form, const TMusicFileList &files,
     ShowFailureCount(outcome.failed);
 }
 
+// The clashes of copying the chosen files into targetFolder, looked for file by file in the
+// footer's slices; false when the user cancelled the look.
+bool FindCopyClashes(TMainForm &form, const QStringList &names, const QString &targetFolder,
+                     const QSet<QString> &chosen, std::vector<TCopyClash> &clashes)
+{
+    TBatchRun::TOutcome outcome;
+    {
+        TFooterBatch batch(form, int(names.size()));
+        outcome = batch.run().run([&](int i) {
+            if (std::optional<TCopyClash> clash = FindCopyClash(names[i], targetFolder, chosen))
+                clashes.push_back(std::move(*clash));
+            return true;
+        });
+    }
+    return !outcome.cancelled;
+}
+
 QString ChooseFolder(TMainForm &form, const QString &start)
 {
     if (folderChooser())
@@ -325,7 +342,9 @@ void CopyOrMoveFiles(TMainForm &form, const QString &folder, bool move)
     TExistingTarget existing = TExistingTarget::Keep;
     QSet<QString> keptTargets;
     if (!move) {
-        const std::vector<TCopyClash> clashes = FindCopyClashes(names, targetFolder);
+        std::vector<TCopyClash> clashes;
+        if (!FindCopyClashes(form, names, targetFolder, chosen, clashes))
+            return; // cancelled before any file was copied
         const TClashAnswer answer = AskAboutClashes(clashes);
         if (answer == TClashAnswer::Cancel)
             return;

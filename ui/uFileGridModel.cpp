@@ -247,6 +247,7 @@ void TFileGridModel::selectOnly(int row)
 TMusicFileList TFileGridModel::selectedRecords() const
 {
     TMusicFileList result;
+    result.reserve(size_t(std::count(FSelected.begin(), FSelected.end(), char(1))));
     for (size_t i = 0; i < Fitems.size(); ++i)
         if (FSelected[i])
             result.push_back(Fitems[i]);

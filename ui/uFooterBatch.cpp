@@ -51,6 +51,8 @@ TFooterBatch::TFooterBatch(TMainForm &form, int total, TPlanner planner)
 TFooterBatch::~TFooterBatch()
 {
     FRun.reset(); // commits the last group while the window still knows a batch runs
+    if (dmSqlite)
+        TFileOpJournal::RecoverAfterBatch(*dmSqlite);
     qApp->removeEventFilter(this);
     activeBatch() = nullptr;
     FForm.HideProgressPanel();

@@ -110,8 +110,20 @@ int copyContent(int from, int to)
     }
 }
 
+TFileOpResult streamFailure(const EStreamError &e)
+{
+    return TFileOpResult::Failure(e.SystemError(), e.SystemError()
+                                                       ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
+                                                       : QString::fromUtf8(e.what()));
+}
+
+// Whether a copy must be on the disk before it takes its name, or may wait for the flush of
+// the batch it belongs to (SyncNewFile).
+enum class TCopyFlush { BeforeNaming, WithBatch };
+
 // Writes the copy into a new file beside target; on failure nothing of it is left.
-TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBeside &copy)
+TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBeside &copy, TCopyFlush flush,
+                        const QString &target)
 {
     const int fd = copy.Stream().Handle();
     if (const int err = copyContent(sourceFd, fd))
@@ -121,6 +133,8 @@ TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBes
     const struct timespec times[2] = {sourceStat.st_atim, sourceStat.st_mtim};
     if (::futimens(fd, times) != 0)
         return TFileOpResult::FromErrno(errno);
+    if (flush == TCopyFlush::WithBatch)
+        return TFileOpResult::FromErrno(SyncNewFile(fd, target));
     try {
         copy.Stream().FlushToDisk();
     } catch (const EStreamError &e) {
@@ -129,10 +143,36 @@ TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBes
     return TFileOpResult::Success();
 }
 
-TFileOpResult streamFailure(const EStreamError &e)
+TFileOpResult copyFile(const QString &source, const QString &target, TExistingTarget existing, TCopyFlush flush)
 {
-    return TFileOpResult::Failure(e.SystemError(), e.SystemError() ? QString::fromLocal8Bit(std::strerror(e.SystemError()))
-                                                                    : QString::fromUtf8(e.what()));
+    // A pipe or device under a music file's name would block the copy for ever.
+    const TFd sourceFd(OpenRegularFile(pathBytes(source), O_RDONLY));
+    if (sourceFd.get() < 0)
+        return TFileOpResult::FromErrno(errno);
+    struct stat sourceStat {};
+    if (::fstat(sourceFd.get(), &sourceStat) != 0)
+        return TFileOpResult::FromErrno(errno);
+
+    struct stat targetStat {};
+    if (statOf(target, targetStat)) {
+        if (sameInode(sourceStat, targetStat))
+            return sameFileFailure();
+        if (existing == TExistingTarget::Keep)
+            return TFileOpResult::FromErrno(EEXIST);
+        // The file it replaces is gone once the name moves: the copy must be complete first.
+        flush = TCopyFlush::BeforeNaming;
+    }
+
+    std::unique_ptr<TNewFileBeside> copy;
+    try {
+        copy = std::make_unique<TNewFileBeside>(target);
+    } catch (const EStreamError &e) {
+        return streamFailure(e);
+    }
+    const TFileOpResult written = writeCopy(sourceFd.get(), sourceStat, *copy, flush, target);
+    if (!written.ok)
+        return written;
+    return TFileOpResult::FromErrno(copy->Publish(existing == TExistingTarget::Replace));
 }
 
 } // namespace
@@ -169,32 +209,7 @@ TFileOpResult SafeRenameFile(const QString &source, const QString &target)
 
 TFileOpResult SafeCopyFile(const QString &source, const QString &target, TExistingTarget existing)
 {
-    // A pipe or device under a music file's name would block the copy for ever.
-    const TFd sourceFd(OpenRegularFile(pathBytes(source), O_RDONLY));
-    if (sourceFd.get() < 0)
-        return TFileOpResult::FromErrno(errno);
-    struct stat sourceStat {};
-    if (::fstat(sourceFd.get(), &sourceStat) != 0)
-        return TFileOpResult::FromErrno(errno);
-
-    struct stat targetStat {};
-    if (statOf(target, targetStat)) {
-        if (sameInode(sourceStat, targetStat))
-            return sameFileFailure();
-        if (existing == TExistingTarget::Keep)
-            return TFileOpResult::FromErrno(EEXIST);
-    }
-
-    std::unique_ptr<TNewFileBeside> copy;
-    try {
-        copy = std::make_unique<TNewFileBeside>(target);
-    } catch (const EStreamError &e) {
-        return streamFailure(e);
-    }
-    const TFileOpResult written = writeCopy(sourceFd.get(), sourceStat, *copy);
-    if (!written.ok)
-        return written;
-    return TFileOpResult::FromErrno(copy->Publish(existing == TExistingTarget::Replace));
+    return copyFile(source, target, existing, TCopyFlush::WithBatch);
 }
 
 TFileOpResult SafeMoveFile(const QString &source, const QString &target, TExistingTarget existing)
@@ -217,7 +232,7 @@ TFileOpResult SafeMoveFile(const QString &source, const QString &target, TExisti
     // Another file system: the source goes only once its copy is safely on the disk.
     struct stat before {};
     const bool targetExisted = ::lstat(pathBytes(target).constData(), &before) == 0;
-    const TFileOpResult copied = SafeCopyFile(source, target, existing);
+    const TFileOpResult copied = copyFile(source, target, existing, TCopyFlush::BeforeNaming);
     if (!copied.ok)
         return copied;
     if (::unlink(pathBytes(source).constData()) != 0) {

@@ -30,7 +30,8 @@ struct TFileOpResult {
 // that differs only in letter case is renamed also where the file system ignores case.
 TFileOpResult SafeRenameFile(const QString &source, const QString &target);
 
-// Copies a regular file with its permissions and modification time.
+// Copies a regular file with its permissions and modification time. A copy under a new name
+// inside a batch (TFolderSyncGroup) reaches the disk with the batch's flush.
 TFileOpResult SafeCopyFile(const QString &source, const QString &target, TExistingTarget existing);
 
 // Moves a file, across file systems too. When the source cannot be deleted after a copy to

@@ -264,11 +264,14 @@ namespace {
 
 thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
 
-void SyncFolder(const QString &folder)
+void SyncFolder(const QString &folder, bool wholeFileSystem = false)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        if (wholeFileSystem)
+            ::syncfs(fd);
+        else
+            ::fsync(fd);
         ::close(fd);
     }
 }
@@ -281,6 +284,16 @@ void SyncFolderOf(const QString &path)
         activeSyncGroup->FFolders.insert(folderOf(path));
     else
         SyncFolder(folderOf(path));
+}
+
+int SyncNewFile(int fd, const QString &path)
+{
+    struct stat st {};
+    if (activeSyncGroup != nullptr && ::fstat(fd, &st) == 0) {
+        activeSyncGroup->FFileSystems.insert(quint64(st.st_dev), folderOf(path));
+        return 0;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
 }
 
 TFolderSyncGroup::TFolderSyncGroup() : FOuter(activeSyncGroup)
@@ -296,8 +309,12 @@ TFolderSyncGroup::~TFolderSyncGroup()
 
 void TFolderSyncGroup::flush()
 {
+    // One flush of a whole file system costs about what one file's flush does.
+    for (const QString &folder : std::as_const(FFileSystems))
+        SyncFolder(folder, true);
     for (const QString &folder : std::as_const(FFolders))
         SyncFolder(folder);
+    FFileSystems.clear();
     FFolders.clear();
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/files/FileStream.h"
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -75,9 +76,16 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to);
 // While a TFolderSyncGroup lives on the calling thread, the folder is only noted for it.
 void SyncFolderOf(const QString &path);
 
-// A batch of renames and moves on one thread: instead of one disk flush per file, each folder
-// they touched is flushed once by flush() (and at the end of the object's life). A batch
-// flushes before it stores the rows that name the new places.
+// Flushes the data of a new file just written through fd (not yet under a name that replaced
+// another file) to the disk. While a TFolderSyncGroup lives on the calling thread, the file is
+// only noted: the group flushes the file system that holds path once for all its files.
+// Returns 0 or the errno of a failed flush.
+int SyncNewFile(int fd, const QString &path);
+
+// A batch of renames, moves and new files on one thread: instead of one disk flush per file,
+// each folder they touched, and each file system that new files were written to, is flushed
+// once by flush() (and at the end of the object's life). A batch flushes before it stores the
+// rows that name the new places.
 class TFolderSyncGroup {
 public:
     TFolderSyncGroup();
@@ -89,6 +97,8 @@ public:
 
 private:
     friend void SyncFolderOf(const QString &path);
+    friend int SyncNewFile(int fd, const QString &path);
     TFolderSyncGroup *FOuter;
     QSet<QString> FFolders;
+    QHash<quint64, QString> FFileSystems; // device to a folder on it
 };

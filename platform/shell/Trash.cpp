@@ -131,7 +131,8 @@ QByteArray infoText(const QByteArray &path)
            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
+// Writes the info file; inside a batch it reaches the disk with the batch's flush.
+bool writeInfo(int fd, const QByteArray &bytes, const QByteArray &path)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -142,7 +143,11 @@ bool writeAll(int fd, const QByteArray &bytes)
             return false;
         done += n;
     }
-    return ::fsync(fd) == 0;
+    if (const int err = SyncNewFile(fd, QFile::decodeName(path))) {
+        errno = err;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -192,7 +197,7 @@ QString MoveToTrash(const QString &fileName)
                 continue;
             return systemText(errno);
         }
-        const bool written = writeAll(fd, infoText(recorded));
+        const bool written = writeInfo(fd, infoText(recorded), infoFile);
         const int writeError = errno;
         ::close(fd);
         if (!written) {

@@ -5,6 +5,7 @@
 #include "core/uBatchRun.h"
 #include "tests/core/DbTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -81,4 +82,54 @@ TEST(BatchRun, RunsTheEventLoopBetweenSlicesAndStopsBeforeTheNextFileOnCancel)
     EXPECT_EQ(outcome.done, 100);
     EXPECT_GT(progressCalls, 2);
     EXPECT_GE(ticked, 2) << "no events ran during a batch of several slices";
+}
+
+TEST(BatchRun, CommitsAGroupOnceItIsOldEnoughEvenWhenFewFilesWrote)
+{
+    qvtest::ScopedDatabase database;
+    constexpr int files = 120;
+    int commits = 0;
+    TBatchRun::THooks hooks;
+    hooks.groupCommitted = [&] { ++commits; };
+    QElapsedTimer clock;
+    clock.start();
+    TBatchRun batch(files, std::move(hooks), &database.db().Connection());
+    batch.run([&](int i) {
+        QThread::msleep(5); // 0.6 s in all: a few groups by age, none full
+        batch.writesRows();
+        database.db().SetRegValueI(QStringLiteral("Batch:%1").arg(i), i);
+        return true;
+    });
+    const qint64 age = TWriteGroup::DefaultMaxAgeMs;
+    EXPECT_GE(commits, clock.elapsed() / (2 * age));
+    EXPECT_LE(commits, clock.elapsed() / age + 1) << "more commits than groups by age: one per slice?";
+    EXPECT_EQ(rowCount(database.db()), files);
+    EXPECT_FALSE(database.db().Connection().inTransaction());
+}
+
+TEST(BatchRun, AGroupWhoseCommitFailsStopsTheBatchAndKeepsItsJournal)
+{
+    qvtest::ScopedDatabase database;
+    TSqliteConnection &connection = database.db().Connection();
+    // A row that breaks a deferred rule fails only at the commit, as a full disk would.
+    connection.execute(
+        QStringLiteral("create table parent(id integer primary key);"
+                       "create table child(id integer references parent(id) deferrable initially deferred);"));
+    int opened = 0;
+    int committed = 0;
+    TBatchRun::THooks hooks;
+    hooks.groupOpening = [&](int, int) { ++opened; };
+    hooks.groupCommitted = [&] { ++committed; };
+    TBatchRun batch(100, std::move(hooks), &connection);
+    const TBatchRun::TOutcome outcome = batch.run([&](int i) {
+        batch.writesRows();
+        connection.execute(QStringLiteral("insert into child values (%1)").arg(i));
+        batch.commitGroup(); // the group ends with this file
+        return true;
+    });
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.done, 1);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(committed, 0) << "a journal cleared for rows that were never stored";
+    EXPECT_FALSE(connection.inTransaction());
 }

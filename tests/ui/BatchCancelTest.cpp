@@ -89,6 +89,8 @@ struct CommandCase {
     std::function<bool(const QString &file, const QString &target)> done;
     // Whether an untouched file is as it was.
     std::function<bool(const QString &file)> untouched;
+    // The batch of the command that the cancel hits (a copy first looks for clashes in one).
+    int cancelledBatch = 1;
 };
 
 bool atOldPlaceWithRow(const QString &file)
@@ -115,6 +117,11 @@ bool movedWithoutRow(const QString &file, const QString &target)
            !dmSqlite->GetAFileInfoByFilename(file);
 }
 
+bool copiedBesideItsRow(const QString &file, const QString &target)
+{
+    return atOldPlaceWithRow(file) && QFile::exists(target + QStringLiteral("/") + QFileInfo(file).fileName());
+}
+
 bool goneWithRow(const QString &file, const QString &)
 {
     return !QFile::exists(file) && !dmSqlite->GetAFileInfoByFilename(file);
@@ -128,6 +135,7 @@ bool rowGoneFileKept(const QString &file, const QString &)
 const CommandCase kCases[] = {
     {"marker rename", &TMainActions::acAppendFakeToEnd, renamedWithRow, atOldPlaceWithRow},
     {"move to folder", &TMainActions::acMoveToDirectory, movedWithoutRow, atOldPlaceWithRow},
+    {"copy to folder", &TMainActions::acCopyToDirectory, copiedBesideItsRow, atOldPlaceWithRow, 2},
     {"delete to the trash", &TMainActions::acDelete, goneWithRow, atOldPlaceWithRow},
     {"remove from catalogue", &TMainActions::acRemoveFromDB, rowGoneFileKept, atOldPlaceWithRow},
     {"false positive", &TMainActions::acMarkAsFalsePositive,
@@ -154,8 +162,10 @@ TEST_F(BatchCancel, CancelMidwayKeepsWhatWasDoneAndLeavesTheRestUntouched)
         for (const QString &stray : QDir(dir.file(QStringLiteral("music"))).entryList({QStringLiteral("*FAKE*")}))
             QFile::remove(dir.file(QStringLiteral("music/") + stray));
         auto form = startForm();
-        TBatchRun::SetBeforeStepHook([&form](int index) {
-            if (index == kCancelAt)
+        int batches = 0;
+        TBatchRun::SetBeforeStepHook([&form, &batches, &command](int index) {
+            batches += index == 0 ? 1 : 0;
+            if (index == kCancelAt && batches == command.cancelledBatch)
                 form->Footer()->cancelButton()->click();
         });
         (form->actions().*command.action)->trigger();
