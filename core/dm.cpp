@@ -693,7 +693,10 @@ const TTitleColumn kTitleColumns[] = {
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setActualDuration(q.asFloat(i)); },
      TNewRowValue::Unknown},
     {QStringLiteral("md5sum"), K::Text, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.md5(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMd5(q.asString(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) {
+         if (!fi.setMd5Hex(q.textBytes(i)))
+             fi.setMd5(q.asString(i));
+     }},
     // A new row is imported, not analysed yet.
     {QStringLiteral("frequency"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxfq(int(q.asInteger(i))); },

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <climits>
 
-TCatalogueLoad::TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done)
+TCatalogueLoad::TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done, TPrepare prepare)
     : state_(std::make_shared<TState>())
 {
-    worker_ = std::thread(&TCatalogueLoad::run, std::ref(db), state_, QPointer<QObject>(context), std::move(done));
+    worker_ = std::thread(&TCatalogueLoad::run, std::ref(db), state_, QPointer<QObject>(context), std::move(done),
+                          std::move(prepare));
 }
 
 TCatalogueLoad::~TCatalogueLoad()
@@ -21,7 +22,8 @@ TCatalogueLoad::~TCatalogueLoad()
         worker_.join();
 }
 
-void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done)
+void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done,
+                         TPrepare prepare)
 {
     std::unique_ptr<TFileInfoManager> index;
     std::exception_ptr failure;
@@ -36,6 +38,8 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         if (!state->cancelled) {
             index = std::make_unique<TFileInfoManager>();
             index->load(std::move(records));
+            if (prepare)
+                prepare(*index);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -24,10 +24,13 @@ public:
 
     // What the UI thread receives: the new index, or the failure that ended the load.
     using TDone = std::function<void(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)>;
+    // Work on the new index that the UI thread would otherwise do on taking it over (such as
+    // the first filter pass); runs on the worker before the index is handed over.
+    using TPrepare = std::function<void(TFileInfoManager &index)>;
 
     // Starts the worker. done runs on context's thread (unless context is gone or the load
     // was cancelled). The database must outlive the worker: see running().
-    TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done);
+    TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done, TPrepare prepare = {});
     // Cancels, and ends the worker, which stops within one slice and never waits for the UI
     // thread, so this cannot deadlock.
     ~TCatalogueLoad();
@@ -49,7 +52,8 @@ private:
         std::atomic<bool> cancelled{false};
         std::atomic<bool> finished{false};
     };
-    static void run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done);
+    static void run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done,
+                    TPrepare prepare);
 
     std::shared_ptr<TState> state_;
     std::thread worker_;

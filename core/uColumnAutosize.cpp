@@ -2,6 +2,7 @@
 
 #include "core/uUiServices.h"
 
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,8 @@ ColumnState measure(TColumnDescription &column, const TFileInfoManager &index, d
                     const TTextWidthFunction &textWidth)
 {
     std::vector<double> widths;
+    // Most columns repeat their texts (an album's artist, a bitrate): each is measured once.
+    QHash<QString, double> measured;
     // The typical width needs no more than an even sample: measuring every text of a large
     // catalogue would freeze the window for seconds.
     const TMusicFileList &records = index.allFiles();
@@ -42,8 +45,12 @@ ColumnState measure(TColumnDescription &column, const TFileInfoManager &index, d
     for (size_t i = 0; i < records.size(); i += step) {
         const IMusicFileInfo &record = records[i];
         const QString text = TFileInfoManager::GetText(column.id, record);
-        if (!isBlank(text))
-            widths.push_back(textWidth(text) + CellPadding);
+        if (isBlank(text))
+            continue;
+        auto known = measured.constFind(text);
+        if (known == measured.constEnd())
+            known = measured.insert(text, textWidth(text) + CellPadding);
+        widths.push_back(known.value());
     }
     ColumnState state;
     double mean = 1;

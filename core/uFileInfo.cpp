@@ -74,6 +74,61 @@ void TFileInfo::assign(const TFileInfo &source)
     setUpperTexts(source.UpperFilenameOnlyView(), upperTail());
 }
 
+namespace {
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+QString TDigestText::text() const
+{
+    if (!FPacked)
+        return FOther.text();
+    QString digits(2 * Bytes, Qt::Uninitialized);
+    QChar *out = digits.data();
+    for (unsigned char byte : FBytes) {
+        *out++ = QLatin1Char(HexDigits[byte >> 4]);
+        *out++ = QLatin1Char(HexDigits[byte & 0xF]);
+    }
+    return digits;
+}
+
+bool TDigestText::setHex(QByteArrayView digits)
+{
+    if (digits.size() != 2 * Bytes)
+        return false;
+    std::array<unsigned char, Bytes> bytes;
+    for (int i = 0; i < Bytes; ++i) {
+        const int high = hexValue(digits[2 * i]);
+        const int low = hexValue(digits[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes[size_t(i)] = static_cast<unsigned char>(high << 4 | low);
+    }
+    FBytes = bytes;
+    FOther = TSharedText();
+    FPacked = true;
+    return true;
+}
+
+void TDigestText::set(const QString &value)
+{
+    // Only Latin-1 texts can be digits: anything else is kept as it is.
+    if (value.size() == 2 * Bytes && setHex(value.toLatin1()))
+        return;
+    FOther = TSharedText(value);
+    FPacked = false;
+}
+
 void TMusicFileInfo::setTitle(const QString &value)
 {
     FTitle = value;

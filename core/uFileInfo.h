@@ -11,11 +11,13 @@
 #include "core/uFolderItems.h"
 #include "core/uSharedText.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QSharedDataPointer>
 #include <QString>
 #include <QStringView>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -86,6 +88,24 @@ private:
     int FUpperNameLength = 0;
 };
 
+// A content digest: 32 small hexadecimal digits are kept as their 16 bytes, which spares a
+// catalogue of a million analysed files a text allocation per record; any other text is kept
+// as it is, so every value reads back exactly as it was set.
+class TDigestText {
+public:
+    QString text() const;
+    void set(const QString &value);
+    // The digest stored as UTF-8 bytes; false (nothing set) when they are not 32 small
+    // hexadecimal digits.
+    bool setHex(QByteArrayView digits);
+
+private:
+    static constexpr int Bytes = 16;
+    std::array<unsigned char, Bytes> FBytes{};
+    TSharedText FOther; // any text that is not a packed digest
+    bool FPacked = false;
+};
+
 // The texts that the tracks of one album usually have alike, held once for all of them. A
 // record changes its own copy only (copy on write).
 struct TAlbumTexts : QSharedData {
@@ -140,8 +160,10 @@ public:
     const QString &year() const { return albumTexts().year.text(); }
     void setYear(const QString &value) { editAlbumTexts().year = TSharedText(value); }
     void setYear(const TSharedText &value) { editAlbumTexts().year = value; }
-    const QString &md5() const { return FMd5; }
-    void setMd5(const QString &value) { FMd5 = value; }
+    QString md5() const { return FMd5.text(); }
+    void setMd5(const QString &value) { FMd5.set(value); }
+    // The digest as stored UTF-8 bytes; false, with nothing set, unless it is a packed digest.
+    bool setMd5Hex(QByteArrayView digits) { return FMd5.setHex(digits); }
     const QString &number() const { return FNumber.text(); }
     void setNumber(const QString &value) { FNumber = TSharedText(value); }
     void setNumber(const TSharedText &value) { FNumber = value; }
@@ -226,7 +248,7 @@ private:
     TAlbumTexts &editAlbumTexts();
 
     QString FTitle;
-    QString FMd5;
+    TDigestText FMd5;
     TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
     QSharedDataPointer<TAlbumTexts> FAlbumTexts; // none while every one is empty
     TSharedText FGenre;

@@ -198,10 +198,18 @@ void appendVisible(const TDirectoryInfo &dir, TMusicFileList &list)
 TMusicFileList TFileInfoManager::GetFilesForFolder(const QString &folder, bool includeSubFolders)
 {
     TMusicFileList list;
-    if (includeSubFolders)
-        forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { appendVisible(dir, list); });
-    else
+    if (!includeSubFolders) {
         appendVisible(*GetFolderItems(folder), list);
+        return list;
+    }
+    // Room for every record of the folders first: growing a list of a million records step by
+    // step touches its memory several times over.
+    size_t records = 0;
+    forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { records += size_t(dir.items().size()); });
+    list.reserve(records);
+    forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { appendVisible(dir, list); });
+    if (list.size() < list.capacity() / 2)
+        list.shrink_to_fit(); // the caller keeps the list: no room for hidden records
     return list;
 }
 

@@ -8,6 +8,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uCatalogueLoad.h"
 #include "core/uFileInfoManager.h"
 #include "core/uLogger.h"
@@ -614,16 +615,30 @@ void TMainForm::StartLoad()
 {
     FServedReloads = std::exchange(FWaitingReloads, {});
     FChangesAtLoadStart = dmSqlite->Connection().totalChanges();
-    FLoad = std::make_unique<TCatalogueLoad>(*dmSqlite, this, [this](std::unique_ptr<TFileInfoManager> index,
-                                                                     std::exception_ptr failure) {
-        LoadFinished(std::move(index), failure);
-    });
+    auto prepared = std::make_shared<TPreparedFilter>();
+    prepared->switches = FFilter;
+    prepared->search = CurrentSearchTerms();
+    FLoad = std::make_unique<TCatalogueLoad>(
+        *dmSqlite, this,
+        [this, prepared](std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure) {
+            LoadFinished(std::move(index), failure, *prepared);
+        },
+        // The records are the worker's alone until they are handed over.
+        [prepared](TFileInfoManager &index) {
+            TVisibleFolders folders;
+            const TSearchTerms &search = prepared->search;
+            ApplyVisibilityFilter(index.allFiles(), prepared->switches, search.searching, search.terms, search.fields,
+                                  &folders);
+            TDirectoryMap map;
+            prepared->folders = folders.take(map);
+        });
     // The footer is another command's while that one runs.
     FLoadShowsFooter = FFooter->isHidden();
     if (FLoadShowsFooter) {
         FFooter->showProgress(true);
         FFooter->startSteps(0);
         FFooter->cancelButton()->setEnabled(false); // a load is not cancelled: it is short
+        ShowLoadProgress();
         FFooter->show();
     }
     FLoadProgressTimer.start();
@@ -631,11 +646,17 @@ void TMainForm::StartLoad()
 
 void TMainForm::ShowLoadProgress()
 {
-    if (FLoad && FLoadShowsFooter && !FFooter->cancelButton()->isEnabled())
+    if (!FLoad || !FLoadShowsFooter || FFooter->cancelButton()->isEnabled())
+        return;
+    // Until the worker has counted the rows there is no figure to show: a busy bar instead.
+    if (FLoad->rowsTotal() <= 0)
+        FFooter->setProgress(0, 0, QString());
+    else
         FFooter->setStepsDone(FLoad->rowsRead(), std::max(FLoad->rowsRead(), FLoad->rowsTotal()));
 }
 
-void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)
+void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure,
+                             const TPreparedFilter &prepared)
 {
     FLoadProgressTimer.stop();
     FLoad.reset(); // its worker has ended
@@ -661,10 +682,10 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
         return; // closed meanwhile
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
     logInfo(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
-    ApplyFilterAndSearch(true, served.empty() ? QString() : served.front().folder);
+    ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    DisposeInBackground(std::move(previous));
+    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)));
     guarded(QString(), [this] { FGrid->setFocus(); });
     for (TReloadRequest &request : served)
         if (request.then)
@@ -672,13 +693,15 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     AutosizeColumnsOnce();
 }
 
-void TMainForm::DisposeInBackground(std::unique_ptr<TFileInfoManager> index)
+void TMainForm::ShowLoadedIndex(const QString &folder, const TPreparedFilter &prepared)
 {
-    if (!index || index->allFiles().empty())
+    if (prepared.switches != FFilter || prepared.search != CurrentSearchTerms()) {
+        ApplyFilterAndSearch(true, folder);
         return;
-    if (FIndexDisposal.joinable())
-        FIndexDisposal.join(); // long done: a load takes longer than freeing
-    FIndexDisposal = std::thread([index = std::move(index)]() mutable { index.reset(); });
+    }
+    FFilterPass->cancel(); // a pass over the previous index
+    BeginFilterPass();
+    ShowFilterResult(true, folder, &prepared.folders);
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
@@ -693,14 +716,20 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
     ShowFilterResult(setFocus, folder, nullptr);
 }
 
-TMainForm::TSearchTerms TMainForm::BeginFilterPass()
+TMainForm::TSearchTerms TMainForm::CurrentSearchTerms() const
 {
-    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
-    FTimerSearch.stop();
     TSearchTerms search;
     search.searching = hasSearch();
     if (search.searching)
         ParseSearchText(FSearch->text(), search.terms, search.fields);
+    return search;
+}
+
+TMainForm::TSearchTerms TMainForm::BeginFilterPass()
+{
+    logDebug(QStringLiteral("ApplyFilterAndSearch..."));
+    FTimerSearch.stop();
+    const TSearchTerms search = CurrentSearchTerms();
     NoteSearchState(search.searching);
     return search;
 }
@@ -1163,12 +1192,7 @@ void TMainForm::FormCloseQuery()
         FShutdownDrain.run(ShutdownDrainTimeout);
 
         logDebug(QStringLiteral("Destroying cache..."));
-        guarded(QStringLiteral("OnClose.DestroyCache"), [this] {
-            // A filter pass still running reads the index between its slices.
-            FFilterPass->cancel();
-            FGrid->fill({}, false);
-            FIndex.reset();
-        });
+        guarded(QStringLiteral("OnClose.DestroyCache"), [this] { ReleaseIndex(); });
         logDebug(QStringLiteral("Cleaning temp spectrum folder..."));
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
     } catch (const std::exception &e) {
@@ -1181,6 +1205,18 @@ void TMainForm::FormCloseQuery()
     logDebug(QStringLiteral("Cleanup done."));
 }
 
+void TMainForm::ReleaseIndex()
+{
+    // A filter pass still running reads the index between its slices.
+    FFilterPass->cancel();
+    FGrid->fill({}, false);
+    // The tree's folders hold records too and go with the window after this step: the worker
+    // starts once the current event is over, so that the index holds every record until then.
+    auto index = std::shared_ptr<TFileInfoManager>(std::move(FIndex));
+    QMetaObject::invokeMethod(
+        qApp, [index]() mutable { ReleaseInBackground(std::move(index)); }, Qt::QueuedConnection);
+}
+
 void TMainForm::FormDestroy()
 {
     FTimerLoadData.stop();
@@ -1188,16 +1224,10 @@ void TMainForm::FormDestroy()
     if (!FClosed) {
         // Destroyed without a close: background work still has to end first.
         guarded(QStringLiteral("OnDestroy.Shutdown"), [this] { FShutdownDrain.run(ShutdownDrainTimeout); });
-        guarded(QStringLiteral("OnDestroy.DestroyCache"), [this] {
-            FFilterPass->cancel();
-            FGrid->fill({}, false);
-            FIndex.reset();
-        });
+        guarded(QStringLiteral("OnDestroy.DestroyCache"), [this] { ReleaseIndex(); });
     }
     FLoadProgressTimer.stop();
     FLoad.reset(); // its worker reads the database
-    if (FIndexDisposal.joinable())
-        FIndexDisposal.join();
     // Its managers' workers write into the database: they go first.
     guarded(QStringLiteral("OnDestroy.Import"), [this] {
         FSpectrogramExport.reset();

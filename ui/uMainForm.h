@@ -16,7 +16,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QMenu;
@@ -162,10 +161,9 @@ private:
     void FormCreate();
     void TimerLoadDataTimer();
     void StartLoad();
-    void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure);
     void ShowLoadProgress();
-    // Frees an index that nothing else uses any more on a worker.
-    void DisposeInBackground(std::unique_ptr<TFileInfoManager> index);
+    // Lets go of the index at close: grid and tree first, so that none of them frees records.
+    void ReleaseIndex();
     void AutosizeColumnsOnce();
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
@@ -182,8 +180,22 @@ private:
         bool searching = false;
         QStringList terms;
         QStringList fields;
+        bool operator==(const TSearchTerms &) const = default;
     };
+    TSearchTerms CurrentSearchTerms() const;
     TSearchTerms BeginFilterPass();
+    // The first filter pass over a loaded index, made on the load's worker with the switches
+    // and search that were set when the load began.
+    struct TPreparedFilter {
+        TFilterSwitches switches;
+        TSearchTerms search;
+        TDirectoryList folders;
+    };
+    // Shows a freshly loaded index: as the worker filtered it, unless switches or search
+    // changed meanwhile.
+    void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure,
+                      const TPreparedFilter &prepared);
+    void ShowLoadedIndex(const QString &folder, const TPreparedFilter &prepared);
     void NoteSearchState(bool searching);
     void BuildContextMenus();
 
@@ -236,7 +248,6 @@ private:
     std::vector<TReloadRequest> FWaitingReloads; // by the next load
     qint64 FChangesAtLoadStart = 0;
     bool FLoadShowsFooter = false;
-    std::thread FIndexDisposal;
     QTimer FLoadProgressTimer;
 
     QTimer FTimerLoadData;

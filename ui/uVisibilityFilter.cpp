@@ -12,7 +12,7 @@ bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switc
 }
 
 int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
-                          const QStringList &terms, const QStringList &fields)
+                          const QStringList &terms, const QStringList &fields, TVisibleFolders *folders)
 {
     const TSearchMatcher search(terms, fields);
     int visible = 0;
@@ -22,6 +22,8 @@ int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &
         const bool shown = PassesFilterSwitches(*fi, switches) && (!hasSearch || search.matches(*fi));
         fi->setIsVisible(shown);
         visible += shown ? 1 : 0;
+        if (shown && folders)
+            folders->add(fi);
     }
     return visible;
 }

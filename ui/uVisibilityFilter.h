@@ -2,6 +2,7 @@
 // Which records the tree counts and the grid lists, by the four filter switches of the toolbar.
 
 #include "core/uFileInfo.h"
+#include "core/uFileInfoManager.h"
 
 #include <QStringList>
 
@@ -10,6 +11,7 @@ struct TFilterSwitches {
     bool showCorrupted = true;
     bool showUnanalyzed = true;
     bool showOK = true;
+    bool operator==(const TFilterSwitches &) const = default;
 };
 
 // Whether the switches let the record through: fakes, corrupted files, files without an
@@ -17,6 +19,8 @@ struct TFilterSwitches {
 // each by their own switch. A file marked as a false positive is neither fake nor corrupted.
 bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switches);
 // Sets isVisible of every record: the switches let it through and, with a search, it matches
-// the search's terms (see uSearchFilter.h). Returns the number of visible records.
+// the search's terms (see uSearchFilter.h). Returns the number of visible records. folders,
+// when given, gathers the visible records by folder on the way.
 int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch = false,
-                          const QStringList &terms = {}, const QStringList &fields = {});
+                          const QStringList &terms = {}, const QStringList &fields = {},
+                          TVisibleFolders *folders = nullptr);

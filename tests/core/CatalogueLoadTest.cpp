@@ -8,6 +8,8 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 class CatalogueLoad : public ::testing::Test {
@@ -94,6 +96,27 @@ TEST_F(CatalogueLoad, TheWorkerHandsOverAFinishedIndex)
     EXPECT_EQ(names(index->allFiles()), names(db().read()));
     EXPECT_TRUE(index->GetItem(QStringLiteral("/music/artist 1/track 11.mp3")));
     EXPECT_EQ(index->GetFilesForFolder(QStringLiteral("/music/artist 1"), false).size(), 7u);
+}
+
+// What the preparation does to the new index is there when the UI thread takes it over, and it
+// ran away from the UI thread.
+TEST_F(CatalogueLoad, ThePreparationRunsOnTheWorkerBeforeTheHandOver)
+{
+    fill(30);
+    QObject context;
+    std::unique_ptr<TFileInfoManager> result;
+    std::thread::id preparedOn;
+    TCatalogueLoad loader(
+        db(), &context, [&](std::unique_ptr<TFileInfoManager> index, std::exception_ptr) { result = std::move(index); },
+        [&](TFileInfoManager &index) {
+            preparedOn = std::this_thread::get_id();
+            for (const IMusicFileInfo &fi : index.allFiles())
+                fi->setIsVisible(fi->filename().endsWith(QLatin1String("1.mp3")));
+        });
+    ASSERT_TRUE(qvtest::spinUntil([&] { return result != nullptr; }));
+    EXPECT_NE(preparedOn, std::this_thread::get_id());
+    const TMusicFileList visible = result->GetFilesForFolder(QString(), true);
+    EXPECT_EQ(visible.size(), 2u); // track 1 and 11; 21 is deleted
 }
 
 TEST_F(CatalogueLoad, AnEmptyTableGivesAnEmptyIndex)

@@ -91,6 +91,33 @@ TEST(FileInfo, UpperCaseCopiesAndAssign)
 
 // The upper cases of the name and of the title share one text: setting either, in any order, or
 // taking a listing's name, must leave the other as it was.
+// A digest of small hexadecimal digits is kept packed; every other text must read back as set,
+// from a setter as from the stored bytes of a row.
+TEST(FileInfo, DigestsReadBackAsSet)
+{
+    const QString digest = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
+    const QString cases[] = {digest, QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"), digest.left(31),
+                             digest + QLatin1Char('0'), QStringLiteral("g41d8cd98f00b204e9800998ecf8427e"),
+                             QStringLiteral("d41d8cd98f00b204e9800998ecf8427\u00e9"), QStringLiteral("md5"), QString()};
+    for (const QString &text : cases) {
+        TMusicFileInfo fi;
+        fi.setMd5(text);
+        EXPECT_EQ(fi.md5(), text) << text.toStdString();
+        TMusicFileInfo fromRow;
+        fromRow.setMd5(QStringLiteral("earlier"));
+        const QByteArray bytes = text.toUtf8();
+        const bool packed = fromRow.setMd5Hex(bytes);
+        EXPECT_EQ(packed, text == digest) << text.toStdString();
+        if (!packed)
+            fromRow.setMd5(text);
+        EXPECT_EQ(fromRow.md5(), text) << text.toStdString();
+    }
+    TMusicFileInfo fi;
+    fi.setMd5(digest);
+    fi.setMd5(QStringLiteral("other"));
+    EXPECT_EQ(fi.md5(), u"other") << "a packed digest gives way to a later text";
+}
+
 TEST(FileInfo, UpperNameAndTitleStayApart)
 {
     TMusicFileInfo fi;

@@ -387,7 +387,8 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
         "('/m/Ärger/b.mp3', '03/12', 2001.5, '', 'Rock', '120', 'Motörhead', 'Ǆemal', '', NULL, 'LAME', 'x', "
         "NULL, 'abc', 'fp'),"
         "('/m/c.mp3', -4, NULL, NULL, 'Rock', NULL, 'Motörhead ', '', 'ÄA', '', NULL, '', '', '', NULL),"
-        "('/m/d.mp3', NULL, 0, 'Τίτλος', 'rock', 120, 'motörhead', NULL, 'ÄA', 'ünï', '', NULL, NULL, NULL, NULL)"));
+        "('/m/d.mp3', NULL, 0, 'Τίτλος', 'rock', 120, 'motörhead', NULL, 'ÄA', 'ünï', '', NULL, NULL, "
+        "'d41d8cd98f00b204e9800998ecf8427e', NULL)"));
     const TMusicFileList all = db().read();
     ASSERT_EQ(all.size(), 4u);
 
@@ -399,13 +400,13 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
         {"Album", &TMusicFileInfo::Album},         {"AlbumArtist", &TMusicFileInfo::AlbumArtist},
         {"comment", &TMusicFileInfo::comment},     {"vendor", &TMusicFileInfo::vendor},
         {"conductor", &TMusicFileInfo::Conductor}, {"composer", &TMusicFileInfo::Composer},
-        {"md5sum", &TMusicFileInfo::md5},          {"Fingerprint", &TMusicFileInfo::Fingerprint},
-        {"filename", &TMusicFileInfo::filename},
+        {"Fingerprint", &TMusicFileInfo::Fingerprint}, {"filename", &TMusicFileInfo::filename},
     };
     for (const IMusicFileInfo &fi : all) {
         SCOPED_TRACE(fi->filename().toStdString());
         for (const auto &[columnName, getter] : texts)
             EXPECT_EQ(((*fi).*getter)(), column(fi->filename(), columnName).toString()) << columnName;
+        EXPECT_EQ(fi->md5(), column(fi->filename(), "md5sum").toString());
         EXPECT_EQ(fi->UpperArtist(), LinguisticUpper(fi->artist()));
         EXPECT_EQ(fi->UpperAlbum(), LinguisticUpper(fi->Album()));
         EXPECT_EQ(fi->UpperGenre(), LinguisticUpper(fi->Genre()));

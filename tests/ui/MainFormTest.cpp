@@ -181,6 +181,31 @@ TEST_F(MainFormTest, ReloadsRunOnAWorkerWithTheCountInTheFooterAndMissNoWrite)
     form->close();
 }
 
+// A load filters its records on its worker with the switches and search it began with; what the
+// user changed while it ran is what the grid shows once it is done.
+TEST_F(MainFormTest, AReloadShowsTheSwitchesAndSearchOfTheMomentItEnds)
+{
+    auto form = startForm([] { addRecords(mixedRecords()); });
+    const auto shown = [&] {
+        QStringList list = names(form->ListView()->gridModel()->rows());
+        list.sort();
+        return list;
+    };
+    form->actions().acSearch->trigger();
+    QTest::keyClicks(form->SearchBox(), QStringLiteral("ok"));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return form->ListView()->gridModel()->rowCount() == 2; }, 5s));
+    ASSERT_TRUE(qvtest::reloadAndWait(*form));
+    EXPECT_EQ(shown(), QStringList({"ok1.mp3", "ok2.mp3"})) << "the search the load began with";
+
+    form->ReloadData(QString());
+    ASSERT_TRUE(form->isReloading());
+    form->ClearSearch();
+    form->actions().acShowFake->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    EXPECT_EQ(shown(), QStringList({"corrupted.mp3", "ok1.mp3", "ok2.mp3", "unanalysed.mp3", "unprocessed.mp3"}));
+    form->close();
+}
+
 // Closing while the catalogue loads ends the worker before the index and the database go.
 TEST_F(MainFormTest, ClosingDuringALoadEndsItFirst)
 {

@@ -1,0 +1,83 @@
+#include "core/uBackgroundRelease.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Gives what was freed back to the system at once: the freed blocks are merged here, on the
+// worker, instead of by the next large allocation or free on whatever thread comes next.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+class TReleaser {
+public:
+    ~TReleaser()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable())
+            worker_.join();
+    }
+
+    void release(std::shared_ptr<void> object)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            pending_.push_back(std::move(object));
+            if (!worker_.joinable())
+                worker_ = std::thread(&TReleaser::run, this);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty())
+                return; // stopping, and everything is freed
+            std::shared_ptr<void> object = std::move(pending_.front());
+            pending_.pop_front();
+            lock.unlock();
+            object.reset();
+            returnFreedMemory();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<void>> pending_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+TReleaser &releaser()
+{
+    static TReleaser instance;
+    return instance;
+}
+
+} // namespace
+
+void ReleaseInBackground(std::shared_ptr<void> object)
+{
+    if (object)
+        releaser().release(std::move(object));
+}
