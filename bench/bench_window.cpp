@@ -255,7 +255,10 @@ public:
                 const int direction = grid->sortColumn() == id ? -grid->sortDirection() : 1;
                 printStep(QStringLiteral("sort %1 %2 (%3)").arg(id).arg(direction > 0 ? "up" : "down", caption),
                           runStep(heartbeat_, [&] { emit grid->horizontalHeader()->sectionClicked(logical); },
-                                  [&] { return grid->sortColumn() == id && grid->sortDirection() == direction; }));
+                                  [&] {
+                                      return grid->sortColumn() == id && grid->sortDirection() == direction
+                                             && !model->isSorting();
+                                  }));
             }
         }
 

@@ -252,7 +252,8 @@ void TVisibleFolders::add(const IMusicFileInfo &record)
         FLast = it->second;
     }
     FLast->setCount(FLast->count() + 1);
-    FLast->items().insert(record->filename(), record);
+    if (FKeepRecords)
+        FLast->items().insert(record->filename(), record);
 }
 
 TDirectoryList TVisibleFolders::take(TDirectoryMap &map)
@@ -267,9 +268,9 @@ TDirectoryList TVisibleFolders::take(TDirectoryMap &map)
     return list;
 }
 
-TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map) const
+TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map, bool withRecords) const
 {
-    TVisibleFolders folders;
+    TVisibleFolders folders(withRecords);
     for (const IMusicFileInfo &record : FAllFiles)
         if (record->isVisible())
             folders.add(record);

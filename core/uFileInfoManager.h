@@ -23,9 +23,12 @@ using TDirectoryMap = std::map<QString, IDirectoryInfo>;
 class TdmSqlite;
 
 // Gathers the folders of visible records one record at a time, as GetVisibleFolders does over
-// the whole index: each folder with its visible records and their number.
+// the whole index: each folder with its visible records and their number. Without keepRecords
+// the folders get the number alone: a folder tree needs no more, and holding a million records
+// costs a touch of each to take and again to let go.
 class TVisibleFolders {
 public:
+    explicit TVisibleFolders(bool keepRecords = true) : FKeepRecords(keepRecords) {}
     // A visible record, in the index's order.
     void add(const IMusicFileInfo &record);
     // The folders in ordinal order of their paths; map receives them by path.
@@ -34,6 +37,7 @@ public:
 private:
     TDirectoryMap FMap;
     IDirectoryInfo FLast; // records come folder by folder: the last folder spares a look-up
+    bool FKeepRecords;
 };
 
 class TFileInfoManager {
@@ -74,8 +78,9 @@ public:
     int GetFileCountForFolder2(const QString &folder, bool includeSubFolders);
     void clearCounter();
     // New folder records of the folders that hold visible records, in ordinal order of their
-    // paths, each with its visible records and their number; map receives them by path.
-    TDirectoryList GetVisibleFolders(TDirectoryMap &map) const;
+    // paths, each with its visible records (unless withRecords is off) and their number; map
+    // receives them by path.
+    TDirectoryList GetVisibleFolders(TDirectoryMap &map, bool withRecords = true) const;
 
     // The grid's cell text of a column for a record (empty for none).
     static QString GetText(int column, const IMusicFileInfo &fi);

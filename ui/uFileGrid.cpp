@@ -48,6 +48,14 @@ TFileGrid::TFileGrid(QWidget *parent)
     connect(header, &QHeaderView::sectionClicked, this, &TFileGrid::headerClicked);
     connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, &TFileGrid::rememberCurrentRecord);
     connect(FModel, &QAbstractItemModel::layoutChanged, this, &TFileGrid::followCurrentRecord);
+    // The rows stay usable while a sort runs in the background; the cursor tells that their
+    // order is still to come.
+    connect(FModel, &TFileGridModel::sortingChanged, this, [this](bool sorting) {
+        if (sorting)
+            viewport()->setCursor(Qt::BusyCursor);
+        else
+            viewport()->unsetCursor();
+    });
 }
 
 void TFileGrid::applyLayout(const TGridLayout &layout)

@@ -37,6 +37,7 @@ TFileGridModel::TFileGridModel(QObject *parent)
 
 TFileGridModel::~TFileGridModel()
 {
+    blockSignals(true); // the grid that listens is gone already
     cancelSort();
     FSorters.waitForDone();
 }
@@ -120,14 +121,21 @@ void TFileGridModel::sortRowsInBackground(int columnId, int direction)
     FSortJob->keys = std::make_shared<TSortSnapshot>(columnId);
     FSortJob->keys->reserve(Fitems.size());
     FSortJob->direction = direction;
+    emit sortingChanged(true);
     copySortKeys();
 }
 
 void TFileGridModel::cancelSort()
 {
-    if (FSortJob)
-        FSortJob->cancelled->store(true);
+    if (!FSortJob)
+        return;
+    FSortJob->cancelled->store(true);
+    // Keys copied so far share a text with every row they reached: they are let go on the
+    // sorting thread, behind the sort they belonged to, not here.
+    if (FSortJob->keys)
+        FSorters.start([keys = std::move(FSortJob->keys)]() mutable { keys.reset(); });
     FSortJob.reset();
+    emit sortingChanged(false);
 }
 
 void TFileGridModel::copySortKeys()
@@ -155,10 +163,11 @@ void TFileGridModel::copySortKeys()
         });
         return;
     }
-    // The worker holds what it reads; the result comes back queued, and only while this job
-    // is still the model's.
-    FSorters.start([this, keys = job.keys, cancelled = job.cancelled] {
+    // The worker alone holds the keys from now on and lets them go there; the result comes
+    // back queued, and only while this job is still the model's.
+    FSorters.start([this, keys = std::move(job.keys), cancelled = job.cancelled]() mutable {
         std::vector<std::uint32_t> order = keys->ascendingOrder(cancelled.get());
+        keys.reset();
         if (cancelled->load())
             return;
         QMetaObject::invokeMethod(
@@ -174,6 +183,7 @@ void TFileGridModel::copySortKeys()
 void TFileGridModel::applySort(std::vector<std::uint32_t> ascending, int direction)
 {
     FSortJob.reset();
+    emit sortingChanged(false);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     reorderRows(ascending, direction < 0);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -70,6 +70,12 @@ public:
 
     ~TFileGridModel() override;
 
+signals:
+    // A sort in the background began (true) or ended, applied or cancelled (false).
+    void sortingChanged(bool sorting);
+
+public:
+
     // Up to this many rows a sort runs at once: it takes less time than the event loop may wait.
     static constexpr size_t BackgroundSortFrom = 50000;
 

@@ -36,7 +36,7 @@ struct TFilterPass::Job {
     TSearchMatcher search;
     TDone done;
     std::vector<char> visible; // by position, for the records reached so far
-    TVisibleFolders folders;
+    TVisibleFolders folders{false};
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 

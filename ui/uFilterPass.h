@@ -18,8 +18,9 @@ class TFilterPass : public QObject {
 public:
     // Below this many records one pass takes less time than the event loop may wait.
     static constexpr size_t SlicedFrom = 100000;
-    // Receives the folders of the visible records, as TFileInfoManager::GetVisibleFolders gives
-    // them, once every record's visibility is written.
+    // Receives the folders of the visible records with their numbers, as
+    // TFileInfoManager::GetVisibleFolders gives them without their records, once every record's
+    // visibility is written.
     using TDone = std::function<void(const TDirectoryList &folders)>;
 
     explicit TFilterPass(QObject *parent = nullptr);

@@ -135,7 +135,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
     QTreeWidgetItem *rootItem = addNode(nullptr, root, rootText());
 
     TDirectoryMap map;
-    const TDirectoryList folders = visibleFolders ? *visibleFolders : index.GetVisibleFolders(map);
+    const TDirectoryList folders = visibleFolders ? *visibleFolders : index.GetVisibleFolders(map, false);
     for (const IDirectoryInfo &folder : folders) {
         const QString path = folder->fullpath();
         const QString parent = parentOf(path);

@@ -118,6 +118,14 @@ TEST(FileIndex, VisibleFoldersKeepFoldersOfDifferentCaseApart)
     EXPECT_EQ(folders[1]->fullpath(), "/m/music");
     EXPECT_EQ(map.size(), 2u);
     EXPECT_NE(folders[0], index.GetFolderItems("/m/Music")) << "new records, not the index's own";
+
+    // For a tree the numbers are enough: the same folders and numbers, no records held.
+    const TDirectoryList counted = index.GetVisibleFolders(map, false);
+    ASSERT_EQ(counted.size(), 2u);
+    EXPECT_EQ(counted[0]->fullpath(), "/m/Music");
+    EXPECT_EQ(counted[0]->count(), 2);
+    EXPECT_TRUE(counted[0]->items().isEmpty());
+    EXPECT_EQ(counted[1]->count(), 1);
 }
 
 TEST(FileIndex, AddAndRemove)

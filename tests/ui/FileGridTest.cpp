@@ -205,9 +205,11 @@ TEST_F(FileGrid, ManyRowsSortInTheBackgroundToThePlainOrder)
         many.push_back(fi);
     }
     grid.fill(many, false);
-    // The rows wait for their order in the background.
+    // The rows wait for their order in the background, with a busy cursor over them.
     ASSERT_TRUE(model().isSorting());
+    EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::BusyCursor);
     ASSERT_TRUE(qvtest::spinUntil([&] { return !model().isSorting(); }));
+    EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::ArrowCursor);
     TMusicFileList expected = many;
     TFileInfoManager::Sort(expected, gcFileName, 1);
     EXPECT_TRUE(model().rows() == expected);
@@ -234,6 +236,7 @@ TEST_F(FileGrid, ManyRowsSortInTheBackgroundToThePlainOrder)
     ASSERT_TRUE(model().isSorting());
     grid.fill(records, false);
     EXPECT_FALSE(model().isSorting()) << "new rows cancel the sort";
+    EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::ArrowCursor);
     qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(model().rowCount(), 10);
     EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("a.mp3"));
