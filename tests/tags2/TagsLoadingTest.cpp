@@ -91,8 +91,9 @@ TEST(TagsLoading, PictureCountWithoutReadingThePictures)
         EXPECT_EQ(counted.CoverArtCount(), 0) << name;
         EXPECT_EQ(counted.Count(), full.Count()) << name;
         for (const auto &frame : counted.ID3v2Tag.Frames)
-            if (FrameIDEqualsString(frame->ID, QStringLiteral("APIC")))
+            if (FrameIDEqualsString(frame->ID, QStringLiteral("APIC"))) {
                 EXPECT_TRUE(frame->Payload().isEmpty()) << name << ": the picture's bytes were read";
+            }
     }
 }
 

@@ -142,8 +142,8 @@ TEST_F(GridEditingTest, FailedSaveLeavesFileRowAndRecordAndShowsTheError)
     form->close();
 }
 
-// A save that fails after it wrote part of the file (here the ID3v1 tag's write fails, the
-// ID3v2 tag is written): the error is shown and row and record show what the file holds.
+// A save that fails after it wrote part of the file (here the ID3v2 tag is written, then the
+// ID3v1 tag's write, which comes after it, fails): the error is shown and row and record show what the file holds.
 TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
 {
     auto form = startForm({QStringLiteral("both.mp3")});
@@ -156,7 +156,7 @@ TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
     }
     QLineEdit *editor = openEditor(*form, path, gcArtist);
     ASSERT_NE(editor, nullptr);
-    TFileStream::InjectWriteFailure(1);
+    TFileStream::InjectWriteFailure(2);
     commit(*form, editor, QStringLiteral("New Artist"));
     TFileStream::InjectWriteFailure(0);
     ASSERT_EQ(answers.questions.size(), 1u);

@@ -183,7 +183,7 @@ TEST_F(MainFormTest, ReloadsRunOnAWorkerWithTheCountInTheFooterAndMissNoWrite)
 // user changed while it ran is what the grid shows once it is done.
 TEST_F(MainFormTest, AReloadShowsTheSwitchesAndSearchOfTheMomentItEnds)
 {
-    auto form = startForm([] { addRecords(mixedRecords()); });
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
     const auto shown = [&] {
         QStringList list = names(form->ListView()->gridModel()->rows());
         list.sort();
