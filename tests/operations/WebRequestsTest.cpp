@@ -293,6 +293,29 @@ TEST(VersionCheck, NewVersionHintAtMostEveryTwoDays)
     EXPECT_FALSE(NewVersionHintDue(46000, 46000));
 }
 
+// Records the addresses the services would open instead of opening them; the system's opener
+// comes back when the test ends, also when an assertion ends it early.
+class OpenedUrls {
+public:
+    explicit OpenedUrls(TExternalServicesAccess &services) : services_(services)
+    {
+        services_.setUrlOpener([this](const QString &url) {
+            urls_ << url;
+            return true;
+        });
+    }
+    ~OpenedUrls() { services_.setUrlOpener([](const QString &url) { return ShellOpen(url); }); }
+    OpenedUrls(const OpenedUrls &) = delete;
+    OpenedUrls &operator=(const OpenedUrls &) = delete;
+    qsizetype size() const { return urls_.size(); }
+    bool isEmpty() const { return urls_.isEmpty(); }
+    const QString &operator[](qsizetype i) const { return urls_[i]; }
+
+private:
+    TExternalServicesAccess &services_;
+    QStringList urls_;
+};
+
 struct CheckOutcome {
     int newVersion = 0;
     int noNewVersion = 0;
@@ -402,11 +425,7 @@ QByteArray itunesReply(const QList<std::array<const char *, 4>> &entries)
 TEST_F(WebRequests, ItunesSearchPicksTheBestMatchAndOpensOnlyWebAddresses)
 {
     TExternalServicesAccess &services = TExternalServicesAccess::getInstance();
-    QStringList opened;
-    services.setUrlOpener([&](const QString &url) {
-        opened << url;
-        return true;
-    });
+    const OpenedUrls opened(services);
     qvtest::ScopedDialogAnswer boxes(mrOk);
 
     server_->reply(QStringLiteral("search"),
@@ -432,17 +451,12 @@ TEST_F(WebRequests, ItunesSearchPicksTheBestMatchAndOpensOnlyWebAddresses)
     EXPECT_FALSE(services.searchItunes(record(QStringLiteral("AB"), QString(), QString())));
     EXPECT_TRUE(server_->requests().isEmpty());
     EXPECT_EQ(boxes.questions.back().first, TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
-    services.setUrlOpener([](const QString &url) { return ShellOpen(url); });
 }
 
 TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
 {
     TExternalServicesAccess &services = TExternalServicesAccess::getInstance();
-    QStringList opened;
-    services.setUrlOpener([&](const QString &url) {
-        opened << url;
-        return true;
-    });
+    const OpenedUrls opened(services);
     // The first reply has no match; the second one is taken and signed with "?at=".
     server_->reply(QStringLiteral("search"), "{\"resultCount\":0,\"results\":[]}");
     const QString first = TExternalServicesAccess::ItunesRequestUrl(server_->url(QStringLiteral("/search")),
@@ -459,7 +473,6 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
     EXPECT_TRUE(first.endsWith(QStringLiteral("&entitiy=music&media=music&limit=50")));
     EXPECT_EQ(TExternalServicesAccess::ShopSearchUrl(QStringLiteral("https://shop"), QStringLiteral("A & B")),
               QStringLiteral("https://shop/gp/search?ie=UTF8&tag=kqrv-47&index=mp3-downloads&keywords=A%20%26%20B"));
-    services.setUrlOpener([](const QString &url) { return ShellOpen(url); });
 }
 
 } // namespace
@@ -467,11 +480,7 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
 TEST_F(WebRequests, ItunesSearchRunsOffTheUiThreadAndStopsOnCancel)
 {
     TExternalServicesAccess &services = TExternalServicesAccess::getInstance();
-    QStringList opened;
-    services.setUrlOpener([&](const QString &url) {
-        opened << url;
-        return true;
-    });
+    const OpenedUrls opened(services);
     qvtest::ScopedDialogAnswer boxes(mrOk);
     // A busy server: every attempt fails and is retried a second later.
     server_->reply(QStringLiteral("search"), "busy", {503, 503, 503, 503, 503, 503, 503, 503, 503});
@@ -487,7 +496,6 @@ TEST_F(WebRequests, ItunesSearchRunsOffTheUiThreadAndStopsOnCancel)
     EXPECT_LT(server_->requests().size(), TWSAccess::kMaxAttempts);
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(boxes.questions.empty()) << "a cancelled search says nothing";
-    services.setUrlOpener([](const QString &url) { return ShellOpen(url); });
 }
 
 TEST_F(WebRequests, TheDownloadPageOpensOnlyAsAWebAddress)
