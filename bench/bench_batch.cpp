@@ -146,7 +146,8 @@ void runCommand(
     selectEverything(form);
     const int files = form.ListView()->gridModel()->rowCount();
     if (!screenshotFile.isEmpty())
-        QTimer::singleShot(2000, &form, [&form, file = std::exchange(screenshotFile, QString())] { form.grab().save(file); });
+        QTimer::singleShot(2000, &form,
+                           [&form, file = std::exchange(screenshotFile, QString())] { form.grab().save(file); });
     bench::TUiHeartbeat stall;
     const double seconds = bench::timeOnce([&] {
         start();
@@ -176,7 +177,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", (scratch.path() + QStringLiteral("/data")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", (scratch.path() + QStringLiteral("/runtime")).toLocal8Bit());
     QDir().mkpath(scratch.path() + QStringLiteral("/runtime"));
-    QFile::setPermissions(scratch.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(scratch.path() + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SDL_AUDIODRIVER", "dummy");

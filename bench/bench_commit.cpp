@@ -92,7 +92,8 @@ void BM_CommitRenames(benchmark::State &state)
         reference.start();
         for (int i = 0; i < fileCount; ++i) {
             const QByteArray from = QFile::encodeName(dir.filePath(QStringLiteral("plain/Song %1.mp3").arg(i)));
-            const QByteArray to = QFile::encodeName(dir.filePath(QStringLiteral("plain/Song %1 [ECHT 128].mp3").arg(i)));
+            const QByteArray to =
+                QFile::encodeName(dir.filePath(QStringLiteral("plain/Song %1 [ECHT 128].mp3").arg(i)));
             std::rename(from.constData(), to.constData());
         }
         const qint64 referenceNs = reference.nsecsElapsed();

@@ -73,8 +73,8 @@ FROM n
 struct Catalogue {
     QString databasePath;
     std::unique_ptr<TFileInfoManager> index;
-    double bytesPerRecord = 0;      // the records alone
-    double bytesPerIndexEntry = 0;  // the lookups on top of them
+    double bytesPerRecord = 0;     // the records alone
+    double bytesPerIndexEntry = 0; // the lookups on top of them
 };
 
 std::map<int, Catalogue> catalogues;
@@ -96,7 +96,10 @@ Catalogue &catalogue(int rows)
 }
 
 // The order the grid gets its list in: the index's own.
-TMusicFileList unsortedList(Catalogue &c) { return c.index->GetFilesForFolder(QStringLiteral("/"), true); }
+TMusicFileList unsortedList(Catalogue &c)
+{
+    return c.index->GetFilesForFolder(QStringLiteral("/"), true);
+}
 
 void BM_Load(benchmark::State &state)
 {
@@ -218,7 +221,9 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("GetFilesForFolder(root, subfolders)", BM_GetFilesForFolder)
             ->Arg(rows)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("GetVisibleFolders", BM_GetVisibleFolders)->Arg(rows)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("GetVisibleFolders", BM_GetVisibleFolders)
+            ->Arg(rows)
+            ->Unit(benchmark::kMillisecond);
         // Frees this count's records before the next count loads its own.
         benchmark::RegisterBenchmark("Release", [rows](benchmark::State &state) {
             for (auto _ : state)

@@ -52,7 +52,8 @@ void DecodeFourStreams(benchmark::State &state)
             // The same stretch of time as the mixer's block, at the stream's own rate.
             const int frames = int(int64_t(BlockFrames) * stream->info().freq / OutputRate);
             buffer.resize(size_t(frames) * chans);
-            if (stream->getData(buffer.data(), qvbass::BASS_DATA_FLOAT | uint32_t(buffer.size() * sizeof(float))) <= 0) {
+            if (stream->getData(buffer.data(), qvbass::BASS_DATA_FLOAT | uint32_t(buffer.size() * sizeof(float)))
+                <= 0) {
                 state.PauseTiming();
                 stream->setPosition(0);
                 state.ResumeTiming();

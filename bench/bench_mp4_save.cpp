@@ -54,8 +54,9 @@ QString makeFile()
     const int64_t moovSize = 8 + 108 + 8 + 8 + 8 + 8 + tableSize;
     for (int64_t at = 0; at < media; at += chunk)
         PutU32BE(offsets, uint32_t(ftyp.size() + moovSize + 8 + at));
-    const QByteArray moov = atom("moov", atom("mvhd", QByteArray(100, '\0'))
-                                             + atom("trak", atom("mdia", atom("minf", atom("stbl", atom("stco", offsets))))));
+    const QByteArray moov =
+        atom("moov", atom("mvhd", QByteArray(100, '\0'))
+                         + atom("trak", atom("mdia", atom("minf", atom("stbl", atom("stco", offsets))))));
     TFileStream out(path, TFileMode::fmCreate);
     out.WriteBytes(ftyp + moov);
     QByteArray header;
@@ -120,24 +121,33 @@ int main(int argc, char **argv)
     TMP4Tag tag;
     tag.LoadFromFile(path);
     tag.SetText("\xA9nam", QStringLiteral("A title"));
-    tag.SetText("\xA9""ART", QStringLiteral("An artist"));
+    tag.SetText("\xA9"
+                "ART",
+                QStringLiteral("An artist"));
 
     bench::printRatioHeader(qPrintable(QStringLiteral("MP4 save, %1 MB file").arg(megabytes)));
-    bench::printRatio("tag saved by rebuilding the file", bench::medianRatio(rounds, [&] { save(tag, path, false); }, [&] {
-                          TFileStream in(path, TFileMode::fmOpenRead);
-                          ReplaceFileWith(path, [&](TFileStream &out) { CopyExactly(in, out, uint64_t(in.Size())); });
-                      }),
+    bench::printRatio("tag saved by rebuilding the file",
+                      bench::medianRatio(
+                          rounds, [&] { save(tag, path, false); },
+                          [&] {
+                              TFileStream in(path, TFileMode::fmOpenRead);
+                              ReplaceFileWith(path,
+                                              [&](TFileStream &out) { CopyExactly(in, out, uint64_t(in.Size())); });
+                          }),
                       "copying the file through the replace helper");
     // One save that leaves padding, so that the next ones fit in place.
     save(tag, path, true);
     int64_t offset = 0;
     const QByteArray moov = moovAtom(path, offset);
-    bench::printRatio("tag saved in place", bench::medianRatio(rounds, [&] { save(tag, path, true); }, [&] {
-                          TFileStream file(path, TFileMode::fmOpenReadWrite);
-                          file.SetPosition(offset);
-                          file.WriteBytes(moov);
-                          file.FlushToDisk();
-                      }),
+    bench::printRatio("tag saved in place",
+                      bench::medianRatio(
+                          rounds, [&] { save(tag, path, true); },
+                          [&] {
+                              TFileStream file(path, TFileMode::fmOpenReadWrite);
+                              file.SetPosition(offset);
+                              file.WriteBytes(moov);
+                              file.FlushToDisk();
+                          }),
                       "writing the moov atom alone");
     std::printf("process peak resident memory: %.0f MB\n", peakResidentMegabytes());
     scratch.reset();

@@ -107,8 +107,9 @@ int main(int argc, char **argv)
         TFileStream source(path, TFileMode::fmOpenRead);
         ReplaceFileWith(path, [&](TFileStream &out) { out.CopyFrom(source, source.Size()); });
     };
-    bench::printRatio("title saved by rebuilding the file",
-                      bench::medianRatio(rounds, titleSave(path, QStringLiteral("a longer title"), QStringLiteral("x")), copy),
-                      "copying the file through the replace helper");
+    bench::printRatio(
+        "title saved by rebuilding the file",
+        bench::medianRatio(rounds, titleSave(path, QStringLiteral("a longer title"), QStringLiteral("x")), copy),
+        "copying the file through the replace helper");
     return 0;
 }

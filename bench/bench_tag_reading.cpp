@@ -70,7 +70,7 @@ void readWithFront(const QByteArray &path)
     tags.LoadFromFile(QString::fromLocal8Bit(path));
     const TSourceAudioAttributes &audio = tags.SourceAudioAttributes;
     gSink = gSink + tags.Count() + tags.CoverArtCount() + audio.SamplesPerSec() + audio.BitRate() + audio.Channels()
-        + int64_t(audio.PlayTime());
+            + int64_t(audio.PlayTime());
 }
 
 void readWithTagLib(const QByteArray &path)

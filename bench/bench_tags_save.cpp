@@ -131,8 +131,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     scratch = std::make_unique<QTemporaryDir>();
     const TFormat formats[] = {
-        {"MP3", "mp3_320.mp3", saveMP3},   {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
-        {"Opus", "tagged.opus", saveOgg},  {"Vorbis", "vorbis.ogg", saveOgg},
+        {"MP3", "mp3_320.mp3", saveMP3},  {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
+        {"Opus", "tagged.opus", saveOgg}, {"Vorbis", "vorbis.ogg", saveOgg},
     };
     bench::printRatioHeader("title saved through the front");
     for (const TFormat &format : formats) {
@@ -145,9 +145,11 @@ int main(int argc, char **argv)
         int n = 0;
         frontSave(path, n)();
         const QByteArray name = QByteArray(format.name) + " (" + format.fixture + ")";
-        bench::printRatio(name.constData(), bench::medianRatio(rounds, frontSave(path, n), nativeSave(path, format.save, n)),
+        bench::printRatio(name.constData(),
+                          bench::medianRatio(rounds, frontSave(path, n), nativeSave(path, format.save, n)),
                           "the format's own writer alone");
-        bench::printRatio(name.constData(), bench::medianRatio(rounds, frontSave(path, n), copyThroughReplaceHelper(path)),
+        bench::printRatio(name.constData(),
+                          bench::medianRatio(rounds, frontSave(path, n), copyThroughReplaceHelper(path)),
                           "copying the file through the replace helper");
     }
     scratch.reset();

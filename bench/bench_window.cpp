@@ -176,7 +176,6 @@ void generateCatalogue(const QString &path, int rows)
         qFatal("cannot put the catalogue in place at %s", qPrintable(path));
 }
 
-
 struct TStepResult {
     double stallMs = 0;
     double doneMs = 0;
@@ -185,7 +184,8 @@ struct TStepResult {
 
 // Runs one step from the event loop: the action is queued, then the loop runs until done() holds
 // and the loop has been quiet for a while (work the step left behind counts as the step's).
-TStepResult runStep(bench::TUiHeartbeat &heartbeat, const std::function<void()> &action, const std::function<bool()> &done)
+TStepResult runStep(bench::TUiHeartbeat &heartbeat, const std::function<void()> &action,
+                    const std::function<bool()> &done)
 {
     heartbeat.reset();
     QElapsedTimer clock;
@@ -254,59 +254,72 @@ public:
             for (int click = 0; click < 2; ++click) {
                 const int direction = grid->sortColumn() == id ? -grid->sortDirection() : 1;
                 printStep(QStringLiteral("sort %1 %2 (%3)").arg(id).arg(direction > 0 ? "up" : "down", caption),
-                          runStep(heartbeat_, [&] { emit grid->horizontalHeader()->sectionClicked(logical); },
-                                  [&] {
-                                      return grid->sortColumn() == id && grid->sortDirection() == direction
-                                             && !model->isSorting();
-                                  }));
+                          runStep(
+                              heartbeat_, [&] { emit grid->horizontalHeader()->sectionClicked(logical); },
+                              [&] {
+                                  return grid->sortColumn() == id && grid->sortDirection() == direction
+                                         && !model->isSorting();
+                              }));
             }
         }
 
         TSearchBox *search = form_->SearchBox();
         const int unsearched = rowCount();
         printStep(QStringLiteral("search keystroke (\"w\", 200 ms delay incl.)"),
-                  runStep(heartbeat_, [&] { typeInto(search, Qt::Key_W, QStringLiteral("w")); },
-                          [&] { return rowCount() != unsearched; }));
+                  runStep(
+                      heartbeat_, [&] { typeInto(search, Qt::Key_W, QStringLiteral("w")); },
+                      [&] { return rowCount() != unsearched; }));
         const int afterW = rowCount();
         printStep(QStringLiteral("search keystroke (\"o\" after \"w\")"),
-                  runStep(heartbeat_, [&] { typeInto(search, Qt::Key_O, QStringLiteral("o")); },
-                          [&] { return rowCount() != afterW; }));
+                  runStep(
+                      heartbeat_, [&] { typeInto(search, Qt::Key_O, QStringLiteral("o")); },
+                      [&] { return rowCount() != afterW; }));
         printStep(QStringLiteral("search cleared"),
-                  runStep(heartbeat_, [&] { form_->ClearSearch(); }, [&] { return rowCount() == unsearched; }));
+                  runStep(
+                      heartbeat_, [&] { form_->ClearSearch(); }, [&] { return rowCount() == unsearched; }));
 
         TMainActions &a = form_->actions();
         for (QAction *filter : {a.acShowFake, a.acShowCorrupted, a.acShowUnanalyzed, a.acShowOK}) {
             for (const char *flip : {"1st", "2nd"}) {
                 const int rowsBefore = rowCount();
                 printStep(QStringLiteral("filter switch %1, %2 click").arg(filter->objectName(), flip),
-                          runStep(heartbeat_, [&] { filter->trigger(); }, [&] { return rowCount() != rowsBefore; }));
+                          runStep(
+                              heartbeat_, [&] { filter->trigger(); }, [&] { return rowCount() != rowsBefore; }));
             }
         }
 
         TFolderTreePanel *tree = form_->TreeView();
         QTreeWidgetItem *folder = deepestFirstFolder(tree);
         printStep(QStringLiteral("folder change (one album)"),
-                  runStep(heartbeat_, [&] { tree->setCurrentItem(folder); }, [&] { return rowCount() < rows_ / 100 + 1; }));
-        printStep(QStringLiteral("folder change (back to all)"),
-                  runStep(heartbeat_, [&] { tree->setCurrentItem(tree->rootNode()); },
-                          [&] { return rowCount() == unsearched; }));
+                  runStep(
+                      heartbeat_, [&] { tree->setCurrentItem(folder); }, [&] { return rowCount() < rows_ / 100 + 1; }));
+        printStep(
+            QStringLiteral("folder change (back to all)"),
+            runStep(
+                heartbeat_, [&] { tree->setCurrentItem(tree->rootNode()); }, [&] { return rowCount() == unsearched; }));
         printStep(QStringLiteral("tree rebuild with counts"),
-                  runStep(heartbeat_, [&] { form_->ApplyFilterAndSearch(false, QString()); }, [] { return true; }));
+                  runStep(
+                      heartbeat_, [&] { form_->ApplyFilterAndSearch(false, QString()); }, [] { return true; }));
 
         printStep(QStringLiteral("reload (the refresh command, as an import ends)"),
-                  runStep(heartbeat_, [&] { a.acRefresh->trigger(); }, [&] { return !form_->isReloading(); }));
+                  runStep(
+                      heartbeat_, [&] { a.acRefresh->trigger(); }, [&] { return !form_->isReloading(); }));
 
-        printStep(QStringLiteral("select all"), runStep(heartbeat_, [&] { a.acSelectAll->trigger(); }, [] { return true; }));
+        printStep(QStringLiteral("select all"),
+                  runStep(
+                      heartbeat_, [&] { a.acSelectAll->trigger(); }, [] { return true; }));
         grid->setFocus();
         const int top = grid->verticalScrollBar()->value();
         printStep(QStringLiteral("scroll a page"),
-                  runStep(heartbeat_, [&] { grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); },
-                          [&] { return grid->verticalScrollBar()->value() != top; }));
+                  runStep(
+                      heartbeat_, [&] { grid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); },
+                      [&] { return grid->verticalScrollBar()->value() != top; }));
     }
 
     void close()
     {
-        printStep(QStringLiteral("close"), runStep(heartbeat_, [&] { form_.reset(); }, [] { return true; }));
+        printStep(QStringLiteral("close"), runStep(
+                                               heartbeat_, [&] { form_.reset(); }, [] { return true; }));
     }
 
 private:
@@ -354,8 +367,9 @@ void loadRatio(const QString &databasePath, int rounds)
         load += clock.nsecsElapsed() / 1e9;
         records = index.allFiles().size();
     }
-    std::printf("load: TFileInfoManager.refresh %.2f s, typed sqlite3 pass %.2f s, ratio %.2f (%zu records, %d rounds)\n",
-                load / rounds, reference / rounds, load / reference, records, rounds);
+    std::printf(
+        "load: TFileInfoManager.refresh %.2f s, typed sqlite3 pass %.2f s, ratio %.2f (%zu records, %d rounds)\n",
+        load / rounds, reference / rounds, load / reference, records, rounds);
 }
 
 } // namespace

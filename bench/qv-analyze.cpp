@@ -267,14 +267,17 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...\n");
+        std::fprintf(
+            stderr,
+            "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...\n");
         return 2;
     }
     bench::ProgramStore store;
-    const bool opened = store.open("qv-analyze", scratch.filePath(QStringLiteral("settings.db3")), [&o](TSettings &settings) {
-        if (o.mode != Options::Mode::EmptyStore)
-            settings.setAggressiveMode(o.mode == Options::Mode::Aggressive);
-    });
+    const bool opened =
+        store.open("qv-analyze", scratch.filePath(QStringLiteral("settings.db3")), [&o](TSettings &settings) {
+            if (o.mode != Options::Mode::EmptyStore)
+                settings.setAggressiveMode(o.mode == Options::Mode::Aggressive);
+        });
     if (!opened)
         return 2;
 

@@ -187,8 +187,8 @@ int main(int argc, char **argv)
     double longestStallMs = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const auto now = std::chrono::steady_clock::now();
-        longestStallMs = std::max(longestStallMs,
-                                  std::chrono::duration<double, std::milli>(now - lastTick).count() - PollMs);
+        longestStallMs =
+            std::max(longestStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count() - PollMs);
         lastTick = now;
         if (importer->Idle())
             app.quit();

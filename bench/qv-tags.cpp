@@ -121,8 +121,8 @@ void applyChange(TTags &tags, const TChange &change)
     }
     case TChangeKind::Delete: tags.Clear(change.name); break;
     case TChangeKind::AddPicture:
-        if (TCoverArt *picture = tags.AddCoverArt(QStringLiteral("Cover art %1").arg(tags.CoverArtCount() + 1),
-                                                  change.value))
+        if (TCoverArt *picture =
+                tags.AddCoverArt(QStringLiteral("Cover art %1").arg(tags.CoverArtCount() + 1), change.value))
             picture->CoverType = 3;
         break;
     case TChangeKind::RemovePictures: tags.DeleteAllCoverArts(); break;

@@ -73,18 +73,30 @@ struct TLibraryText {
     const char *key;
 };
 const TLibraryText kLibraryTexts[] = {
-    {"Quit %s", "MSG_QUIT_APP"},          {"Close Window", "MSG_CLOSE_WINDOW"},
-    {"Hide %s", "MSG_HIDE"},              {"Hide Others", "MSG_HIDE_OTHER"},
-    {"Services", "MSG_SERVICES"},         {"Show All", "MSG_SHOW_ALL"},
-    {"Window", "MSG_WINDOW"},             {"%s beenden", "MSG_QUIT_APP"},
-    {"Fenster schließen", "MSG_CLOSE_WINDOW"}, {"%s verbergen", "MSG_HIDE"},
-    {"Andere verbergen", "MSG_HIDE_OTHER"}, {"Dienste", "MSG_SERVICES"},
-    {"Alle anzeigen", "MSG_SHOW_ALL"},    {"Fenster", "MSG_WINDOW"},
-    {"Warnung", "MSG_WARN"},              {"Error", "MSG_ERROR"},
-    {"Information", "MSG_INFO"},          {"Confirm", "MSG_CONFIRMATION"},
-    {"Yes", "MSG_YES"},                   {"No", "MSG_NO"},
-    {"OK", "MSG_OK"},                     {"Help", "MSG_HELP"},
-    {"Cancel", "MSG_CANCEL"},             {"Close", "MSG_CLOSE"},
+    {"Quit %s", "MSG_QUIT_APP"},
+    {"Close Window", "MSG_CLOSE_WINDOW"},
+    {"Hide %s", "MSG_HIDE"},
+    {"Hide Others", "MSG_HIDE_OTHER"},
+    {"Services", "MSG_SERVICES"},
+    {"Show All", "MSG_SHOW_ALL"},
+    {"Window", "MSG_WINDOW"},
+    {"%s beenden", "MSG_QUIT_APP"},
+    {"Fenster schließen", "MSG_CLOSE_WINDOW"},
+    {"%s verbergen", "MSG_HIDE"},
+    {"Andere verbergen", "MSG_HIDE_OTHER"},
+    {"Dienste", "MSG_SERVICES"},
+    {"Alle anzeigen", "MSG_SHOW_ALL"},
+    {"Fenster", "MSG_WINDOW"},
+    {"Warnung", "MSG_WARN"},
+    {"Error", "MSG_ERROR"},
+    {"Information", "MSG_INFO"},
+    {"Confirm", "MSG_CONFIRMATION"},
+    {"Yes", "MSG_YES"},
+    {"No", "MSG_NO"},
+    {"OK", "MSG_OK"},
+    {"Help", "MSG_HELP"},
+    {"Cancel", "MSG_CANCEL"},
+    {"Close", "MSG_CLOSE"},
 };
 
 // Hands the chosen texts to Qt for the texts it draws itself. Immutable once installed, so
@@ -137,14 +149,14 @@ QStringList readLanguageLines(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read language file \"%1\": %2")
-                                     .arg(fileName, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot read language file \"%1\": %2").arg(fileName, file.errorString()).toStdString());
     if (file.size() > kMaxLanguageFileSize)
         throw std::runtime_error(QStringLiteral("Language file \"%1\" is too large").arg(fileName).toStdString());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot read language file \"%1\": %2")
-                                     .arg(fileName, file.errorString()).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot read language file \"%1\": %2").arg(fileName, file.errorString()).toStdString());
 
     auto encoding = QStringConverter::encodingForData(bytes);
     QStringDecoder decoder(encoding.value_or(QStringConverter::Utf8)); // skips the byte-order mark
@@ -293,8 +305,8 @@ bool TResourceManager::LoadFallbackLanguage(const QString &languagesFolder)
 
 QString TResourceManager::LanguagesFolder()
 {
-    const QString programFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                                               : QDir::currentPath();
+    const QString programFolder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     const QString beside = programFolder + QStringLiteral("/Languages/");
     if (QFileInfo(beside).isDir())
         return beside;
@@ -308,8 +320,10 @@ std::vector<TLanguageFile> TResourceManager::GetAllAvailableLanguages(const QStr
 {
     std::vector<TLanguageFile> result;
     // Folders and broken links named *.txt are listed too, so that they are reported below.
-    const QFileInfoList entries = QDir(languagesFolder).entryInfoList(
-        {QStringLiteral("*.txt")}, QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        QDir(languagesFolder)
+            .entryInfoList({QStringLiteral("*.txt")},
+                           QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         QStringList lines;
         try {
@@ -336,8 +350,8 @@ std::vector<TLanguageFile> TResourceManager::GetAllAvailableLanguages(const QStr
     return result;
 }
 
-QStringList TResourceManager::LanguageFileCandidates(const QStringList &fileNamesInFolder,
-                                                     const QString &languageCode, const QString &countryCode)
+QStringList TResourceManager::LanguageFileCandidates(const QStringList &fileNamesInFolder, const QString &languageCode,
+                                                     const QString &countryCode)
 {
     QStringList wanted;
     if (!languageCode.isEmpty() && !countryCode.isEmpty())
@@ -450,12 +464,18 @@ bool parsePlaceholder(const QString &pattern, qsizetype &pos, TPlaceholder &ph)
 bool isIntegerType(const QVariant &v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-        return true;
-    default:
-        return false;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar: return true;
+    default: return false;
     }
 }
 
@@ -541,9 +561,8 @@ QString formatArgument(const TPlaceholder &ph, const QVariant &arg)
     case 'n':
         if (toFloatNumber(arg, number)) {
             QLocale locale;
-            locale.setNumberOptions(ph.type == QLatin1Char('n')
-                                        ? locale.numberOptions() & ~QLocale::OmitGroupSeparator
-                                        : locale.numberOptions() | QLocale::OmitGroupSeparator);
+            locale.setNumberOptions(ph.type == QLatin1Char('n') ? locale.numberOptions() & ~QLocale::OmitGroupSeparator
+                                                                : locale.numberOptions() | QLocale::OmitGroupSeparator);
             return locale.toString(number, 'f', ph.precision >= 0 ? ph.precision : kDefaultFloatPrecision);
         }
         break;
@@ -606,8 +625,10 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_NONEXISTING", "Die Datei existiert nicht"},
     {"MSG_DAY", "Tag"},
     {"MSG_DAYS", "Tage"},
-    {"MSG_ERR_UPDATE", "Update konnte nicht durchgeführt werden, das SQL-Script wurde nicht gefunden. Bitte installieren Sie das Programm neu oder wenden Sie sich an den Hersteller."},
-    {"MSG_VERSIONMISMATCH", "Datenversion (%d) passt nicht zur Programmversion (%s/%d). Bitten wenden Sie sich an den Hersteller."},
+    {"MSG_ERR_UPDATE", "Update konnte nicht durchgeführt werden, das SQL-Script wurde nicht gefunden. Bitte "
+                       "installieren Sie das Programm neu oder wenden Sie sich an den Hersteller."},
+    {"MSG_VERSIONMISMATCH",
+     "Datenversion (%d) passt nicht zur Programmversion (%s/%d). Bitten wenden Sie sich an den Hersteller."},
     {"MSG_READONLY", "Die Datei ist schreibgeschützt oder wird von einem anderen Programm verwendet."},
     {"MSG_PICTURE_FILE_ICON", "Dateisymbol (32x32 PNG)"},
     {"MSG_PICTURE_OTHER_FILE_ICON", "Anderes Dateisymbol"},
@@ -692,8 +713,10 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_FAILED_TO_DELETE_MORE", "...und %1.0n weitere"},
     {"MSG_CONFIRM_DELETE_N", "Möchten Sie wirklich %1.0n Dateien löschen?"},
     {"MSG_CONFIRM_DELETE_1", "Möchten Sie die Datei wirklich löschen?"},
-    {"MSG_CONFIRM_DELETE_PERMANENT_1", "Möchten Sie die Datei wirklich endgültig löschen (kann nicht rückgängig gemacht werden)?"},
-    {"MSG_CONFIRM_DELETE_PERMANENT_N", "Möchten Sie wirklich %1.0n Dateien endgültig löschen (kann nicht rückgängig gemacht werden)?"},
+    {"MSG_CONFIRM_DELETE_PERMANENT_1",
+     "Möchten Sie die Datei wirklich endgültig löschen (kann nicht rückgängig gemacht werden)?"},
+    {"MSG_CONFIRM_DELETE_PERMANENT_N",
+     "Möchten Sie wirklich %1.0n Dateien endgültig löschen (kann nicht rückgängig gemacht werden)?"},
     {"MSG_PREV_TRACK", "Vorheriger Titel"},
     {"MSG_NEXT_TRACK", "Nächster Titel"},
     {"MSG_STOP", "Stopp"},
@@ -711,7 +734,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_SHOW_TRACKS_IN_SUBFOLDER", "Titel in Unterordnern anzeigen"},
     {"MSG_ALL_MUSICFILES", "Alle Musikdateien"},
     {"MSG_FAKE_FILE", "Mr. Brindle sagt: FAKE! Die tatsächliche Bitrate (%d) liegt unter der angegebenen Bitrate (%d)"},
-    {"MSG_CORRUPTED_FILE", "Mr. Brindle sagt: DEFEKT! Die tatsächliche Laufzeit (%s) stimmt nicht mit der angegebenen Laufzeit (%s) überein."},
+    {"MSG_CORRUPTED_FILE", "Mr. Brindle sagt: DEFEKT! Die tatsächliche Laufzeit (%s) stimmt nicht mit der angegebenen "
+                           "Laufzeit (%s) überein."},
     {"MSG_UNANALYZED_FILE", "Die Datei konnte nicht analysiert werden."},
     {"MSG_OK_FILE", "Mr. Brindle sagt: Die Datei sieht gut aus."},
     {"MSG_SELECT_COLUMNS", "Spalten auswählen"},
@@ -725,7 +749,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_SPECTROGRAM_PROGRESS", "%s von %s Frequenzspektren gespeichert"},
     {"MSG_CTRL", "Strg"},
     {"MSG_CLEAR_FREQUENCY_SPECTRUM_CACHE", "Zwischenspeicher der Frequenzspektren leeren"},
-    {"MSG_CLEAR_FREQUENCY_SPECTRUM_CACHE_CONFIRM", "Möchten Sie den Zwischenspeicher der Frequenzspektren wirklich leeren?"},
+    {"MSG_CLEAR_FREQUENCY_SPECTRUM_CACHE_CONFIRM",
+     "Möchten Sie den Zwischenspeicher der Frequenzspektren wirklich leeren?"},
     {"MSG_LEFT", "Links"},
     {"MSG_RIGHT", "Rechts"},
     {"MSG_SPACE", "Leertaste"},
@@ -786,7 +811,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_MOVE_FAILED", "Verschieben fehlgeschlagen"},
     {"MSG_PLAYLIST_FAILED", "Wiedergabeliste fehlgeschlagen"},
     {"MSG_COMMIT_CANCELLED", "Der Vorgang wurde abgebrochen."},
-    {"MSG_BATCH_CANCELLED", "Abgebrochen nach %s von %s Dateien. Die bearbeiteten Dateien behalten ihre Änderungen, die übrigen sind unverändert."},
+    {"MSG_BATCH_CANCELLED", "Abgebrochen nach %s von %s Dateien. Die bearbeiteten Dateien behalten ihre Änderungen, "
+                            "die übrigen sind unverändert."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},
@@ -813,7 +839,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_CONFIRM_COMMIT_N", "Bitte bestätigen Sie folgenden %s Aufgaben für Mr. Brindle:"},
     {"MSG_REFRESH_FOLDER", "Ordner aktualisieren"},
     {"MSG_NEW_VERSION_AVAILABLE", "Eine neue Version ist verfügbar."},
-    {"MSG_NEW_VERSION_DOWNLOAD_HINT", "Eine neue Version von Quarvelstone ist verfügbar!\\r\\nKlicke hier, um die neue Version herunterzuladen."},
+    {"MSG_NEW_VERSION_DOWNLOAD_HINT",
+     "Eine neue Version von Quarvelstone ist verfügbar!\\r\\nKlicke hier, um die neue Version herunterzuladen."},
     {"MSG_DEACTIVATE_VERSIONCHECK", "Nicht nach neuen Versionen suchen"},
     {"MSG_CHECK_FOR_NEW_VERSION", "Nach neuer Version suchen"},
     {"MSG_NO_NEW_VERSION", "Sie verwenden bereits die neueste Version."},
@@ -849,7 +876,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_CLIPPING_TOLERANCE", "Clipping-Toleranz"},
     {"MSG_CLIPPING_PERCENTAGE", "Clipping %"},
     {"MSG_CLIPPING_COUNT", "Clipping-Anzahl"},
-    {"MSG_CLIPPINGINFO", "Mr. Brindle sagt: ACHTUNG! %s%% der Samples weisen Clipping auf. Größter zusammenhängender Bereich: %s Samples"},
+    {"MSG_CLIPPINGINFO",
+     "Mr. Brindle sagt: ACHTUNG! %s%% der Samples weisen Clipping auf. Größter zusammenhängender Bereich: %s Samples"},
     {"MSG_SILENCE", "Stille"},
     {"MSG_CORRUPTED_SILENCE", "Mr. Brindle sagt: DEFEKT! Die Datei enthält eine Pause von %1.1n Sekunden."},
     {"MSG_SECONDS", "Sekunden"},
@@ -893,7 +921,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_RENAME_ITEM_N", "%s Einträge umbenennen"},
     {"MSG_NOT_FOUND", "Nichts gefunden"},
     {"MSG_QUERY_OVERWRITE_FILE", "Die Datei existiert bereits. Möchten Sie sie überschreiben?"},
-    {"MSG_QUERY_OVERWRITE_FILES", "%s Dateien dieser Namen existieren bereits im Ordner. Möchten Sie sie überschreiben?"},
+    {"MSG_QUERY_OVERWRITE_FILES",
+     "%s Dateien dieser Namen existieren bereits im Ordner. Möchten Sie sie überschreiben?"},
     {"MSG_AMAZON", "Suche auf Amazon..."},
     {"MSG_ITUNES", "Suche auf iTunes..."},
     {"MSG_BEATPORT", "Suche auf Beatport..."},
@@ -904,7 +933,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_SELECT_ICON", "Symbol auswählen"},
     {"MSG_USERACTIONS", "Benutzerdefinierte Aktionen"},
     {"MSG_USERACTIONS_SHORT", "Aktionen"},
-    {"MSG_PLACEHOLDERS", "Platzhalter: $artist, $album, $title, $genre, $year, $number, $filename, $frequency, $realbitrate, $bitrate, $bps"},
+    {"MSG_PLACEHOLDERS", "Platzhalter: $artist, $album, $title, $genre, $year, $number, $filename, $frequency, "
+                         "$realbitrate, $bitrate, $bps"},
     {"MSG_RESTRICTED_URL", "Es wird nur http:// oder https:// unterstützt"},
     {"MSG_INVALID_VALUE", "Ungültiger Wert"},
     {"MSG_SAMPLERATE", "Abtastrate"},
@@ -927,16 +957,20 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_ALLOW_CUTOFF", "Grenzfrequenz erlauben"},
     {"MSG_CONDUCTOR", "Dirigent"},
     {"MSG_COMPOSER", "Komponist"},
-    {"MSG_TAGGING_ACTION", "Tagging-Kommando: tag:[set|append|prepend] [comment|composer|conductor|genre|artist|album|title] {value}"},
+    {"MSG_TAGGING_ACTION",
+     "Tagging-Kommando: tag:[set|append|prepend] [comment|composer|conductor|genre|artist|album|title] {value}"},
     {"MSG_SHOW_SUMMARY_DIALOG", "Zusammenfassung anzeigen"},
     {"MSG_YEAR", "Jahr"},
-    {"MSG_CORRUPTED", "Die Datenbankdatei ist beschädigt und muss neu erstellt werden. Alle zuvor importierten Daten gehen hierdurch verloren.\\r\\n\\r\\nDrücken Sie \"JA\", um eine neue, leere Datenbankdatei zu erstellen oder \"NEIN\", um die Anwendung zu verlassen."},
+    {"MSG_CORRUPTED", "Die Datenbankdatei ist beschädigt und muss neu erstellt werden. Alle zuvor importierten Daten "
+                      "gehen hierdurch verloren.\\r\\n\\r\\nDrücken Sie \"JA\", um eine neue, leere Datenbankdatei zu "
+                      "erstellen oder \"NEIN\", um die Anwendung zu verlassen."},
     {"MSG_TRACKNUMBER", "Titelnummer"},
     {"MSG_ALBUMARTIST", "Albuminterpret"},
     {"MSG_PRECALC_SPECTRUM", "Frequenzspektren vorausberechnen"},
     {"MSG_EXPAND", "Aufklappen"},
     {"MSG_SHOW_FILECOUNT", "Show filecount i n treeview"},
-    {"MSG_DISCLAIMER", "Der aggressive Modus meldet mehr Fakes, aber auch mehr Fehlalarme. Bitte prüfen Sie die Ergebnisse, bevor Sie Dateien löschen."},
+    {"MSG_DISCLAIMER", "Der aggressive Modus meldet mehr Fakes, aber auch mehr Fehlalarme. Bitte prüfen Sie die "
+                       "Ergebnisse, bevor Sie Dateien löschen."},
     {"MSG_SWAP_DELETE_HOTKEYS", "Tastenkürzel zum Löschen tauschen"},
     {"MSG_DISABLE_PLAYER", "Wiedergabe-Tastenkürzel deaktivieren"},
     {"MSG_COLLAPSE", "Zuklappen"},
@@ -961,7 +995,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_ADD_IMAGE", "Bild hinzufügen"},
     {"MSG_SAVE_COVERART", "Cover speichern"},
     {"MSG_ADD_COVERART_MULTIPLE_FILES", "Do you want to add the coverart(s) for all selected %1.0n files?"},
-    {"MSG_REMOVE_COVERART_MULTIPLE_FILES", "Do you want to remove the selected coverart from all selected %1.0n files?"},
+    {"MSG_REMOVE_COVERART_MULTIPLE_FILES",
+     "Do you want to remove the selected coverart from all selected %1.0n files?"},
     {"MSG_BPM", "BPM"},
 };
 const std::size_t kBuiltInTextCount = std::size(kBuiltInTexts);

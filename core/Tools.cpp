@@ -50,9 +50,10 @@ bool makePrivateFolder(const QString &folder)
 QString GetTempFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    const QString preferred = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-        ? WithTrailingSlash(runtime) + QStringLiteral("Quarvelstone/")
-        : WithTrailingSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1/").arg(::geteuid());
+    const QString preferred =
+        !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
+            ? WithTrailingSlash(runtime) + QStringLiteral("Quarvelstone/")
+            : WithTrailingSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1/").arg(::geteuid());
     if (makePrivateFolder(preferred))
         return preferred;
 
@@ -62,7 +63,8 @@ QString GetTempFolder()
     static QString fallback;
     std::lock_guard guard(lock);
     if (fallback.isEmpty() || !makePrivateFolder(fallback)) {
-        QTemporaryDir dir(WithTrailingSlash(QDir::tempPath()) + QStringLiteral("Quarvelstone-%1-XXXXXX").arg(::geteuid()));
+        QTemporaryDir dir(WithTrailingSlash(QDir::tempPath())
+                          + QStringLiteral("Quarvelstone-%1-XXXXXX").arg(::geteuid()));
         if (!dir.isValid())
             return preferred;
         dir.setAutoRemove(false);

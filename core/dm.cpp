@@ -85,8 +85,7 @@ QString createdName(const QString &upper, const QString &phrase, const QString &
 
 } // namespace
 
-EDatabaseAbandoned::EDatabaseAbandoned()
-    : EQvError(QStringLiteral("The damaged database was not recreated"))
+EDatabaseAbandoned::EDatabaseAbandoned() : EQvError(QStringLiteral("The damaged database was not recreated"))
 {
 }
 
@@ -116,7 +115,8 @@ QString TdmSqlite::DefaultScriptFolder()
     const QString beside = programFolder + QStringLiteral("/SQL/");
     if (QFileInfo(beside).isDir())
         return beside;
-    const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/../share/quarvelstone/SQL")) + QLatin1Char('/');
+    const QString shared =
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/quarvelstone/SQL")) + QLatin1Char('/');
     return QFileInfo(shared).isDir() ? shared : beside;
 }
 
@@ -193,8 +193,9 @@ void TdmSqlite::RecreateDatabase()
 
 bool TdmSqlite::VersionTableExists()
 {
-    TSqliteQuery query(connection_, QStringLiteral(
-        "select count(*) as n from sqlite_master where type = 'table' and lower(name) = 'version'"));
+    TSqliteQuery query(
+        connection_,
+        QStringLiteral("select count(*) as n from sqlite_master where type = 'table' and lower(name) = 'version'"));
     return query.next() && query.asInteger(QStringLiteral("n")) > 0;
 }
 
@@ -316,11 +317,13 @@ void TdmSqlite::RunScriptStatement(const QString &statement)
     const QString upper = statement.toUpper();
     if (upper.contains(QStringLiteral("CREATE TABLE")))
         TLogger::writelogfile(kSource, TLogLevel::INFO,
-                              QStringLiteral("Table ") + createdName(upper, QStringLiteral("CREATE TABLE"), QStringLiteral("("))
+                              QStringLiteral("Table ")
+                                  + createdName(upper, QStringLiteral("CREATE TABLE"), QStringLiteral("("))
                                   + QStringLiteral(" successfully created"));
     if (upper.contains(QStringLiteral("CREATE INDEX")))
         TLogger::writelogfile(kSource, TLogLevel::INFO,
-                              QStringLiteral("Index ") + createdName(upper, QStringLiteral("CREATE INDEX"), QStringLiteral(" ON "))
+                              QStringLiteral("Index ")
+                                  + createdName(upper, QStringLiteral("CREATE INDEX"), QStringLiteral(" ON "))
                                   + QStringLiteral(" successfully created"));
     if (upper.contains(QStringLiteral("CREATE UNIQUE INDEX")))
         TLogger::writelogfile(kSource, TLogLevel::INFO,
@@ -431,9 +434,9 @@ void TdmSqlite::SetRegValue(const QString &key, const QString &column, const QVa
     TSqliteQuery existing = settingsRow(connection_, key);
     const bool found = existing.next();
     existing.close();
-    TSqliteQuery write(connection_, found
-                           ? QStringLiteral("update settings set %1 = :p2 where key = :p1").arg(column)
-                           : QStringLiteral("insert into settings (Key, %1) values (:p1, :p2)").arg(column));
+    TSqliteQuery write(connection_,
+                       found ? QStringLiteral("update settings set %1 = :p2 where key = :p1").arg(column)
+                             : QStringLiteral("insert into settings (Key, %1) values (:p1, :p2)").arg(column));
     write.setParam(QStringLiteral(":p1"), key);
     write.setParam(QStringLiteral(":p2"), value);
     write.execute();
@@ -554,9 +557,8 @@ public:
         QStringList sets;
         for (qsizetype i = 0; i < columns_.size(); ++i)
             sets.append(QStringLiteral("%1 = :v%2").arg(columns_.at(i)).arg(i));
-        run(connection, QStringLiteral("update title set %1 where row_id = %2")
-                            .arg(sets.join(QStringLiteral(", ")))
-                            .arg(rowId));
+        run(connection,
+            QStringLiteral("update title set %1 where row_id = %2").arg(sets.join(QStringLiteral(", "))).arg(rowId));
     }
 
 private:
@@ -634,13 +636,16 @@ using W = TColumnWrite;
 const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("filename"), K::Text, W::Key, [](const TMusicFileInfo &fi) -> QVariant { return fi.filename(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { readFilename(fi, q, i, t); }},
-    {QStringLiteral("filesize64"), K::Integer, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
+    {QStringLiteral("filesize64"), K::Integer, W::FileFact,
+     [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSize(q.asInteger(i)); }},
     {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDate(q.asFloat(i)); }},
-    {QStringLiteral("TrackNumber"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
+    {QStringLiteral("TrackNumber"), K::Integer, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setNumber(pooledText(q, i, t)); }},
-    {QStringLiteral("piccount"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
+    {QStringLiteral("piccount"), K::Integer, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setPictureCount(int(q.asInteger(i))); }},
     {QStringLiteral("duration"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Duration(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDuration(q.asFloat(i)); }},
@@ -650,17 +655,21 @@ const TTitleColumn kTitleColumns[] = {
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setAlbumgain(q.asFloat(i)); }},
     {QStringLiteral("bitrate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Bitrate(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBitrate(int(q.asInteger(i))); }},
-    {QStringLiteral("userflag"), K::Integer, W::UserFlag, [](const TMusicFileInfo &fi) -> QVariant { return fi.userflag(); },
+    {QStringLiteral("userflag"), K::Integer, W::UserFlag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.userflag(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setUserflag(int(q.asInteger(i))); }},
     {QStringLiteral("isVbr"), K::Boolean, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.isVBR(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setIsVBR(q.asBoolean(i)); }},
-    {QStringLiteral("SampleRate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.SampleRate(); },
+    {QStringLiteral("SampleRate"), K::Integer, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.SampleRate(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSampleRate(int(q.asInteger(i))); }},
-    {QStringLiteral("Channelmode"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Channelmode(); },
+    {QStringLiteral("Channelmode"), K::Integer, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.Channelmode(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setChannelmode(int(q.asInteger(i))); }},
     {QStringLiteral("rating"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Rating(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setRating(int(q.asInteger(i))); }},
-    {QStringLiteral("id3year"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
+    {QStringLiteral("id3year"), K::Integer, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setYear(pooledText(q, i, t)); }},
     {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTitle(q.asString(i)); }},
@@ -668,13 +677,15 @@ const TTitleColumn kTitleColumns[] = {
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setGenre(pooledText(q, i, t)); }},
     {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setBpm(pooledText(q, i, t)); }},
-    {QStringLiteral("Fingerprint"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
+    {QStringLiteral("Fingerprint"), K::Text, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFingerprint(q.asString(i)); }},
     {QStringLiteral("Artist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.artist(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setArtist(pooledText(q, i, t)); }},
     {QStringLiteral("Album"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Album(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbum(pooledText(q, i, t)); }},
-    {QStringLiteral("AlbumArtist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
+    {QStringLiteral("AlbumArtist"), K::Text, W::Tag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbumArtist(pooledText(q, i, t)); }},
     {QStringLiteral("comment"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.comment(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComment(pooledText(q, i, t)); }},
@@ -684,12 +695,14 @@ const TTitleColumn kTitleColumns[] = {
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setConductor(pooledText(q, i, t)); }},
     {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComposer(pooledText(q, i, t)); }},
-    {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag, [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
+    {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
      TNewRowValue::Nothing, true},
     {QStringLiteral("bps"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.bps(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBps(int(q.asInteger(i))); }},
-    {QStringLiteral("actualDuration"), K::Real, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.ActualDurationEx(); },
+    {QStringLiteral("actualDuration"), K::Real, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.ActualDurationEx(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setActualDuration(q.asFloat(i)); },
      TNewRowValue::Unknown},
     {QStringLiteral("md5sum"), K::Text, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.md5(); },
@@ -698,17 +711,21 @@ const TTitleColumn kTitleColumns[] = {
              fi.setMd5(q.asString(i));
      }},
     // A new row is imported, not analysed yet.
-    {QStringLiteral("frequency"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
+    {QStringLiteral("frequency"), K::Integer, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxfq(int(q.asInteger(i))); },
      TNewRowValue::Zero},
-    {QStringLiteral("maxSilence"), K::Real, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.maxSilenceSec(); },
+    {QStringLiteral("maxSilence"), K::Real, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.maxSilenceSec(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
-    {QStringLiteral("clippingcount"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingCount(); },
+    {QStringLiteral("clippingcount"), K::Integer, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingCount(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingCount(int(q.asInteger(i))); }},
     {QStringLiteral("clippingpercentage"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingPercentage(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingPercentage(q.asFloat(i)); }},
-    {QStringLiteral("EstimatedBitrate"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.EstimatedBitrate(); },
+    {QStringLiteral("EstimatedBitrate"), K::Integer, W::Measured,
+     [](const TMusicFileInfo &fi) -> QVariant { return fi.EstimatedBitrate(); },
      [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
      TNewRowValue::Zero},
 };
@@ -794,9 +811,7 @@ void TdmSqlite::importFile(const IMusicFileInfo &info)
         const QVariant value = column.value(fi);
         switch (column.write) {
         case TColumnWrite::Key:
-        case TColumnWrite::FileFact:
-            row.set(name, value);
-            break;
+        case TColumnWrite::FileFact: row.set(name, value); break;
         case TColumnWrite::Tag:
         case TColumnWrite::UserFlag:
             if (withStreamFacts)
@@ -839,15 +854,12 @@ void TdmSqlite::UpdateTagInformation(const IMusicFileInfo &info)
             const QVariant value = column.value(fi);
             switch (column.write) {
             case TColumnWrite::Key:
-            case TColumnWrite::UserFlag:
-                break;
+            case TColumnWrite::UserFlag: break;
             case TColumnWrite::FileFact:
                 if (value.toDouble() > 0)
                     c.compare(column, value);
                 break;
-            case TColumnWrite::Tag:
-                c.compare(column, value);
-                break;
+            case TColumnWrite::Tag: c.compare(column, value); break;
             case TColumnWrite::Measured:
                 if (isKnown(column, value))
                     c.compare(column, value);
@@ -866,9 +878,9 @@ void TdmSqlite::UpdateTagInformation(const IMusicFileInfo &info)
     }
 }
 
-void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxFq, int Estimated,
-                                               double actualDuration, double maxSilence, int clippingCount,
-                                               double clippingPercentage, int bps, bool hasHole)
+void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxFq, int Estimated, double actualDuration,
+                                               double maxSilence, int clippingCount, double clippingPercentage, int bps,
+                                               bool hasHole)
 {
     std::lock_guard guard(connection_.mutex());
     TSqliteQuery query = NewQuery(kSelectTitleRow);
@@ -971,7 +983,9 @@ struct TTitleReader::TState {
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, {}, false}) {}
+TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, {}, false})
+{
+}
 
 TTitleReader::~TTitleReader() = default;
 
@@ -981,9 +995,9 @@ bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
     if (s.done)
         return false;
     // Rows in the order of the table's own keys, which is the order a plain select gives.
-    TSqliteQuery query = s.db.NewQuery(
-        s.lastRowId ? QStringLiteral("Select * from title where row_id > :p1 order by row_id limit :p2")
-                    : QStringLiteral("Select * from title order by row_id limit :p2"));
+    TSqliteQuery query =
+        s.db.NewQuery(s.lastRowId ? QStringLiteral("Select * from title where row_id > :p1 order by row_id limit :p2")
+                                  : QStringLiteral("Select * from title order by row_id limit :p2"));
     if (s.lastRowId)
         query.setParam(kP1, *s.lastRowId);
     query.setParam(QStringLiteral(":p2"), maxRows);

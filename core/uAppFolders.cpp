@@ -23,8 +23,8 @@ void makePrivateFolder(const QString &folder)
     static std::once_flag tightened;
     std::call_once(tightened, [&path] {
         struct stat st {};
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) != 0)
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+            && (st.st_mode & 077) != 0)
             ::chmod(path.constData(), st.st_mode & 07700);
     });
 }
@@ -38,8 +38,8 @@ QString WithTrailingSlash(const QString &folder)
 
 QString GetAppDataFolder()
 {
-    const QString folder =
-        WithTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + QStringLiteral("Quarvelstone/");
+    const QString folder = WithTrailingSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                           + QStringLiteral("Quarvelstone/");
     QDir().mkpath(QFileInfo(folder.chopped(1)).path());
     makePrivateFolder(folder);
     return folder;

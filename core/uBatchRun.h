@@ -26,8 +26,8 @@ public:
 
     struct TOutcome {
         int total = 0;
-        int done = 0;     // files the command went through
-        int failed = 0;   // of those, the ones whose step reported a failure
+        int done = 0;   // files the command went through
+        int failed = 0; // of those, the ones whose step reported a failure
         bool cancelled = false;
     };
 

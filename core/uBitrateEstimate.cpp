@@ -27,7 +27,10 @@ constexpr int LossyCeilingKbps = 320; // claims above this are lossless
 constexpr int NoDistance = 999999;
 
 // Delphi's Round: half to even (the default floating-point rounding mode).
-int roundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int roundHalfEven(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
 
 // The Nyquist frequency used to judge how much of the band a cut-off covers; outside
 // aggressive mode high sample rates count as 48 kHz.
@@ -56,8 +59,8 @@ int nearestRow(int f, int c, bool isVbr, bool aggressive)
             const TBitrateRow &u = BitrateTable[b->upper];
             const TBitrateRow &l = BitrateTable[b->lower];
             const double t = double(c - l.Kbps) / double(u.Kbps - l.Kbps);
-            const int expected = static_cast<int>(std::trunc(l.Cutoff + (u.Cutoff - l.Cutoff) * t))
-                                 - (aggressive ? 150 : 50);
+            const int expected =
+                static_cast<int>(std::trunc(l.Cutoff + (u.Cutoff - l.Cutoff) * t)) - (aggressive ? 150 : 50);
             estimate = c;
             best = std::abs(f - expected);
         }
@@ -101,8 +104,7 @@ std::optional<TBitrateBracket> FindBitrateBracket(int kbps)
     return found;
 }
 
-int estimateBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive,
-                    const TUserCutoff &userCutoff)
+int estimateBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive, const TUserCutoff &userCutoff)
 {
     if (userCutoff.enabled && f > userCutoff.level)
         return c;
@@ -117,17 +119,14 @@ int estimateBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive,
         return f;
 
     int estimate;
-    const auto vbrBracket = (isVbr && c > 0 && c < LossyCeilingKbps) ? FindFrequencyBracket(f)
-                                                                     : std::nullopt;
+    const auto vbrBracket = (isVbr && c > 0 && c < LossyCeilingKbps) ? FindFrequencyBracket(f) : std::nullopt;
     if (vbrBracket) {
-        estimate = (vbrBracket->upper == 0 && f > BitrateTable[0].Cutoff)
-                       ? c
-                       : interpolateVbr(f, *vbrBracket, aggressive);
+        estimate =
+            (vbrBracket->upper == 0 && f > BitrateTable[0].Cutoff) ? c : interpolateVbr(f, *vbrBracket, aggressive);
     } else {
         estimate = nearestRow(f, c, isVbr, aggressive);
         // A lossless claim without the high content a lossless source has.
-        if (c > LossyCeilingKbps && sampleRate > 0
-            && f / judgedNyquist(sampleRate, aggressive) < 0.95
+        if (c > LossyCeilingKbps && sampleRate > 0 && f / judgedNyquist(sampleRate, aggressive) < 0.95
             && std::abs(estimate) >= LossyCeilingKbps)
             estimate = -LossyCeilingKbps;
     }
@@ -141,8 +140,7 @@ int estimateBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive,
     return estimate;
 }
 
-TBitrateVerdict judgeBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive,
-                             const TUserCutoff &userCutoff)
+TBitrateVerdict judgeBitrate(int f, int c, bool isVbr, int sampleRate, bool aggressive, const TUserCutoff &userCutoff)
 {
     TBitrateVerdict v;
     int est = 0;
@@ -155,8 +153,7 @@ TBitrateVerdict judgeBitrate(int f, int c, bool isVbr, int sampleRate, bool aggr
             est = c;
         if (a > 0 && est >= LossyCeilingKbps && est < c)
             est = c;
-        if (isVbr && a >= 0 && est < c
-            && ((c > 170 && c - est < 18) || (c > 128 && c - est < 10) || c - est <= 5))
+        if (isVbr && a >= 0 && est < c && ((c > 170 && c - est < 18) || (c > 128 && c - est < 10) || c - est <= 5))
             est = c;
     }
     v.estimate = est == 0 ? -1 : est;

@@ -8,7 +8,7 @@
 
 // A typical encoder cut-off and the bitrate it belongs to.
 struct TBitrateRow {
-    int Cutoff;   // Hz
+    int Cutoff; // Hz
     int Kbps;
     bool VbrOnly; // occurs only as the average of VBR files; constant-bitrate matching skips it
 };
@@ -41,11 +41,10 @@ TUserCutoff currentUserCutoff();
 // The bitrate (kbps) a file with this cut-off really carries. Negative marks a clear
 // transcode; the magnitude is the estimate. A cut-off <= 0 (not measured) comes back as
 // given, except for an aggressive lossless check; callers never store such results.
-int estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate,
-                    bool aggressive, const TUserCutoff &userCutoff);
+int estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive,
+                    const TUserCutoff &userCutoff);
 // The same with the user's fixed cut-off of the options object.
-int estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate,
-                    bool aggressive);
+int estimateBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive);
 
 struct TBitrateVerdict {
     int raw = 0;       // estimateBitrate's result; 0 when the cut-off was not measured
@@ -57,7 +56,6 @@ struct TBitrateVerdict {
 // The verdict for one analysed file: the estimate of the cut-off, then the tolerance
 // rules that keep near misses at the claim. A cut-off below 1 Hz (failed, skipped or
 // too short) gives the estimate -1 and no fake verdict.
-TBitrateVerdict judgeBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate,
-                             bool aggressive, const TUserCutoff &userCutoff);
-TBitrateVerdict judgeBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate,
-                             bool aggressive);
+TBitrateVerdict judgeBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive,
+                             const TUserCutoff &userCutoff);
+TBitrateVerdict judgeBitrate(int frequency, int claimedBitrate, bool isVbr, int sampleRate, bool aggressive);

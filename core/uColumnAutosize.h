@@ -13,8 +13,8 @@
 #include <vector>
 
 struct TColumnDescription {
-    int id = 0;        // grid column id (TGridColumn)
-    double width = 0;  // pixels; changed by AutoSizeColumns
+    int id = 0;       // grid column id (TGridColumn)
+    double width = 0; // pixels; changed by AutoSizeColumns
     QString header;
 };
 

@@ -248,7 +248,7 @@ private:
 
     QString FTitle;
     TDigestText FMd5;
-    TSharedText FFingerprint; // rarely set: a handle is smaller than an empty text
+    TSharedText FFingerprint;                    // rarely set: a handle is smaller than an empty text
     QSharedDataPointer<TAlbumTexts> FAlbumTexts; // none while every one is empty
     TSharedText FGenre;
     TSharedText FComment;

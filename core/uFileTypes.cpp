@@ -114,13 +114,13 @@ bool matchesMask(const QString &mask, const QString &name)
 
 const QStringList &AudioExtensions()
 {
-    static const QStringList list = {
-        QStringLiteral("MP3"), QStringLiteral("WMA"), QStringLiteral("FLAC"), QStringLiteral("OGG"),
-        QStringLiteral("OPUS"), QStringLiteral("AIF"), QStringLiteral("AIFF"), QStringLiteral("MP4"),
-        QStringLiteral("M4P"), QStringLiteral("MV4"), QStringLiteral("M4A"), QStringLiteral("M4B"),
-        QStringLiteral("WAV"), QStringLiteral("WV"), QStringLiteral("DTS"), QStringLiteral("AAC"),
-        QStringLiteral("APE"), QStringLiteral("MPP"), QStringLiteral("MPC"), QStringLiteral("SPX"),
-        QStringLiteral("MONKEY")};
+    static const QStringList list = {QStringLiteral("MP3"),  QStringLiteral("WMA"),  QStringLiteral("FLAC"),
+                                     QStringLiteral("OGG"),  QStringLiteral("OPUS"), QStringLiteral("AIF"),
+                                     QStringLiteral("AIFF"), QStringLiteral("MP4"),  QStringLiteral("M4P"),
+                                     QStringLiteral("MV4"),  QStringLiteral("M4A"),  QStringLiteral("M4B"),
+                                     QStringLiteral("WAV"),  QStringLiteral("WV"),   QStringLiteral("DTS"),
+                                     QStringLiteral("AAC"),  QStringLiteral("APE"),  QStringLiteral("MPP"),
+                                     QStringLiteral("MPC"),  QStringLiteral("SPX"),  QStringLiteral("MONKEY")};
     return list;
 }
 

@@ -43,7 +43,8 @@ QString FormatDuration(double days)
     }
     if (wholeDays == 0)
         return formatTimeOfDay(ms);
-    const QString unit = TResourceManager::LoadString(wholeDays == 1 ? QStringLiteral("MSG_DAY") : QStringLiteral("MSG_DAYS"));
+    const QString unit =
+        TResourceManager::LoadString(wholeDays == 1 ? QStringLiteral("MSG_DAY") : QStringLiteral("MSG_DAYS"));
     return QString::number(wholeDays) + QLatin1Char(' ') + unit + QStringLiteral(", ") + formatTimeOfDay(ms);
 }
 
@@ -77,16 +78,11 @@ QString FormatGain(double gain)
 QString ChannelModeToText(int channelMode)
 {
     switch (channelMode) {
-    case 0:
-        return QStringLiteral("stereo");
-    case 1:
-        return QStringLiteral("joint stereo");
-    case 2:
-        return QStringLiteral("dual channel");
-    case 3:
-        return QStringLiteral("mono");
-    default:
-        return QStringLiteral("?");
+    case 0: return QStringLiteral("stereo");
+    case 1: return QStringLiteral("joint stereo");
+    case 2: return QStringLiteral("dual channel");
+    case 3: return QStringLiteral("mono");
+    default: return QStringLiteral("?");
     }
 }
 
@@ -95,14 +91,12 @@ QString FormatCount(std::int64_t value)
     return QLocale().toString(static_cast<qlonglong>(value));
 }
 
-QString FormatPlural(std::int64_t count, const QString &singularKey, const QString &pluralKey,
-                     const QVariantList &args)
+QString FormatPlural(std::int64_t count, const QString &singularKey, const QString &pluralKey, const QVariantList &args)
 {
     return FormatText(TResourceManager::LoadString(count == 1 ? singularKey : pluralKey), args);
 }
 
-QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural,
-                          const QVariantList &args)
+QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural, const QVariantList &args)
 {
     return FormatText(count == 1 ? singular : plural, args);
 }
@@ -201,8 +195,8 @@ int GetSimilarity(const QString &a, const QString &b)
 
 std::uint32_t MakeAlphaColor(int red, int green, int blue)
 {
-    return 0xFF000000u | (static_cast<std::uint32_t>(red & 0xFF) << 16) | (static_cast<std::uint32_t>(green & 0xFF) << 8)
-        | static_cast<std::uint32_t>(blue & 0xFF);
+    return 0xFF000000u | (static_cast<std::uint32_t>(red & 0xFF) << 16)
+           | (static_cast<std::uint32_t>(green & 0xFF) << 8) | static_cast<std::uint32_t>(blue & 0xFF);
 }
 
 int BoolToInt(bool value)

@@ -26,8 +26,7 @@ QString FormatCount(std::int64_t value);
 QString FormatPlural(std::int64_t count, const QString &singularKey, const QString &pluralKey,
                      const QVariantList &args);
 // The same with the two patterns themselves.
-QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural,
-                          const QVariantList &args);
+QString FormatPluralTexts(std::int64_t count, const QString &singular, const QString &plural, const QVariantList &args);
 
 // Removes every "." at the end, then blanks and control characters at both ends.
 QString TrimTrailingDots(const QString &text);

@@ -36,7 +36,10 @@ struct SortKey {
     QStringView t;
 };
 
-int sign(std::int64_t a, std::int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+int sign(std::int64_t a, std::int64_t b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
 
 // A float as an integer of the same order: NaN after every number and equal to itself, -0
 // equal to 0, so the order stays total.
@@ -79,8 +82,7 @@ TextOrder textOrderOf(int column)
 {
     switch (column) {
     case gcDigest:
-    case gcTrackNumber:
-        return TextOrder::Exact;
+    case gcTrackNumber: return TextOrder::Exact;
     case gcArtist:
     case gcAlbum:
     case gcTitle:
@@ -94,10 +96,8 @@ TextOrder textOrderOf(int column)
     case gcComposer:
     case gcYear:
     case gcAlbumArtist:
-    case gcEncoder:
-        return TextOrder::Folded;
-    default:
-        return TextOrder::None;
+    case gcEncoder: return TextOrder::Folded;
+    default: return TextOrder::None;
     }
 }
 
@@ -660,8 +660,7 @@ void SortFiles(TMusicFileList &items, int column, int direction)
         std::reverse(items.begin(), items.end());
 }
 
-TSortSnapshot::TSortSnapshot(int column)
-    : FColumn(column)
+TSortSnapshot::TSortSnapshot(int column) : FColumn(column)
 {
 }
 

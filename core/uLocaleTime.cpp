@@ -8,8 +8,7 @@ QString LocaleTimeSeparator()
     qsizetype i = 0;
     while (i < format.size() && (format[i] == QLatin1Char('h') || format[i] == QLatin1Char('H')))
         ++i;
-    if (i > 0 && i < format.size() && !format[i].isLetter() && !format[i].isSpace()
-        && format[i] != QLatin1Char('\''))
+    if (i > 0 && i < format.size() && !format[i].isLetter() && !format[i].isSpace() && format[i] != QLatin1Char('\''))
         return format[i];
     return QStringLiteral(":");
 }

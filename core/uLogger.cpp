@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kOldestKeptDays = 13;      // files of the last 13 days stay
-constexpr int kOldestDeletedDays = 120;  // older than this: left alone
+constexpr int kOldestKeptDays = 13;     // files of the last 13 days stay
+constexpr int kOldestDeletedDays = 120; // older than this: left alone
 constexpr std::int64_t kHistoryDumpIntervalMs = 5 * 60 * 1000;
 constexpr std::int64_t kNever = INT64_MIN;
 constexpr int kRuleLength = 42;
@@ -166,8 +166,9 @@ QString escapedMessage(const QString &message)
             result += QStringLiteral("\r\n");
             if (i + 1 < message.size())
                 result += u'\t';
-        } else if (c != u'\t' && (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) ||
-                                   c == QChar::LineSeparator || c == QChar::ParagraphSeparator)) {
+        } else if (c != u'\t'
+                   && (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f) || c == QChar::LineSeparator
+                       || c == QChar::ParagraphSeparator)) {
             result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
         } else {
             result += c;
@@ -183,7 +184,7 @@ QString buildLine(const QDateTime &stamp, const QString &source, TLogLevel level
     if (sep != QLatin1String(":"))
         format.replace(QLatin1Char(':'), sep);
     return stamp.toString(format) + QLatin1Char('\t') + QString::number(threadId()) + QLatin1Char('\t')
-        + TLogger::LevelName(level) + QLatin1Char('\t') + source + QLatin1Char('\t') + escapedMessage(message);
+           + TLogger::LevelName(level) + QLatin1Char('\t') + source + QLatin1Char('\t') + escapedMessage(message);
 }
 
 QString demangledCurrentExceptionType()
@@ -220,8 +221,7 @@ void logExceptionLines(const QString &source, const QString &caption, bool logHi
                 const QString rule(kRuleLength, QLatin1Char('-'));
                 TLogger::writelogfile(source, TLogLevel::ERROR,
                                       QStringLiteral("Last max. 100 messages:\r\n") + rule + QStringLiteral("\r\n")
-                                          + TLogger::getLastLogMessagesText(100, 4) + rule
-                                          + QStringLiteral("\r\n"),
+                                          + TLogger::getLastLogMessagesText(100, 4) + rule + QStringLiteral("\r\n"),
                                       true);
             } catch (...) {
             }
@@ -264,8 +264,7 @@ void TLogger::writelogfile(const QString &source, TLogLevel level, const QString
     }
 }
 
-void TLogger::LogException(const QString &source, const QString &caption, const std::exception &e,
-                           bool logHistory)
+void TLogger::LogException(const QString &source, const QString &caption, const std::exception &e, bool logHistory)
 {
     logExceptionLines(source, caption, logHistory,
                       [&] { return caption + QStringLiteral(": ") + QString::fromUtf8(e.what()); });
@@ -283,7 +282,7 @@ void TLogger::LogCurrentException(const QString &source, const QString &caption,
             return caption + QStringLiteral(": ") + QString::fromUtf8(e.what());
         } catch (...) {
             return QStringLiteral("Unknown exception of type ") + demangledCurrentExceptionType()
-                + QStringLiteral(" occured (") + AppVersion() + QStringLiteral("): ") + caption;
+                   + QStringLiteral(" occured (") + AppVersion() + QStringLiteral("): ") + caption;
         }
     });
 }
@@ -315,7 +314,7 @@ QString TLogger::getLastLogMessagesText(int maxcount, int ident)
 QString TLogger::GetLogfileName(const QDate &date)
 {
     return GetAppDataFolder() + QStringLiteral("Logs/Logfile-") + programFileName() + QLatin1Char('-')
-        + date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
+           + date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
 }
 
 QString TLogger::CurrentLogfileName()
@@ -326,16 +325,11 @@ QString TLogger::CurrentLogfileName()
 QString TLogger::LevelName(TLogLevel level)
 {
     switch (level) {
-    case TLogLevel::DEBUG:
-        return QStringLiteral("DEBUG");
-    case TLogLevel::INFO:
-        return QStringLiteral("INFO");
-    case TLogLevel::WARN:
-        return QStringLiteral("WARN");
-    case TLogLevel::ERROR:
-        return QStringLiteral("ERROR");
-    case TLogLevel::NONE:
-        break;
+    case TLogLevel::DEBUG: return QStringLiteral("DEBUG");
+    case TLogLevel::INFO: return QStringLiteral("INFO");
+    case TLogLevel::WARN: return QStringLiteral("WARN");
+    case TLogLevel::ERROR: return QStringLiteral("ERROR");
+    case TLogLevel::NONE: break;
     }
     return {};
 }

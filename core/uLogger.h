@@ -18,8 +18,7 @@ public:
     static constexpr int kHistorySize = 400;
 
     // source: the class name of the calling object ("" when there is none).
-    static void writelogfile(const QString &source, TLogLevel level, const QString &message,
-                             bool force = false);
+    static void writelogfile(const QString &source, TLogLevel level, const QString &message, bool force = false);
 
     // Forced ERROR lines for a caught exception: with history, first the program version and,
     // at most once in five minutes (never at level DEBUG), a dump of the recent history.

@@ -59,8 +59,7 @@ std::optional<QSizeF> screenSize()
 
 } // namespace
 
-TSettings::TSettings()
-    : FAvailableLanguages(TResourceManager::GetAllAvailableLanguages())
+TSettings::TSettings() : FAvailableLanguages(TResourceManager::GetAllAvailableLanguages())
 {
     loadSettings();
 }
@@ -97,8 +96,8 @@ void TSettings::loadSettings()
     SpectrumWidth = readInt(QStringLiteral("SpectrumWidth"), spectrum.width());
     SpectrumHeight = readInt(QStringLiteral("SpectrumHeight"), spectrum.height());
     SpectrumFontSize = readInt(QStringLiteral("SpectrumFontSize"), 10);
-    MaxSongLenSpectrum = std::clamp(readInt(QStringLiteral("MaxSongLenSpectrum"), 30), MinSongLenSpectrum,
-                                    MaxSongLenSpectrumLimit);
+    MaxSongLenSpectrum =
+        std::clamp(readInt(QStringLiteral("MaxSongLenSpectrum"), 30), MinSongLenSpectrum, MaxSongLenSpectrumLimit);
     AllowCutoff = readBool(QStringLiteral("AllowCutoff"), false);
     CutoffLevel = readInt(QStringLiteral("CutoffLevl"), 19600);
     AnalyzeEntireFile = readBool(QStringLiteral("AnalyzeEntireFile"), true);
@@ -172,9 +171,9 @@ void TSettings::loadUserDefinedItems()
     FUserDefinedItems.clear();
     const int count = TRegistryEx::ReadIntegerDefault(kUserDefinedSection, QStringLiteral("count"), -1);
     if (count == -1) {
-        FUserDefinedItems.push_back(TUserDefinedItem::create(
-            kDefaultItemUrl, TResourceManager::LoadString(QStringLiteral("MSG_BEATPORT")),
-            GetIconsFolder() + QStringLiteral("beatport_logo.ico"), 0));
+        FUserDefinedItems.push_back(
+            TUserDefinedItem::create(kDefaultItemUrl, TResourceManager::LoadString(QStringLiteral("MSG_BEATPORT")),
+                                     GetIconsFolder() + QStringLiteral("beatport_logo.ico"), 0));
         return;
     }
     for (int i = 1; i <= count; ++i) {
@@ -217,7 +216,8 @@ QString TSettings::getDefaultColorSchemaFilename()
 {
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString beside = programFolder + QStringLiteral("/colors/Quarvelstone.bmp");
-    const QString shared = QDir::cleanPath(programFolder + QStringLiteral("/../share/quarvelstone/colors/Quarvelstone.bmp"));
+    const QString shared =
+        QDir::cleanPath(programFolder + QStringLiteral("/../share/quarvelstone/colors/Quarvelstone.bmp"));
     return !QFileInfo(beside).isFile() && QFileInfo(shared).isFile() ? shared : beside;
 }
 
@@ -245,12 +245,8 @@ void SaveStringsInPlaylistEncoding(const QStringList &lines, const QString &file
 
     QByteArray bytes;
     switch (Settings->PlaylistFormat) {
-    case pfANSI:
-        bytes = StringToWindows1252(text);
-        break;
-    case pfUTF8:
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-        break;
+    case pfANSI: bytes = StringToWindows1252(text); break;
+    case pfUTF8: bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8(); break;
     default: { // pfUnicode, and any stored value above it, as the saving of the option treats it
         bytes = QByteArrayLiteral("\xFF\xFE");
         for (const QChar c : std::as_const(text)) {

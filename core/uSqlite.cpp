@@ -196,8 +196,7 @@ void TSqliteConnection::rollback()
 
 // ---------------------------------------------------------------------------------------------
 
-TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql)
-    : connection_(&connection), sql_(sql)
+TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql) : connection_(&connection), sql_(sql)
 {
     std::lock_guard guard(connection.mutex());
     if (connection.handle() == nullptr)
@@ -225,8 +224,8 @@ TSqliteQuery::~TSqliteQuery()
 }
 
 TSqliteQuery::TSqliteQuery(TSqliteQuery &&other) noexcept
-    : connection_(other.connection_), stmt_(other.stmt_), sql_(std::move(other.sql_)),
-      lock_(std::move(other.lock_)), columns_(std::move(other.columns_)), hasRow_(other.hasRow_)
+    : connection_(other.connection_), stmt_(other.stmt_), sql_(std::move(other.sql_)), lock_(std::move(other.lock_)),
+      columns_(std::move(other.columns_)), hasRow_(other.hasRow_)
 {
     other.stmt_ = nullptr;
     other.hasRow_ = false;
@@ -244,9 +243,7 @@ void TSqliteQuery::setParam(const QString &name, const QVariant &value)
         rc = sqlite3_bind_null(stmt_, index);
     } else {
         switch (value.typeId()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int64(stmt_, index, value.toBool() ? 1 : 0);
-            break;
+        case QMetaType::Bool: rc = sqlite3_bind_int64(stmt_, index, value.toBool() ? 1 : 0); break;
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Long:
@@ -255,20 +252,12 @@ void TSqliteQuery::setParam(const QString &name, const QVariant &value)
         case QMetaType::UShort:
         case QMetaType::Char:
         case QMetaType::SChar:
-        case QMetaType::UChar:
-            rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
-            break;
+        case QMetaType::UChar: rc = sqlite3_bind_int64(stmt_, index, value.toLongLong()); break;
         case QMetaType::ULong:
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(stmt_, index, qint64(value.toULongLong()));
-            break;
+        case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt_, index, qint64(value.toULongLong())); break;
         case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(stmt_, index, value.toDouble());
-            break;
-        case QMetaType::QDateTime:
-            rc = sqlite3_bind_double(stmt_, index, DateTimeToDays(value.toDateTime()));
-            break;
+        case QMetaType::Float: rc = sqlite3_bind_double(stmt_, index, value.toDouble()); break;
+        case QMetaType::QDateTime: rc = sqlite3_bind_double(stmt_, index, DateTimeToDays(value.toDateTime())); break;
         case QMetaType::QByteArray: {
             const QByteArray bytes = value.toByteArray();
             rc = sqlite3_bind_blob64(stmt_, index, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT);
@@ -350,8 +339,8 @@ int TSqliteQuery::fieldIndex(const QString &column) const
 void TSqliteQuery::requireRow(int index) const
 {
     if (!hasRow_)
-        throw EDatabaseError(QStringLiteral("No current row for field '%1'")
-                                 .arg(QString::fromUtf8(sqlite3_column_name(stmt_, index))));
+        throw EDatabaseError(
+            QStringLiteral("No current row for field '%1'").arg(QString::fromUtf8(sqlite3_column_name(stmt_, index))));
 }
 
 int TSqliteQuery::columnIndex(const QString &column) const

@@ -197,7 +197,8 @@ void TThreadManager::OnThreadTerminated(TManagedThread *sender)
     QMutexLocker locker(&managerLock());
     try {
         if (!sender) {
-            TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Unexpected sender of classtype nil"), true);
+            TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Unexpected sender of classtype nil"),
+                                  true);
             return;
         }
         const auto it = FProcessingThreads.find(sender->id());

@@ -1,7 +1,6 @@
 #include "core/uUserDefinedItem.h"
 
-TUserDefinedItem::TUserDefinedItem(const QString &url, const QString &caption, const QString &icon,
-                                   TShortCut shortcut)
+TUserDefinedItem::TUserDefinedItem(const QString &url, const QString &caption, const QString &icon, TShortCut shortcut)
     : url_(url), caption_(caption), icon_(icon), shortcut_(shortcut)
 {
 }

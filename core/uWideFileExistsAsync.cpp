@@ -6,8 +6,7 @@
 #include <chrono>
 
 TWideFileExistsThread::TWideFileExistsThread(const QString &fileName)
-    : FFileName(fileName)
-    , FThread(&TWideFileExistsThread::execute, this)
+    : FFileName(fileName), FThread(&TWideFileExistsThread::execute, this)
 {
 }
 

@@ -26,20 +26,24 @@ std::atomic<int> lastInfoError{0};
 
 // The add-on's format codes and the record fields they fill, in reading order.
 const std::pair<const char *, void (TMusicFileInfo::*)(const QString &)> tagFields[] = {
-    {"%ARTI", &TMusicFileInfo::setArtist},   {"%ALBM", &TMusicFileInfo::setAlbum},
-    {"%TITL", &TMusicFileInfo::setTitle},    {"%TRCK", &TMusicFileInfo::setNumber},
-    {"%YEAR", &TMusicFileInfo::setYear},     {"%COMP", &TMusicFileInfo::setComposer},
+    {"%ARTI", &TMusicFileInfo::setArtist},      {"%ALBM", &TMusicFileInfo::setAlbum},
+    {"%TITL", &TMusicFileInfo::setTitle},       {"%TRCK", &TMusicFileInfo::setNumber},
+    {"%YEAR", &TMusicFileInfo::setYear},        {"%COMP", &TMusicFileInfo::setComposer},
     {"%AART", &TMusicFileInfo::setAlbumArtist}, {"%CMNT", &TMusicFileInfo::setComment},
     {"%GNRE", &TMusicFileInfo::setGenre},
 };
 
 // The tag front's common names and the record fields they replace.
 const std::pair<const char *, void (TMusicFileInfo::*)(const QString &)> frontFields[] = {
-    {"ARTIST", &TMusicFileInfo::setArtist},       {"ALBUM", &TMusicFileInfo::setAlbum},
-    {"TITLE", &TMusicFileInfo::setTitle},         {"TRACKNUMBER", &TMusicFileInfo::setNumber},
+    {"ARTIST", &TMusicFileInfo::setArtist},
+    {"ALBUM", &TMusicFileInfo::setAlbum},
+    {"TITLE", &TMusicFileInfo::setTitle},
+    {"TRACKNUMBER", &TMusicFileInfo::setNumber},
     {"COMPOSER", &TMusicFileInfo::setComposer},
-    {"CONDUCTOR", &TMusicFileInfo::setConductor}, {"ALBUMARTIST", &TMusicFileInfo::setAlbumArtist},
-    {"COMMENT", &TMusicFileInfo::setComment},     {"GENRE", &TMusicFileInfo::setGenre},
+    {"CONDUCTOR", &TMusicFileInfo::setConductor},
+    {"ALBUMARTIST", &TMusicFileInfo::setAlbumArtist},
+    {"COMMENT", &TMusicFileInfo::setComment},
+    {"GENRE", &TMusicFileInfo::setGenre},
 };
 
 // The front names a year "YEAR" only where the format has a year field of its own (ID3v2.3,
@@ -59,7 +63,7 @@ QString frontYear(const TTags &tags)
 bool isMPEGStream(const qvbass::BassChannelInfo &info)
 {
     return info.ctype == qvbass::BASS_CTYPE_STREAM_MP1 || info.ctype == qvbass::BASS_CTYPE_STREAM_MP2
-        || info.ctype == qvbass::BASS_CTYPE_STREAM_MP3;
+           || info.ctype == qvbass::BASS_CTYPE_STREAM_MP3;
 }
 
 void applyMPEGChannelMode(TMusicFileInfo &r, TMPEGChannelMode mode)
@@ -167,7 +171,8 @@ const QHash<int, QString> &errorTexts()
         {1004, QStringLiteral("BassWma: individualization is needed")},
         {2000, QStringLiteral("BassEnc: ACM codec selection cancelled")},
         {2100, QStringLiteral("BassEnc: Access denied (invalid password)")},
-        {3000, QStringLiteral("BassVst: the given effect has no inputs and is probably a VST instrument and no effect")},
+        {3000,
+         QStringLiteral("BassVst: the given effect has no inputs and is probably a VST instrument and no effect")},
         {3001, QStringLiteral("BassVst: the given effect has no outputs")},
         {3002, QStringLiteral("BassVst: the given effect does not support realtime processing")},
         {5000, QStringLiteral("BASSWASAPI: no WASAPI available")},
@@ -290,8 +295,7 @@ QString nameSettingName(TDeviceId slot)
 
 } // namespace
 
-TBassAccess::TBassAccess(quintptr ParentHandle)
-    : FTimerContext(std::make_unique<QObject>())
+TBassAccess::TBassAccess(quintptr ParentHandle) : FTimerContext(std::make_unique<QObject>())
 {
     logLine(TLogLevel::DEBUG, QStringLiteral("Audio decoders: ") + BassAudioDecoderNames().join(QStringLiteral(", ")));
     FapplyReplayGain = true;
@@ -359,8 +363,9 @@ void TBassAccess::LogDevices()
         QString flags = info.enabled ? QStringLiteral("enabled") : QStringLiteral("disabled");
         if (info.isDefault)
             flags += QStringLiteral(", default device");
-        logLine(TLogLevel::DEBUG, format("Device %d: Name: %s, Driver: %s, flags: %s",
-                                         {device, QString::fromUtf8(info.name), QString::fromUtf8(info.driver), flags}));
+        logLine(TLogLevel::DEBUG,
+                format("Device %d: Name: %s, Driver: %s, flags: %s",
+                       {device, QString::fromUtf8(info.name), QString::fromUtf8(info.driver), flags}));
     }
     logLine(TLogLevel::DEBUG, QStringLiteral("Enumerating available audio devices finished."));
 }
@@ -428,7 +433,8 @@ void TBassAccess::SelectDevice(int device)
     BassSetDevice(target);
     const int code = BassErrorGetCode();
     if (code != BASS_OK)
-        logLine(TLogLevel::ERROR, QStringLiteral("Could not set device, code=%1: %2").arg(code).arg(BassErrorMessage(code)));
+        logLine(TLogLevel::ERROR,
+                QStringLiteral("Could not set device, code=%1: %2").arg(code).arg(BassErrorMessage(code)));
 }
 
 int TBassAccess::deviceByStoredName(int device, const QString &name)
@@ -477,7 +483,8 @@ void TBassAccess::InitDevice(TDeviceId slot, int device)
     TBassDeviceInfo info;
     const bool haveInfo = GetDeviceInfo(d, info);
     if (!haveInfo) {
-        logLine(TLogLevel::ERROR, QStringLiteral("Failed to get device info for id %1, %2").arg(d).arg(lastErrorText()));
+        logLine(TLogLevel::ERROR,
+                QStringLiteral("Failed to get device info for id %1, %2").arg(d).arg(lastErrorText()));
     } else if (info.initialized) {
         FDeviceIDs[slot] = d;
         storeDevice(slot, d);
@@ -499,8 +506,9 @@ void TBassAccess::InitDevice(TDeviceId slot, int device)
         if (d == -1 || info.enabled) {
             opened = initSlotDevice(slot, d);
             if (opened)
-                logLine(TLogLevel::DEBUG,
-                        QStringLiteral("Successfully initialized device id %1 -> %2").arg(int(slot)).arg(FDeviceIDs[slot]));
+                logLine(
+                    TLogLevel::DEBUG,
+                    QStringLiteral("Successfully initialized device id %1 -> %2").arg(int(slot)).arg(FDeviceIDs[slot]));
             else
                 logLine(TLogLevel::ERROR, QStringLiteral("Init for id %1 failed: %2").arg(d).arg(lastErrorText()));
         }
@@ -508,9 +516,9 @@ void TBassAccess::InitDevice(TDeviceId slot, int device)
     if (!opened && slot == idPrimary) {
         if (initSlotDevice(slot, -1)) {
             opened = true;
-            logLine(TLogLevel::DEBUG, QStringLiteral("Retrying default ID%1 succeeded, now using %2")
-                                          .arg(int(slot))
-                                          .arg(FDeviceIDs[slot]));
+            logLine(
+                TLogLevel::DEBUG,
+                QStringLiteral("Retrying default ID%1 succeeded, now using %2").arg(int(slot)).arg(FDeviceIDs[slot]));
         } else {
             const QString failure =
                 QStringLiteral("Error initializing Device ID%1 %2: %3").arg(int(slot)).arg(d).arg(lastErrorText());
@@ -520,7 +528,8 @@ void TBassAccess::InitDevice(TDeviceId slot, int device)
             if (!opened)
                 throw EQvError(failure);
             FDeviceIDs[slot] = 0;
-            logLine(TLogLevel::ERROR, QStringLiteral("No output device could be opened: playing on the no-sound device"));
+            logLine(TLogLevel::ERROR,
+                    QStringLiteral("No output device could be opened: playing on the no-sound device"));
         }
     }
     if (opened)
@@ -661,8 +670,8 @@ HSTREAM TBassAccess::createStream(const QString &filename, const char *attempt)
 {
     HSTREAM stream = BassStreamCreateFile(filename, PlaybackFlags);
     if (stream == 0) {
-        logLine(TLogLevel::DEBUG,
-                QStringLiteral("Error creating stream using BASS_SAMPLE_FLOAT%1: %2").arg(QLatin1String(attempt), lastErrorText()));
+        logLine(TLogLevel::DEBUG, QStringLiteral("Error creating stream using BASS_SAMPLE_FLOAT%1: %2")
+                                      .arg(QLatin1String(attempt), lastErrorText()));
         stream = BassStreamCreateFile(filename, PlaybackFlags & ~BASS_SAMPLE_FLOAT);
     }
     return stream;
@@ -685,8 +694,8 @@ void TBassAccess::applyStartPosition(TDeviceId slot, double startpos, const QStr
                 FormatText(logPrefix + QStringLiteral(": Skipping %1.2n%% (%1.0n seconds)"), {-startpos, skipped}));
         SetSongPos(std::llround(double(length) * -startpos), slot);
     } else if (startpos > 0) {
-        logLine(TLogLevel::DEBUG,
-                FormatText(logPrefix + QStringLiteral(": Setting startpos to %1.2n seconds"), {startpos * SecondsPerDay}));
+        logLine(TLogLevel::DEBUG, FormatText(logPrefix + QStringLiteral(": Setting startpos to %1.2n seconds"),
+                                             {startpos * SecondsPerDay}));
         SetSongPosDT(startpos, slot);
     }
 }
@@ -694,8 +703,9 @@ void TBassAccess::applyStartPosition(TDeviceId slot, double startpos, const QStr
 void TBassAccess::StartPlayback(TDeviceId slot, const QString &filename, double trackGain, double startpos)
 {
     SelectDevice(FDeviceIDs[slot]);
-    logLine(TLogLevel::DEBUG, format("Flags: Fading: %d, AutoSense: %d, Continuous: %d",
-                                     {flagNumber(FuseFading), flagNumber(FuseAudoSenseEnd), flagNumber(Fcontinuousplaying)}));
+    logLine(TLogLevel::DEBUG,
+            format("Flags: Fading: %d, AutoSense: %d, Continuous: %d",
+                   {flagNumber(FuseFading), flagNumber(FuseAudoSenseEnd), flagNumber(Fcontinuousplaying)}));
     logLine(TLogLevel::DEBUG,
             format("Options: FadingDuration: %1.2n, CropEnd: %1.2n, AutoSenseLevel: %d, AutoSenseEnd: %1.2n",
                    {FFadingDurationMS / 1000.0, FFadingCropEndMS / 1000.0, FFadingAudoSenseLevel,
@@ -713,8 +723,8 @@ void TBassAccess::StartPlayback(TDeviceId slot, const QString &filename, double 
     FFileNames[slot] = name;
     if (FuseFading) {
         const int fade = FEngineStates[slot] != ENGINE_STOP && BassChannelIsActive(old) == BASS_ACTIVE_PLAYING
-            ? FFadingDurationMS
-            : FQuickFadingDuration;
+                             ? FFadingDurationMS
+                             : FQuickFadingDuration;
         if (old != 0) {
             BassChannelSlideAttribute(old, BASS_ATTRIB_VOL, 0, uint32_t(fade));
             ScheduleStop(old, fade, slot);
@@ -723,8 +733,8 @@ void TBassAccess::StartPlayback(TDeviceId slot, const QString &filename, double 
         if (FStreams[slot] == 0)
             failOpen(slot, filename, ".1", BassErrorGetCode());
         BassChannelGetInfo(FStreams[slot], FInfo);
-        logLine(TLogLevel::DEBUG, format("Channelinfo.1: Freq: %1.0n, Chans: %1.0n, Type: %d",
-                                         {FInfo.freq, FInfo.chans, FInfo.ctype}));
+        logLine(TLogLevel::DEBUG,
+                format("Channelinfo.1: Freq: %1.0n, Chans: %1.0n, Type: %d", {FInfo.freq, FInfo.chans, FInfo.ctype}));
         BassChannelSetAttribute(FStreams[slot], BASS_ATTRIB_VOL, 0);
         BassChannelPlay(FStreams[slot], true);
         applyStartPosition(slot, startpos, QStringLiteral("Truncate beginning"));
@@ -745,8 +755,8 @@ void TBassAccess::StartPlayback(TDeviceId slot, const QString &filename, double 
     }
     FStreams[slot] = stream;
     BassChannelGetInfo(stream, FInfo);
-    logLine(TLogLevel::DEBUG, format("Channelinfo.2: Freq: %1.0n, Chans: %1.0n, Type: %d",
-                                     {FInfo.freq, FInfo.chans, FInfo.ctype}));
+    logLine(TLogLevel::DEBUG,
+            format("Channelinfo.2: Freq: %1.0n, Chans: %1.0n, Type: %d", {FInfo.freq, FInfo.chans, FInfo.ctype}));
     BassChannelPlay(stream, true);
     applyStartPosition(slot, startpos, QStringLiteral("Truncate beginning2"));
     ApplyVolume(slot, 0);
@@ -762,7 +772,8 @@ void TBassAccess::ScheduleStop(HSTREAM stream, int delayMs, TDeviceId slot)
     if (FStreams[slot] == 0)
         return;
     // The stream was made to free itself once stopped; a stream gone already fails quietly.
-    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, FTimerContext.get(), [stream] { BassChannelStop(stream); });
+    QTimer::singleShot(std::max(delayMs, 0), Qt::PreciseTimer, FTimerContext.get(),
+                       [stream] { BassChannelStop(stream); });
 }
 
 void TBassAccess::Play(TDeviceId slot)
@@ -810,8 +821,8 @@ void TBassAccess::Inject(TDeviceId slot, const QString &filename, double replayG
     BassChannelSetAttribute(stream, BASS_ATTRIB_VOL, 0);
     BassChannelPlay(stream, true);
     // Clamped like every other volume.
-    const double vol = std::clamp(GetMainVolume(slot) / 100.0 * std::pow(10.0, gainRule(slot, replayGain) / 20.0),
-                                  0.0, MaxVolume);
+    const double vol =
+        std::clamp(GetMainVolume(slot) / 100.0 * std::pow(10.0, gainRule(slot, replayGain) / 20.0), 0.0, MaxVolume);
     BassChannelSlideAttribute(stream, BASS_ATTRIB_VOL, float(vol) * crossFaderFactor(slot) * FChannelVolume[slot],
                               InjectSlideMs);
 }
@@ -830,20 +841,15 @@ void TBassAccess::UpdateEngineState(TDeviceId slot)
         return;
     // A stalled stream counts as playing: the UI thread never waits for the audio thread.
     switch (BassChannelIsActive(FStreams[slot])) {
-    case BASS_ACTIVE_STOPPED:
-        FEngineStates[slot] = ENGINE_SONG_END;
-        return;
-    case BASS_ACTIVE_PAUSED:
-        FEngineStates[slot] = ENGINE_PAUSE;
-        return;
+    case BASS_ACTIVE_STOPPED: FEngineStates[slot] = ENGINE_SONG_END; return;
+    case BASS_ACTIVE_PAUSED: FEngineStates[slot] = ENGINE_PAUSE; return;
     case BASS_ACTIVE_PLAYING:
     case BASS_ACTIVE_STALLED:
         FEngineStates[slot] = ENGINE_PLAY;
         if (FuseFading)
             detectSongEnd(slot);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

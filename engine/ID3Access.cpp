@@ -23,7 +23,9 @@ std::atomic<int> processLockCount{0};
 
 } // namespace
 
-TID3Access::TID3Access() : FID3AccessBass(std::make_unique<TID3AccessBass>()) {}
+TID3Access::TID3Access() : FID3AccessBass(std::make_unique<TID3AccessBass>())
+{
+}
 
 TID3Access::~TID3Access()
 {

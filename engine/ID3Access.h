@@ -54,7 +54,10 @@ public:
     bool IncludeDiscCount() const { return FIncludeDiscCount; }
     void setIncludeDiscCount(bool value) { FIncludeDiscCount = value; }
 
-    static bool isValidGain(float trackGain, float albumGain) { return TID3AccessBase::isValidGain(trackGain, albumGain); }
+    static bool isValidGain(float trackGain, float albumGain)
+    {
+        return TID3AccessBase::isValidGain(trackGain, albumGain);
+    }
 
 private:
     int FLockCount = 0;

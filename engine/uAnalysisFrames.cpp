@@ -31,7 +31,10 @@ constexpr double FrameCutoffRunHz = 100;
 constexpr float DecibelsPerOctave = 6.0205999132796239f; // 20 * log10(2)
 
 // Rounding halves to even, as the analysis' thresholds were tuned with.
-int roundEven(double v) { return int(std::nearbyint(v)); }
+int roundEven(double v)
+{
+    return int(std::nearbyint(v));
+}
 
 } // namespace
 

@@ -25,8 +25,8 @@ using TPresenceCounts = std::array<std::uint32_t, CounterBins>;
 enum TBand { band8kHz, band10kHz, band15kHz, band17kHz, band19kHz, band20kHz, band21kHz, BandCount };
 
 struct TBandStats {
-    int Low = 0;  // first bin
-    int High = 0; // last bin
+    int Low = 0;         // first bin
+    int High = 0;        // last bin
     double Average = 0;  // mean dB of the audible bins; DecibelFloor when there were none
     double Variance = 0; // variance of their dB levels over the kept raw frames
     int AverageCounter = 0;

@@ -22,8 +22,7 @@ double BandRuleLowerBound(int sampleRate, int claimedBitrate)
     return sampleRate / 2.0 - 250.0;
 }
 
-int ApplyBandRules(int result, int c, const TBandLevels &b, double bw, double lowerBound,
-                   bool aggressive)
+int ApplyBandRules(int result, int c, const TBandLevels &b, double bw, double lowerBound, bool aggressive)
 {
     const double M1 = aggressive ? 19 : 22;
     const double M2 = aggressive ? 9 : 12;
@@ -41,21 +40,18 @@ int ApplyBandRules(int result, int c, const TBandLevels &b, double bw, double lo
         cap(b.Low21 * bw);
 
     if (active()) {
-        const bool f2 = (lossless && std::abs(b.A15 - b.A17) > M1)
-                        || (b.A15 != 0 && b.A17 / b.A15 > 1.5);
+        const bool f2 = (lossless && std::abs(b.A15 - b.A17) > M1) || (b.A15 != 0 && b.A17 / b.A15 > 1.5);
         if (f2 && result > 16540 && c > 128 && b.V17 < 2 * b.V15)
             cap(16540);
     }
     if (active()) {
-        const bool f3 = (lossless && std::abs(b.A8 - b.A15) > M1 * 5 / 3)
-                        || (b.A8 != 0 && b.A15 / b.A8 > 2);
+        const bool f3 = (lossless && std::abs(b.A8 - b.A15) > M1 * 5 / 3) || (b.A8 != 0 && b.A15 / b.A8 > 2);
         if (f3 && result > 14500 && c > 96 && b.V10 < 2 * b.V15)
             cap(14500);
     }
     if (active()) {
         const bool f4 = (lossless && std::abs(b.A15 - b.A10) > M1 + 5)
-                        || (b.A10 != 0
-                            && (b.A15 / b.A10 > 1.5 || b.A15 / b.A10 < 0.8));
+                        || (b.A10 != 0 && (b.A15 / b.A10 > 1.5 || b.A15 / b.A10 < 0.8));
         // Tested at 16540, capped at 14500.
         if (f4 && result > 16540 && c > 128 && b.V15 < 2.5 * b.V10)
             cap(14500);
@@ -66,8 +62,7 @@ int ApplyBandRules(int result, int c, const TBandLevels &b, double bw, double lo
         if (f5 && result > 16540 && c > 128)
             cap(std::min<double>(result, b.Low19 * bw));
     }
-    if (active() && result > 14500 && c > 128 && b.A10 != 0 && b.A15 / b.A10 > 2
-        && b.A17 < -117 && b.V15 < 2 * b.V10)
+    if (active() && result > 14500 && c > 128 && b.A10 != 0 && b.A15 / b.A10 > 2 && b.A17 < -117 && b.V15 < 2 * b.V10)
         cap(14500);
     if (active() && b.A15 > b.A17 + M2 && b.A19 > b.A17 + M2)
         cap(std::min<double>(result, (b.High17 + b.Low19) / 2.0 * bw));
@@ -75,8 +70,8 @@ int ApplyBandRules(int result, int c, const TBandLevels &b, double bw, double lo
         cap(std::min<double>(result, (b.High15 + b.Low17) / 2.0 * bw));
     if (active() && c >= LossyCeilingKbps && b.A15 > b.A17 + M2 && b.A21 > b.A17 + M2)
         cap(std::min<double>(result, b.High17 * bw));
-    if (active() && c >= LossyCeilingKbps && b.A19 < -110 && b.A20 < -110 && b.A21 < -110
-        && b.A10 > -90 && std::abs(b.A20 - b.A19) < 2 && std::abs(b.A20 - b.A21) < 2)
+    if (active() && c >= LossyCeilingKbps && b.A19 < -110 && b.A20 < -110 && b.A21 < -110 && b.A10 > -90
+        && std::abs(b.A20 - b.A19) < 2 && std::abs(b.A20 - b.A21) < 2)
         cap(std::min<double>(result, b.Low20 * bw));
     return result;
 }
@@ -172,8 +167,7 @@ TBandLevels BandLevelsOf(const TAnalysisFrames &frames)
 }
 
 TDetectorChainResult RunDetectorChain(TAnalysisFrames &frames, int claimed, bool allowFHG,
-                                      const TUserCutoff &userCutoff,
-                                      const std::function<void(const QString &)> &debug)
+                                      const TUserCutoff &userCutoff, const std::function<void(const QString &)> &debug)
 {
     TDetectorChainInput in;
     in.gated = frames.Counter(0);
@@ -193,8 +187,8 @@ TDetectorChainResult RunDetectorChain(TAnalysisFrames &frames, int claimed, bool
         for (std::vector<float> &frame : frames.GatedFrames) {
             frames.ApplyNoiseGate(frame, 0);
             frames.CountPresence(frame, 0);
-            frames.AddFrameCutoff(0, GetFrameCutoffFHG(frame, frames.NumberFFT, frames.SampleRate, 0,
-                                                       frames.DecodedChannelCount));
+            frames.AddFrameCutoff(
+                0, GetFrameCutoffFHG(frame, frames.NumberFFT, frames.SampleRate, 0, frames.DecodedChannelCount));
         }
     };
     const TDetectorChainResult r = RunDetectorChain(in, claimed);

@@ -25,14 +25,14 @@ struct TBandLevels {
 double BandRuleLowerBound(int sampleRate, int claimedBitrate);
 
 // Caps `result` by the band rules, in order, each tried only while result >= lowerBound.
-int ApplyBandRules(int result, int claimedBitrate, const TBandLevels &bands, double binWidth,
-                   double lowerBound, bool aggressive);
+int ApplyBandRules(int result, int claimedBitrate, const TBandLevels &bands, double binWidth, double lowerBound,
+                   bool aggressive);
 
 // Slot 0 of an analysis as the detector chain sees it.
 struct TDetectorChainInput {
-    std::span<std::uint32_t> gated;  // presence counts after the noise gate
-    std::span<std::uint32_t> raw;    // presence counts before the gate
-    std::vector<int> *frameCutoffs;  // per-frame cut-offs, in frame order on entry
+    std::span<std::uint32_t> gated; // presence counts after the noise gate
+    std::span<std::uint32_t> raw;   // presence counts before the gate
+    std::vector<int> *frameCutoffs; // per-frame cut-offs, in frame order on entry
     int numberFFT = 0;
     int sampleRate = 0;
     bool aggressive = false;

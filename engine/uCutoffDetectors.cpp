@@ -11,18 +11,25 @@ constexpr std::size_t SmoothedCounts = 40000;
 
 } // namespace
 
-int RoundHalfEven(double v) { return static_cast<int>(std::nearbyint(v)); }
-int TruncToInt(double v) { return static_cast<int>(std::trunc(v)); }
+int RoundHalfEven(double v)
+{
+    return static_cast<int>(std::nearbyint(v));
+}
+int TruncToInt(double v)
+{
+    return static_cast<int>(std::trunc(v));
+}
 
 TPresence::TPresence(std::span<const std::uint32_t> counts, int numberFFT, int sampleRate)
-    : counts_(counts),
-      bins_(std::clamp(numberFFT, 0, static_cast<int>(counts.size()))),
-      sampleRate_(sampleRate),
+    : counts_(counts), bins_(std::clamp(numberFFT, 0, static_cast<int>(counts.size()))), sampleRate_(sampleRate),
       binWidth_(numberFFT > 1 ? sampleRate / 2.0 / (numberFFT - 1) : sampleRate / 2.0)
 {
 }
 
-int TPresence::cappedBin(double hz) const { return std::min(bins_ - 1, TruncToInt(hz / binWidth_)); }
+int TPresence::cappedBin(double hz) const
+{
+    return std::min(bins_ - 1, TruncToInt(hz / binWidth_));
+}
 
 std::uint32_t TPresence::peak() const
 {
@@ -117,8 +124,7 @@ int scanBins(const TPresence &r, int from, int to, const std::function<bool(int)
 
 } // namespace
 
-int FindProfileCutoff(const TPresence &r, int claimed, bool aggressive, const TUserCutoff &userCutoff,
-                      bool fhgPattern)
+int FindProfileCutoff(const TPresence &r, int claimed, bool aggressive, const TUserCutoff &userCutoff, bool fhgPattern)
 {
     if (userCutoff.enabled && userCutoff.level < 22100)
         return -1;
@@ -137,11 +143,9 @@ int FindProfileCutoff(const TPresence &r, int claimed, bool aggressive, const TU
         int found = -1;
         if ((I > 99.85 && u < 99) || (I > 99 && u < 97.5)) {
             const double level = (I > 99.85 && u < 99) ? 99 : 97.5;
-            found = scanBins(r, r.cappedBin(22000), r.cappedBin(14000),
-                             [&](int b) { return binPct(b) <= level; });
+            found = scanBins(r, r.cappedBin(22000), r.cappedBin(14000), [&](int b) { return binPct(b) <= level; });
         } else if (claimed > 320 && I < 60 && u > 90 && !fhgPattern) {
-            found = scanBins(r, r.cappedBin(14000), r.cappedBin(22100),
-                             [&](int b) { return binPct(b) < 60; });
+            found = scanBins(r, r.cappedBin(14000), r.cappedBin(22100), [&](int b) { return binPct(b) < 60; });
         }
         if (found >= 0)
             return found;
@@ -163,12 +167,10 @@ int FindProfileCutoff(const TPresence &r, int claimed, bool aggressive, const TU
 
         int result = -1;
         if (G > 0.8 * X && X - margin > Mx)
-            result = scanBins(r, r.cappedBin(20000), r.cappedBin(19000),
-                              [&](int b) { return binPct(b) <= X; });
-        if (Y < (aggressive ? 98.5 : 97.5) && (ae > ad || (ae > 98 && ad - ae < 1.5 && G > 80))
-            && ag < ae - 0.4 - a && ag < ad - 0.6 - a && Y < X - 1.3 - a && Y < W - 1.3 - a) {
-            const int b = scanBins(r, r.cappedBin(L + 800), r.cappedBin(L),
-                                   [&](int bin) { return binPct(bin) <= Y; });
+            result = scanBins(r, r.cappedBin(20000), r.cappedBin(19000), [&](int b) { return binPct(b) <= X; });
+        if (Y < (aggressive ? 98.5 : 97.5) && (ae > ad || (ae > 98 && ad - ae < 1.5 && G > 80)) && ag < ae - 0.4 - a
+            && ag < ad - 0.6 - a && Y < X - 1.3 - a && Y < W - 1.3 - a) {
+            const int b = scanBins(r, r.cappedBin(L + 800), r.cappedBin(L), [&](int bin) { return binPct(bin) <= Y; });
             if (b >= 0)
                 result = b;
         }
@@ -293,8 +295,7 @@ int GetFinalCutoff(const TPresence &p, std::vector<int> &values, bool aggressive
     return result;
 }
 
-int GetFrameCutoffFHG(std::span<const float> frame, int numberFFT, int sampleRate, int channel,
-                      int channels)
+int GetFrameCutoffFHG(std::span<const float> frame, int numberFFT, int sampleRate, int channel, int channels)
 {
     const double bw = numberFFT > 1 ? sampleRate / 2.0 / (numberFFT - 1) : sampleRate / 2.0;
     int result = 0;

@@ -20,7 +20,7 @@ public:
     {
         return bin >= 0 && bin < bins_ ? counts_[static_cast<std::size_t>(bin)] : 0;
     }
-    int bins() const { return bins_; }                 // N, bins of one frame
+    int bins() const { return bins_; } // N, bins of one frame
     int sampleRate() const { return sampleRate_; }
     int maxFrequency() const { return sampleRate_ / 2; }
     // Nyquist divided by the number of bins less one.
@@ -53,8 +53,8 @@ double GetBandMeanCount(const TPresence &raw, double lo, double hi);
 
 // Percentage profile of the raw histogram. `fhgPattern` is the answer of IsFHGPattern at
 // the time of the call. -1 when nothing is found or the user's fixed cut-off is active.
-int FindProfileCutoff(const TPresence &raw, int claimedBitrate, bool aggressive,
-                      const TUserCutoff &userCutoff, bool fhgPattern);
+int FindProfileCutoff(const TPresence &raw, int claimedBitrate, bool aggressive, const TUserCutoff &userCutoff,
+                      bool fhgPattern);
 
 // A loud band (raw counts), a quiet band (gated counts), a loud band again. -1 when none.
 int FindHoleCutoff(const TPresence &gated, const TPresence &raw, bool aggressive);
@@ -73,8 +73,7 @@ int GetFinalCutoff(const TPresence &gated, std::vector<int> &frameCutoffs, bool 
 // Per-frame cut-off of the FHG recount: two bins below the lowest bin of the highest run
 // of three audible bins. `frame` holds `channels` interleaved channels; bin i of `channel`
 // is frame[channel + i * channels].
-int GetFrameCutoffFHG(std::span<const float> frame, int numberFFT, int sampleRate, int channel,
-                      int channels);
+int GetFrameCutoffFHG(std::span<const float> frame, int numberFFT, int sampleRate, int channel, int channels);
 
 // Sample variance of ten per-frame cut-offs taken from the list in its current order.
 double GetCutoffSpread(std::span<const int> frameCutoffs);

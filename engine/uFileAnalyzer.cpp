@@ -66,7 +66,8 @@ TFileAnalyzer::TFileAnalyzer() : FFrames(std::make_unique<TAnalysisFrames>())
 {
     // The analyzer's own defaults, not those of the options object.
     Faggressive = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AggressiveMode"), 1) != 0;
-    FAllowFHG = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SupportFHGEncoder"), 0) != 0;
+    FAllowFHG =
+        TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SupportFHGEncoder"), 0) != 0;
     FFontSize = StoredFontSize();
     const int processors = std::clamp(GetProcessorCount(), 1, MaxConcurrentAnalyses);
     MaxBufferedFrames = int(FrameBudget / processors);
@@ -195,8 +196,9 @@ void TFileAnalyzer::ChooseFftSize()
 
 void TFileAnalyzer::LogTimeslot() const
 {
-    log(TLogLevel::DEBUG, FormatText(QStringLiteral("Analysis timeslot set to %1.2n - %1.2n. Full songlength: %1.2n. FFT-Resolution: %d"),
-                                     {FSecStart, FSecStop, FSongLength, FNumberFFT}));
+    log(TLogLevel::DEBUG,
+        FormatText(QStringLiteral("Analysis timeslot set to %1.2n - %1.2n. Full songlength: %1.2n. FFT-Resolution: %d"),
+                   {FSecStart, FSecStop, FSongLength, FNumberFFT}));
 }
 
 void TFileAnalyzer::ResetSilence()
@@ -271,8 +273,8 @@ bool TFileAnalyzer::HandleReadFailure(int &errors, std::int64_t position, std::i
     if (code == BASS_ERROR_ENDED)
         return false;
     const QString detail = QStringLiteral("Could not get data from channel: ") + TBassAccess::BassErrorMessage(code)
-        + QStringLiteral(", position: ") + QString::number(position) + QStringLiteral(", totalsize: ")
-        + QString::number(stop);
+                           + QStringLiteral(", position: ") + QString::number(position)
+                           + QStringLiteral(", totalsize: ") + QString::number(stop);
     log(TLogLevel::INFO, Ffilename + QStringLiteral(": ") + detail);
     if (errors >= MaxConsecutiveReadErrors)
         throw EQvError(detail);
@@ -382,8 +384,8 @@ void TFileAnalyzer::LogSilence(double time, double d)
     const bool report = overOption || d > SilenceReportSec;
     if (!report && d <= SilenceDebugSec)
         return;
-    const QString message = FormatText(QStringLiteral("Silence part found for %s at position %1.2n sec, duration: %1.2n sec"),
-                                       {Ffilename, time, d});
+    const QString message = FormatText(
+        QStringLiteral("Silence part found for %s at position %1.2n sec, duration: %1.2n sec"), {Ffilename, time, d});
     if (report) {
         FSilenceLog.append(Ffilename + QLatin1Char('\t') + n2(time) + QLatin1Char('\t') + n2(d));
         log(TLogLevel::INFO, message);
@@ -412,7 +414,8 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
     int errors = 0;
     while (position < window.Stop && !FCancelled) {
         // Never past the window's stop; whole sample frames only.
-        const std::int64_t request = std::min(wholeRequest, (window.Stop - position + frameBytes - 1) / frameBytes * frameBytes);
+        const std::int64_t request =
+            std::min(wholeRequest, (window.Stop - position + frameBytes - 1) / frameBytes * frameBytes);
         const std::int64_t got = stream->getData(buffer.data(), BASS_DATA_FLOAT | std::uint32_t(request));
         if (got <= 0) {
             if (!HandleReadFailure(errors, position, window.Stop))
@@ -440,9 +443,8 @@ int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, doub
     int result = NoConsiderableLength;
     if (AcquireFrames(secStart, secStop, countClipping)) {
         TAnalysisFrames &frames = *FFrames;
-        const TDetectorChainResult chain = RunDetectorChain(
-            frames, claimedBitrate, FAllowFHG, currentUserCutoff(),
-            [](const QString &line) { log(TLogLevel::DEBUG, line); });
+        const TDetectorChainResult chain = RunDetectorChain(frames, claimedBitrate, FAllowFHG, currentUserCutoff(),
+                                                            [](const QString &line) { log(TLogLevel::DEBUG, line); });
         ReleaseFrames();
         FHasHole = chain.hasHole;
         result = ApplyBandRules(chain.cutoff, claimedBitrate, BandLevelsOf(frames), frames.GetBinWidth(),

@@ -28,7 +28,7 @@ extern std::atomic<int> MaxBufferedFrames;
 
 // Byte positions of an analysis window in the decoded float stream.
 struct TAnalysisWindow {
-    std::int64_t Total = 0;     // length of the stream
+    std::int64_t Total = 0; // length of the stream
     std::int64_t Start = 0;
     std::int64_t Stop = 0;
     std::int64_t EdgeStart = 0; // silences count only between EdgeStart and EdgeEnd

@@ -87,8 +87,8 @@ void TFileAnalyzerThreadBase::Failed(const QString &caption, const std::exceptio
 }
 
 TCalcTriggerFequencyThread::TCalcTriggerFequencyThread(const IThreadInfo &job, TThreadEndEvent onTerminate,
-                                                       TOnMP3Progress onProgress, bool analyzeClipping,
-                                                       double secStart, double secStop)
+                                                       TOnMP3Progress onProgress, bool analyzeClipping, double secStart,
+                                                       double secStop)
     : TFileAnalyzerThreadBase(job->id(), job->Param(), std::move(onTerminate), std::move(onProgress)),
       FFilename(job->Param()), FClaimedBitrate(job->IntegerParam()), FAnalyzeClipping(analyzeClipping),
       FSkipCalculation(job->Param2() == SkipMarker)
@@ -105,7 +105,8 @@ void TCalcTriggerFequencyThread::Execute()
     }
     if (!WideFileExistsEx(FFilename)) {
         TLogger::writelogfile(AnalysisSource, TLogLevel::ERROR,
-                              QStringLiteral("Failed to analyze ") + FFilename + QStringLiteral(": File does not exist."));
+                              QStringLiteral("Failed to analyze ") + FFilename
+                                  + QStringLiteral(": File does not exist."));
         FResult = -1;
         return;
     }

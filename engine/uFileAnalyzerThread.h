@@ -54,7 +54,7 @@ protected:
 private:
     void OnAnalyzerProgress(std::int64_t progress, std::int64_t maxcount);
 
-    TOnMP3Progress FOnProgress;                // read and written on the UI thread only
+    TOnMP3Progress FOnProgress;                 // read and written on the UI thread only
     std::atomic<bool> FProgressAttached{false}; // lets the worker skip hand-overs nobody wants
 };
 

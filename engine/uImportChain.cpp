@@ -23,11 +23,8 @@ bool aggressiveMode()
 
 TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
                            TOnShouldAnalyzeFileEvent shouldAnalyze, int sliceMs)
-    : FSinks(std::move(sinks)),
-      FOnShouldProcessFile(std::move(shouldProcess)),
-      FOnShouldAnalyzeFile(std::move(shouldAnalyze)),
-      FAutoCalcSpectrum(autoCalcSpectrum),
-      FSliceMs(sliceMs),
+    : FSinks(std::move(sinks)), FOnShouldProcessFile(std::move(shouldProcess)),
+      FOnShouldAnalyzeFile(std::move(shouldAnalyze)), FAutoCalcSpectrum(autoCalcSpectrum), FSliceMs(sliceMs),
       FWrites(dmSqlite->Connection())
 {
     FNextSlice.setSingleShot(true);
@@ -113,9 +110,8 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
     files[index] = record;
     FWrites.write([&] { dmSqlite->importFile(record); });
 
-    const QString key = !entry->filename().isEmpty() && QFileInfo::exists(entry->filename())
-                            ? entry->filename()
-                            : baseDir + entry->name();
+    const QString key = !entry->filename().isEmpty() && QFileInfo::exists(entry->filename()) ? entry->filename()
+                                                                                             : baseDir + entry->name();
     FRecords.insert(key, record);
     ++FPendingCount;
     if (FSinks.tagJob)
@@ -130,8 +126,8 @@ void TImportChain::OnTagInfoDone(const IMusicFileInfo &item)
     FRecords.insert(item->filename(), item);
     const bool analyze = FOnShouldAnalyzeFile && FOnShouldAnalyzeFile(item->filename());
     if (FSinks.analysisJob)
-        FSinks.analysisJob({item->filename(), item->filename(),
-                            analyze ? QString() : QString::fromUtf16(SkipAnalysis), item->Bitrate()});
+        FSinks.analysisJob({item->filename(), item->filename(), analyze ? QString() : QString::fromUtf16(SkipAnalysis),
+                            item->Bitrate()});
 }
 
 void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcome &outcome)

@@ -32,15 +32,15 @@ using TQueueImportJob = std::function<void(const TImportJob &job)>;
 
 // What a finished analysis job hands over.
 struct TAnalysisOutcome {
-    bool skipped = false;         // queued with param2 "X": nothing was measured
-    int frequency = -1;           // cut-off in Hz; below 1 when the analysis failed
-    double actualLength = 0;      // decoded length in days
+    bool skipped = false;    // queued with param2 "X": nothing was measured
+    int frequency = -1;      // cut-off in Hz; below 1 when the analysis failed
+    double actualLength = 0; // decoded length in days
     double maxSilenceSec = 0;
     int clippingCount = 0;
     double clippingPercentage = 0;
     int bps = 0;
     bool hasHole = false;
-    QString silenceText;          // report lines, each ended by CR LF
+    QString silenceText; // report lines, each ended by CR LF
 };
 
 class TImportChain {

@@ -41,8 +41,8 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
     const int n = jobThreads();
     FFQManager.reset(new TCalcTriggerFequencyManager(n, {}, {}, Settings->AnalyzeClipping, start, stop));
     FTIManager.reset(new TGetTagInfoManager(n, {}));
-    FSaveSpectogramManager.reset(new TSaveSpectogramManager(std::min(GetProcessorCount(), MaxImageThreads), {}, 0,
-                                                            SpectrogramWindowSec, false));
+    FSaveSpectogramManager.reset(
+        new TSaveSpectogramManager(std::min(GetProcessorCount(), MaxImageThreads), {}, 0, SpectrogramWindowSec, false));
     FManager.reset(new TMusicScanDirectoryManager(n, std::move(onQueueEmpty)));
 
     TImportChain::TSinks sinks;
@@ -108,8 +108,7 @@ void TImporter::import(const QString &basepath, bool recurse, bool refreshAll, c
     QueueListing(basepath, basepath, nullptr);
 }
 
-void TImporter::import(const QStringList &files, bool recurse, const QString &filetypes,
-                       const QString &exceptFileTypes)
+void TImporter::import(const QStringList &files, bool recurse, const QString &filetypes, const QString &exceptFileTypes)
 {
     FDecisions.Reset(true, filetypes, exceptFileTypes);
     TLogger::writelogfile(kSource, TLogLevel::INFO, QStringLiteral("Using %1 processor(s)").arg(jobThreads()));
@@ -154,7 +153,8 @@ void TImporter::OnThreadTerminated(TManagedThread *sender)
                 QueueListing(path, path, nullptr);
             }
         }
-        TLogger::writelogfile(kSource, TLogLevel::DEBUG, QStringLiteral("Finished scanning folder ") + listing->basedir());
+        TLogger::writelogfile(kSource, TLogLevel::DEBUG,
+                              QStringLiteral("Finished scanning folder ") + listing->basedir());
         if (FOnScanFolderEvent && !FCancelled)
             FOnScanFolderEvent(this, listing->basedir());
     } catch (const std::exception &e) {

@@ -162,7 +162,8 @@ TMusicScanDirectoryManager::TMusicScanDirectoryManager(int maxThreads, TManagerE
     const QString dataFolder = GetAppDataFolder();
     QDir().mkpath(dataFolder + QStringLiteral("Silence"));
     FSilenceLogFile = dataFolder + QStringLiteral("Silence/")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QStringLiteral(".txt");
+                      + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))
+                      + QStringLiteral(".txt");
     switch (TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AutoCalcSpectrum"), 0)) {
     case 1: FAutoCalcSpectrum = TAutoCalcSpectrum::acFake; break;
     case 2: FAutoCalcSpectrum = TAutoCalcSpectrum::acAll; break;
@@ -177,7 +178,8 @@ void TMusicScanDirectoryManager::OnThreadTerminated(TManagedThread *sender)
         try {
             FOnListingFiles(*listing);
         } catch (const std::exception &e) {
-            TLogger::LogException(ManagerSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e, true);
+            TLogger::LogException(ManagerSource, QStringLiteral("TMusicScanDirectoryManager.OnThreadTerminated"), e,
+                                  true);
         }
     }
     TScanDirectoryManager::OnThreadTerminated(sender);
@@ -197,5 +199,6 @@ void TMusicScanDirectoryManager::AppendSilenceLog(const QString &text)
         bytes.append(char(c.unicode() >> 8));
     }
     if (file.write(bytes) != bytes.size())
-        throw EQvError(QStringLiteral("Could not write ") + FSilenceLogFile + QStringLiteral(": ") + file.errorString());
+        throw EQvError(QStringLiteral("Could not write ") + FSilenceLogFile + QStringLiteral(": ")
+                       + file.errorString());
 }

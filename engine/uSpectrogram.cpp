@@ -72,8 +72,7 @@ QString twoDigits(long long v)
 // Painting with the layout's conventions: texts placed by their top-left corner, one font.
 class TCanvas {
 public:
-    TCanvas(QImage &image, int pointSize, const char *failure)
-        : FFont(FontFamily, pointSize), FMetrics(FFont, &image)
+    TCanvas(QImage &image, int pointSize, const char *failure) : FFont(FontFamily, pointSize), FMetrics(FFont, &image)
     {
         if (!FPainter.begin(&image))
             throw EQvError(QString::fromLatin1(failure));
@@ -337,7 +336,9 @@ void TSpectrogramPainter::DrawPresence(QImage &overlay)
 
     const TSpectrogramLayout &l = FLayout;
     const double plotWidth = l.Width - l.MarginLeft - l.MarginRight;
-    const auto curveX = [&](int bin) { return double(roundEven(counts[size_t(bin)] / double(peak) * plotWidth + l.MarginLeft)); };
+    const auto curveX = [&](int bin) {
+        return double(roundEven(counts[size_t(bin)] / double(peak) * plotWidth + l.MarginLeft));
+    };
     QPolygonF curve;
     curve << QPointF(l.Width - l.MarginRight, l.FrequencyToY(0));
     for (int k = 0; k < bins; ++k)
@@ -452,9 +453,9 @@ TSpectrogramTitle SpectrogramTitle(const QString &fileName)
         return {};
     const QFileInfo file(fileName);
     const QString extension = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    return {file.completeBaseName(),
-            extension + FormatText(QStringLiteral(" [%1.0nkbps@%1.0nHz/%1.0nbit]"),
-                                   {info->Bitrate(), info->SampleRate(), info->bps()})};
+    return {file.completeBaseName(), extension
+                                         + FormatText(QStringLiteral(" [%1.0nkbps@%1.0nHz/%1.0nbit]"),
+                                                      {info->Bitrate(), info->SampleRate(), info->bps()})};
 }
 
 QString OverlayFileName(const QString &imageFileName)
@@ -505,7 +506,8 @@ void TSpectrogram::Render(const QString &imageFileName, double secStart, const T
     frames.ResetCounters();
 
     TSpectrogramPainter painter(FAnalyzer, FOptions, FLayout, *colors);
-    const TSpectrogramTitle title = FOptions.ShowFilename ? SpectrogramTitle(FAnalyzer.filename()) : TSpectrogramTitle{};
+    const TSpectrogramTitle title =
+        FOptions.ShowFilename ? SpectrogramTitle(FAnalyzer.filename()) : TSpectrogramTitle{};
     QImage image = painter.CreateSpectrumBitmap(title);
     QImage overlay = TSpectrogramPainter::CreateOverlayBitmap(FLayout);
 
@@ -555,8 +557,8 @@ void TSpectrogram::Render(const QString &imageFileName, double secStart, const T
         std::rethrow_exception(failure);
 }
 
-int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateChannels, double secStart,
-                                  double secStop, int defaultTriggerFQ)
+int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateChannels, double secStart, double secStop,
+                                  int defaultTriggerFQ)
 {
     // Every image is the unified mono one; the window always runs to the song's end.
     Q_UNUSED(separateChannels);
@@ -567,7 +569,7 @@ int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateCha
     const QString suffix = QFileInfo(imageFileName).suffix();
     FsaveAsPng = suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0;
     FsaveAsJpeg = suffix.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
-        || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+                  || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
     const std::uint32_t savedFft = FDataFFT;
     auto restoreFft = qScopeGuard([&] { setDatafft(savedFft); });
     FCancelled = false;

@@ -24,7 +24,7 @@ struct TSpectrogramLayout {
     double MarginRight = 0;
     double MarginTop = 0;
     double MarginBottom = 0;
-    double DBLeft = 0;  // legend columns, as distances from the right edge
+    double DBLeft = 0; // legend columns, as distances from the right edge
     double DBRight = 0;
     double PosXLabelFQPeak = 0;
     int ColorCount = 0; // height of the drawn legend

@@ -47,7 +47,8 @@ private:
 // A link label: its target is its hint, opened through the shell on a click.
 QLabel *linkLabel(const QString &caption, const QString &target)
 {
-    auto *label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()));
+    auto *label =
+        new QLabel(QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), caption.toHtmlEscaped()));
     label->setToolTip(target);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     QObject::connect(label, &QLabel::linkActivated, label, [](const QString &link) { ShellOpen(link); });
@@ -104,9 +105,8 @@ TAboutForm::TAboutForm(QWidget *owner) : QDialog(owner)
     credits->addWidget(translations);
     credits->addWidget(sectionLabel("MSG_ABOUT_LIBRARIES"));
     const std::pair<const char *, const char *> libraries[] = {
-        {"Qt", "https://www.qt.io"},          {"SQLite", "https://www.sqlite.org"},
-        {"FFmpeg", "https://ffmpeg.org"},     {"SDL", "https://www.libsdl.org"},
-        {"FFTW", "https://www.fftw.org"},     {"zlib", "https://zlib.net"},
+        {"Qt", "https://www.qt.io"},       {"SQLite", "https://www.sqlite.org"}, {"FFmpeg", "https://ffmpeg.org"},
+        {"SDL", "https://www.libsdl.org"}, {"FFTW", "https://www.fftw.org"},     {"zlib", "https://zlib.net"},
         {"libcurl", "https://curl.se"},
     };
     auto *libraryGrid = new QGridLayout;

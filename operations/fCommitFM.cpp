@@ -59,8 +59,8 @@ bool isExistingFolder(const QString &path)
 
 // The page caption keys, in page order.
 const char *const kPageCaptionKeys[TCommitForm::PageCount] = {
-    "MSG_WIZARD_CAPTION_SCOPE",      "MSG_WIZARD_CAPTION_OPTIONS",    "MSG_WIZARD_CAPTION_FAKES",
-    "MSG_WIZARD_CAPTION_CORRUPED",   "MSG_WIZARD_CAPTION_UNANALYZED", "MSG_WIZARD_CAPTION_PROGRESS",
+    "MSG_WIZARD_CAPTION_SCOPE",    "MSG_WIZARD_CAPTION_OPTIONS",    "MSG_WIZARD_CAPTION_FAKES",
+    "MSG_WIZARD_CAPTION_CORRUPED", "MSG_WIZARD_CAPTION_UNANALYZED", "MSG_WIZARD_CAPTION_PROGRESS",
 };
 
 } // namespace
@@ -78,25 +78,83 @@ QString TCommitForm::FolderDisplayName(const QString &folder)
     return fileNameOf(name);
 }
 
-TCommitForm::TCommitForm(ICommitHost &host, QWidget *owner)
-    : QDialog(owner)
-    , FHost(host)
-    , FPlacement(*this, kClassName)
+TCommitForm::TCommitForm(ICommitHost &host, QWidget *owner) : QDialog(owner), FHost(host), FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
-    FCategories[0] = {2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, "ProcessFakes", "RenameFake1", "RenameFake2", "CopyFakes", "MoveFakes",
-                      "SaveFakePlaylist", "CopyFakeDestination", "MoveFakeDestination", "FakePlaylist", false,
-                      "MSG_FAKE_FILE_1", "MSG_FAKE_FILE_N"};
-    FCategories[1] = {3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, "ProcessCorrupted", "RenameCorrupted", nullptr, "CopyCorrupted",
-                      "MoveCorrupted", "SaveCorruptedPlaylist", "CopyCorruptedDestination",
-                      "MoveCorruptedDestination", "CorruptedPlaylist", true, "MSG_CORRUPTED_FILE_1",
+    FCategories[0] = {2,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      "ProcessFakes",
+                      "RenameFake1",
+                      "RenameFake2",
+                      "CopyFakes",
+                      "MoveFakes",
+                      "SaveFakePlaylist",
+                      "CopyFakeDestination",
+                      "MoveFakeDestination",
+                      "FakePlaylist",
+                      false,
+                      "MSG_FAKE_FILE_1",
+                      "MSG_FAKE_FILE_N"};
+    FCategories[1] = {3,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      "ProcessCorrupted",
+                      "RenameCorrupted",
+                      nullptr,
+                      "CopyCorrupted",
+                      "MoveCorrupted",
+                      "SaveCorruptedPlaylist",
+                      "CopyCorruptedDestination",
+                      "MoveCorruptedDestination",
+                      "CorruptedPlaylist",
+                      true,
+                      "MSG_CORRUPTED_FILE_1",
                       "MSG_CORRUPTED_FILE_N"};
-    FCategories[2] = {4, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, "ProcessUnanalyzed", "RenameUnanalyzed", nullptr, "CopyUnanalyzed",
-                      "MoveUnanalyzed", "SaveUnanalyzedPlaylist", "CopyUnanalyzedDestination",
-                      "MoveUnanalyzedDestination", "UnanalyzedPlaylist", true, "MSG_UNANALYZED_FILE_1",
+    FCategories[2] = {4,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      "ProcessUnanalyzed",
+                      "RenameUnanalyzed",
+                      nullptr,
+                      "CopyUnanalyzed",
+                      "MoveUnanalyzed",
+                      "SaveUnanalyzedPlaylist",
+                      "CopyUnanalyzedDestination",
+                      "MoveUnanalyzedDestination",
+                      "UnanalyzedPlaylist",
+                      true,
+                      "MSG_UNANALYZED_FILE_1",
                       "MSG_UNANALYZED_FILE_N"};
 
     TimerEnableButtons = new QTimer(this);
@@ -241,8 +299,8 @@ QWidget *TCommitForm::BuildNavigator()
     layout->addSpacing(14);
 
     const std::pair<QPushButton **, const char *> buttons[] = {
-        {&btSelection, "MSG_WIZARD_SCOPE"},         {&btOptions, "MSG_WIZARD_OPTIONS"},
-        {&btFakes, "MSG_WIZARD_FAKES"},             {&btCorrupted, "MSG_WIZARD_CORRUPTED"},
+        {&btSelection, "MSG_WIZARD_SCOPE"},       {&btOptions, "MSG_WIZARD_OPTIONS"},
+        {&btFakes, "MSG_WIZARD_FAKES"},           {&btCorrupted, "MSG_WIZARD_CORRUPTED"},
         {&btUnanalyzed, "MSG_WIZARD_UNANALYZED"},
     };
     for (int page = 0; page < 5; ++page) {
@@ -360,21 +418,29 @@ QWidget *TCommitForm::BuildProgressPage()
 
 void TCommitForm::ConnectCategory(TCategory &category)
 {
-    for (QCheckBox *box : {category.process, category.rename, category.renameReal, category.copy, category.move,
-                           category.playlist}) {
+    for (QCheckBox *box :
+         {category.process, category.rename, category.renameReal, category.copy, category.move, category.playlist}) {
         if (box)
             connect(box, &QCheckBox::toggled, this, &TCommitForm::ScheduleUpdateControls);
     }
     if (category.renameReal) {
-        connect(category.rename, &QCheckBox::toggled, this,
-                [this, &category](bool on) { if (on) Exclude(category.renameReal); });
-        connect(category.renameReal, &QCheckBox::toggled, this,
-                [this, &category](bool on) { if (on) Exclude(category.rename); });
+        connect(category.rename, &QCheckBox::toggled, this, [this, &category](bool on) {
+            if (on)
+                Exclude(category.renameReal);
+        });
+        connect(category.renameReal, &QCheckBox::toggled, this, [this, &category](bool on) {
+            if (on)
+                Exclude(category.rename);
+        });
     }
-    connect(category.copy, &QCheckBox::toggled, this,
-            [this, &category](bool on) { if (on) Exclude(category.move); });
-    connect(category.move, &QCheckBox::toggled, this,
-            [this, &category](bool on) { if (on) Exclude(category.copy); });
+    connect(category.copy, &QCheckBox::toggled, this, [this, &category](bool on) {
+        if (on)
+            Exclude(category.move);
+    });
+    connect(category.move, &QCheckBox::toggled, this, [this, &category](bool on) {
+        if (on)
+            Exclude(category.copy);
+    });
     connect(category.selectCopy, &QPushButton::clicked, this,
             [this, &category] { SelectFolder(category.copyTarget, category.copy); });
     connect(category.selectMove, &QPushButton::clicked, this,
@@ -588,7 +654,8 @@ void TCommitForm::UpdateCaptions()
     cRenameUnanalyzed->setText(renameCaption("MSG_MARKER_CORRUPTED", QString()));
     for (int i = 0; i < 3; ++i) {
         const qsizetype count = qsizetype(ScopeList(i).size());
-        FCategories[i].process->setText(EscapeAmpersands(FormatText(text("MSG_PROCESS"), {CategoryCountText(i, count)})));
+        FCategories[i].process->setText(
+            EscapeAmpersands(FormatText(text("MSG_PROCESS"), {CategoryCountText(i, count)})));
         FCategories[i].process->setEnabled(count > 0 && !FRunning);
     }
     LabelSubheader->setText(text(kPageCaptionKeys[FActivePageIndex]));
@@ -663,7 +730,8 @@ QString TCommitForm::ChoosePlaylistFile(const QString &current)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(text("MSG_PLAYLIST") + QStringLiteral(" (*.m3u *.m3u8)"));
-    dialog.setDefaultSuffix(Settings && Settings->PlaylistFormat == pfUTF8 ? QStringLiteral("m3u8") : QStringLiteral("m3u"));
+    dialog.setDefaultSuffix(Settings && Settings->PlaylistFormat == pfUTF8 ? QStringLiteral("m3u8")
+                                                                           : QStringLiteral("m3u"));
     const QFileInfo file(current);
     if (!current.isEmpty() && file.absoluteDir().exists())
         dialog.setDirectory(file.absolutePath());
@@ -716,14 +784,15 @@ void TCommitForm::FormMouseDown(QWidget *panel, const QPoint &pos)
     if (FRunning)
         return;
     const auto under = [panel, &pos](QWidget *control) {
-        return control && !control->isEnabled() && QRect(control->mapTo(panel, QPoint(0, 0)), control->size()).contains(pos);
+        return control && !control->isEnabled()
+               && QRect(control->mapTo(panel, QPoint(0, 0)), control->size()).contains(pos);
     };
     for (TCategory &category : FCategories) {
         if (FPanels[category.page] != panel)
             continue;
-        const std::pair<QPushButton *, QCheckBox *> selects[] = {
-            {category.selectCopy, category.copy}, {category.selectMove, category.move},
-            {category.selectPlaylist, category.playlist}};
+        const std::pair<QPushButton *, QCheckBox *> selects[] = {{category.selectCopy, category.copy},
+                                                                 {category.selectMove, category.move},
+                                                                 {category.selectPlaylist, category.playlist}};
         for (const auto &[select, box] : selects) {
             if (under(select)) {
                 category.process->setChecked(true);
@@ -758,28 +827,32 @@ QString TCommitForm::BuildSummary(int &taskCount) const
         const QString countText = FormatCount(count);
         summary += QStringLiteral("\r\n") + CategoryCountText(i, count) + u':';
         if (IsRenaming(category)) {
-            summary += item + FormatPlural(count, QStringLiteral("MSG_COMMIT_RENAME_1"), QStringLiteral("MSG_COMMIT_RENAME_N"), {countText});
+            summary += item
+                       + FormatPlural(count, QStringLiteral("MSG_COMMIT_RENAME_1"),
+                                      QStringLiteral("MSG_COMMIT_RENAME_N"), {countText});
             ++taskCount;
         }
         if (category.copy->isChecked()) {
-            summary += item + FormatPlural(count, QStringLiteral("MSG_COMMIT_COPY_1"), QStringLiteral("MSG_COMMIT_COPY_N"),
-                                           {countText, FolderDisplayName(category.copyTarget->text())});
+            summary += item
+                       + FormatPlural(count, QStringLiteral("MSG_COMMIT_COPY_1"), QStringLiteral("MSG_COMMIT_COPY_N"),
+                                      {countText, FolderDisplayName(category.copyTarget->text())});
             ++taskCount;
         }
         if (category.move->isChecked()) {
-            summary += item + FormatPlural(count, QStringLiteral("MSG_COMMIT_MOVE_1"), QStringLiteral("MSG_COMMIT_MOVE_N"),
-                                           {countText, FolderDisplayName(category.moveTarget->text())});
+            summary += item
+                       + FormatPlural(count, QStringLiteral("MSG_COMMIT_MOVE_1"), QStringLiteral("MSG_COMMIT_MOVE_N"),
+                                      {countText, FolderDisplayName(category.moveTarget->text())});
             ++taskCount;
         }
         if (category.playlist->isChecked()) {
-            summary += item + TrimTrailingDots(text("MSG_SAVE_TO_PLAYLIST")) + QStringLiteral(": ") +
-                       fileNameOf(category.playlistTarget->text());
+            summary += item + TrimTrailingDots(text("MSG_SAVE_TO_PLAYLIST")) + QStringLiteral(": ")
+                       + fileNameOf(category.playlistTarget->text());
             ++taskCount;
         }
     }
     return FormatPlural(taskCount, QStringLiteral("MSG_CONFIRM_COMMIT_1"), QStringLiteral("MSG_CONFIRM_COMMIT_N"),
-                        {FormatCount(taskCount)}) +
-           QStringLiteral("\r\n\r\n") + summary;
+                        {FormatCount(taskCount)})
+           + QStringLiteral("\r\n\r\n") + summary;
 }
 
 TCommitOptions TCommitForm::CollectOptions() const

@@ -39,11 +39,12 @@ protected:
 
 } // namespace
 
-TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForm")) {}
+TSelectColumnsForm::TSelectColumnsForm(QWidget *owner) : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForm"))
+{
+}
 
 TSelectColumnsForm::TSelectColumnsForm(QWidget *owner, const QString &className)
-    : QDialog(owner)
-    , FPlacement(*this, className)
+    : QDialog(owner), FPlacement(*this, className)
 {
     setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_SELECT_COLUMNS"));
     auto *list = new TColumnList;

@@ -24,7 +24,8 @@ QString text(const char *key)
 
 } // namespace
 
-TSelectColumnsForExportForm::TSelectColumnsForExportForm(QWidget *owner) : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForExportForm"))
+TSelectColumnsForExportForm::TSelectColumnsForExportForm(QWidget *owner)
+    : TSelectColumnsForm(owner, QStringLiteral("TSelectColumnsForExportForm"))
 {
     setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_EXPORT_TO_FILE"));
     sFilename = new QComboBox;

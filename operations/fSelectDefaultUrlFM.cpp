@@ -21,9 +21,7 @@ QString text(const char *key)
 
 } // namespace
 
-TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner)
-    : QDialog(owner)
-    , FPlacement(*this, kClassName)
+TSelectDefaultUrlForm::TSelectDefaultUrlForm(QWidget *owner) : QDialog(owner), FPlacement(*this, kClassName)
 {
     setWindowTitle(QStringLiteral("Quarvelstone"));
     lbDefaultUrls = new QListWidget;

@@ -126,9 +126,7 @@ QString tabText(const char *key)
 
 } // namespace
 
-TSettingsForm::TSettingsForm(QWidget *owner)
-    : QDialog(owner)
-    , FPlacement(*this, kClassName)
+TSettingsForm::TSettingsForm(QWidget *owner) : QDialog(owner), FPlacement(*this, kClassName)
 {
     Settings->cutoffchanged = false;
     Settings->ForceReloadDatabase = false;
@@ -257,8 +255,8 @@ QWidget *TSettingsForm::buildAnalysisTab()
         SetDataChanged();
         EnableClippingTimer.start();
     });
-    for (QWidget *control : std::initializer_list<QWidget *>{cAggressiveMode, CAllowCutoff, sCutoff,
-                                                              cAnalyzeEntireFile, sClipLevel, cShowStats})
+    for (QWidget *control : std::initializer_list<QWidget *>{cAggressiveMode, CAllowCutoff, sCutoff, cAnalyzeEntireFile,
+                                                             sClipLevel, cShowStats})
         watchEdits(control);
 
     auto *grid = new QGridLayout;
@@ -303,10 +301,10 @@ QWidget *TSettingsForm::buildDisplayTab()
     cAllowOverwriteFiles = checkBox("MSG_ALLOW_OVERWRITE_FILES");
     cShowCoverart = checkBox("MSG_SHOW_COVERART");
     cHideTreeview = checkBox("MSG_HIDE_TREEVIEW");
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             cShowTracksFromSubfolder, cCheckExistance, edtSpectrumWidth, edtSpectrumHeight, edtSpectrumFontSize,
-             edtSpectrumDuration, cShowFileCount, cSwapDeleteHotkey, cAllowOverwriteFiles, cShowCoverart,
-             cHideTreeview})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{cShowTracksFromSubfolder, cCheckExistance, edtSpectrumWidth,
+                                          edtSpectrumHeight, edtSpectrumFontSize, edtSpectrumDuration, cShowFileCount,
+                                          cSwapDeleteHotkey, cAllowOverwriteFiles, cShowCoverart, cHideTreeview})
         watchEdits(control);
 
     auto *grid = new QGridLayout;
@@ -665,8 +663,8 @@ bool TSettingsForm::storeOptions()
     if (!ValidateSilence() || !ValidateFadeOut() || !ValidateShortcuts())
         return false;
     TSettings &s = *Settings;
-    if (edtSpectrumWidth->value() != s.SpectrumWidth || edtSpectrumHeight->value() != s.SpectrumHeight ||
-        edtSpectrumFontSize->value() != s.SpectrumFontSize)
+    if (edtSpectrumWidth->value() != s.SpectrumWidth || edtSpectrumHeight->value() != s.SpectrumHeight
+        || edtSpectrumFontSize->value() != s.SpectrumFontSize)
         EmptySpectrogramCache();
     s.cutoffchanged = CAllowCutoff->isChecked() != s.AllowCutoff || sCutoff->value() != s.CutoffLevel;
 
@@ -728,8 +726,8 @@ QStringList TSettingsForm::CopyIconsToIconsFolder()
     QStringList notCopied;
     for (TUserItemRect &row : FUserButtons) {
         const QString icon = row.FullIconFilename.trimmed();
-        if (icon.isEmpty() || icon.left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0 ||
-            !QFileInfo::exists(icon))
+        if (icon.isEmpty() || icon.left(folder.size()).compare(folder, Qt::CaseInsensitive) == 0
+            || !QFileInfo::exists(icon))
             continue;
         const QString target = folder + QFileInfo(icon).fileName();
         if (QFileInfo::exists(target) || !QFile::copy(icon, target)) {
@@ -812,11 +810,8 @@ void TSettingsForm::done(int result)
                 return;
             result = QDialog::Accepted;
             break;
-        case mrNo:
-            FDataChanged = false;
-            break;
-        default:
-            return;
+        case mrNo: FDataChanged = false; break;
+        default: return;
         }
     }
     FPlacement.Save();
@@ -846,17 +841,18 @@ void TSettingsForm::btnCheckNewVersionClick()
     btnCheckNewVersion->setEnabled(false);
     if (FCheckVersionThread)
         FCheckVersionThread->Terminate();
-    FCheckVersionThread = TCheckVersionThread::create([this](TCheckVersionThread *) { OnNewVersionAvailable(); },
-                                                      true, [this](TCheckVersionThread *) { OnNoNewVersion(); });
+    FCheckVersionThread = TCheckVersionThread::create([this](TCheckVersionThread *) { OnNewVersionAvailable(); }, true,
+                                                      [this](TCheckVersionThread *) { OnNoNewVersion(); });
 }
 
 void TSettingsForm::OnNewVersionAvailable()
 {
     FCheckVersionThread.reset();
     btnCheckNewVersion->setEnabled(true);
-    if (ShowMessageDialog(text("MSG_NEW_VERSION_AVAILABLE") + QStringLiteral("\r\n") +
-                              text("MSG_NEW_VERSION_DOWNLOAD_HINT"),
-                          mtInformation, {mbYes, mbNo}) == mrYes)
+    if (ShowMessageDialog(text("MSG_NEW_VERSION_AVAILABLE") + QStringLiteral("\r\n")
+                              + text("MSG_NEW_VERSION_DOWNLOAD_HINT"),
+                          mtInformation, {mbYes, mbNo})
+        == mrYes)
         OpenDownloadPage();
 }
 

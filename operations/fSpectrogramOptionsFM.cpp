@@ -41,16 +41,13 @@ bool readFlag(const char *name, bool fallback)
 } // namespace
 
 TSpectogramOptionsForm::TSpectogramOptionsForm(QWidget *owner)
-    : QDialog(owner)
-    , cSaveBitrateInfo(new QCheckBox(caption("MSG_SAVE_BITRATE_OVERLAY")))
-    , rSameFolder(new QRadioButton(caption("MSG_SAVE_TO_SAME_FOLDER")))
-    , rSpecificFolder(new QRadioButton(caption("MSG_SAVE_TO_SPECIFIC_FOLDER")))
-    , sDirectory(new QComboBox)
-    , btSelectDirectory(new QPushButton(caption("MSG_SELECT")))
-    , cCreateSubDirs(new QCheckBox(caption("MSG_CREATE_SUBFOLDER_AUTOMATICALLY")))
-    , btOK(new QPushButton(caption("MSG_OK")))
-    , BtCancel(new QPushButton(caption("MSG_CANCEL")))
-    , FPlacement(*this, kClassName)
+    : QDialog(owner), cSaveBitrateInfo(new QCheckBox(caption("MSG_SAVE_BITRATE_OVERLAY"))),
+      rSameFolder(new QRadioButton(caption("MSG_SAVE_TO_SAME_FOLDER"))),
+      rSpecificFolder(new QRadioButton(caption("MSG_SAVE_TO_SPECIFIC_FOLDER"))), sDirectory(new QComboBox),
+      btSelectDirectory(new QPushButton(caption("MSG_SELECT"))),
+      cCreateSubDirs(new QCheckBox(caption("MSG_CREATE_SUBFOLDER_AUTOMATICALLY"))),
+      btOK(new QPushButton(caption("MSG_OK"))), BtCancel(new QPushButton(caption("MSG_CANCEL"))),
+      FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     setWindowTitle(QStringLiteral("Quarvelstone - ") + text("MSG_SAVE_SPECTOGRAMS"));

@@ -71,8 +71,7 @@ int memberAsInteger(const QJsonObject &object, const char *name)
 } // namespace
 
 TCheckVersionThread::TCheckVersionThread(TNotifyEvent onNewVersion, bool compareBuild, TNotifyEvent onNoNewVersion)
-    : FOnNotifyNewVersion(std::move(onNewVersion)),
-      FOnNotifyNoNewVersion(std::move(onNoNewVersion)),
+    : FOnNotifyNewVersion(std::move(onNewVersion)), FOnNotifyNoNewVersion(std::move(onNoNewVersion)),
       FCompareBuild(compareBuild)
 {
 }
@@ -136,12 +135,12 @@ TCheckVersionThread::TVersion TCheckVersionThread::ParseVersion(const QString &t
 
 bool TCheckVersionThread::IsNewerVersion(const QString &reply, const TVersion &own, bool compareBuild)
 {
-    const QJsonDocument document = reply.startsWith(QLatin1Char('{')) ? QJsonDocument::fromJson(reply.toUtf8())
-                                                                        : QJsonDocument();
+    const QJsonDocument document =
+        reply.startsWith(QLatin1Char('{')) ? QJsonDocument::fromJson(reply.toUtf8()) : QJsonDocument();
     if (!document.isObject()) {
-        TLogger::writelogfile(kSource, TLogLevel::WARN,
-                              QStringLiteral("Invalid response from server. Please check your firewall settings!\r\n\r\n")
-                                  + reply);
+        TLogger::writelogfile(
+            kSource, TLogLevel::WARN,
+            QStringLiteral("Invalid response from server. Please check your firewall settings!\r\n\r\n") + reply);
         throw std::runtime_error("Invalid json response: " + reply.toStdString());
     }
     const QJsonObject server = document.object();

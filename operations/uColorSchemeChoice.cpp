@@ -34,8 +34,8 @@ bool takeColorScheme(const QString &fileName)
 bool selectColorScheme(QWidget *parent)
 {
     const QString current = Settings->getColorSchemaFilename();
-    const QString chosen = QFileDialog::getOpenFileName(
-        parent, TResourceManager::LoadString(QStringLiteral("MSG_SELECT_COLORSCHEMA")), current,
-        QStringLiteral("*.bmp"));
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, TResourceManager::LoadString(QStringLiteral("MSG_SELECT_COLORSCHEMA")),
+                                     current, QStringLiteral("*.bmp"));
     return takeColorScheme(chosen);
 }

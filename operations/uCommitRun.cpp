@@ -90,9 +90,9 @@ void TCommitRun::Run(const TCommitLists &scope)
 
     std::vector<TCommitItem> items;
     items.reserve(size_t(FProgressMax));
-    for (const auto &[category, files] : {std::pair{&FOptions.fakes, &scope.fakes},
-                                          std::pair{&FOptions.corrupted, &scope.corrupted},
-                                          std::pair{&FOptions.unanalyzed, &scope.unanalyzed}})
+    for (const auto &[category, files] :
+         {std::pair{&FOptions.fakes, &scope.fakes}, std::pair{&FOptions.corrupted, &scope.corrupted},
+          std::pair{&FOptions.unanalyzed, &scope.unanalyzed}})
         if (category->process)
             for (const IMusicFileInfo &record : *files)
                 items.push_back({category, record, {}, false});
@@ -253,7 +253,8 @@ void TCommitRun::WritePlaylist(const TCommitCategoryOptions &category, const QSt
     try {
         SaveStringsInPlaylistEncoding(written, category.playlistFile);
     } catch (const std::exception &e) {
-        AddFailure(QStringLiteral("MSG_PLAYLIST_FAILED"), QString(), category.playlistFile, QString::fromUtf8(e.what()));
+        AddFailure(QStringLiteral("MSG_PLAYLIST_FAILED"), QString(), category.playlistFile,
+                   QString::fromUtf8(e.what()));
     }
 }
 
@@ -300,9 +301,11 @@ bool TCommitRun::PlaceFile(const QString &failureKey, const QString &source, con
 void TCommitRun::AddFailure(const QString &textKey, const QString &source, const QString &target,
                             const TFileOpResult &result)
 {
-    const QString line = QStringList{TResourceManager::LoadString(textKey), source, QStringLiteral("-->"), target,
-                                     QStringLiteral(":"), QString::number(result.errorCode), result.errorText}
-                             .join(u'\t');
+    const QString line =
+        QStringList{
+            TResourceManager::LoadString(textKey), source,          QStringLiteral("-->"), target, QStringLiteral(":"),
+            QString::number(result.errorCode),     result.errorText}
+            .join(u'\t');
     FErrors << line;
     TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
 }
@@ -310,9 +313,10 @@ void TCommitRun::AddFailure(const QString &textKey, const QString &source, const
 void TCommitRun::AddFailure(const QString &textKey, const QString &source, const QString &target,
                             const QString &message)
 {
-    const QString line = QStringList{TResourceManager::LoadString(textKey), source, QStringLiteral("-->"), target,
-                                     QStringLiteral(":"), message}
-                             .join(u'\t');
+    const QString line =
+        QStringList{
+            TResourceManager::LoadString(textKey), source, QStringLiteral("-->"), target, QStringLiteral(":"), message}
+            .join(u'\t');
     FErrors << line;
     TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
 }
@@ -328,16 +332,17 @@ void TCommitRun::ReportResult(const QString &errorFile) const
     }
     try {
         // UTF-8, so that no file name loses a character.
-        const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + (FErrors.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+        const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF")
+                                 + (FErrors.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
         ReplaceFileWith(errorFile, [&bytes](TFileStream &file) { file.WriteBytes(bytes); });
     } catch (const std::exception &e) {
         TLogger::LogException(kLogSource, QStringLiteral("Failed to write ") + errorFile, e);
     }
     const qsizetype count = FErrors.size();
-    const QString text = TResourceManager::LoadString(QStringLiteral("MSG_FAILURE")) + QStringLiteral("\r\n\r\n") +
-                         FormatPlural(count, QStringLiteral("MSG_FAILURE_INFO_1"), QStringLiteral("MSG_FAILURE_INFO_N"),
-                                      {FormatCount(count)}) +
-                         QStringLiteral("\r\n") + TResourceManager::LoadString(QStringLiteral("MSG_FAILURE_MORE"));
+    const QString text = TResourceManager::LoadString(QStringLiteral("MSG_FAILURE")) + QStringLiteral("\r\n\r\n")
+                         + FormatPlural(count, QStringLiteral("MSG_FAILURE_INFO_1"),
+                                        QStringLiteral("MSG_FAILURE_INFO_N"), {FormatCount(count)})
+                         + QStringLiteral("\r\n") + TResourceManager::LoadString(QStringLiteral("MSG_FAILURE_MORE"));
     if (ShowMessageDialog(text, mtError, TMsgDlgButtons{mbOK, mbHelp}) == mrHelp)
         ShellOpen(errorFile);
 }

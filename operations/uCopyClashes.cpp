@@ -48,8 +48,9 @@ TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes)
     for (size_t i = 0; i < listed; ++i)
         question += kCrLf + kCrLf + clashes[i].target + kCrLf + QStringLiteral("<-- ") + clashes[i].source;
     if (listed < clashes.size())
-        question += kCrLf + kCrLf + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),
-                                       {double(clashes.size() - listed)});
+        question += kCrLf + kCrLf
+                    + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),
+                                 {double(clashes.size() - listed)});
     switch (ShowMessageDialog(question, mtConfirmation, TMsgDlgButtons{mbYes, mbNo, mbCancel})) {
     case mrYes: return TClashAnswer::Replace;
     case mrNo: return TClashAnswer::Skip;

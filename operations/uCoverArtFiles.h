@@ -37,7 +37,7 @@ TCoverArtList CopyCoverArts(const TCoverArtList &pictures);
 TCoverArtList ReadPictureFiles(const QStringList &pictureFiles, QString &error);
 
 struct TPictureWrite {
-    QString error;        // empty on success
+    QString error; // empty on success
     // The file's pictures afterwards (before, when nothing needed writing). After a failed
     // save, which may have written some formats all the same, as the file holds them then;
     // -1 when it cannot be read.

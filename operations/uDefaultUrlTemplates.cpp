@@ -64,7 +64,7 @@ QStringList DefaultUrlTemplates()
                        "\"array:string:file://$filename\" string:\"\""),
     };
     for (const TWebTemplate &web : kWebTemplates)
-        templates.append(QStringLiteral("https://") + QString::fromLatin1(web.host) +
-                         QString::fromLatin1(web.pathAndQuery));
+        templates.append(QStringLiteral("https://") + QString::fromLatin1(web.host)
+                         + QString::fromLatin1(web.pathAndQuery));
     return templates;
 }

@@ -55,13 +55,13 @@ bool HoldsKeptFolder(const QString &folder, const QStringList &keepFolders)
 // whatever they hold.
 bool IsProtectedFolder(const QString &folder, const QStringList &keepFolders)
 {
-    if (folder == QStringLiteral("/") || folder == WithoutTrailingSlash(QDir::homePath()) ||
-        HoldsKeptFolder(folder, keepFolders))
+    if (folder == QStringLiteral("/") || folder == WithoutTrailingSlash(QDir::homePath())
+        || HoldsKeptFolder(folder, keepFolders))
         return true;
     struct stat self {};
     struct stat parent {};
-    if (::stat(QFile::encodeName(folder).constData(), &self) != 0 ||
-        ::stat(QFile::encodeName(FolderOf(folder)).constData(), &parent) != 0)
+    if (::stat(QFile::encodeName(folder).constData(), &self) != 0
+        || ::stat(QFile::encodeName(FolderOf(folder)).constData(), &parent) != 0)
         return true;
     return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }

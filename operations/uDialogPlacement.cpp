@@ -5,8 +5,7 @@
 #include <utility>
 
 TDialogPlacement::TDialogPlacement(QWidget &dialog, QString className)
-    : dialog_(dialog)
-    , className_(std::move(className))
+    : dialog_(dialog), className_(std::move(className))
 {
 }
 

@@ -51,8 +51,7 @@ QString withPartnerToken(const QString &url)
 
 } // namespace
 
-TExternalServicesAccess::TExternalServicesAccess()
-    : FOpenUrl([](const QString &url) { return ShellOpen(url); })
+TExternalServicesAccess::TExternalServicesAccess() : FOpenUrl([](const QString &url) { return ShellOpen(url); })
 {
 }
 
@@ -118,15 +117,14 @@ void TExternalServicesAccess::searchAmazon(const IMusicFileInfo &record)
     openWebAddress(ShopSearchUrl(TWebHosts::Load().shopHost, query));
 }
 
-QString TExternalServicesAccess::GetItunesTrackUrl(const TWebHosts &hosts, const QString &query,
-                                                   const QString &artist, const QString &album, const QString &title,
+QString TExternalServicesAccess::GetItunesTrackUrl(const TWebHosts &hosts, const QString &query, const QString &artist,
+                                                   const QString &album, const QString &title,
                                                    const std::atomic_bool *cancelled)
 {
     try {
         THttpOptions options = hosts.optionsFor(hosts.itunesSearch);
         options.cancelled = cancelled;
-        const QString text =
-            TWSAccess::getInstance().fireRequest(ItunesRequestUrl(hosts.itunesSearch, query), options);
+        const QString text = TWSAccess::getInstance().fireRequest(ItunesRequestUrl(hosts.itunesSearch, query), options);
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError)
@@ -186,19 +184,22 @@ bool TExternalServicesAccess::searchItunes(const IMusicFileInfo &record, std::fu
                 url = GetItunesTrackUrl(hosts, shorter, artist, album, title, &search->cancelled);
         }
         // The answer is shown on the UI thread, unless the user cancelled meanwhile.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, search, url, onFinished] {
-            if (!search->cancelled) {
-                if (FSearch == search)
-                    FSearch.reset();
-                if (url.isEmpty())
-                    ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
-                else
-                    openWebAddress(url);
-            }
-            FSearchesRunning.fetch_sub(1);
-            if (onFinished)
-                onFinished();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, search, url, onFinished] {
+                if (!search->cancelled) {
+                    if (FSearch == search)
+                        FSearch.reset();
+                    if (url.isEmpty())
+                        ShowInfoMessage(TResourceManager::LoadString(QStringLiteral("MSG_NOT_FOUND")));
+                    else
+                        openWebAddress(url);
+                }
+                FSearchesRunning.fetch_sub(1);
+                if (onFinished)
+                    onFinished();
+            },
+            Qt::QueuedConnection);
     }).detach();
     return true;
 }

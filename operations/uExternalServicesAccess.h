@@ -35,8 +35,8 @@ public:
 
     // On any thread: the best match's address for the query, empty when there is none, the
     // request failed or cancelled was set.
-    QString GetItunesTrackUrl(const TWebHosts &hosts, const QString &query, const QString &artist,
-                              const QString &album, const QString &title, const std::atomic_bool *cancelled = nullptr);
+    QString GetItunesTrackUrl(const TWebHosts &hosts, const QString &query, const QString &artist, const QString &album,
+                              const QString &title, const std::atomic_bool *cancelled = nullptr);
 
     static bool HasBracket(const QString &text);
     static QString CutAtBracket(const QString &text);

@@ -92,7 +92,7 @@ void TMarkerTool::InitMasks()
 QString TMarkerTool::removeOldMarkers(const QString &fileName) const
 {
     const std::array<const QRegularExpression *, 8> passOrder = {
-        &MASK_DEFECTIVE, &MASK_CORRUPT, &MASK_FAKE, &MASK_REAL,
+        &MASK_DEFECTIVE,  &MASK_CORRUPT,  &MASK_FAKE,  &MASK_REAL,
         &MASK_DEFECTIVE2, &MASK_CORRUPT2, &MASK_FAKE2, &MASK_REAL2,
     };
     TNameParts parts = splitName(fileName);

@@ -9,7 +9,8 @@ QStringList TRecentList::Load(const QString &section)
     QStringList entries;
     const int count = std::min(TRegistryEx::ReadIntegerDefault(section, QStringLiteral("Count"), 0), MaxEntries);
     for (int i = 1; i <= count; ++i) {
-        const QString entry = TRegistryEx::ReadStringDefault(section, QStringLiteral("item%1").arg(i), QString()).trimmed();
+        const QString entry =
+            TRegistryEx::ReadStringDefault(section, QStringLiteral("item%1").arg(i), QString()).trimmed();
         if (!entry.isEmpty() && !entries.contains(entry))
             entries << entry;
     }

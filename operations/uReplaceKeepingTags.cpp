@@ -75,16 +75,16 @@ QString FillMissingTags(const QString &fileName, const TCarriedTags &carried)
 
 QString DeleteFailureText(const QString &fileName, int code)
 {
-    return QStringLiteral("Failed to delete file ") + fileName + QStringLiteral(": ") +
-           TFileOpResult::FromErrno(code).errorText;
+    return QStringLiteral("Failed to delete file ") + fileName + QStringLiteral(": ")
+           + TFileOpResult::FromErrno(code).errorText;
 }
 
 } // namespace
 
 const QStringList &CarriedOverTagNames()
 {
-    static const QStringList names{QStringLiteral("ARTIST"), QStringLiteral("ALBUM"),   QStringLiteral("TITLE"),
-                                   QStringLiteral("GENRE"),  QStringLiteral("COMMENT"), QStringLiteral("YEAR"),
+    static const QStringList names{QStringLiteral("ARTIST"),     QStringLiteral("ALBUM"),   QStringLiteral("TITLE"),
+                                   QStringLiteral("GENRE"),      QStringLiteral("COMMENT"), QStringLiteral("YEAR"),
                                    QStringLiteral("TRACKNUMBER")};
     return names;
 }
@@ -145,8 +145,8 @@ TReplaceOutcome ReplaceFileKeepingTags(const QString &oldFile, const QString &dr
         return outcome;
     }
     const bool inPlace = NameTaken(oldFile) && SameFileOrName(newName, oldFile);
-    const TFileOpResult placed = inPlace ? SafeMoveFile(tempName, newName, TExistingTarget::Replace)
-                                         : SafeRenameFile(tempName, newName);
+    const TFileOpResult placed =
+        inPlace ? SafeMoveFile(tempName, newName, TExistingTarget::Replace) : SafeRenameFile(tempName, newName);
     if (!placed.ok) {
         dropTemporary();
         outcome.error = placed.errorText;

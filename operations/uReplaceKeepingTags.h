@@ -29,9 +29,9 @@ QString ReplacementFileName(const QString &oldFile, const QString &dropped);
 QString ReplacementRefusal(const QString &oldFile, const QString &dropped, const QString &newName);
 
 struct TReplaceOutcome {
-    bool replaced = false;  // the new file is in place under newName
+    bool replaced = false;   // the new file is in place under newName
     bool oldRemoved = false; // the old file is gone (replaced in place, or deleted after the copy)
-    QString error;          // what went wrong; a replaced file may still carry one (old file kept)
+    QString error;           // what went wrong; a replaced file may still carry one (old file kept)
 };
 
 // Performs a replacement that ReplacementRefusal allowed. With moveSource the dropped file is

@@ -102,8 +102,7 @@ QString TTagUtil::CombineValue(const QString &current, TTagMode mode, const QStr
     return result;
 }
 
-QString TTagUtil::TagFile(const QString &fileName, TTagMode mode, TTagField field, const QString &value,
-                          bool &success)
+QString TTagUtil::TagFile(const QString &fileName, TTagMode mode, TTagField field, const QString &value, bool &success)
 {
     const QString name = TagName(field);
     QString old;
@@ -136,7 +135,6 @@ QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TT
     edit(tags);
     const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
     if (saved != TAGS_SAVE_OK)
-        return TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) +
-               QStringLiteral(" (error %1)").arg(saved);
+        return TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
     return {};
 }

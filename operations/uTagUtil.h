@@ -10,8 +10,16 @@
 class TTags;
 
 enum TTagMode { tagUnknown = 0, tagSet = 1, tagAppend = 2, tagPrepend = 3 };
-enum TTagField { tfUnknown = 0, tfArtist = 1, tfAlbum = 2, tfTitle = 3, tfComposer = 4, tfConductor = 5, tfGenre = 6,
-                 tfComment = 7 };
+enum TTagField {
+    tfUnknown = 0,
+    tfArtist = 1,
+    tfAlbum = 2,
+    tfTitle = 3,
+    tfComposer = 4,
+    tfConductor = 5,
+    tfGenre = 6,
+    tfComment = 7
+};
 
 class TTagUtil {
 public:

@@ -58,7 +58,8 @@ QString ExportFieldValue(const TMusicFileInfo &file, int columnId)
     case gcFileSize: return QString::number(file.size());
     case gcLongestSilence: return QString::number(file.maxSilenceSec(), 'f', 2);
     case gcClippedShare:
-        return file.hasClipping() ? FormatText(QStringLiteral("%1.2n"), {file.ClippingPercentage() * 100.0}) : QString();
+        return file.hasClipping() ? FormatText(QStringLiteral("%1.2n"), {file.ClippingPercentage() * 100.0})
+                                  : QString();
     case gcClippedSamples: return file.hasClipping() ? QString::number(file.ClippingCount()) : QStringLiteral("0");
     case gcComment: {
         QString comment = file.comment();
@@ -93,8 +94,7 @@ QString ExportText(const TMusicFileList &files, const TExportColumns &columns, b
     return text;
 }
 
-void ExportToFile(const TMusicFileList &files, const TExportColumns &columns, const QString &fileName,
-                  bool semicolon)
+void ExportToFile(const TMusicFileList &files, const TExportColumns &columns, const QString &fileName, bool semicolon)
 {
     const QByteArray bytes = encodeExport(ExportText(files, columns, semicolon));
     ReplaceFileWith(fileName, [&bytes](TFileStream &file) { file.WriteBytes(bytes); });

@@ -25,5 +25,4 @@ QString ExportText(const TMusicFileList &files, const TExportColumns &columns, b
 
 // Writes the export beside fileName and puts it in place; raises on failure, leaving an
 // earlier file of that name as it was.
-void ExportToFile(const TMusicFileList &files, const TExportColumns &columns, const QString &fileName,
-                  bool semicolon);
+void ExportToFile(const TMusicFileList &files, const TExportColumns &columns, const QString &fileName, bool semicolon);

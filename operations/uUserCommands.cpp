@@ -73,8 +73,8 @@ QString FileUriPath(const QString &path)
 
 TUserCommandKind UserCommandKind(const QString &commandTemplate)
 {
-    if (commandTemplate.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive) ||
-        commandTemplate.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive))
+    if (commandTemplate.startsWith(QStringLiteral("http:"), Qt::CaseInsensitive)
+        || commandTemplate.startsWith(QStringLiteral("https:"), Qt::CaseInsensitive))
         return TUserCommandKind::Web;
     if (TTagUtil::isTagCommand(commandTemplate))
         return TUserCommandKind::Tag;

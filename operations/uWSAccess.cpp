@@ -75,17 +75,21 @@ QString TWSAccess::fireRequest(const QString &url, const THttpOptions &options)
         } else {
             if (reply.statusCode == 200) {
                 TLogger::writelogfile(kSource, TLogLevel::DEBUG,
-                                      QStringLiteral("Server is busy.") + reply.headers + QStringLiteral("\r\n") + reply.text);
-                FLastErrorMessage = QStringLiteral("Server is busy\r\n") + reply.headers + QStringLiteral("\r\n") + reply.text;
+                                      QStringLiteral("Server is busy.") + reply.headers + QStringLiteral("\r\n")
+                                          + reply.text);
+                FLastErrorMessage =
+                    QStringLiteral("Server is busy\r\n") + reply.headers + QStringLiteral("\r\n") + reply.text;
             } else {
                 const QString reason = reply.gotReply() ? reply.statusText : reply.error;
-                FLastErrorMessage = reason + QStringLiteral("\r\n") + reply.headers + QStringLiteral("\r\n") + reply.text;
+                FLastErrorMessage =
+                    reason + QStringLiteral("\r\n") + reply.headers + QStringLiteral("\r\n") + reply.text;
                 TLogger::writelogfile(kSource, TLogLevel::DEBUG, QStringLiteral("Error: ") + FLastErrorMessage);
             }
             if (++failures > kFailuresBeforeNoPause) {
                 failures = 0;
                 TLogger::writelogfile(kSource, TLogLevel::DEBUG,
-                                      QStringLiteral("General Exception in call: ") + reply.statusText + QStringLiteral("\r\n") + reply.headers);
+                                      QStringLiteral("General Exception in call: ") + reply.statusText
+                                          + QStringLiteral("\r\n") + reply.headers);
             } else if (!stopsRetrying(attempts, reply.statusCode)) {
                 std::this_thread::sleep_for(kPauseAfterFailure);
             }

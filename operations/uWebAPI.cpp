@@ -56,8 +56,8 @@ size_t collectHeader(char *data, size_t size, size_t count, void *context)
     } else if (!line.isEmpty()) {
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon > 0)
-            reply->headers += line.left(colon) + QStringLiteral(": ") + line.mid(colon + 1).trimmed()
-                              + QStringLiteral("\r\n");
+            reply->headers +=
+                line.left(colon) + QStringLiteral(": ") + line.mid(colon + 1).trimmed() + QStringLiteral("\r\n");
     }
     return bytes;
 }

@@ -38,23 +38,16 @@ QString caption(const char *key)
 
 const QStringList &TImportOptionsForm::MaskPresets()
 {
-    static const QStringList presets{
-        QStringLiteral("*.mp3"), QStringLiteral("*.ogg;*.opus"), QStringLiteral("*.flac;*.m4a;*.wav"),
-        QStringLiteral("*.mp3;*.mp4;*.m4a;*.aac;*.ogg;*.opus;*.flac;*.wav;*.wv;*.wma")};
+    static const QStringList presets{QStringLiteral("*.mp3"), QStringLiteral("*.ogg;*.opus"),
+                                     QStringLiteral("*.flac;*.m4a;*.wav"),
+                                     QStringLiteral("*.mp3;*.mp4;*.m4a;*.aac;*.ogg;*.opus;*.flac;*.wav;*.wv;*.wma")};
     return presets;
 }
 
 TImportOptionsForm::TImportOptionsForm(QWidget *owner)
-    : QDialog(owner)
-    , sDirectory(new QComboBox)
-    , btSelectDirectory(new QPushButton)
-    , cRecurse(new QCheckBox)
-    , cLimitFileTypes(new QCheckBox)
-    , cFileTypes(new QComboBox)
-    , btOK(new QPushButton)
-    , btCancel(new QPushButton)
-    , LabelSource(new QLabel)
-    , FPlacement(*this, kClassName)
+    : QDialog(owner), sDirectory(new QComboBox), btSelectDirectory(new QPushButton), cRecurse(new QCheckBox),
+      cLimitFileTypes(new QCheckBox), cFileTypes(new QComboBox), btOK(new QPushButton), btCancel(new QPushButton),
+      LabelSource(new QLabel), FPlacement(*this, kClassName)
 {
     setObjectName(kClassName);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -98,7 +91,8 @@ TImportOptionsForm::TImportOptionsForm(QWidget *owner)
     btOK->setEnabled(!Folder().isEmpty());
     cRecurse->setChecked(TRegistryEx::ReadBooleanDefault(kSettings, QStringLiteral("RecurseFolder"), true));
     cFileTypes->addItems(MaskPresets());
-    cFileTypes->setEditText(TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("FileTypes"), QStringLiteral("*.mp3")));
+    cFileTypes->setEditText(
+        TRegistryEx::ReadStringDefault(kSettings, QStringLiteral("FileTypes"), QStringLiteral("*.mp3")));
     TranslateUI();
     FLastText = cFileTypes->currentText();
     // The box starts enabled, so that turning the masks off keeps the stored text.

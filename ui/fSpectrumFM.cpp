@@ -57,15 +57,10 @@ qint64 monotonicMs()
 } // namespace
 
 TSpectrumForm::TSpectrumForm(QWidget *owner)
-    : QWidget(owner, Qt::Tool)
-    , ScrollBox1(new QScrollArea(this))
-    , ImageSpectrum(new QLabel)
-    , FImageInfo(new QLabel(ImageSpectrum))
-    , sbInfo(new QToolButton(ImageSpectrum))
-    , sbUndock(new QToolButton(ImageSpectrum))
-    , ProgressBar1(new QProgressBar(this))
-    , LabelProgress(new QLabel(this))
-    , PopupMenu1(new QMenu(this))
+    : QWidget(owner, Qt::Tool), ScrollBox1(new QScrollArea(this)), ImageSpectrum(new QLabel),
+      FImageInfo(new QLabel(ImageSpectrum)), sbInfo(new QToolButton(ImageSpectrum)),
+      sbUndock(new QToolButton(ImageSpectrum)), ProgressBar1(new QProgressBar(this)), LabelProgress(new QLabel(this)),
+      PopupMenu1(new QMenu(this))
 {
     setObjectName(QStringLiteral("SpectrumForm"));
     setWindowTitle(QStringLiteral("Quarvelstone"));
@@ -224,8 +219,8 @@ void TSpectrumForm::ShowSpec(const QString &filename, const QString &md5, bool r
         // The image writer makes no folders: the cache folder may not be there yet.
         QDir().mkpath(QFileInfo(FImageToLoad).path());
         FManager->resetCancel();
-        FManager->execute(id, filename, FImageToLoad, 0, nullptr,
-                          [this](TManagedThread *sender) { OnSpectrumDone(sender); }, true);
+        FManager->execute(
+            id, filename, FImageToLoad, 0, nullptr, [this](TManagedThread *sender) { OnSpectrumDone(sender); }, true);
         return;
     }
     ShowMessage(text("MSG_NONEXISTING") + QStringLiteral("\r\n") + filename);

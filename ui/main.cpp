@@ -36,7 +36,8 @@ struct TStartupMessages {
                 reason = text;
         if (reason.isEmpty())
             reason = message.section(QLatin1Char('\n'), 0, 0);
-        std::fprintf(stderr, "Quarvelstone: cannot open the display: %s\n", reason.simplified().toLocal8Bit().constData());
+        std::fprintf(stderr, "Quarvelstone: cannot open the display: %s\n",
+                     reason.simplified().toLocal8Bit().constData());
         (void)context;
         std::_Exit(1);
     }

@@ -13,10 +13,7 @@ namespace {
 // enabled ones: a disabled command is drawn faint instead.
 class TDarkStyle : public QProxyStyle {
 public:
-    TDarkStyle()
-        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
-    {
-    }
+    TDarkStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
     QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap, const QStyleOption *option) const override
     {

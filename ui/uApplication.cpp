@@ -4,8 +4,7 @@
 
 #include <stdexcept>
 
-TQvApplication::TQvApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+TQvApplication::TQvApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
 }
 

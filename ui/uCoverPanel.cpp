@@ -278,10 +278,9 @@ void TCoverPanel::ShowCoverArt()
     a.setAllowed(a.acNextimage, false);
     btDeleteImage->setEnabled(false);
     SetImageChanged(false);
-    FShowCoverThread = TShowCoverThread::Start(FLoaders, current->filename(), this,
-                                               [this](const QString &name, TCoverArtList &covers) {
-                                                   OnCoversLoaded(name, covers);
-                                               });
+    FShowCoverThread =
+        TShowCoverThread::Start(FLoaders, current->filename(), this,
+                                [this](const QString &name, TCoverArtList &covers) { OnCoversLoaded(name, covers); });
 }
 
 void TCoverPanel::OnCoversLoaded(const QString &fileName, TCoverArtList &covers)
@@ -402,8 +401,8 @@ void TCoverPanel::SetCoverType(int type)
 void TCoverPanel::MoveCoverArt(int position)
 {
     const int count = int(FCoverArt.size());
-    if (FIsLoadingCoverArt || position == FImageIndex || position < 0 || position >= count || FImageIndex < 0 ||
-        FImageIndex >= count)
+    if (FIsLoadingCoverArt || position == FImageIndex || position < 0 || position >= count || FImageIndex < 0
+        || FImageIndex >= count)
         return;
     auto moved = std::move(FCoverArt[size_t(FImageIndex)]);
     FCoverArt.erase(FCoverArt.begin() + FImageIndex);
@@ -452,8 +451,8 @@ void TCoverPanel::UpdatePictureCount(const QString &fileName, int pictureCount)
 
 void TCoverPanel::QuerySaveCoverChanges()
 {
-    if (FImageChanged &&
-        ShowMessageDialog(text("MSG_QUERY_SAVE_CHANGES"), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
+    if (FImageChanged
+        && ShowMessageDialog(text("MSG_QUERY_SAVE_CHANGES"), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
         SaveCoverArts();
     SetImageChanged(false);
 }
@@ -506,8 +505,8 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
     ShowCoverArt();
     RepaintGrid();
     if (!failures.isEmpty())
-        ShowErrorMessage(QStringLiteral("The pictures of these files could not be changed:\r\n\r\n") +
-                         failures.join(QStringLiteral("\r\n")));
+        ShowErrorMessage(QStringLiteral("The pictures of these files could not be changed:\r\n\r\n")
+                         + failures.join(QStringLiteral("\r\n")));
 }
 
 void TCoverPanel::AddCoverArts(const QStringList &pictureFiles)
@@ -558,8 +557,8 @@ void TCoverPanel::RemoveCoverArt()
 
 void TCoverPanel::ChoosePictureFiles()
 {
-    const QString filter = text("MSG_PICTUREFILES") + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp);;") +
-                           text("MSG_ALL_FILES") + QStringLiteral(" (*)");
+    const QString filter = text("MSG_PICTUREFILES") + QStringLiteral(" (*.jpg *.jpeg *.png *.gif *.bmp);;")
+                           + text("MSG_ALL_FILES") + QStringLiteral(" (*)");
     const QStringList files = QFileDialog::getOpenFileNames(this, text("MSG_ADD_IMAGE"), QString(), filter);
     AddCoverArts(files);
 }
@@ -674,8 +673,8 @@ void TCoverPanel::ApplySettings()
 
 void TCoverPanel::RestoreUndockedState()
 {
-    if (Settings && Settings->ShowCoverart && !FCoverForm &&
-        TRegistryEx::ReadBooleanDefault(kSettings, kCoverFormUndocked, false))
+    if (Settings && Settings->ShowCoverart && !FCoverForm
+        && TRegistryEx::ReadBooleanDefault(kSettings, kCoverFormUndocked, false))
         UndockCoverForm();
 }
 

@@ -115,13 +115,14 @@ void saveToPlaylist(IMainWindow &form)
     const bool utf8 = Settings->PlaylistFormat == pfUTF8;
     const QString start = DialogStartFile(last);
     QString selectedFilter = utf8 ? QStringLiteral("*.m3u8") : QString();
-    const QString chosen = QFileDialog::getSaveFileName(
-        &form.widget(), text("MSG_SAVE_TO_PLAYLIST"), start,
-        text("MSG_PLAYLIST") + QStringLiteral(" (*.m3u *.m3u8);;*.m3u8"), &selectedFilter);
+    const QString chosen =
+        QFileDialog::getSaveFileName(&form.widget(), text("MSG_SAVE_TO_PLAYLIST"), start,
+                                     text("MSG_PLAYLIST") + QStringLiteral(" (*.m3u *.m3u8);;*.m3u8"), &selectedFilter);
     if (chosen.isEmpty())
         return;
-    const QString fileName =
-        QFileInfo(chosen).suffix().isEmpty() ? chosen + (utf8 ? QStringLiteral(".m3u8") : QStringLiteral(".m3u")) : chosen;
+    const QString fileName = QFileInfo(chosen).suffix().isEmpty()
+                                 ? chosen + (utf8 ? QStringLiteral(".m3u8") : QStringLiteral(".m3u"))
+                                 : chosen;
     TRegistryEx::WriteString(section, QStringLiteral("LastSavedPlaylist"), fileName);
     WritePlaylist(form, fileName);
 }
@@ -176,7 +177,8 @@ void BindDataCommands(IMainWindow &form)
     a.bind(a.acExportToFile, [&form] { exportWithDialog(form); });
     a.bind(a.acAmazon, [&form] { TExternalServicesAccess::getInstance().searchAmazon(form.GetCurrentFileInfo()); });
     a.bind(a.acITunes, [&form] { searchItunes(form); });
-    form.AddShutdownWork({QStringLiteral("iTunes search"), [] { TExternalServicesAccess::getInstance().cancelItunesSearch(); },
+    form.AddShutdownWork({QStringLiteral("iTunes search"),
+                          [] { TExternalServicesAccess::getInstance().cancelItunesSearch(); },
                           [] { return !TExternalServicesAccess::getInstance().itunesSearchRunning(); }});
 }
 
@@ -186,6 +188,6 @@ void StartVersionCheck(IMainWindow &form)
         return;
     TCheckVersionThread::ReopenDatabaseAccess();
     auto check = TCheckVersionThread::create([](TCheckVersionThread *) { OnNewVersion(); }, false);
-    form.AddShutdownWork({QStringLiteral("version check"), [check] { check->Terminate(); },
-                          [check] { return check->Finished(); }});
+    form.AddShutdownWork(
+        {QStringLiteral("version check"), [check] { check->Terminate(); }, [check] { return check->Finished(); }});
 }

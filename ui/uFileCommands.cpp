@@ -209,8 +209,8 @@ QString ChooseFolder(IMainWindow &form, const QString &start)
 
 void CopyOrMoveCommand(IMainWindow &form, bool move)
 {
-    const QString chosen =
-        ChooseFolder(form, TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), {}));
+    const QString chosen = ChooseFolder(
+        form, TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), {}));
     if (chosen.isEmpty())
         return;
     CopyOrMoveFiles(form, chosen, move);
@@ -255,8 +255,8 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     // editors, where they mean something else.
     QWidget *focus = QApplication::focusWidget();
     const bool fromButton = qobject_cast<QToolButton *>(focus) != nullptr;
-    if (QApplication::activeWindow() != &form.widget() ||
-        !(focus == form.ListView() || focus == form.TreeView() || fromButton))
+    if (QApplication::activeWindow() != &form.widget()
+        || !(focus == form.ListView() || focus == form.TreeView() || fromButton))
         return;
     QWidget *refocus = fromButton ? form.ListView() : focus;
     const bool useTrash = !IsShiftDown();
@@ -418,7 +418,8 @@ void RenameWithMarker(IMainWindow &form, const TMusicFileList &files, bool real,
 void RemoveAllMarkers(IMainWindow &form)
 {
     const TMarkerTool tool;
-    RenameFiles(form, form.GetSelectedFiles(), [&tool](const TMusicFileInfo &fi) { return tool.removeOldMarkers(fi.filename()); });
+    RenameFiles(form, form.GetSelectedFiles(),
+                [&tool](const TMusicFileInfo &fi) { return tool.removeOldMarkers(fi.filename()); });
 }
 
 bool AllSelectedMarked(const TMusicFileList &files)
@@ -462,15 +463,16 @@ void UpdateFalsePositiveAction(IMainWindow &form)
     const bool mark = MarkModeFromKeys(files);
     bool changes = false;
     for (const IMusicFileInfo &fi : files) {
-        changes = mark ? (fi->isFake() || fi->isCorrupted()) && !IsMarkedFalsePositive(*fi) : IsMarkedFalsePositive(*fi);
+        changes =
+            mark ? (fi->isFake() || fi->isCorrupted()) && !IsMarkedFalsePositive(*fi) : IsMarkedFalsePositive(*fi);
         if (changes)
             break;
     }
     QAction *action = form.actions().acMarkAsFalsePositive;
     form.actions().setAllowed(action, changes);
     // The grid's menu names what the command will do and leaves that choice for it.
-    action->setText(EscapeAmpersands(
-        TResourceManager::LoadString(mark ? QStringLiteral("MSG_MARK_AS_FALSE_POSITIVE") : QStringLiteral("MSG_MARK_AS_FAKE"))));
+    action->setText(EscapeAmpersands(TResourceManager::LoadString(mark ? QStringLiteral("MSG_MARK_AS_FALSE_POSITIVE")
+                                                                       : QStringLiteral("MSG_MARK_AS_FAKE"))));
     action->setData(mark ? kTagMark : kTagUnmark);
 }
 
@@ -482,7 +484,8 @@ void ShowInFileManagerCommand(IMainWindow &form)
         const IDirectoryInfo folder = form.TreeView()->GetSelectedDirectoryInfo();
         if (!folder || folder->fullpath().isEmpty())
             return;
-        path = folder->fullpath().endsWith(QLatin1Char('/')) ? folder->fullpath() : folder->fullpath() + QLatin1Char('/');
+        path =
+            folder->fullpath().endsWith(QLatin1Char('/')) ? folder->fullpath() : folder->fullpath() + QLatin1Char('/');
         if (path == QStringLiteral("/"))
             return;
         exists = QFileInfo(path).isDir();

@@ -43,8 +43,8 @@ QStringList LocalFilesOfDrop(const QMimeData *data)
 
 TFileDrop::TFileDrop(IMainWindow &form) : QObject(&form.widget()), FForm(form)
 {
-    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(form.ListView()),
-                                    static_cast<QAbstractItemView *>(form.TreeView())}) {
+    for (QAbstractItemView *view :
+         {static_cast<QAbstractItemView *>(form.ListView()), static_cast<QAbstractItemView *>(form.TreeView())}) {
         view->setAcceptDrops(true);
         view->viewport()->setAcceptDrops(true);
         view->viewport()->installEventFilter(this);
@@ -98,8 +98,7 @@ bool TFileDrop::eventFilter(QObject *watched, QEvent *event)
         QTimer::singleShot(0, this, [this, names, record, modifiers] { DropFiles(names, record, modifiers); });
         return true;
     }
-    default:
-        return QObject::eventFilter(watched, event);
+    default: return QObject::eventFilter(watched, event);
     }
 }
 
@@ -108,8 +107,8 @@ void TFileDrop::DropFiles(const QStringList &names, const IMusicFileInfo &record
     if (names.isEmpty() || Busy())
         return;
     // A folder dropped onto a row is imported like any other folder: only a file replaces.
-    const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles &&
-                             FForm.TreeView()->GetSelectedDirectoryInfo() && QFileInfo(names.first()).isFile();
+    const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles
+                             && FForm.TreeView()->GetSelectedDirectoryInfo() && QFileInfo(names.first()).isFile();
     if (replacement && ReplaceFileKeepTags(record, names.first(), modifiers))
         return;
     ImportDropped(names);
@@ -123,8 +122,7 @@ void TFileDrop::ImportDropped(const QStringList &names)
             DeleteFilesInFolder(GetAppDataFolder() + QStringLiteral("Spec/"), false, false);
         } catch (const std::exception &e) {
             const QString message = QString::fromUtf8(e.what());
-            ShowMessageDialog(message.isEmpty() ? QStringLiteral("Failed to clear database!") : message, mtError,
-                              mbOK);
+            ShowMessageDialog(message.isEmpty() ? QStringLiteral("Failed to clear database!") : message, mtError, mbOK);
         }
     }
     FForm.importCommand().ImportFiles(names, true);
@@ -149,16 +147,18 @@ bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString 
     }
     const TCarriedTags carried = ReadCarriedOverTags(oldName);
     // Shift replaces without asking.
-    const int answer = keys.testFlag(Qt::ShiftModifier)
-                           ? int(mrYes)
-                           : ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE")) + files,
-                                               mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
+    const int answer =
+        keys.testFlag(Qt::ShiftModifier)
+            ? int(mrYes)
+            : ShowMessageDialog(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_OVERWRITE_FILE")) + files,
+                                mtConfirmation, TMsgDlgButtons{mbYes, mbNo});
     if (answer == mrNo)
         return false;
     if (answer != mrYes)
         return true;
     FForm.StopIfPlaying(oldName);
-    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldName, dropped, newName, carried, keys.testFlag(Qt::ControlModifier));
+    const TReplaceOutcome outcome =
+        ReplaceFileKeepingTags(oldName, dropped, newName, carried, keys.testFlag(Qt::ControlModifier));
     if (!outcome.error.isEmpty()) {
         TLogger::writelogfile(kSource, TLogLevel::ERROR, outcome.error);
         ShowInfoMessage(outcome.error + QStringLiteral("\r\n\r\n") + oldName);

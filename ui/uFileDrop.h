@@ -2,8 +2,8 @@
 // Files and folders dragged from outside the program onto the grid or the folder tree: they are
 // imported, unless a single file dropped onto a row of the grid (with overwriting allowed)
 // replaces that row's file while keeping its main tags. The row under the pointer is the one
-// replaced, not the current row: the user aims at it, and Shift replaces without a question. Only local file names are taken from a
-// drop; drags that start in the program and drops while an import runs are refused.
+// replaced, not the current row: the user aims at it, and Shift replaces without a question. Only local file names are
+// taken from a drop; drags that start in the program and drops while an import runs are refused.
 
 #include "core/uFileInfo.h"
 

@@ -14,9 +14,7 @@
 #include <unordered_set>
 #include <utility>
 
-TFileGrid::TFileGrid(QWidget *parent)
-    : QTableView(parent)
-    , FModel(new TFileGridModel(this))
+TFileGrid::TFileGrid(QWidget *parent) : QTableView(parent), FModel(new TFileGridModel(this))
 {
     setModel(FModel);
     setItemDelegate(new TFileGridDelegate(this, FModel));
@@ -85,8 +83,8 @@ std::vector<TGridColumnLayout> TFileGrid::columnLayout() const
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
         const bool hidden = header->isSectionHidden(logical);
-        const int width = hidden && size_t(logical) < FHiddenWidths.size() ? FHiddenWidths[logical]
-                                                                           : header->sectionSize(logical);
+        const int width =
+            hidden && size_t(logical) < FHiddenWidths.size() ? FHiddenWidths[logical] : header->sectionSize(logical);
         result.push_back({FModel->columnId(logical), width, !hidden});
     }
     return result;
@@ -262,8 +260,8 @@ void TFileGrid::autosizeColumns(const TFileInfoManager &index)
     for (int logical = 0; logical < FModel->columnCount(); ++logical) {
         if (header->isSectionHidden(logical))
             continue;
-        columns.push_back({FModel->columnId(logical), 10,
-                           FModel->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()});
+        columns.push_back(
+            {FModel->columnId(logical), 10, FModel->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()});
         logicals.push_back(logical);
     }
     AutoSizeColumns(columns, viewport()->width(), font(), index, false, true);

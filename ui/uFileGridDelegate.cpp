@@ -15,9 +15,7 @@ constexpr int IconSize = 16;
 } // namespace
 
 TFileGridDelegate::TFileGridDelegate(QTableView *view, TFileGridModel *model)
-    : QStyledItemDelegate(view)
-    , FView(view)
-    , FModel(model)
+    : QStyledItemDelegate(view), FView(view), FModel(model)
 {
 }
 

@@ -29,8 +29,7 @@ constexpr std::chrono::milliseconds SortSliceTime{20};
 
 } // namespace
 
-TFileGridModel::TFileGridModel(QObject *parent)
-    : QAbstractTableModel(parent)
+TFileGridModel::TFileGridModel(QObject *parent) : QAbstractTableModel(parent)
 {
     FSorters.setMaxThreadCount(1);
 }
@@ -271,14 +270,12 @@ QVariant TFileGridModel::data(const QModelIndex &index, int role) const
     if (!fi || id < 0)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return TFileInfoManager::GetText(id, fi);
+    case Qt::DisplayRole: return TFileInfoManager::GetText(id, fi);
     case Qt::TextAlignmentRole: {
         const TGridColumnDef *def = FindGridColumn(id);
         return QVariant::fromValue(Qt::AlignVCenter | (def && def->rightAligned ? Qt::AlignRight : Qt::AlignLeft));
     }
-    case Qt::ForegroundRole:
-        return GetCellColor(*fi, id, isSelected(index.row()));
+    case Qt::ForegroundRole: return GetCellColor(*fi, id, isSelected(index.row()));
     case Qt::DecorationRole:
         if (id == gcStatus) {
             const int icon = GetStatusImageIndex(*fi, FCheckExistence);
@@ -295,8 +292,7 @@ QVariant TFileGridModel::data(const QModelIndex &index, int role) const
                 return QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         }
         return {};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -313,11 +309,9 @@ QVariant TFileGridModel::headerData(int section, Qt::Orientation orientation, in
     if (!def)
         return {};
     switch (role) {
-    case Qt::DisplayRole:
-        return TResourceManager::LoadString(QString::fromLatin1(def->headerKey));
+    case Qt::DisplayRole: return TResourceManager::LoadString(QString::fromLatin1(def->headerKey));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (def->rightAligned ? Qt::AlignRight : Qt::AlignLeft));
-    default:
-        return {};
+    default: return {};
     }
 }

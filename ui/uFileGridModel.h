@@ -75,7 +75,6 @@ signals:
     void sortingChanged(bool sorting);
 
 public:
-
     // Up to this many rows a sort runs at once: it takes less time than the event loop may wait.
     static constexpr size_t BackgroundSortFrom = 50000;
 

@@ -21,8 +21,8 @@ constexpr size_t RecordsPerClockLook = 2048;
 struct TFilterPass::Job {
     Job(const TMusicFileList &list, const TFilterSwitches &s, bool searching, const QStringList &terms,
         const QStringList &fields, TDone finished)
-        : records(list), data(list.data()), size(list.size()), switches(s), hasSearch(searching),
-          search(terms, fields), done(std::move(finished))
+        : records(list), data(list.data()), size(list.size()), switches(s), hasSearch(searching), search(terms, fields),
+          done(std::move(finished))
     {
         visible.reserve(size);
     }
@@ -40,8 +40,7 @@ struct TFilterPass::Job {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-TFilterPass::TFilterPass(QObject *parent)
-    : QObject(parent)
+TFilterPass::TFilterPass(QObject *parent) : QObject(parent)
 {
 }
 
@@ -77,8 +76,8 @@ void TFilterPass::runSlice()
             const size_t end = std::min(job.size, job.visible.size() + RecordsPerClockLook);
             for (size_t i = job.visible.size(); i < end; ++i) {
                 const IMusicFileInfo &fi = job.records[i];
-                const bool shown = fi && PassesFilterSwitches(*fi, job.switches) &&
-                                   (!job.hasSearch || job.search.matches(*fi));
+                const bool shown =
+                    fi && PassesFilterSwitches(*fi, job.switches) && (!job.hasSearch || job.search.matches(*fi));
                 job.visible.push_back(shown ? 1 : 0);
                 if (shown)
                     job.folders.add(fi);

@@ -28,8 +28,8 @@ public:
 
     // Sets isVisible of every record as ApplyVisibilityFilter does. The list must stay the
     // index's until the pass is done: a list replaced meanwhile ends the pass unapplied.
-    void start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
-               const QStringList &terms, const QStringList &fields, TDone done);
+    void start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch, const QStringList &terms,
+               const QStringList &fields, TDone done);
     void cancel();
     bool isRunning() const { return FJob != nullptr; }
 

@@ -46,8 +46,7 @@ std::vector<std::pair<QString, QString>> pathChain(const QString &path)
 
 } // namespace
 
-TFolderTreePanel::TFolderTreePanel(QWidget *parent)
-    : QTreeWidget(parent)
+TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
 {
     setObjectName(QStringLiteral("TreeView"));
     setHeaderHidden(true);

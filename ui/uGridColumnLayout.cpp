@@ -58,19 +58,14 @@ const TGridColumnDef *FindGridColumn(int id)
 int GetDefaultColumnWidth(int id)
 {
     switch (id) {
-    case gcStatus:
-        return 40;
+    case gcStatus: return 40;
     case gcArtist:
-    case gcAlbum:
-        return 120;
+    case gcAlbum: return 120;
     case gcTitle:
-    case gcFileName:
-        return 160;
+    case gcFileName: return 160;
     case gcFileDate:
-    case gcGenre:
-        return 100;
-    default:
-        return 80;
+    case gcGenre: return 100;
+    default: return 80;
     }
 }
 

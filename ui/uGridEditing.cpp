@@ -80,8 +80,7 @@ TCellEditOutcome WriteRecordTag(TdmSqlite &db, const IMusicFileInfo &record, con
                                 const QString &text)
 {
     const QString tagName = QString::fromLatin1(column.tagName);
-    const QString error =
-        TTagUtil::WriteTags(record->filename(), [&](TTags &tags) { tags.SetTag(tagName, text); });
+    const QString error = TTagUtil::WriteTags(record->filename(), [&](TTags &tags) { tags.SetTag(tagName, text); });
     if (error.isEmpty()) {
         ((*record).*column.setField)(text);
         db.importFile(record);
@@ -133,9 +132,7 @@ TCellEditOutcome CommitCellEdit(TdmSqlite &db, const IMusicFileInfo &record, int
 // ---- the delegate ----
 
 TGridEditDelegate::TGridEditDelegate(TFileGrid *grid, TCommit commit)
-    : TFileGridDelegate(grid, grid->gridModel())
-    , FGrid(grid)
-    , FCommit(std::move(commit))
+    : TFileGridDelegate(grid, grid->gridModel()), FGrid(grid), FCommit(std::move(commit))
 {
 }
 
@@ -188,13 +185,10 @@ void TGridEditDelegate::destroyEditor(QWidget *editor, const QModelIndex &index)
 // ---- the grid's editing ----
 
 TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *removeAction, TBeforeRename beforeRename)
-    : QObject(grid)
-    , FGrid(grid)
-    , FDelete(deleteAction)
-    , FRemove(removeAction)
-    , FBeforeRename(std::move(beforeRename))
+    : QObject(grid), FGrid(grid), FDelete(deleteAction), FRemove(removeAction), FBeforeRename(std::move(beforeRename))
 {
-    auto *delegate = new TGridEditDelegate(grid, [this](int row, int id, const QString &text) { commit(row, id, text); });
+    auto *delegate =
+        new TGridEditDelegate(grid, [this](int row, int id, const QString &text) { commit(row, id, text); });
     QAbstractItemDelegate *previous = grid->itemDelegate();
     grid->setItemDelegate(delegate);
     delete previous;

@@ -10,23 +10,18 @@
 QColor GetCellColor(const TMusicFileInfo &fi, int column, bool /*selected*/)
 {
     switch (column) {
-    case gcCutoff:
-        return fi.isAnalyzed() && fi.hasHole() ? GridColors::Warning : GridColors::Neutral;
+    case gcCutoff: return fi.isAnalyzed() && fi.hasHole() ? GridColors::Warning : GridColors::Neutral;
     case gcClaimedBitrate:
     case gcRealBitrate:
         if (!fi.isAnalyzed())
             return GridColors::Warning;
         return fi.isFakeBitrate() ? GridColors::Fake : GridColors::Ok;
     case gcDuration:
-    case gcDecodedDuration:
-        return fi.isCorruptedLength() ? GridColors::Fake : GridColors::Neutral;
-    case gcLongestSilence:
-        return fi.isCorruptedSilence() ? GridColors::Fake : GridColors::Neutral;
+    case gcDecodedDuration: return fi.isCorruptedLength() ? GridColors::Fake : GridColors::Neutral;
+    case gcLongestSilence: return fi.isCorruptedSilence() ? GridColors::Fake : GridColors::Neutral;
     case gcClippedShare:
-    case gcClippedSamples:
-        return fi.hasClipping() ? GridColors::Fake : GridColors::Neutral;
-    default:
-        return GridColors::Neutral;
+    case gcClippedSamples: return fi.hasClipping() ? GridColors::Fake : GridColors::Neutral;
+    default: return GridColors::Neutral;
     }
 }
 
@@ -61,10 +56,8 @@ bool ColumnHasVerdictHint(int column)
     case gcClippedShare:
     case gcClaimedBitrate:
     case gcDecodedDuration:
-    case gcRealBitrate:
-        return true;
-    default:
-        return false;
+    case gcRealBitrate: return true;
+    default: return false;
     }
 }
 
@@ -90,14 +83,14 @@ QString VerdictHint(const TMusicFileInfo &fi)
     if (fi.isFakeBitrate())
         add(FormatText(text("MSG_FAKE_FILE"), {std::max(fi.EstimatedBitrate(), 0), fi.Bitrate()}), fi.isFake());
     if (fi.isCorruptedLength())
-        add(FormatText(text("MSG_CORRUPTED_FILE"), {FormatDuration(fi.ActualDuration()), FormatDuration(fi.Duration())}),
+        add(FormatText(text("MSG_CORRUPTED_FILE"),
+                       {FormatDuration(fi.ActualDuration()), FormatDuration(fi.Duration())}),
             fi.isCorrupted());
     if (fi.isCorruptedSilence())
         add(FormatText(text("MSG_CORRUPTED_SILENCE"), {fi.maxSilenceSec()}), fi.isCorrupted());
     if (fi.hasClipping())
-        add(FormatText(text("MSG_CLIPPINGINFO"),
-                       {FormatText(QStringLiteral("%1.2n"), {fi.ClippingPercentage() * 100}),
-                        FormatText(QStringLiteral("%1.0n"), {fi.ClippingCount()})}),
+        add(FormatText(text("MSG_CLIPPINGINFO"), {FormatText(QStringLiteral("%1.2n"), {fi.ClippingPercentage() * 100}),
+                                                  FormatText(QStringLiteral("%1.0n"), {fi.ClippingCount()})}),
             fi.isCorrupted());
 
     if (!fi.isAnalyzed())

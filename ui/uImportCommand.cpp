@@ -67,9 +67,7 @@ private:
 
 } // namespace
 
-TImportCommand::TImportCommand(IMainWindow &form)
-    : FForm(form)
-    , FFooterJob(form, [this] { WaitForImportTimerTimer(); })
+TImportCommand::TImportCommand(IMainWindow &form) : FForm(form), FFooterJob(form, [this] { WaitForImportTimerTimer(); })
 {
 }
 
@@ -127,8 +125,8 @@ void TImportCommand::PrepareFooter()
 void TImportCommand::CreateImporter()
 {
     FListingDone = false;
-    FImporter = std::make_unique<TImporter>(
-        [this](TImporter *, const QString &folder) { OnImportFolder(folder); }, TManagerEvent());
+    FImporter = std::make_unique<TImporter>([this](TImporter *, const QString &folder) { OnImportFolder(folder); },
+                                            TManagerEvent());
     FImporter->setOnTerminate([this](TImporter *) { OnImportScanDone(); });
     FFooterJob.Begin();
     FStarted = QDateTime::currentDateTime();
@@ -256,7 +254,9 @@ void TImportCommand::ShowListingProgress()
         return;
     QString text = caption("MSG_WAIT_FOR_SCAN_FOLDERS");
     if (const int found = FImporter->pendingCount(); found > 0)
-        text += QStringLiteral("  ") + EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FILES_FOUND")), {countText(found)}));
+        text += QStringLiteral("  ")
+                + EscapeAmpersands(
+                    FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FILES_FOUND")), {countText(found)}));
     FForm.Footer()->setStatusText(text);
 }
 
@@ -271,9 +271,10 @@ void TImportCommand::ShowAnalysisProgress()
                           - importer.SpecManager()->QueueCount();
         const double elapsed = FStarted.msecsTo(QDateTime::currentDateTime()) / MsPerDay;
         TProgressFooter *footer = FForm.Footer();
-        footer->setProgress(value, maximum,
-                            EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_IMPORT_PROGRESS")),
-                                                        {countText(value), countText(maximum)})));
+        footer->setProgress(
+            value, maximum,
+            EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_IMPORT_PROGRESS")),
+                                        {countText(value), countText(maximum)})));
         footer->setTimeStats(TimeStatsText(elapsed, value, maximum));
     } catch (const std::exception &e) {
         // the next tick tries again

@@ -47,8 +47,10 @@ QString StatisticsText(const TFileStateCounts &counts)
     QString text = pluralLine(total, "MSG_STATS_1", "MSG_STATS_N") + CrLf;
     if (total <= 0)
         return text;
-    const bool allOk = counts.fake == 0 && counts.corrupted == 0 && counts.unanalysable == 0 && counts.notProcessed == 0;
-    text += CrLf + TResourceManager::LoadString(allOk ? QStringLiteral("MSG_ALL_OK") : QStringLiteral("MSG_STATS_RESULTS"));
+    const bool allOk =
+        counts.fake == 0 && counts.corrupted == 0 && counts.unanalysable == 0 && counts.notProcessed == 0;
+    text +=
+        CrLf + TResourceManager::LoadString(allOk ? QStringLiteral("MSG_ALL_OK") : QStringLiteral("MSG_STATS_RESULTS"));
     const struct {
         int count;
         const char *singular;

@@ -13,10 +13,10 @@ namespace {
 
 // How a caption or hint is made of its catalogue text.
 enum class TText {
-    None,        // not set
-    Key,         // the text, "&" doubled
-    Plain,       // the text as it is
-    Dialog,      // the text, "&" doubled, with "..." (a command that opens a dialog)
+    None,          // not set
+    Key,           // the text, "&" doubled
+    Plain,         // the text as it is
+    Dialog,        // the text, "&" doubled, with "..." (a command that opens a dialog)
     TrimmedDialog, // the text without a trailing ":", "&" doubled, with "..."
 };
 
@@ -99,14 +99,10 @@ QString makeText(const QString &text, TText kind)
         return t.endsWith(Dots) || t.endsWith(QChar(0x2026)) ? t : t + Dots;
     };
     switch (kind) {
-    case TText::None:
-        return {};
-    case TText::Key:
-        return EscapeAmpersands(text);
-    case TText::Plain:
-        return text;
-    case TText::Dialog:
-        return EscapeAmpersands(withDots(text));
+    case TText::None: return {};
+    case TText::Key: return EscapeAmpersands(text);
+    case TText::Plain: return text;
+    case TText::Dialog: return EscapeAmpersands(withDots(text));
     case TText::TrimmedDialog: {
         QString t = text.trimmed();
         if (t.endsWith(QLatin1Char(':')))
@@ -127,8 +123,7 @@ QIcon actionIcon(const char *name)
 
 } // namespace
 
-TMainActions::TMainActions(QObject *parent)
-    : QObject(parent)
+TMainActions::TMainActions(QObject *parent) : QObject(parent)
 {
     for (const TActionDef &def : actionTable()) {
         auto *action = new QAction(this);

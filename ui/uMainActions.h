@@ -18,13 +18,12 @@ public:
     explicit TMainActions(QObject *parent);
 
     // ActionListToolbar
-    QAction *acImport, *acSpectrum, *acDelete, *acSave, *acShowFake, *acShowUnanalyzed, *acShowOK,
-        *acShowCorrupted, *acAmazon, *acITunes, *acSettings, *acAbout, *acExit, *acRemoveFromDB,
-        *acSaveToPlaylist, *acExportToFile, *acCopyToDirectory, *acMoveToDirectory, *acOpenWithWindowsExplorer,
-        *acSaveSpectrum, *acInsertRealToBeginning, *acInsertFakeToBeginning, *acAppendRealToEnd,
-        *acAppendFakeToEnd, *acRemoveAllMarkers, *acInsertComment, *acAppendComment, *acReplace,
-        *acSelectColumns, *acAutosizeListview, *acShowFolderInTree, *acRefreshFolder, *acRefreshSelected,
-        *acRefresh, *acExpandNode, *acCollapseNode, *acSearch, *acMarkAsFalsePositive, *acSelectAll,
+    QAction *acImport, *acSpectrum, *acDelete, *acSave, *acShowFake, *acShowUnanalyzed, *acShowOK, *acShowCorrupted,
+        *acAmazon, *acITunes, *acSettings, *acAbout, *acExit, *acRemoveFromDB, *acSaveToPlaylist, *acExportToFile,
+        *acCopyToDirectory, *acMoveToDirectory, *acOpenWithWindowsExplorer, *acSaveSpectrum, *acInsertRealToBeginning,
+        *acInsertFakeToBeginning, *acAppendRealToEnd, *acAppendFakeToEnd, *acRemoveAllMarkers, *acInsertComment,
+        *acAppendComment, *acReplace, *acSelectColumns, *acAutosizeListview, *acShowFolderInTree, *acRefreshFolder,
+        *acRefreshSelected, *acRefresh, *acExpandNode, *acCollapseNode, *acSearch, *acMarkAsFalsePositive, *acSelectAll,
         *acReplayGain, *acPrecalcSpectrum, *acPrevImage, *acNextimage, *acUndock;
     std::array<QAction *, 8> acUser;
     // ActionListPlayer

@@ -79,8 +79,7 @@ void guarded(const QString &caption, Fn &&fn)
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent)
-    : QMainWindow(parent)
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     FTimerLoadData.setSingleShot(true);
     FTimerLoadData.setInterval(StartupDelayMs);
@@ -263,9 +262,8 @@ void TMainForm::BuildContextMenus()
     connect(FGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenuListView->popup(FGrid->viewport()->mapToGlobal(pos)); });
     FGrid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FGrid->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        PopupMenuLvHeader->popup(FGrid->horizontalHeader()->mapToGlobal(pos));
-    });
+    connect(FGrid->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenuLvHeader->popup(FGrid->horizontalHeader()->mapToGlobal(pos)); });
     FTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FTree, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupMenuTree->popup(FTree->viewport()->mapToGlobal(pos)); });
@@ -350,7 +348,8 @@ void TMainForm::FormCreate()
         InitDatabase();
         setWindowTitle(QStringLiteral("Quarvelstone"));
         if (auto *app = qobject_cast<TQvApplication *>(QCoreApplication::instance()))
-            app->setExceptionHandler([this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
+            app->setExceptionHandler(
+                [this](QObject *receiver, const std::exception &e) { OnAppException(receiver, e); });
         kLog.info(QStringLiteral("Starting application..."));
         TranslateUI();
         InitPlayerImages();
@@ -388,7 +387,8 @@ void TMainForm::FormCreate()
         kLog.debug(QStringLiteral("Adjusting layout..."));
         resize(1200, 760);
         RestoreFormPlacement(*this, kClassName, TFirstPlacement::AsDesigned);
-        const int storedTree = TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
+        const int storedTree =
+            TRegistryEx::ReadIntegerDefault(kSettings, QStringLiteral("LastTreeWidth"), DefaultTreeWidth);
         const int treeWidth = std::min(width() / 2, std::max(MinTreeWidth, storedTree));
         Splitter1->setSizes({treeWidth, std::max(width() - treeWidth, 1)});
         FFooter->showProgress(false);
@@ -493,8 +493,8 @@ void TMainForm::acSettingsExecute()
         UpdateTreeVisibility();
         FGrid->gridModel()->setCheckExistence(Settings->CheckExistance);
         FGrid->viewport()->update();
-        if (showFileCount != Settings->ShowFileCount ||
-            (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
+        if (showFileCount != Settings->ShowFileCount
+            || (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
             ApplyFilterAndSearch(false, QString());
         if (disableTreeview != Settings->disableTreeview) {
             const IDirectoryInfo folder =
@@ -506,7 +506,8 @@ void TMainForm::acSettingsExecute()
             FBass->setContinuousplaying(Settings->PlayNextSong);
             // The engine falls back to the default and then the no-sound device by itself; it
             // raises only when not even that opens, which must not cut the rest of OK short.
-            guarded(QStringLiteral("Changing the output device"), [this] { FBass->setDeviceID1(Settings->AudioDeviceID); });
+            guarded(QStringLiteral("Changing the output device"),
+                    [this] { FBass->setDeviceID1(Settings->AudioDeviceID); });
         }
         FCoverPanel->ApplySettings();
     }
@@ -698,9 +699,8 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
         return;
     FFilterPass->cancel();
     const TSearchTerms search = BeginFilterPass();
-    guarded(QString(), [&] {
-        ApplyVisibilityFilter(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields);
-    });
+    guarded(QString(),
+            [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields); });
     ShowFilterResult(setFocus, folder, nullptr);
 }
 
@@ -739,16 +739,17 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
         return;
     }
     const TSearchTerms search = BeginFilterPass();
-    FFilterPass->start(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
-                       [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
+    FFilterPass->start(
+        FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
+        [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
 }
 
 void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders)
 {
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
-        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
-                                      visibleFolders);
+        node =
+            FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, visibleFolders);
     if (!FSearchActive) {
         if (node && node == FTree->rootNode() && !FFolderBeforeSearch.isEmpty())
             if (QTreeWidgetItem *before = FTree->nodeOf(FFolderBeforeSearch))
@@ -894,8 +895,8 @@ const TMusicFileList &TMainForm::GetAllFiles() const
     return FIndex ? FIndex->allFiles() : none;
 }
 
-TMusicFileList TMainForm::GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted,
-                                          bool isUnanalyzed, bool OnlyProcessed) const
+TMusicFileList TMainForm::GetVisibleFiles(bool getSelected, bool isOK, bool isFake, bool isCorrupted, bool isUnanalyzed,
+                                          bool OnlyProcessed) const
 {
     const TFileGridModel *model = FGrid->gridModel();
     TMusicFileList result;
@@ -908,8 +909,8 @@ TMusicFileList TMainForm::GetVisibleFiles(bool getSelected, bool isOK, bool isFa
         const bool fake = fi->isFake();
         const bool corrupted = fi->isCorrupted();
         const bool analysed = fi->isAnalyzed();
-        const bool wanted = (isFake && fake) || (isCorrupted && corrupted) || (isUnanalyzed && !analysed) ||
-                            (isOK && analysed && !fake && !corrupted);
+        const bool wanted = (isFake && fake) || (isCorrupted && corrupted) || (isUnanalyzed && !analysed)
+                            || (isOK && analysed && !fake && !corrupted);
         if (!wanted)
             continue;
         if (getSelected && !model->isSelected(row))
@@ -938,9 +939,9 @@ void TMainForm::acSearchExecute()
 {
     FSearch->setFocus();
     FSearch->selectAll();
-    const bool wholeCatalogue = Settings->disableTreeview ||
-                                (Settings->ShowTracksInSubfolder &&
-                                 (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
+    const bool wholeCatalogue =
+        Settings->disableTreeview
+        || (Settings->ShowTracksInSubfolder && (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier));
     if (wholeCatalogue && FTree->rootNode())
         FTree->setCurrentItem(FTree->rootNode());
 }
@@ -1041,8 +1042,8 @@ void TMainForm::UpdateRefreshActions()
     // A real folder: not the root node (no path) and not the file system's root "/".
     const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo();
     const bool realFolder = folder && folder->fullpath().size() > 1;
-    a.setAllowed(a.acRefreshFolder, (realFolder && a.acImport->isEnabled()) ||
-                                        (!treeHasFocus() && a.acRefreshSelected->isEnabled()));
+    a.setAllowed(a.acRefreshFolder,
+                 (realFolder && a.acImport->isEnabled()) || (!treeHasFocus() && a.acRefreshSelected->isEnabled()));
 }
 
 void TMainForm::ShowProgressPanel()
@@ -1195,8 +1196,8 @@ void TMainForm::FormCloseQuery()
         guarded(QString(), [] { DeleteFilesInFolder(GetTempFolder(), false, false); });
     } catch (const std::exception &e) {
         TLogger::LogException(kLog.name(), QStringLiteral("OnClose"), e);
-        ShowInfoMessage(QStringLiteral("Unexpected error while closing the application: ") +
-                        QString::fromUtf8(e.what()));
+        ShowInfoMessage(QStringLiteral("Unexpected error while closing the application: ")
+                        + QString::fromUtf8(e.what()));
     } catch (...) {
         TLogger::LogCurrentException(kLog.name(), QStringLiteral("OnClose"));
     }

@@ -76,16 +76,10 @@ int positionUnits(int64_t bytes)
 } // namespace
 
 TPlayerBar::TPlayerBar(TMainActions &actions, TFileGrid &grid, QWidget *parent)
-    : QWidget(parent)
-    , FActions(actions)
-    , FGrid(grid)
-    , TrackBarPosition(new QSlider(Qt::Horizontal, this))
-    , LabelElapsed(new QLabel(QStringLiteral("+00:00:00"), this))
-    , LabelRemaining(new QLabel(QStringLiteral("-00:00:00"), this))
-    , LabelArtist(new QLabel(this))
-    , LabelTitle(new QLabel(this))
-    , lArtist(new QLabel(this))
-    , lTitle(new QLabel(this))
+    : QWidget(parent), FActions(actions), FGrid(grid), TrackBarPosition(new QSlider(Qt::Horizontal, this)),
+      LabelElapsed(new QLabel(QStringLiteral("+00:00:00"), this)),
+      LabelRemaining(new QLabel(QStringLiteral("-00:00:00"), this)), LabelArtist(new QLabel(this)),
+      LabelTitle(new QLabel(this)), lArtist(new QLabel(this)), lTitle(new QLabel(this))
 {
     setObjectName(QStringLiteral("PanelPlayerOuter"));
     setFixedHeight(BarHeight);
@@ -214,8 +208,8 @@ void TPlayerBar::PlayFileInfo(const IMusicFileInfo &fi)
         return;
     const double gain = playbackGain(fi);
     if (!QFileInfo::exists(fi->filename())) {
-        ShowErrorMessage(TResourceManager::LoadString(QStringLiteral("MSG_NONEXISTING")) +
-                         QStringLiteral("\r\n\r\n") + fi->filename());
+        ShowErrorMessage(TResourceManager::LoadString(QStringLiteral("MSG_NONEXISTING")) + QStringLiteral("\r\n\r\n")
+                         + fi->filename());
         return;
     }
     try {

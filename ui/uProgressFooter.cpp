@@ -25,15 +25,10 @@ QLabel *newLabel(QWidget *parent, const char *name)
 } // namespace
 
 TProgressFooter::TProgressFooter(QWidget *parent)
-    : QWidget(parent)
-    , PanelStatus(new QWidget(this))
-    , PanelProgress(new QWidget(this))
-    , LabelProgress(newLabel(PanelStatus, "LabelProgress"))
-    , LabelProgress2(newLabel(PanelStatus, "LabelProgress2"))
-    , lProgress(newLabel(PanelProgress, "lProgress"))
-    , ProgressBar1(new QProgressBar(PanelProgress))
-    , LabelTimeStats(newLabel(PanelProgress, "LabelTimeStats"))
-    , btCancel(new QPushButton(this))
+    : QWidget(parent), PanelStatus(new QWidget(this)), PanelProgress(new QWidget(this)),
+      LabelProgress(newLabel(PanelStatus, "LabelProgress")), LabelProgress2(newLabel(PanelStatus, "LabelProgress2")),
+      lProgress(newLabel(PanelProgress, "lProgress")), ProgressBar1(new QProgressBar(PanelProgress)),
+      LabelTimeStats(newLabel(PanelProgress, "LabelTimeStats")), btCancel(new QPushButton(this))
 {
     setObjectName(QStringLiteral("PanelFooter"));
     PanelStatus->setObjectName(QStringLiteral("PanelStatus"));

@@ -68,6 +68,7 @@ QString TimeStatsText(double elapsed, int done, int maximum)
     if (done <= 2)
         return EscapeAmpersands(TResourceManager::LoadString(QStringLiteral("CALCULATING_REMAINING_TIME")));
     const double remaining = EstimateRemainingTime(elapsed, done, maximum);
-    return EscapeAmpersands(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS")),
-                                       {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))}));
+    return EscapeAmpersands(
+        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_TIMESTATS")),
+                   {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))}));
 }

@@ -6,8 +6,7 @@
 #include <QKeyEvent>
 #include <QStyle>
 
-TSearchBox::TSearchBox(QWidget *parent)
-    : QLineEdit(parent)
+TSearchBox::TSearchBox(QWidget *parent) : QLineEdit(parent)
 {
     setObjectName(QStringLiteral("sSearchText"));
     // Our own clear button: Qt's would only empty the text, leaving the search to the typing
@@ -15,7 +14,8 @@ TSearchBox::TSearchBox(QWidget *parent)
     FClearAction = addAction(style()->standardIcon(QStyle::SP_LineEditClearButton), QLineEdit::TrailingPosition);
     FClearAction->setObjectName(QStringLiteral("sbCancelSearch"));
     FClearAction->setVisible(false);
-    connect(this, &QLineEdit::textChanged, FClearAction, [this](const QString &text) { FClearAction->setVisible(!text.isEmpty()); });
+    connect(this, &QLineEdit::textChanged, FClearAction,
+            [this](const QString &text) { FClearAction->setVisible(!text.isEmpty()); });
     connect(FClearAction, &QAction::triggered, this, &TSearchBox::clearRequested);
     setMinimumWidth(160);
     setMaximumWidth(320);
@@ -43,8 +43,7 @@ void TSearchBox::keyPressEvent(QKeyEvent *event)
         emit leaveRequested();
         event->accept();
         return;
-    default:
-        break;
+    default: break;
     }
     QLineEdit::keyPressEvent(event);
 }

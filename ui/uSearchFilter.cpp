@@ -14,13 +14,13 @@ struct TPrefix {
 
 // In the order they are tried.
 constexpr TPrefix Prefixes[] = {
-    {"band:", "artist"},    {"ba:", "artist"},         {"artist:", "artist"},  {"ar:", "artist"},
-    {"interpret:", "artist"}, {"in:", "artist"},       {"album:", "album"},    {"al:", "album"},
-    {"file:", "filename"},  {"filename:", "filename"}, {"fi:", "filename"},    {"fn:", "filename"},
-    {"path:", "filepath"},  {"filepath:", "filepath"}, {"pa:", "filepath"},    {"title:", "title"},
-    {"titel:", "title"},    {"ti:", "title"},          {"track:", "title"},    {"tr:", "title"},
-    {"song:", "title"},     {"so:", "title"},          {"name:", "title"},     {"na:", "title"},
-    {"genre:", "genre"},    {"ge:", "genre"},          {"comment:", "comment"}, {"com:", "comment"},
+    {"band:", "artist"},      {"ba:", "artist"},         {"artist:", "artist"},   {"ar:", "artist"},
+    {"interpret:", "artist"}, {"in:", "artist"},         {"album:", "album"},     {"al:", "album"},
+    {"file:", "filename"},    {"filename:", "filename"}, {"fi:", "filename"},     {"fn:", "filename"},
+    {"path:", "filepath"},    {"filepath:", "filepath"}, {"pa:", "filepath"},     {"title:", "title"},
+    {"titel:", "title"},      {"ti:", "title"},          {"track:", "title"},     {"tr:", "title"},
+    {"song:", "title"},       {"so:", "title"},          {"name:", "title"},      {"na:", "title"},
+    {"genre:", "genre"},      {"ge:", "genre"},          {"comment:", "comment"}, {"com:", "comment"},
     {"cm:", "comment"},
 };
 
@@ -167,13 +167,13 @@ bool TSearchMatcher::foundInFields(const TMusicFileInfo &fi, const Term &term) c
         return remembered.found;
     };
     const unsigned f = term.fields;
-    return ((f & sfFilename) && foundIn(fi.UpperFilenameOnlyView(), term.text, term.wildcards)) ||
-           ((f & sfArtist) && shared(fi.UpperArtist(), term.artist)) ||
-           ((f & sfTitle) && foundIn(fi.UpperTitle(), term.text, term.wildcards)) ||
-           ((f & sfAlbum) && shared(fi.UpperAlbum(), term.album)) ||
-           ((f & sfFilepath) && foundIn(fi.UpperfilenameWithPath(), term.text, term.wildcards)) ||
-           ((f & sfGenre) && foundIn(fi.UpperGenre(), term.text, term.wildcards)) ||
-           ((f & sfComment) && foundIn(fi.UpperComment(), term.text, term.wildcards));
+    return ((f & sfFilename) && foundIn(fi.UpperFilenameOnlyView(), term.text, term.wildcards))
+           || ((f & sfArtist) && shared(fi.UpperArtist(), term.artist))
+           || ((f & sfTitle) && foundIn(fi.UpperTitle(), term.text, term.wildcards))
+           || ((f & sfAlbum) && shared(fi.UpperAlbum(), term.album))
+           || ((f & sfFilepath) && foundIn(fi.UpperfilenameWithPath(), term.text, term.wildcards))
+           || ((f & sfGenre) && foundIn(fi.UpperGenre(), term.text, term.wildcards))
+           || ((f & sfComment) && foundIn(fi.UpperComment(), term.text, term.wildcards));
 }
 
 bool TSearchMatcher::matches(const TMusicFileInfo &fi) const

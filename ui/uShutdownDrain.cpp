@@ -33,11 +33,9 @@ bool TShutdownDrain::run(std::chrono::milliseconds timeout)
     for (const TWork &work : FWork)
         if (work.idle && !work.idle()) {
             ended = false;
-            TLogger::writelogfile(QStringLiteral("TShutdownDrain"), TLogLevel::ERROR,
-                                  QStringLiteral("Still running after %1 ms at shutdown: %2")
-                                      .arg(timeout.count())
-                                      .arg(work.name),
-                                  true);
+            TLogger::writelogfile(
+                QStringLiteral("TShutdownDrain"), TLogLevel::ERROR,
+                QStringLiteral("Still running after %1 ms at shutdown: %2").arg(timeout.count()).arg(work.name), true);
         }
     return ended;
 }

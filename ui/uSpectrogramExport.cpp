@@ -44,8 +44,7 @@ double daysBetween(const QDateTime &from, const QDateTime &to)
 } // namespace
 
 TSpectrogramExport::TSpectrogramExport(IMainWindow &form)
-    : FForm(form)
-    , FFooterJob(form, [this] { WaitForSaveSpectrumTimerTimer(); })
+    : FForm(form), FFooterJob(form, [this] { WaitForSaveSpectrumTimerTimer(); })
 {
 }
 
@@ -62,8 +61,8 @@ void TSpectrogramExport::Bind()
         const TFolderTreePanel *tree = FForm.TreeView();
         StartSpectrogramExport(!(tree->isVisible() && tree->hasFocus()));
     });
-    FForm.AddShutdownWork({QStringLiteral("spectrogram export"), [this] { CancelSpectrogramSave(); },
-                           [this] { return !FManager; }});
+    FForm.AddShutdownWork(
+        {QStringLiteral("spectrogram export"), [this] { CancelSpectrogramSave(); }, [this] { return !FManager; }});
 }
 
 void TSpectrogramExport::StartSpectrogramExport(bool onlySelected)
@@ -111,9 +110,9 @@ void TSpectrogramExport::Start(const QStringList &files, bool unified, TSpectrog
 void TSpectrogramExport::CreateSpectrogramManager(bool unified)
 {
     FManager.reset();
-    auto *manager = new TSaveSpectogramManager(std::min(GetProcessorCount(), 2),
-                                               [this](std::int64_t, std::int64_t) { OnSpectrogramProgress(); }, 0,
-                                               ImageWindowSec, unified);
+    auto *manager = new TSaveSpectogramManager(
+        std::min(GetProcessorCount(), 2), [this](std::int64_t, std::int64_t) { OnSpectrogramProgress(); }, 0,
+        ImageWindowSec, unified);
     FManager.reset(manager);
 }
 
@@ -130,8 +129,9 @@ void TSpectrogramExport::SaveSpectrograms(const QStringList &files)
         QDir().mkpath(folder);
     const int common = FMode == TSpectrogramTargets::MirroredFolders ? GetCommonPathLength(files) : 0;
     FFooterJob.Begin();
-    TSpectrogramTargets targets(FMode, folder, common, !FUnified,
-                                [](const QString &audio) { return dmSqlite ? dmSqlite->getSpectrumFilename(audio) : QString(); });
+    TSpectrogramTargets targets(FMode, folder, common, !FUnified, [](const QString &audio) {
+        return dmSqlite ? dmSqlite->getSpectrumFilename(audio) : QString();
+    });
     // Files are queued in slices, so that the first images start at once and the window stays
     // responsive; their target names are stored a group at a time. A missing file is skipped.
     TBatchRun::THooks hooks;
@@ -146,13 +146,15 @@ void TSpectrogramExport::SaveSpectrograms(const QStringList &files)
             batch.writesRows();
             dmSqlite->updateSpectrumFilename(file, target);
         }
-        if (FManager->execute(file, file, target, 0, nullptr, [this](TManagedThread *sender) { OnSpectrogramSaved(sender); }))
+        if (FManager->execute(file, file, target, 0, nullptr,
+                              [this](TManagedThread *sender) { OnSpectrogramSaved(sender); }))
             ++FMaximum;
         return true;
     });
     if (!FManager)
         return;
-    footer->setProgress(FDone, FMaximum, FormatText(text("MSG_SPECTROGRAM_PROGRESS"), {countText(FDone), countText(FMaximum)}));
+    footer->setProgress(FDone, FMaximum,
+                        FormatText(text("MSG_SPECTROGRAM_PROGRESS"), {countText(FDone), countText(FMaximum)}));
     footer->setTimeStats(EscapeAmpersands(text("CALCULATING_REMAINING_TIME")));
     FForm.ShowProgressPanel();
 }
@@ -191,10 +193,10 @@ void TSpectrogramExport::WaitForSaveSpectrumTimerTimer()
     } else {
         const QDateTime now = QDateTime::currentDateTime();
         const double elapsed = daysBetween(FStarted, now);
-        const double remaining =
-            std::max(0.0, daysBetween(FStarted, FElapsedUpdate) / FDone * FMaximum - elapsed);
-        footer->setTimeStats(EscapeAmpersands(FormatText(
-            text("MSG_TIMESTATS"), {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))})));
+        const double remaining = std::max(0.0, daysBetween(FStarted, FElapsedUpdate) / FDone * FMaximum - elapsed);
+        footer->setTimeStats(EscapeAmpersands(
+            FormatText(text("MSG_TIMESTATS"),
+                       {FormatDuration(elapsed), FormatDuration(RoundRemainingTime(elapsed, elapsed + remaining))})));
     }
     if (FManager && FManager->QueueCount() == 0 && !FAddingFilesToManager)
         EndExport();

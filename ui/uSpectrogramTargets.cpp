@@ -39,11 +39,8 @@ int GetCommonPathLength(const QStringList &files)
 
 TSpectrogramTargets::TSpectrogramTargets(TMode mode, const QString &folder, int commonLength, bool withOverlay,
                                          TOwnImage ownImage)
-    : FMode(mode)
-    , FFolder(folder.endsWith(QLatin1Char('/')) || folder.isEmpty() ? folder : folder + QLatin1Char('/'))
-    , FCommonLength(commonLength)
-    , FWithOverlay(withOverlay)
-    , FOwnImage(std::move(ownImage))
+    : FMode(mode), FFolder(folder.endsWith(QLatin1Char('/')) || folder.isEmpty() ? folder : folder + QLatin1Char('/')),
+      FCommonLength(commonLength), FWithOverlay(withOverlay), FOwnImage(std::move(ownImage))
 {
 }
 
@@ -51,10 +48,8 @@ QString TSpectrogramTargets::BaseName(const QString &audioFile) const
 {
     const QString name = audioFile.mid(audioFile.lastIndexOf(QLatin1Char('/')) + 1);
     switch (FMode) {
-    case SameFolder:
-        return audioFile;
-    case SpecificFolder:
-        return FFolder + name;
+    case SameFolder: return audioFile;
+    case SpecificFolder: return FFolder + name;
     case MirroredFolders: {
         QString relative = folderOf(audioFile).mid(FCommonLength);
         while (relative.contains(QStringLiteral("//")))
@@ -76,7 +71,8 @@ bool TSpectrogramTargets::IsFree(const QString &candidate, const QString &ownIma
         return true; // the file's own earlier image is written again
     if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
         return false;
-    return !FWithOverlay || !(QFileInfo::exists(overlayName(candidate)) || QFileInfo(overlayName(candidate)).isSymLink());
+    return !FWithOverlay
+           || !(QFileInfo::exists(overlayName(candidate)) || QFileInfo(overlayName(candidate)).isSymLink());
 }
 
 QString TSpectrogramTargets::Next(const QString &audioFile)

@@ -19,12 +19,9 @@ const QIcon &TStatusIcons::icon(int index)
     (void)registered;
     // In TStatusIcon order; compiled in from data/StatusIcons.
     static const std::array<QIcon, StatusIconCount> icons = {
-        QIcon(QStringLiteral(":/status/ok.svg")),
-        QIcon(QStringLiteral(":/status/fake.svg")),
-        QIcon(QStringLiteral(":/status/corrupted.svg")),
-        QIcon(QStringLiteral(":/status/not-analysable.svg")),
-        QIcon(QStringLiteral(":/status/missing.svg")),
-        QIcon(QStringLiteral(":/status/false-positive.svg")),
+        QIcon(QStringLiteral(":/status/ok.svg")),        QIcon(QStringLiteral(":/status/fake.svg")),
+        QIcon(QStringLiteral(":/status/corrupted.svg")), QIcon(QStringLiteral(":/status/not-analysable.svg")),
+        QIcon(QStringLiteral(":/status/missing.svg")),   QIcon(QStringLiteral(":/status/false-positive.svg")),
     };
     static const QIcon none;
     return index >= 0 && index < StatusIconCount ? icons[size_t(index)] : none;

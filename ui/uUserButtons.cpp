@@ -34,9 +34,7 @@ constexpr int ListedWhenCut = 10;
 class TRunProgress {
 public:
     TRunProgress(IMainWindow &form, int count)
-        : FForm(form)
-        , FShown(count > TUserButtons::ProgressThreshold)
-        , FCount(count)
+        : FForm(form), FShown(count > TUserButtons::ProgressThreshold), FCount(count)
     {
         FForm.setCancelled(false);
         if (FShown) {
@@ -123,10 +121,8 @@ QKeySequence ShortCutToKeySequence(TShortCut shortcut)
 }
 
 TUserButtons::TUserButtons(IMainWindow &form, QToolBar *toolbar)
-    : QObject(&form.widget())
-    , FForm(form)
-    , FToolBar(toolbar)
-    , FOpener([](const QString &target, const QStringList &arguments) { return ShellOpen(target, {}, arguments); })
+    : QObject(&form.widget()), FForm(form), FToolBar(toolbar),
+      FOpener([](const QString &target, const QStringList &arguments) { return ShellOpen(target, {}, arguments); })
 {
     TMainActions &actions = FForm.actions();
     for (int i = 0; i < ButtonCount; ++i)
@@ -151,8 +147,8 @@ void TUserButtons::LoadUserButtonIcons()
             continue;
         }
         item->setImageindex(int(FIcons.size()));
-        FIcons.emplace_back(QPixmap::fromImage(
-            image.scaled(IconSize, IconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        FIcons.emplace_back(
+            QPixmap::fromImage(image.scaled(IconSize, IconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     }
 }
 
@@ -281,11 +277,12 @@ void TUserButtons::RunTagCommand(const QString &command)
             const IMusicFileInfo &record = targets[size_t(i)];
             bool ok = false;
             QString value = TTagUtil::TagFile(record->filename(), mode, field,
-                                                    ExpandPlaceholders(valueTemplate, *record, false), ok);
+                                              ExpandPlaceholders(valueTemplate, *record, false), ok);
             if (!ok) {
                 failed << record->filename();
                 // The record takes what the file holds after the failed save, so both agree.
-                const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), TTagUtil::TagName(field));
+                const std::optional<QString> held =
+                    TTagUtil::ReadTagValue(record->filename(), TTagUtil::TagName(field));
                 if (!held)
                     return false;
                 value = *held;

@@ -7,8 +7,8 @@ bool PassesFilterSwitches(const TMusicFileInfo &fi, const TFilterSwitches &switc
     const bool fake = fi.isFake();
     const bool corrupted = fi.isCorrupted();
     const bool analysed = fi.isAnalyzed();
-    return (switches.showFake && fake) || (switches.showCorrupted && corrupted) ||
-           (switches.showUnanalyzed && !analysed) || (switches.showOK && !fake && !corrupted && analysed);
+    return (switches.showFake && fake) || (switches.showCorrupted && corrupted)
+           || (switches.showUnanalyzed && !analysed) || (switches.showOK && !fake && !corrupted && analysed);
 }
 
 int ApplyVisibilityFilter(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,

@@ -26,7 +26,8 @@ constexpr int kButtonGap = 16; // between the message and the buttons
 constexpr QRect kHeader(72, 23, 221, 25);
 constexpr int kDesignedWidth = 372;
 constexpr int kDesignedHeight = 152;
-constexpr int kHeaderRightGap = kDesignedWidth - (kHeader.left() + kHeader.width()); // the header stretches with the box
+constexpr int kHeaderRightGap =
+    kDesignedWidth - (kHeader.left() + kHeader.width()); // the header stretches with the box
 constexpr int kButtonWidth = 100;
 constexpr int kButtonHeight = 25;
 constexpr int kMaxTextWidth = 500;
@@ -57,13 +58,9 @@ int countButtons(TMsgDlgButtons buttons)
 
 TMessageDialogForm::TMessageDialogForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint)
-    , Image1(new QLabel(this))
-    , lHeader(new QLabel(this))
-    , lMessage(new QLabel(this))
-    , bt1(new QPushButton(this))
-    , bt2(new QPushButton(this))
-    , bt3(new QPushButton(this))
+                          | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint),
+      Image1(new QLabel(this)), lHeader(new QLabel(this)), lMessage(new QLabel(this)), bt1(new QPushButton(this)),
+      bt2(new QPushButton(this)), bt3(new QPushButton(this))
 {
     setWindowTitle(QStringLiteral("Quarvelstone"));
     setModal(true);
@@ -104,8 +101,8 @@ void TMessageDialogForm::setRole(QPushButton *button, Role role)
         const char *key;
         int result;
     };
-    static const TRole roles[] = {{"MSG_YES", mrYes}, {"MSG_NO", mrNo}, {"MSG_OK", mrOk},
-                                  {"MSG_CANCEL", mrCancel}, {"MSG_INFO", mrHelp}};
+    static const TRole roles[] = {
+        {"MSG_YES", mrYes}, {"MSG_NO", mrNo}, {"MSG_OK", mrOk}, {"MSG_CANCEL", mrCancel}, {"MSG_INFO", mrHelp}};
     const TRole &r = roles[int(role)];
     button->setText(buttonCaption(r.key));
     button->disconnect(this);
@@ -151,7 +148,8 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
     // Width from the widest line of the text, within fixed bounds.
     const QFontMetrics metrics(lMessage->font());
     int textWidth = 0;
-    for (const QString &line : QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n')))
+    for (const QString &line :
+         QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(QLatin1Char('\n')))
         textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
     const int t = textWidth + 2 * lMessage->x();
     const int m = n == 3 ? kMinClientWidthThreeButtons : kMinClientWidth;
@@ -175,8 +173,8 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
     for (QWidget *w : QApplication::topLevelWidgets())
         if (!anchor && w != this && w->isVisible() && w->inherits("QMainWindow"))
             anchor = w;
-    const QRect area = anchor ? anchor->frameGeometry()
-                              : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
+    const QRect area =
+        anchor ? anchor->frameGeometry() : (screen() ? screen()->availableGeometry() : QRect(0, 0, width(), height()));
     move(int(std::trunc((area.left() + area.right()) / 2.0 - width() / 2.0)),
          int(std::trunc((area.top() + area.bottom()) / 2.0 - height() / 2.0)));
 
@@ -214,7 +212,12 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
         bt1->show();
         bt1->setDefault(true);
         // An empty set still gets a button that closes the box.
-        setRole(bt1, yes ? Role::Yes : no ? Role::No : ok ? Role::OK : cancel ? Role::Cancel : help ? Role::Help : Role::OK);
+        setRole(bt1, yes      ? Role::Yes
+                     : no     ? Role::No
+                     : ok     ? Role::OK
+                     : cancel ? Role::Cancel
+                     : help   ? Role::Help
+                              : Role::OK);
         foc = bt1;
     }
 

@@ -9,9 +9,9 @@ namespace qv::asf {
 
 namespace {
 
-const std::array<QString, 5> ContentDescriptionNames = {
-    QStringLiteral("Title"), QStringLiteral("Author"), QStringLiteral("Copyright"),
-    QStringLiteral("Description"), QStringLiteral("Rating")};
+const std::array<QString, 5> ContentDescriptionNames = {QStringLiteral("Title"), QStringLiteral("Author"),
+                                                        QStringLiteral("Copyright"), QStringLiteral("Description"),
+                                                        QStringLiteral("Rating")};
 
 constexpr int64_t MaxWordLength = 0xFFFF;
 constexpr int64_t MaxDwordLength = 0xFFFFFFFFLL;

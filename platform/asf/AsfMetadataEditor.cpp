@@ -53,12 +53,28 @@ QString readCounted(TAsfReader &r)
 
 bool isReadOnlyAttributeName(const QString &name)
 {
-    static const QSet<QString> names = {
-        "Duration", "Bitrate", "Seekable", "Stridable", "Broadcast", "Is_Protected", "Is_Trusted",
-        "Signature_Name", "HasAudio", "HasImage", "HasScript", "HasVideo", "CurrentBitrate",
-        "OptimalBitrate", "HasAttachedImages", "Can_Skip_Backward", "Can_Skip_Forward",
-        "NumberOfFrames", "FileSize", "HasArbitraryDataStream", "HasFileTransferStream",
-        "WM/ContainerFormat"};
+    static const QSet<QString> names = {"Duration",
+                                        "Bitrate",
+                                        "Seekable",
+                                        "Stridable",
+                                        "Broadcast",
+                                        "Is_Protected",
+                                        "Is_Trusted",
+                                        "Signature_Name",
+                                        "HasAudio",
+                                        "HasImage",
+                                        "HasScript",
+                                        "HasVideo",
+                                        "CurrentBitrate",
+                                        "OptimalBitrate",
+                                        "HasAttachedImages",
+                                        "Can_Skip_Backward",
+                                        "Can_Skip_Forward",
+                                        "NumberOfFrames",
+                                        "FileSize",
+                                        "HasArbitraryDataStream",
+                                        "HasFileTransferStream",
+                                        "WM/ContainerFormat"};
     return names.contains(name);
 }
 
@@ -192,8 +208,8 @@ void TAsfMetadataEditor::readDerivedAttributes()
     const bool isProtected = header_.find(guids::ContentEncryption) || header_.find(guids::ExtendedContentEncryption);
     const uint64_t prerollUnits = preroll * HundredNsPerMs;
 
-    attributes_.push_back(derived("Duration", TAsfDataType::Qword,
-                                  playDuration > prerollUnits ? playDuration - prerollUnits : 0));
+    attributes_.push_back(
+        derived("Duration", TAsfDataType::Qword, playDuration > prerollUnits ? playDuration - prerollUnits : 0));
     attributes_.push_back(derived("Bitrate", TAsfDataType::Dword, bitrate));
     attributes_.push_back(derived("Seekable", TAsfDataType::Bool, (flags & FlagSeekable) ? 1 : 0));
     attributes_.push_back(derived("Broadcast", TAsfDataType::Bool, (flags & FlagBroadcast) ? 1 : 0));
@@ -308,7 +324,8 @@ QByteArray TAsfMetadataEditor::buildHeader(int64_t fitInto, int64_t newFileSize)
     if (fitInto > 0 && delta != 0) {
         // Let the first Padding object (top level, else in the Header Extension) take up the change.
         for (auto *list : {&h.objects, &h.extensionObjects}) {
-            auto pad = std::find_if(list->begin(), list->end(), [](const TAsfObject &o) { return o.id == guids::Padding; });
+            auto pad =
+                std::find_if(list->begin(), list->end(), [](const TAsfObject &o) { return o.id == guids::Padding; });
             if (pad == list->end())
                 continue;
             const int64_t newSize = pad->bytes.size() - delta;

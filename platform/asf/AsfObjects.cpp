@@ -70,8 +70,7 @@ const TAsfGuid AudioMedia = guidFromText("F8699E40-5B4D-11CF-A8FD-00805F5C442B")
 const TAsfGuid VideoMedia = guidFromText("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
 } // namespace guids
 
-TAsfReader::TAsfReader(const QByteArray &data, int64_t begin, int64_t end)
-    : data_(data), pos_(begin), end_(end)
+TAsfReader::TAsfReader(const QByteArray &data, int64_t begin, int64_t end) : data_(data), pos_(begin), end_(end)
 {
     if (begin < 0 || end < begin || end > data.size())
         throw EAsfError(QStringLiteral("ASF structure outside its data"));

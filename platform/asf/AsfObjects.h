@@ -94,12 +94,12 @@ QByteArray makeObject(const TAsfGuid &id, const QByteArray &payload);
 
 // The parsed Header Object. Objects inside the Header Extension are listed apart.
 struct TAsfHeader {
-    QByteArray reserved;                 // the two reserved bytes after the object count
-    std::vector<TAsfObject> objects;     // top-level objects, in file order
-    int extensionIndex = -1;             // position of the Header Extension in objects, or -1
-    QByteArray extensionReserved;        // its reserved GUID and word (18 bytes)
+    QByteArray reserved;             // the two reserved bytes after the object count
+    std::vector<TAsfObject> objects; // top-level objects, in file order
+    int extensionIndex = -1;         // position of the Header Extension in objects, or -1
+    QByteArray extensionReserved;    // its reserved GUID and word (18 bytes)
     std::vector<TAsfObject> extensionObjects;
-    int64_t size = 0;                    // the Header Object's size in the file
+    int64_t size = 0; // the Header Object's size in the file
 
     const TAsfObject *find(const TAsfGuid &id) const;
     const TAsfObject *findInExtension(const TAsfGuid &id) const;

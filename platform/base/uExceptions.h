@@ -7,10 +7,7 @@
 
 class EQvError : public std::runtime_error {
 public:
-    explicit EQvError(const QString &message)
-        : std::runtime_error(message.toStdString())
-    {
-    }
+    explicit EQvError(const QString &message) : std::runtime_error(message.toStdString()) {}
     ~EQvError() override = default;
 
     // The name the log writes for this kind of error; subclasses give their own.

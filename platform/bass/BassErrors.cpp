@@ -11,9 +11,15 @@ namespace {
 thread_local int lastError = BASS_OK;
 }
 
-int BassErrorGetCode() { return lastError; }
+int BassErrorGetCode()
+{
+    return lastError;
+}
 
-void BassSetErrorCode(int code) { lastError = code; }
+void BassSetErrorCode(int code)
+{
+    lastError = code;
+}
 
 int BassErrorFromAv(int averror)
 {
@@ -22,20 +28,15 @@ int BassErrorFromAv(int averror)
     case AVERROR(EACCES):
     case AVERROR(EISDIR):
     case AVERROR(EPERM):
-    case AVERROR(EIO):
-        return BASS_ERROR_FILEOPEN;
-    case AVERROR(ENOMEM):
-        return BASS_ERROR_MEM;
+    case AVERROR(EIO): return BASS_ERROR_FILEOPEN;
+    case AVERROR(ENOMEM): return BASS_ERROR_MEM;
     case AVERROR_INVALIDDATA:
     case AVERROR_STREAM_NOT_FOUND:
     case AVERROR_DEMUXER_NOT_FOUND:
-    case AVERROR_EOF:
-        return BASS_ERROR_FILEFORM;
+    case AVERROR_EOF: return BASS_ERROR_FILEFORM;
     case AVERROR_DECODER_NOT_FOUND:
-    case AVERROR_PATCHWELCOME:
-        return BASS_ERROR_CODEC;
-    default:
-        return BASS_ERROR_UNKNOWN;
+    case AVERROR_PATCHWELCOME: return BASS_ERROR_CODEC;
+    default: return BASS_ERROR_UNKNOWN;
     }
 }
 

@@ -36,9 +36,7 @@ int sampleBytes(BassSampleFormat format)
 // One initialised output device and its mixer.
 class Output {
 public:
-    Output(int device, int rate)
-        : device_(device)
-        , rate_(rate)
+    Output(int device, int rate) : device_(device), rate_(rate)
     {
         mix_.resize(size_t(MixBlockFrames) * OutputChannels);
     }
@@ -103,9 +101,9 @@ public:
         if (sdl_ == 0)
             return false;
         rate_ = have.freq;
-        format_ = have.format == AUDIO_S16SYS ? BassSampleFormat::S16
-            : have.format == AUDIO_S32SYS    ? BassSampleFormat::S32
-                                             : BassSampleFormat::F32;
+        format_ = have.format == AUDIO_S16SYS   ? BassSampleFormat::S16
+                  : have.format == AUDIO_S32SYS ? BassSampleFormat::S32
+                                                : BassSampleFormat::F32;
         SDL_PauseAudioDevice(sdl_, 0);
         return true;
     }

@@ -26,8 +26,8 @@ enum class BassSampleFormat { F32, S16, S32 };
 const char *BassSampleFormatName(BassSampleFormat format);
 
 struct BassInfo {
-    int freq = 0;     // output rate
-    int chans = 0;    // output channels
+    int freq = 0;  // output rate
+    int chans = 0; // output channels
     BassSampleFormat format = BassSampleFormat::F32;
 };
 

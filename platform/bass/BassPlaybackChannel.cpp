@@ -31,11 +31,8 @@ std::unique_ptr<PlaybackChannel> PlaybackChannel::create(std::unique_ptr<BassStr
 }
 
 PlaybackChannel::PlaybackChannel(std::unique_ptr<BassStream> stream, uint32_t flags, int outputRate)
-    : stream_(std::move(stream))
-    , autoFree_(flags & BASS_STREAM_AUTOFREE)
-    , outputRate_(outputRate)
-    , sourceRate_(stream_->info().freq)
-    , sourceChannels_(stream_->info().chans)
+    : stream_(std::move(stream)), autoFree_(flags & BASS_STREAM_AUTOFREE), outputRate_(outputRate),
+      sourceRate_(stream_->info().freq), sourceChannels_(stream_->info().chans)
 {
 }
 
@@ -52,7 +49,7 @@ bool PlaybackChannel::openConverter()
     av_channel_layout_default(&out, OutputChannels);
     const bool made = swr_alloc_set_opts2(&converter_, &out, AV_SAMPLE_FMT_FLT, outputRate_, &in, AV_SAMPLE_FMT_FLT,
                                           sourceRate_, 0, nullptr)
-        >= 0;
+                      >= 0;
     av_channel_layout_uninit(&in);
     av_channel_layout_uninit(&out);
     if (!made)
@@ -199,12 +196,8 @@ bool PlaybackChannel::setAttribute(uint32_t attribute, float value)
         volume_ = std::clamp(value, 0.0f, MaxChannelVolume);
         slideFramesLeft_ = 0;
         return true;
-    case BASS_ATTRIB_PAN:
-        pan_ = std::clamp(value, -1.0f, 1.0f);
-        return true;
-    default:
-        BassSetErrorCode(BASS_ERROR_ILLPARAM);
-        return false;
+    case BASS_ATTRIB_PAN: pan_ = std::clamp(value, -1.0f, 1.0f); return true;
+    default: BassSetErrorCode(BASS_ERROR_ILLPARAM); return false;
     }
 }
 

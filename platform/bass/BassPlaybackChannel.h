@@ -38,8 +38,7 @@ constexpr uint32_t BassLevelFullScale = 32768;
 class PlaybackChannel {
 public:
     // Takes the decoding stream; nullptr (code 1) when the converter cannot be made.
-    static std::unique_ptr<PlaybackChannel> create(std::unique_ptr<BassStream> stream, uint32_t flags,
-                                                   int outputRate);
+    static std::unique_ptr<PlaybackChannel> create(std::unique_ptr<BassStream> stream, uint32_t flags, int outputRate);
     ~PlaybackChannel();
     PlaybackChannel(const PlaybackChannel &) = delete;
     PlaybackChannel &operator=(const PlaybackChannel &) = delete;
@@ -94,7 +93,7 @@ private:
     double heardFrames_ = 0;     // source frames heard
 
     float volume_ = 1.0f;
-    float slideStep_ = 0;        // per output frame
+    float slideStep_ = 0; // per output frame
     int64_t slideFramesLeft_ = 0;
     float slideTarget_ = 0;
     float pan_ = 0;

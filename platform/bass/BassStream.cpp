@@ -60,7 +60,7 @@ struct FrameFreer {
 bool isDsd(AVCodecID id)
 {
     return id == AV_CODEC_ID_DSD_LSBF || id == AV_CODEC_ID_DSD_MSBF || id == AV_CODEC_ID_DSD_LSBF_PLANAR
-        || id == AV_CODEC_ID_DSD_MSBF_PLANAR;
+           || id == AV_CODEC_ID_DSD_MSBF_PLANAR;
 }
 
 // Bytes of an ID3v1 tag and an APEv2 tag (before it) at the end of a file: tags, not audio.
@@ -80,7 +80,7 @@ int64_t trailingTagBytes(const QByteArray &path, int64_t fileSize)
     if (footer.size() == APEFooterSize && footer.startsWith("APETAGEX")) {
         auto le32 = [&](int at) {
             return uint32_t(uint8_t(footer[at])) | uint32_t(uint8_t(footer[at + 1])) << 8
-                | uint32_t(uint8_t(footer[at + 2])) << 16 | uint32_t(uint8_t(footer[at + 3])) << 24;
+                   | uint32_t(uint8_t(footer[at + 2])) << 16 | uint32_t(uint8_t(footer[at + 3])) << 24;
         };
         const int64_t size = int64_t(le32(12)) + ((le32(20) & APEHasHeader) ? APEFooterSize : 0);
         if (size <= fileSize - trailing)
@@ -131,9 +131,9 @@ struct BassStream::Impl {
     std::unique_ptr<AVFrame, FrameFreer> frame;
     int streamIndex = -1;
 
-    int rate = 0;            // output rate
-    int sourceChannels = 0;  // channels the resampler delivers
-    int outChannels = 0;     // channels of the stream (1 when mixed to mono)
+    int rate = 0;           // output rate
+    int sourceChannels = 0; // channels the resampler delivers
+    int outChannels = 0;    // channels of the stream (1 when mixed to mono)
     AVChannelLayout outLayout{};
     // Input side of the resampler as configured, to notice format changes mid-stream.
     int swrFormat = -1;
@@ -164,7 +164,7 @@ struct BassStream::Impl {
     int fatalError = BASS_OK; // set when decoding cannot go on (memory)
 
     BassStream::SampleTap sampleTap;
-    std::vector<float> fftFrames; // per-channel FFT: the frames before they are split
+    std::vector<float> fftFrames;     // per-channel FFT: the frames before they are split
     const FftPlan *fftPlan = nullptr; // the shared plan of the size last asked for
     FftRealBuffer fftIn;
     FftComplexBuffer fftOut;
@@ -261,8 +261,7 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
         error = BASS_ERROR_MEM;
         return nullptr;
     }
-    if (avcodec_parameters_to_context(d->codec.get(), par) < 0
-        || avcodec_open2(d->codec.get(), decoder, nullptr) < 0) {
+    if (avcodec_parameters_to_context(d->codec.get(), par) < 0 || avcodec_open2(d->codec.get(), decoder, nullptr) < 0) {
         error = BASS_ERROR_CODEC;
         return nullptr;
     }
@@ -282,8 +281,8 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
     }
     d->opening = false;
     if (d->lastBlockPts != AV_NOPTS_VALUE)
-        d->firstBlockPts = d->lastBlockPts
-            + av_rescale_q(d->startSkipSamples, AVRational{1, par->sample_rate}, stream->time_base);
+        d->firstBlockPts =
+            d->lastBlockPts + av_rescale_q(d->startSkipSamples, AVRational{1, par->sample_rate}, stream->time_base);
     return d;
 }
 
@@ -303,7 +302,8 @@ bool BassStream::Impl::configureResampler(AVFrame *f)
     }
     SwrContext *raw = nullptr;
     if (swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, rate, &f->ch_layout, AVSampleFormat(f->format),
-                            f->sample_rate, 0, nullptr) < 0) {
+                            f->sample_rate, 0, nullptr)
+        < 0) {
         swr_free(&raw);
         return false;
     }
@@ -358,8 +358,8 @@ int64_t BassStream::Impl::appendFrame(AVFrame *f)
         return 0;
     converted.resize(size_t(capacity) * sourceChannels);
     uint8_t *out = reinterpret_cast<uint8_t *>(converted.data());
-    const int frames = swr_convert(swr.get(), &out, capacity, const_cast<const uint8_t **>(f->extended_data),
-                                   f->nb_samples);
+    const int frames =
+        swr_convert(swr.get(), &out, capacity, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
     appendConverted(frames);
     return std::max(frames, 0);
 }
@@ -400,9 +400,9 @@ bool BassStream::Impl::decodeMore()
             if (swr) { // what the resampler still holds (DSD)
                 converted.resize(size_t(std::max(swr_get_out_samples(swr.get(), 0), 0)) * sourceChannels);
                 uint8_t *out = reinterpret_cast<uint8_t *>(converted.data());
-                const int frames = converted.empty()
-                    ? 0
-                    : swr_convert(swr.get(), &out, int(converted.size() / sourceChannels), nullptr, 0);
+                const int frames = converted.empty() ? 0
+                                                     : swr_convert(swr.get(), &out,
+                                                                   int(converted.size() / sourceChannels), nullptr, 0);
                 appendConverted(frames);
                 return frames > 0;
             }
@@ -467,7 +467,8 @@ int64_t BassStream::Impl::takeFrames(float *dst, int64_t wanted)
         }
         const int64_t n = std::min(avail, wanted - done);
         if (dst) {
-            std::memcpy(dst + done * outChannels, pending.data() + pendingOffset, sizeof(float) * size_t(n * outChannels));
+            std::memcpy(dst + done * outChannels, pending.data() + pendingOffset,
+                        sizeof(float) * size_t(n * outChannels));
             tapFrames(n);
         }
         pendingOffset += size_t(n * outChannels);
@@ -593,7 +594,9 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
     return got * outChannels * int64_t(sizeof(float));
 }
 
-BassStream::BassStream(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+BassStream::BassStream(std::unique_ptr<Impl> impl) : d(std::move(impl))
+{
+}
 
 BassStream::~BassStream() = default;
 
@@ -757,16 +760,12 @@ bool BassStream::seek(int64_t bytes)
     try {
         for (double runUp : SeekRunUpSeconds) {
             switch (d->seekContainer(target, int64_t(runUp * d->rate))) {
-            case Impl::SeekResult::Placed:
-                BassSetErrorCode(BASS_OK);
-                return true;
+            case Impl::SeekResult::Placed: BassSetErrorCode(BASS_OK); return true;
             case Impl::SeekResult::PastEnd:
                 fail(d->fatalError != BASS_OK ? d->fatalError : BASS_ERROR_POSITION);
                 return false;
-            case Impl::SeekResult::TryEarlier:
-                continue;
-            case Impl::SeekResult::Unseekable:
-                break;
+            case Impl::SeekResult::TryEarlier: continue;
+            case Impl::SeekResult::Unseekable: break;
             }
             break;
         }
@@ -807,7 +806,8 @@ int64_t BassStream::getData(float *buffer, uint32_t request)
         if (request & BASS_DATA_FFT256) {
             const uint32_t index = request & 0xF;
             const bool individual = request & BASS_DATA_FFT_INDIVIDUAL;
-            if ((request & ~(BASS_DATA_FFT256 | BASS_DATA_FFT_INDIVIDUAL | 0xFu)) != 0 || int(index) > MaxFftIndex || !buffer) {
+            if ((request & ~(BASS_DATA_FFT256 | BASS_DATA_FFT_INDIVIDUAL | 0xFu)) != 0 || int(index) > MaxFftIndex
+                || !buffer) {
                 fail(BASS_ERROR_ILLPARAM);
                 return -1;
             }
@@ -817,7 +817,8 @@ int64_t BassStream::getData(float *buffer, uint32_t request)
                 fail(BASS_ERROR_ILLPARAM);
                 return -1;
             }
-            const int64_t frames = int64_t(request & BASS_DATA_AVAILABLE_MASK) / (d->outChannels * int64_t(sizeof(float)));
+            const int64_t frames =
+                int64_t(request & BASS_DATA_AVAILABLE_MASK) / (d->outChannels * int64_t(sizeof(float)));
             const int64_t got = d->readFrames(buffer, frames);
             result = got == 0 && frames > 0 ? -1 : got * d->outChannels * int64_t(sizeof(float));
         } else {

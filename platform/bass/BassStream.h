@@ -50,11 +50,11 @@ constexpr uint32_t BASS_CTYPE_STREAM_MP3 = 0x10005;
 constexpr int DsdPcmRate = 88200;
 
 struct BassChannelInfo {
-    int freq = 0;        // sample rate of the decoded stream
-    int chans = 0;       // channels of the decoded stream (1 with BASS_SAMPLE_MONO)
-    uint32_t flags = 0;  // BASS_SAMPLE_FLOAT, BASS_SAMPLE_MONO as created
-    int origres = 0;     // bits per sample of a PCM or lossless source; 0 for lossy codecs
-    uint32_t ctype = 0;  // BASS_CTYPE_STREAM_MP1..MP3; 0 for every other codec
+    int freq = 0;       // sample rate of the decoded stream
+    int chans = 0;      // channels of the decoded stream (1 with BASS_SAMPLE_MONO)
+    uint32_t flags = 0; // BASS_SAMPLE_FLOAT, BASS_SAMPLE_MONO as created
+    int origres = 0;    // bits per sample of a PCM or lossless source; 0 for lossy codecs
+    uint32_t ctype = 0; // BASS_CTYPE_STREAM_MP1..MP3; 0 for every other codec
 };
 
 class BassStream {

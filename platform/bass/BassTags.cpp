@@ -33,9 +33,9 @@ const FieldKeys fieldKeys[] = {
 
 // FFmpeg's names for the RIFF INFO items its WAVE reader converts; other INFO ids stay as they are.
 const std::pair<const char *, const char *> infoIds[] = {
-    {"artist", "IART"}, {"comment", "ICMT"}, {"copyright", "ICOP"}, {"date", "ICRD"},
-    {"genre", "IGNR"}, {"language", "ILNG"}, {"title", "INAM"}, {"album", "IPRD"},
-    {"track", "ITRK"}, {"encoder", "ISFT"}, {"timecode", "ISMP"}, {"encoded_by", "ITCH"},
+    {"artist", "IART"}, {"comment", "ICMT"},  {"copyright", "ICOP"}, {"date", "ICRD"},
+    {"genre", "IGNR"},  {"language", "ILNG"}, {"title", "INAM"},     {"album", "IPRD"},
+    {"track", "ITRK"},  {"encoder", "ISFT"},  {"timecode", "ISMP"},  {"encoded_by", "ITCH"},
 };
 
 QByteArray infoIdOf(const QByteArray &key)
@@ -44,8 +44,8 @@ QByteArray infoIdOf(const QByteArray &key)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return id;
     const bool looksLikeId = key.size() == 4 && std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+                                 return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                             });
     return looksLikeId ? key : QByteArray();
 }
 

@@ -195,7 +195,8 @@ TFileOpResult TFileOpResult::Failure(int code, const QString &text)
 
 bool IsSameFile(const QString &first, const QString &second)
 {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     return statOf(first, a) && statOf(second, b) && sameInode(a, b);
 }
 

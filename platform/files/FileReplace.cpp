@@ -113,16 +113,19 @@ void takeOverIdentity(int fd, const struct stat &original, const QString &target
         throw EFileReplaceError(QStringLiteral("Cannot set the owner of \"%1\": %2").arg(target, errorText(errno)));
     struct stat now {};
     if (::fstat(fd, &now) != 0)
-        throw EFileReplaceError(QStringLiteral("Cannot examine the new file for \"%1\": %2").arg(target, errorText(errno)));
+        throw EFileReplaceError(
+            QStringLiteral("Cannot examine the new file for \"%1\": %2").arg(target, errorText(errno)));
     // Saving would make another user's file the editor's own, set-user-ID bit and all.
     if (now.st_uid != original.st_uid)
         throw EFileReplaceError(
-            QStringLiteral("\"%1\" belongs to another user; saving it would make it yours. It was not changed.").arg(target));
+            QStringLiteral("\"%1\" belongs to another user; saving it would make it yours. It was not changed.")
+                .arg(target));
     mode_t mode = original.st_mode & 07777;
     if (now.st_gid != original.st_gid)
         mode &= ~mode_t(S_ISGID);
     if (::fchmod(fd, mode) != 0)
-        throw EFileReplaceError(QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(target, errorText(errno)));
+        throw EFileReplaceError(
+            QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(target, errorText(errno)));
     if (const int err = copyExtendedAttributes(QFile::encodeName(target), fd))
         throw EFileReplaceError(
             QStringLiteral("Cannot keep the attributes and access rights of \"%1\": %2").arg(target, errorText(err)));
@@ -133,7 +136,8 @@ void giveDefaultPermissions(int fd, const QString &target)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (::fchmod(fd, 0666 & ~mask) != 0)
-        throw EFileReplaceError(QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(target, errorText(errno)));
+        throw EFileReplaceError(
+            QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(target, errorText(errno)));
 }
 
 // Where the file system has no unnamed files, the new file gets a hidden name at once.
@@ -148,20 +152,19 @@ QString TemporaryNameBeside(const QString &target, const QString &extension)
 {
     // The marks around the name would push a long one past the component limit, so that the
     // file could never be saved: its name is shortened in the temporary one instead.
-    const qsizetype fixedBytes = 1 + kTemporaryMark.toLocal8Bit().size() + kMaxRandomPartChars +
-                                 QFile::encodeName(extension).size();
+    const qsizetype fixedBytes =
+        1 + kTemporaryMark.toLocal8Bit().size() + kMaxRandomPartChars + QFile::encodeName(extension).size();
     QString base = baseNameOf(target);
     while (!base.isEmpty() && QFile::encodeName(base).size() + fixedBytes > kMaxNameBytes) {
         base.chop(1);
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    return folderOf(target) + u'/' + u'.' + base + kTemporaryMark +
-           QString::number(QRandomGenerator::system()->generate64(), 36) + extension;
+    return folderOf(target) + u'/' + u'.' + base + kTemporaryMark
+           + QString::number(QRandomGenerator::system()->generate64(), 36) + extension;
 }
 
-TNewFileBeside::TNewFileBeside(const QString &target)
-    : target_(target)
+TNewFileBeside::TNewFileBeside(const QString &target) : target_(target)
 {
     try {
         stream_ = std::make_unique<TFileStream>(folderOf(target), TFileMode::fmCreateUnnamed, 0600);

@@ -53,8 +53,7 @@ bool TFileStream::WriteFailurePending()
     return gWritesUntilFailure.load() > 0;
 }
 
-TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions)
-    : fileName_(fileName)
+TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions) : fileName_(fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
     if (mode == TFileMode::fmOpenRead || mode == TFileMode::fmOpenReadWrite) {
@@ -107,8 +106,8 @@ int64_t TFileStream::Write(const void *buffer, int64_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw EWriteError(QStringLiteral("Write error in \"%1\": %2")
-                                  .arg(fileName_, systemError(n < 0 ? errno : ENOSPC)));
+            throw EWriteError(
+                QStringLiteral("Write error in \"%1\": %2").arg(fileName_, systemError(n < 0 ? errno : ENOSPC)));
         done += n;
     }
     return done;

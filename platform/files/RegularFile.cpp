@@ -79,5 +79,5 @@ bool IsWritableRegularFile(const QString &fileName)
     const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) && !markedReadOnly(st.st_mode)
-        && ::access(path.constData(), W_OK) == 0;
+           && ::access(path.constData(), W_OK) == 0;
 }

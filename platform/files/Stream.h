@@ -11,7 +11,9 @@ class EStreamError : public std::runtime_error {
 public:
     // systemError: the errno behind the failure, 0 when none.
     explicit EStreamError(const QString &message, int systemError = 0)
-        : std::runtime_error(message.toStdString()), systemError_(systemError) {}
+        : std::runtime_error(message.toStdString()), systemError_(systemError)
+    {
+    }
     virtual QString className() const { return QStringLiteral("EStreamError"); }
     int SystemError() const { return systemError_; }
 

@@ -1,7 +1,6 @@
 #include "platform/files/StreamDevice.h"
 
-TStreamReadDevice::TStreamReadDevice(TStream &stream)
-    : stream_(stream)
+TStreamReadDevice::TStreamReadDevice(TStream &stream) : stream_(stream)
 {
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }

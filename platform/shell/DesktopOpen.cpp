@@ -60,7 +60,10 @@ bool IsRunnableProgram(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QByteArray head = file.read(4);
-    return head == QByteArrayLiteral("\x7F" "ELF") || head.startsWith("#!");
+    return head
+               == QByteArrayLiteral("\x7F"
+                                    "ELF")
+           || head.startsWith("#!");
 }
 
 QString FindProgramInPath(const QString &name)

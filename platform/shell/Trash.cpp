@@ -18,10 +18,10 @@
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
-constexpr qsizetype kMaxNameBytes = 255;         // one path component on the usual file systems
+constexpr qsizetype kMaxNameBytes = 255; // one path component on the usual file systems
 constexpr mode_t kPrivateFolderMode = 0700;
 const QByteArray kInfoSuffix = QByteArrayLiteral(".trashinfo");
-constexpr qsizetype kMaxUniqueMarkBytes = 14;    // "." and a 64-bit number in base 36
+constexpr qsizetype kMaxUniqueMarkBytes = 14; // "." and a 64-bit number in base 36
 
 QString systemText(int err)
 {
@@ -65,15 +65,16 @@ bool usableTrashFolder(const QByteArray &path)
 }
 
 struct TTrashPlace {
-    QByteArray trash;      // the folder holding files/ and info/
-    QByteArray pathBase;   // Path= is given relative to this folder; empty: absolute
+    QByteArray trash;    // the folder holding files/ and info/
+    QByteArray pathBase; // Path= is given relative to this folder; empty: absolute
 };
 
 // The trash for a file on device: the home trash for the data folder's device, else the
 // shared trash of the file's mount when an administrator prepared one, else our own there.
 bool trashFor(const QByteArray &file, dev_t device, TTrashPlace &place, QString &error)
 {
-    const QByteArray dataHome = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    const QByteArray dataHome =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QDir().mkpath(QFile::decodeName(dataHome));
     struct stat home {};
     if (::stat(dataHome.constData(), &home) == 0 && home.st_dev == device) {
@@ -127,8 +128,8 @@ QByteArray trashNameFor(const QByteArray &name, int attempt)
 
 QByteArray infoText(const QByteArray &path)
 {
-    return "[Trash Info]\nPath=" + TrashInfoPath(path) + "\nDeletionDate=" +
-           QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
+    return "[Trash Info]\nPath=" + TrashInfoPath(path) + "\nDeletionDate="
+           + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + '\n';
 }
 
 // Writes the info file; inside a batch it reaches the disk with the batch's flush.
@@ -159,8 +160,8 @@ QByteArray TrashInfoPath(const QByteArray &path)
     encoded.reserve(path.size() * 3);
     for (const char c : path) {
         const uchar b = uchar(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                           (b != 0 && std::strchr("-._~/", b) != nullptr);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
+                           || (b != 0 && std::strchr("-._~/", b) != nullptr);
         if (plain) {
             encoded += c;
         } else {
@@ -186,7 +187,8 @@ QString MoveToTrash(const QString &fileName)
     const QByteArray info = place.trash + "/info";
     if (!usableTrashFolder(files) || !usableTrashFolder(info))
         return QStringLiteral("The trash folder %1 cannot be used").arg(QFile::decodeName(place.trash));
-    const QByteArray recorded = place.pathBase.isEmpty() ? file : file.mid(place.pathBase == "/" ? 1 : place.pathBase.size() + 1);
+    const QByteArray recorded =
+        place.pathBase.isEmpty() ? file : file.mid(place.pathBase == "/" ? 1 : place.pathBase.size() + 1);
 
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         const QByteArray name = trashNameFor(nameOf(file), attempt);

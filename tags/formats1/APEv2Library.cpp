@@ -130,8 +130,8 @@ TPictureLocation findPicture(const QByteArray &value)
     while (p < value.size()) {
         for (const auto &s : kSignatures) {
             qsizetype matched = 0;
-            while (matched < s.signature.size() && p + matched < value.size() &&
-                   value.at(p + matched) == s.signature.at(matched))
+            while (matched < s.signature.size() && p + matched < value.size()
+                   && value.at(p + matched) == s.signature.at(matched))
                 ++matched;
             if (matched == s.signature.size()) {
                 location.start = p;
@@ -279,7 +279,8 @@ bool TAPEv2Frame::IsCoverArt() const
 {
     if (Format != TAPEv2FrameFormat::ffBinary)
         return false;
-    return SameTextIgnoringASCIICase(Name, QLatin1String(kAPEv2FrontCoverName)) || findPicture(Stream.Bytes()).start >= 0;
+    return SameTextIgnoringASCIICase(Name, QLatin1String(kAPEv2FrontCoverName))
+           || findPicture(Stream.Bytes()).start >= 0;
 }
 
 void TAPEv2Frame::Clear()
@@ -502,16 +503,15 @@ int TAPEv2Tag::SaveToFile(const QString &fileName)
             if (const int result = planSave(*source, plan); result != kAPEv2ResultSuccess)
                 return result;
         }
-        ReplaceFileWith(
-            fileName,
-            [&](TFileStream &target) {
-                if (source)
-                    copyRange(*source, 0, plan.writePosition, target);
-                writeTag(target);
-                if (source)
-                    copyRange(*source, plan.tailStart, plan.streamSize - plan.tailStart, target);
-            },
-            {.keepModificationTime = PreserveFileDateTime});
+        ReplaceFileWith(fileName,
+                        [&](TFileStream &target) {
+                            if (source)
+                                copyRange(*source, 0, plan.writePosition, target);
+                            writeTag(target);
+                            if (source)
+                                copyRange(*source, plan.tailStart, plan.streamSize - plan.tailStart, target);
+                        },
+                        {.keepModificationTime = PreserveFileDateTime});
         return kAPEv2ResultSuccess;
     } catch (const std::exception &) {
         return kAPEv2ResultException;

@@ -121,8 +121,8 @@ public:
     bool GetCoverArtFromFrame(int index, TStream &picture, TAPEv2PictureFormat &format, QString &description);
     bool GetCoverArtInfo(int index, TAPEv2PictureFormat &format, QString &description);
     // The pointers point into the item's value and stay valid while the item is unchanged.
-    bool GetCoverArtInfoPointer(int index, TAPEv2PictureFormat &format, const char *&description,
-                                const char *&data, int64_t &dataSize);
+    bool GetCoverArtInfoPointer(int index, TAPEv2PictureFormat &format, const char *&description, const char *&data,
+                                int64_t &dataSize);
 
 private:
     struct TSavePlan;

@@ -25,12 +25,30 @@ void patch(QByteArray &out, int64_t offset, uint64_t value)
 
 } // namespace
 
-void PutU16LE(QByteArray &out, uint16_t value) { put<2, false>(out, value); }
-void PutU16BE(QByteArray &out, uint16_t value) { put<2, true>(out, value); }
-void PutU32LE(QByteArray &out, uint32_t value) { put<4, false>(out, value); }
-void PutU32BE(QByteArray &out, uint32_t value) { put<4, true>(out, value); }
-void PutU64LE(QByteArray &out, uint64_t value) { put<8, false>(out, value); }
-void PutU64BE(QByteArray &out, uint64_t value) { put<8, true>(out, value); }
+void PutU16LE(QByteArray &out, uint16_t value)
+{
+    put<2, false>(out, value);
+}
+void PutU16BE(QByteArray &out, uint16_t value)
+{
+    put<2, true>(out, value);
+}
+void PutU32LE(QByteArray &out, uint32_t value)
+{
+    put<4, false>(out, value);
+}
+void PutU32BE(QByteArray &out, uint32_t value)
+{
+    put<4, true>(out, value);
+}
+void PutU64LE(QByteArray &out, uint64_t value)
+{
+    put<8, false>(out, value);
+}
+void PutU64BE(QByteArray &out, uint64_t value)
+{
+    put<8, true>(out, value);
+}
 
 QByteArray U32LEBytes(uint32_t value)
 {
@@ -46,7 +64,19 @@ QByteArray U32BEBytes(uint32_t value)
     return out;
 }
 
-void PatchU32LE(QByteArray &out, int64_t offset, uint32_t value) { patch<4, false>(out, offset, value); }
-void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value) { patch<4, true>(out, offset, value); }
-void PatchU64LE(QByteArray &out, int64_t offset, uint64_t value) { patch<8, false>(out, offset, value); }
-void PatchU64BE(QByteArray &out, int64_t offset, uint64_t value) { patch<8, true>(out, offset, value); }
+void PatchU32LE(QByteArray &out, int64_t offset, uint32_t value)
+{
+    patch<4, false>(out, offset, value);
+}
+void PatchU32BE(QByteArray &out, int64_t offset, uint32_t value)
+{
+    patch<4, true>(out, offset, value);
+}
+void PatchU64LE(QByteArray &out, int64_t offset, uint64_t value)
+{
+    patch<8, false>(out, offset, value);
+}
+void PatchU64BE(QByteArray &out, int64_t offset, uint64_t value)
+{
+    patch<8, true>(out, offset, value);
+}

@@ -47,21 +47,73 @@ constexpr void setLE(Byte *p, uint64_t v)
 } // namespace byteorder
 
 // ---- reading at p ----
-template <TOneByte Byte> constexpr uint16_t GetU16LE(const Byte *p) { return uint16_t(byteorder::getLE<2>(p)); }
-template <TOneByte Byte> constexpr uint16_t GetU16BE(const Byte *p) { return uint16_t(byteorder::getBE<2>(p)); }
-template <TOneByte Byte> constexpr uint32_t GetU24BE(const Byte *p) { return uint32_t(byteorder::getBE<3>(p)); }
-template <TOneByte Byte> constexpr uint32_t GetU32LE(const Byte *p) { return uint32_t(byteorder::getLE<4>(p)); }
-template <TOneByte Byte> constexpr uint32_t GetU32BE(const Byte *p) { return uint32_t(byteorder::getBE<4>(p)); }
-template <TOneByte Byte> constexpr uint64_t GetU64LE(const Byte *p) { return byteorder::getLE<8>(p); }
-template <TOneByte Byte> constexpr uint64_t GetU64BE(const Byte *p) { return byteorder::getBE<8>(p); }
+template <TOneByte Byte>
+constexpr uint16_t GetU16LE(const Byte *p)
+{
+    return uint16_t(byteorder::getLE<2>(p));
+}
+template <TOneByte Byte>
+constexpr uint16_t GetU16BE(const Byte *p)
+{
+    return uint16_t(byteorder::getBE<2>(p));
+}
+template <TOneByte Byte>
+constexpr uint32_t GetU24BE(const Byte *p)
+{
+    return uint32_t(byteorder::getBE<3>(p));
+}
+template <TOneByte Byte>
+constexpr uint32_t GetU32LE(const Byte *p)
+{
+    return uint32_t(byteorder::getLE<4>(p));
+}
+template <TOneByte Byte>
+constexpr uint32_t GetU32BE(const Byte *p)
+{
+    return uint32_t(byteorder::getBE<4>(p));
+}
+template <TOneByte Byte>
+constexpr uint64_t GetU64LE(const Byte *p)
+{
+    return byteorder::getLE<8>(p);
+}
+template <TOneByte Byte>
+constexpr uint64_t GetU64BE(const Byte *p)
+{
+    return byteorder::getBE<8>(p);
+}
 
 // ---- writing at p ----
-template <TOneByte Byte> constexpr void SetU16LE(Byte *p, uint16_t v) { byteorder::setLE<2>(p, v); }
-template <TOneByte Byte> constexpr void SetU16BE(Byte *p, uint16_t v) { byteorder::setBE<2>(p, v); }
-template <TOneByte Byte> constexpr void SetU32LE(Byte *p, uint32_t v) { byteorder::setLE<4>(p, v); }
-template <TOneByte Byte> constexpr void SetU32BE(Byte *p, uint32_t v) { byteorder::setBE<4>(p, v); }
-template <TOneByte Byte> constexpr void SetU64LE(Byte *p, uint64_t v) { byteorder::setLE<8>(p, v); }
-template <TOneByte Byte> constexpr void SetU64BE(Byte *p, uint64_t v) { byteorder::setBE<8>(p, v); }
+template <TOneByte Byte>
+constexpr void SetU16LE(Byte *p, uint16_t v)
+{
+    byteorder::setLE<2>(p, v);
+}
+template <TOneByte Byte>
+constexpr void SetU16BE(Byte *p, uint16_t v)
+{
+    byteorder::setBE<2>(p, v);
+}
+template <TOneByte Byte>
+constexpr void SetU32LE(Byte *p, uint32_t v)
+{
+    byteorder::setLE<4>(p, v);
+}
+template <TOneByte Byte>
+constexpr void SetU32BE(Byte *p, uint32_t v)
+{
+    byteorder::setBE<4>(p, v);
+}
+template <TOneByte Byte>
+constexpr void SetU64LE(Byte *p, uint64_t v)
+{
+    byteorder::setLE<8>(p, v);
+}
+template <TOneByte Byte>
+constexpr void SetU64BE(Byte *p, uint64_t v)
+{
+    byteorder::setBE<8>(p, v);
+}
 
 // ---- appending to out ----
 void PutU16LE(QByteArray &out, uint16_t value);

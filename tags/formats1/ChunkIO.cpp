@@ -29,12 +29,30 @@ bool ReadsChunkID(TStream &stream, const char *id)
     return ReadChunkID(stream) == QByteArray(id, 4);
 }
 
-uint16_t ReadU16LE(TStream &stream) { return uint16_t(readNumber<2, false>(stream)); }
-uint32_t ReadU32LE(TStream &stream) { return uint32_t(readNumber<4, false>(stream)); }
-uint64_t ReadU64LE(TStream &stream) { return readNumber<8, false>(stream); }
-uint16_t ReadU16BE(TStream &stream) { return uint16_t(readNumber<2, true>(stream)); }
-uint32_t ReadU32BE(TStream &stream) { return uint32_t(readNumber<4, true>(stream)); }
-uint64_t ReadU64BE(TStream &stream) { return readNumber<8, true>(stream); }
+uint16_t ReadU16LE(TStream &stream)
+{
+    return uint16_t(readNumber<2, false>(stream));
+}
+uint32_t ReadU32LE(TStream &stream)
+{
+    return uint32_t(readNumber<4, false>(stream));
+}
+uint64_t ReadU64LE(TStream &stream)
+{
+    return readNumber<8, false>(stream);
+}
+uint16_t ReadU16BE(TStream &stream)
+{
+    return uint16_t(readNumber<2, true>(stream));
+}
+uint32_t ReadU32BE(TStream &stream)
+{
+    return uint32_t(readNumber<4, true>(stream));
+}
+uint64_t ReadU64BE(TStream &stream)
+{
+    return readNumber<8, true>(stream);
+}
 
 void CopyExactly(TStream &source, TStream &target, uint64_t count)
 {
@@ -48,4 +66,3 @@ void CopyExactly(TStream &source, TStream &target, uint64_t count)
         count -= uint64_t(got);
     }
 }
-

@@ -23,7 +23,6 @@ uint16_t ReadU16BE(TStream &stream);
 uint32_t ReadU32BE(TStream &stream);
 uint64_t ReadU64BE(TStream &stream);
 
-
 // The largest size stays as it is rather than wrap to 0: it fits no file either way.
 constexpr uint64_t RoundUpToEven(uint64_t size)
 {
@@ -46,4 +45,3 @@ private:
 // Copies count bytes from source's position to target in blocks; raises EReadError when the
 // source ends first, so a short copy is never mistaken for a complete one.
 void CopyExactly(TStream &source, TStream &target, uint64_t count);
-

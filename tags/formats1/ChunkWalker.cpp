@@ -111,8 +111,8 @@ bool TChunkWalker::Next(TChunk &chunk)
     default: chunk.sizeField = ReadU32LE(*stream_); break;
     }
     chunk.size = chunk.sizeField;
-    const bool fromDS64 = kind_ == TContainerKind::ckRF64 && chunk.id == "data" && chunk.sizeField == kRF64SizeMarker
-                          && ds64_.present;
+    const bool fromDS64 =
+        kind_ == TContainerKind::ckRF64 && chunk.id == "data" && chunk.sizeField == kRF64SizeMarker && ds64_.present;
     if (fromDS64)
         chunk.size = ds64_.dataSize;
     // A size reaching past any real file is cut to a bound that still ends the walk, so that

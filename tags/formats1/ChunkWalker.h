@@ -39,9 +39,9 @@ struct TChunk {
     QByteArray id;
     int64_t headerPosition = 0; // offset of the chunk ID
     int headerSize = kChunkHeaderSize;
-    uint64_t sizeField = 0;     // as stored (AIFF, DSDIFF: big-endian decoded; 64 bits in DSDIFF)
-    uint64_t size = 0;          // data bytes (an RF64 0xFFFFFFFF "data" chunk: ds64's dataSize)
-    uint64_t wholeLength = 0;   // header + data + pad byte
+    uint64_t sizeField = 0;   // as stored (AIFF, DSDIFF: big-endian decoded; 64 bits in DSDIFF)
+    uint64_t size = 0;        // data bytes (an RF64 0xFFFFFFFF "data" chunk: ds64's dataSize)
+    uint64_t wholeLength = 0; // header + data + pad byte
     int64_t DataPosition() const { return headerPosition + headerSize; }
     int64_t End() const { return headerPosition + int64_t(wholeLength); }
     // Whether the whole chunk, pad byte included, ends at or before limit.

@@ -46,8 +46,9 @@ void readProperties(TStream &stream, const TChunkWalker &walker, const TChunk &p
             info.ChannelNumber = ReadU16BE(stream);
         } else if (chunk.id == "CMPR") {
             const QByteArray type = ReadChunkID(stream);
-            info.CompressionName = type == "DSD " ? QStringLiteral("Not Compressed")
-                                   : type == "DST " ? QStringLiteral("DST Encoded") : QString();
+            info.CompressionName = type == "DSD "   ? QStringLiteral("Not Compressed")
+                                   : type == "DST " ? QStringLiteral("DST Encoded")
+                                                    : QString();
         } else if (chunk.id != "ABSS" && chunk.id != "LSCO") {
             return;
         }
@@ -110,7 +111,8 @@ bool TDFFInfo::LoadFromStream(TStream &stream)
             // In 128 bits: a length near 2^64 must not wrap when turned into bits; a count
             // beyond 64 bits is damage and leaves the length unknown.
             using Wide = unsigned __int128;
-            const Wide seconds = ChannelNumber && SampleRate ? Wide(SoundDataLength) * 8 / ChannelNumber / SampleRate : 0;
+            const Wide seconds =
+                ChannelNumber && SampleRate ? Wide(SoundDataLength) * 8 / ChannelNumber / SampleRate : 0;
             if (seconds && seconds * SampleRate <= UINT64_MAX) {
                 SampleCount = uint64_t(seconds * SampleRate);
                 PlayTime = double(seconds);
@@ -235,7 +237,8 @@ bool ReadDSFFormat(TStream &stream, TDSFInfo &info, TContainerFacts &facts)
     info.FormatVersion = ReadU32LE(stream);
     info.FormatID = ReadU32LE(stream);
     const uint32_t channelType = ReadU32LE(stream);
-    info.ChannelType = channelType >= 1 && channelType <= 7 ? TDSFChannelType(channelType) : TDSFChannelType::dsfctUnknown;
+    info.ChannelType =
+        channelType >= 1 && channelType <= 7 ? TDSFChannelType(channelType) : TDSFChannelType::dsfctUnknown;
     info.ChannelNumber = ReadU32LE(stream);
     info.SamplingFrequency = ReadU32LE(stream);
     info.BitsPerSample = ReadU32LE(stream);

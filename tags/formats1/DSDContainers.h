@@ -10,7 +10,14 @@
 #include <cstdint>
 
 enum class TDSFChannelType {
-    dsfctUnknown, dsfctMono, dsfctStereo, dsfct3Channels, dsfctQuad, dsfct4Channels, dsfct5Channels, dsfct51Channels
+    dsfctUnknown,
+    dsfctMono,
+    dsfctStereo,
+    dsfct3Channels,
+    dsfctQuad,
+    dsfct4Channels,
+    dsfct5Channels,
+    dsfct51Channels
 };
 
 // DSF header offsets.

@@ -51,8 +51,8 @@ void TID3v2FrameCHAP::Parse()
 
 void TID3v2FrameCHAP::SetData()
 {
-    SetPayload(elementIDBytes(ElementID) + U32BEBytes(StartTime) + U32BEBytes(EndTime) + U32BEBytes(StartOffset) +
-               U32BEBytes(EndOffset) + subFrameBytes(*this));
+    SetPayload(elementIDBytes(ElementID) + U32BEBytes(StartTime) + U32BEBytes(EndTime) + U32BEBytes(StartOffset)
+               + U32BEBytes(EndOffset) + subFrameBytes(*this));
 }
 
 void TID3v2FrameCTOC::Parse()

@@ -341,8 +341,9 @@ TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
     if (odd)
         plan.middle += '\0';
     plan.tailStart = layout.position + int64_t(oldSize);
-    plan.patches[kDSDIFFSizeOffset] = number64(
-        layout.formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - oldSize + uint64_t(tag.size()) + (odd ? 1 : 0), true);
+    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - oldSize
+                                                   + uint64_t(tag.size()) + (odd ? 1 : 0),
+                                               true);
     return plan;
 }
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-
 QByteArray languageBytes(const TLanguageID &id)
 {
     return QByteArray(reinterpret_cast<const char *>(id.data()), 3);
@@ -15,8 +14,8 @@ QByteArray languageBytes(const TLanguageID &id)
 QByteArray contentPayload(uint8_t encoding, const TLanguageID &languageID, const QString &description,
                           const QString &content)
 {
-    return char(encoding) + languageBytes(languageID) + TerminatedText(encoding, description) +
-           TerminatedText(encoding, content);
+    return char(encoding) + languageBytes(languageID) + TerminatedText(encoding, description)
+           + TerminatedText(encoding, content);
 }
 
 } // namespace
@@ -213,12 +212,11 @@ bool TID3v2Frames::SetUserDefinedURLLink(const QString &frameID, const QString &
 
 bool TID3v2Frames::SetUnicodeUserDefinedURLLink(int frameIndex, const QString &url, const QString &description)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 +
-                                           LowByteChars(url));
+    return setFramePayload(frameIndex,
+                           char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 + LowByteChars(url));
 }
 
-bool TID3v2Frames::SetUnicodeUserDefinedURLLink(const QString &frameID, const QString &url,
-                                                const QString &description)
+bool TID3v2Frames::SetUnicodeUserDefinedURLLink(const QString &frameID, const QString &url, const QString &description)
 {
     return SetUnicodeUserDefinedURLLink(frameForWriting(frameID), url, description);
 }
@@ -268,8 +266,8 @@ QString TID3v2Frames::GetUSER(const QString &frameID, TLanguageID &languageID) c
 
 bool TID3v2Frames::SetUSER(int frameIndex, const TLanguageID &languageID, const QString &termsOfUse)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + languageBytes(languageID) + kBOM +
-                                           UTF16LEBytes(termsOfUse));
+    return setFramePayload(frameIndex,
+                           char(kEncodingUTF16) + languageBytes(languageID) + kBOM + UTF16LEBytes(termsOfUse));
 }
 
 bool TID3v2Frames::SetUSER(const QString &frameID, const TLanguageID &languageID, const QString &termsOfUse)

@@ -153,8 +153,7 @@ bool ReadUnicodeBOM(TStream &stream, bool defaultBigEndian)
 QString DecodeText(const QByteArray &bytes, int encoding, bool bigEndian)
 {
     switch (encoding) {
-    case kEncodingLatin1:
-        return Latin1ToString(bytes);
+    case kEncodingLatin1: return Latin1ToString(bytes);
     case kEncodingUTF16:
     case kEncodingUTF16BE: {
         const bool be = encoding == kEncodingUTF16BE || bigEndian;
@@ -166,10 +165,8 @@ QString DecodeText(const QByteArray &bytes, int encoding, bool bigEndian)
         }
         return s;
     }
-    case kEncodingUTF8:
-        return QString::fromUtf8(bytes);
-    default:
-        return Windows1252ToString(bytes);
+    case kEncodingUTF8: return QString::fromUtf8(bytes);
+    default: return Windows1252ToString(bytes);
     }
 }
 
@@ -189,7 +186,7 @@ QString ReadEncodedString(TStream &stream, int encoding, bool *bigEndian, bool *
     for (int64_t scan = kFirstScan;; scan = std::min(scan * 2, kScanBlock)) {
         QByteArray chunk = stream.ReadBytes(scan);
         if (chunk.isEmpty()) {
-            ended = bytes.isEmpty();  // a read at the very end yields a zero unit
+            ended = bytes.isEmpty(); // a read at the very end yields a zero unit
             break;
         }
         if (chunk.size() % unit)

@@ -20,7 +20,7 @@ QByteArray RemoveUnsynchronisationBytes(const QByteArray &bytes)
     for (const char c : bytes) {
         const auto b = uint8_t(c);
         if (afterFF && b == 0x00) {
-            afterFF = false;  // FF 00 00 keeps the second zero
+            afterFF = false; // FF 00 00 keeps the second zero
             continue;
         }
         out.append(c);
@@ -67,7 +67,7 @@ bool InflateBounded(const QByteArray &compressed, int64_t maxSize, QByteArray &o
         }
         result.append(block, qsizetype(produced));
         if (rc == Z_OK && produced == 0 && zs.avail_in == 0) {
-            rc = Z_BUF_ERROR;  // truncated stream: no input left, no end seen
+            rc = Z_BUF_ERROR; // truncated stream: no input left, no end seen
             break;
         }
     }
@@ -80,7 +80,9 @@ bool InflateBounded(const QByteArray &compressed, int64_t maxSize, QByteArray &o
 
 // ---------------------------------------------------------------- TID3v2Frame
 
-TID3v2Frame::TID3v2Frame(TID3v2Frames *parent) : Parent(parent) {}
+TID3v2Frame::TID3v2Frame(TID3v2Frames *parent) : Parent(parent)
+{
+}
 
 int TID3v2Frame::Index() const
 {
@@ -163,9 +165,9 @@ void TID3v2Frame::DecodeFlags3()
 
 void TID3v2Frame::EncodeFlags3()
 {
-    Flags = uint16_t((TagAlterPreservation ? 0x8000 : 0) | (FileAlterPreservation ? 0x4000 : 0) |
-                     (ReadOnly ? 0x2000 : 0) | (Compressed ? 0x0080 : 0) | (Encrypted ? 0x0040 : 0) |
-                     (GroupingIdentity ? 0x0020 : 0));
+    Flags =
+        uint16_t((TagAlterPreservation ? 0x8000 : 0) | (FileAlterPreservation ? 0x4000 : 0) | (ReadOnly ? 0x2000 : 0)
+                 | (Compressed ? 0x0080 : 0) | (Encrypted ? 0x0040 : 0) | (GroupingIdentity ? 0x0020 : 0));
 }
 
 void TID3v2Frame::DecodeFlags4()
@@ -183,10 +185,9 @@ void TID3v2Frame::DecodeFlags4()
 
 void TID3v2Frame::EncodeFlags4()
 {
-    Flags = uint16_t((TagAlterPreservation ? 0x4000 : 0) | (FileAlterPreservation ? 0x2000 : 0) |
-                     (ReadOnly ? 0x1000 : 0) | (GroupingIdentity ? 0x0040 : 0) | (Compressed ? 0x0008 : 0) |
-                     (Encrypted ? 0x0004 : 0) | (Unsynchronised ? 0x0002 : 0) |
-                     (DataLengthIndicator ? 0x0001 : 0));
+    Flags = uint16_t((TagAlterPreservation ? 0x4000 : 0) | (FileAlterPreservation ? 0x2000 : 0)
+                     | (ReadOnly ? 0x1000 : 0) | (GroupingIdentity ? 0x0040 : 0) | (Compressed ? 0x0008 : 0)
+                     | (Encrypted ? 0x0004 : 0) | (Unsynchronised ? 0x0002 : 0) | (DataLengthIndicator ? 0x0001 : 0));
 }
 
 bool TID3v2Frame::Compress()
@@ -197,9 +198,10 @@ bool TID3v2Frame::Compress()
             return false;
         uLongf outSize = compressBound(uLong(in.size()));
         QByteArray out(qsizetype(outSize), Qt::Uninitialized);
-        if (compress2(reinterpret_cast<Bytef *>(out.data()), &outSize,
-                      reinterpret_cast<const Bytef *>(in.constData()), uLong(in.size()), Z_BEST_COMPRESSION) != Z_OK ||
-            outSize == 0)
+        if (compress2(reinterpret_cast<Bytef *>(out.data()), &outSize, reinterpret_cast<const Bytef *>(in.constData()),
+                      uLong(in.size()), Z_BEST_COMPRESSION)
+                != Z_OK
+            || outSize == 0)
             return false;
         out.truncate(qsizetype(outSize));
         DataLengthIndicatorValue = uint32_t(in.size());
@@ -265,7 +267,9 @@ TID3v2FrameWithSubFrames::~TID3v2FrameWithSubFrames() = default;
 
 // ---------------------------------------------------------------- TID3v2Frames
 
-TID3v2Frames::TID3v2Frames(TID3v2Tag *root) : Root(root) {}
+TID3v2Frames::TID3v2Frames(TID3v2Tag *root) : Root(root)
+{
+}
 
 TID3v2Frames::~TID3v2Frames() = default;
 
@@ -476,8 +480,8 @@ int64_t TID3v2Tag::SampleCount()
         return FSampleCount;
     if (FSourceFileType != TSourceFileType::sftMPEG || MPEGInfo.FrameCount <= 0)
         return 0;
-    FSampleCount = MPEGInfo.FrameCount * SamplesPerMPEGFrame(MPEGInfo.Version, MPEGInfo.Layer) -
-                   MPEGInfo.EncoderDelay - MPEGInfo.EncoderPadding;
+    FSampleCount = MPEGInfo.FrameCount * SamplesPerMPEGFrame(MPEGInfo.Version, MPEGInfo.Layer) - MPEGInfo.EncoderDelay
+                   - MPEGInfo.EncoderPadding;
     return FSampleCount;
 }
 
@@ -493,9 +497,9 @@ double TID3v2Tag::PlayTime()
     if (FPlayTime == 0 && FSourceFileType == TSourceFileType::sftMPEG) {
         if (MPEGInfo.FrameCount > 0) {
             if (MPEGInfo.SampleRate > 0)
-                FPlayTime = double(MPEGInfo.FrameCount * SamplesPerMPEGFrame(MPEGInfo.Version, MPEGInfo.Layer) -
-                                   MPEGInfo.EncoderDelay - MPEGInfo.EncoderPadding) /
-                            MPEGInfo.SampleRate;
+                FPlayTime = double(MPEGInfo.FrameCount * SamplesPerMPEGFrame(MPEGInfo.Version, MPEGInfo.Layer)
+                                   - MPEGInfo.EncoderDelay - MPEGInfo.EncoderPadding)
+                            / MPEGInfo.SampleRate;
         } else if (FBitRate > 0) {
             TID3v1Tag id3v1;
             int64_t trailer = 0;

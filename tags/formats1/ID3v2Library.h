@@ -209,29 +209,28 @@ public:
     bool IsWritableFrame(int frameIndex) const;
 
     // Pictures and binary frames (ID3v2Pictures.cpp).
-    bool GetUnicodeCoverPictureStream(int frameIndex, TStream &pictureStream, QString &mimeType,
-                                      QString &description, int &coverType) const;
+    bool GetUnicodeCoverPictureStream(int frameIndex, TStream &pictureStream, QString &mimeType, QString &description,
+                                      int &coverType) const;
     bool GetUnicodeCoverPictureStream(const QString &frameID, TStream &pictureStream, QString &mimeType,
                                       QString &description, int &coverType) const;
     bool GetUnicodeCoverPictureInfo(int frameIndex, QByteArray *bytes, QString &mimeType, QString &description,
                                     int &coverType) const;
-    bool GetUnicodeCoverPictureInfo(const QString &frameID, QByteArray *bytes, QString &mimeType,
-                                    QString &description, int &coverType) const;
+    bool GetUnicodeCoverPictureInfo(const QString &frameID, QByteArray *bytes, QString &mimeType, QString &description,
+                                    int &coverType) const;
     // Addresses inside the payload, valid while the payload is neither changed nor freed.
     bool GetCoverPictureInfoPointer(int frameIndex, const char *&data, int64_t &dataSize, const char *&mimeType,
                                     const char *&description, int &encoding, int &coverType) const;
     bool SetUnicodeCoverPictureFromStream(int frameIndex, const QString &description, TStream &pictureStream,
                                           const QString &mimeType, int coverType);
-    bool SetUnicodeCoverPictureFromStream(const QString &frameID, const QString &description,
-                                          TStream &pictureStream, const QString &mimeType, int coverType);
+    bool SetUnicodeCoverPictureFromStream(const QString &frameID, const QString &description, TStream &pictureStream,
+                                          const QString &mimeType, int coverType);
     bool SetUnicodeCoverPictureFromFile(int frameIndex, const QString &description, const QString &pictureFileName,
                                         const QString &mimeType, int coverType);
     bool SetUnicodeCoverPictureFromFile(const QString &frameID, const QString &description,
                                         const QString &pictureFileName, const QString &mimeType, int coverType);
     int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
     QByteArray GetGEOB(int frameIndex, QString &mimeType, QString &fileName, QString &contentDescription) const;
-    QByteArray GetGEOB(const QString &frameID, QString &mimeType, QString &fileName,
-                       QString &contentDescription) const;
+    QByteArray GetGEOB(const QString &frameID, QString &mimeType, QString &fileName, QString &contentDescription) const;
     bool SetGEOB(int frameIndex, const QString &mimeType, const QString &fileName, const QString &contentDescription,
                  const QByteArray &object);
     bool SetGEOB(const QString &frameID, const QString &mimeType, const QString &fileName,
@@ -245,14 +244,13 @@ public:
                  const QString &seller);
     bool SetOWNE(int frameIndex, const QString &pricePaid, TDateTime dateOfPurchase, const QString &seller);
     bool SetOWNE(const QString &frameID, const QString &pricePaid, TDateTime dateOfPurchase, const QString &seller);
-    QByteArray GetAENC(int frameIndex, QString &ownerIdentifier, uint16_t &previewStart,
-                       uint16_t &previewLength) const;
+    QByteArray GetAENC(int frameIndex, QString &ownerIdentifier, uint16_t &previewStart, uint16_t &previewLength) const;
     QByteArray GetAENC(const QString &frameID, QString &ownerIdentifier, uint16_t &previewStart,
                        uint16_t &previewLength) const;
     bool SetAENC(int frameIndex, const QString &ownerIdentifier, uint16_t previewStart, uint16_t previewLength,
                  const QByteArray &encryptionInfo);
-    bool SetAENC(const QString &frameID, const QString &ownerIdentifier, uint16_t previewStart,
-                 uint16_t previewLength, const QByteArray &encryptionInfo);
+    bool SetAENC(const QString &frameID, const QString &ownerIdentifier, uint16_t previewStart, uint16_t previewLength,
+                 const QByteArray &encryptionInfo);
     QByteArray GetBytes(int frameIndex) const;
     QString GetiXML(int frameIndex) const;
     QString GetiXML(const QString &frameID) const;
@@ -278,8 +276,7 @@ public:
                         const QString &description);
     bool SetUTF8Content(const QString &frameID, const QString &content, const TLanguageID &languageID,
                         const QString &description);
-    bool SetContent(int frameIndex, const QString &content, const TLanguageID &languageID,
-                    const QString &description);
+    bool SetContent(int frameIndex, const QString &content, const TLanguageID &languageID, const QString &description);
     bool SetContent(const QString &frameID, const QString &content, const TLanguageID &languageID,
                     const QString &description);
     bool SetUnicodeComment(int frameIndex, const QString &comment, const TLanguageID &languageID,
@@ -342,8 +339,7 @@ public:
     bool SetUserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
     bool SetUserDefinedTextInformation(const QString &frameID, const QString &description, const QString &text);
     bool SetUnicodeUserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
-    bool SetUnicodeUserDefinedTextInformation(const QString &frameID, const QString &description,
-                                              const QString &text);
+    bool SetUnicodeUserDefinedTextInformation(const QString &frameID, const QString &description, const QString &text);
     bool SetUnicodeTXXX(int index, const QString &description, const QString &text);
     bool SetUTF8UserDefinedTextInformation(int frameIndex, const QString &description, const QString &text);
     bool SetUTF8UserDefinedTextInformation(const QString &frameID, const QString &description, const QString &text);
@@ -351,8 +347,7 @@ public:
                                                       const QStringList &list);
     bool SetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
                                                       const QStringList &list);
-    bool SetUTF8UserDefinedTextInformationMultiple(int frameIndex, const QString &description,
-                                                   const QStringList &list);
+    bool SetUTF8UserDefinedTextInformationMultiple(int frameIndex, const QString &description, const QStringList &list);
     bool SetUTF8UserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
                                                    const QStringList &list);
     int FindTXXXByDescription(const QString &description, QString &text) const;
@@ -435,9 +430,9 @@ constexpr int ContainerFailure = 5;
 constexpr int WriteFailed = 6;
 constexpr int ContainerCheckFailed = 7;
 constexpr int WrongVersion = 8;
-constexpr int TooLarge = 12;  // over what the 28-bit size fields can hold: nothing was written
+constexpr int TooLarge = 12; // over what the 28-bit size fields can hold: nothing was written
 constexpr int OtherFailure = 0xFFFF;
-}
+} // namespace ID3v2Result
 
 // Runs a write of the tag into a stream: whatever it raises gives WriteFailed, and the stream is
 // left at its beginning either way.

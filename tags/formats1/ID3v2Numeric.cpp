@@ -140,8 +140,7 @@ bool TID3v2Frames::SetSEFC(int frameIndex, int64_t sefc)
     return setFramePayload(frameIndex, QByteArray(1, '\0') + QByteArray::number(qint64(sefc)));
 }
 
-QByteArray TID3v2Frames::GetSampleCache(int frameIndex, bool forceDecompression, uint8_t &version,
-                                        int32_t &channels)
+QByteArray TID3v2Frames::GetSampleCache(int frameIndex, bool forceDecompression, uint8_t &version, int32_t &channels)
 {
     TID3v2Frame *frame = payloadFrame(frameIndex);
     if (!frame)

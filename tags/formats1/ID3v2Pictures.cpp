@@ -11,7 +11,6 @@
 
 namespace {
 
-
 QString latin1String(TStream &s)
 {
     return ReadEncodedString(s, kEncodingLatin1);
@@ -113,9 +112,9 @@ bool TID3v2Frames::GetCoverPictureInfoPointer(int frameIndex, const char *&data,
     skipString(1);
     if (pos < n)
         coverType = uint8_t(base[pos++]);
-    if (encoding == kEncodingUTF16 && pos + 2 <= n &&
-        ((uint8_t(base[pos]) == 0xFF && uint8_t(base[pos + 1]) == 0xFE) ||
-         (uint8_t(base[pos]) == 0xFE && uint8_t(base[pos + 1]) == 0xFF)))
+    if (encoding == kEncodingUTF16 && pos + 2 <= n
+        && ((uint8_t(base[pos]) == 0xFF && uint8_t(base[pos + 1]) == 0xFE)
+            || (uint8_t(base[pos]) == 0xFE && uint8_t(base[pos + 1]) == 0xFF)))
         pos += 2;
     description = base + pos;
     skipString(encoding == kEncodingUTF16 || encoding == kEncodingUTF16BE ? 2 : 1);
@@ -124,8 +123,8 @@ bool TID3v2Frames::GetCoverPictureInfoPointer(int frameIndex, const char *&data,
     return true;
 }
 
-bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QString &description,
-                                                    TStream &pictureStream, const QString &mimeType, int coverType)
+bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QString &description, TStream &pictureStream,
+                                                    const QString &mimeType, int coverType)
 {
     TID3v2Frame *frame = Frame(frameIndex);
     if (!frame)
@@ -135,8 +134,8 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QStrin
         const uint8_t encoding = choice == TAPICTextEncoding::ateUnicode ? kEncodingUTF16
                                  : choice == TAPICTextEncoding::ateUTF8  ? kEncodingUTF8
                                                                          : kEncodingLatin1;
-        const QByteArray head = char(encoding) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF) +
-                                TerminatedText(encoding, description);
+        const QByteArray head = char(encoding) + StringToWindows1252(mimeType) + kZero + char(coverType & 0xFF)
+                                + TerminatedText(encoding, description);
         frame->Stream.Clear();
         frame->Stream.WriteBytes(head);
         const int64_t size = pictureStream.GetSize();
@@ -153,8 +152,7 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int frameIndex, const QStrin
 bool TID3v2Frames::SetUnicodeCoverPictureFromStream(const QString &frameID, const QString &description,
                                                     TStream &pictureStream, const QString &mimeType, int coverType)
 {
-    return SetUnicodeCoverPictureFromStream(frameForWriting(frameID), description, pictureStream, mimeType,
-                                            coverType);
+    return SetUnicodeCoverPictureFromStream(frameForWriting(frameID), description, pictureStream, mimeType, coverType);
 }
 
 bool TID3v2Frames::SetUnicodeCoverPictureFromFile(int frameIndex, const QString &description,
@@ -177,8 +175,7 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromFile(const QString &frameID, const 
 {
     if (!QFileInfo(pictureFileName).isFile())
         return false;
-    return SetUnicodeCoverPictureFromFile(frameForWriting(frameID), description, pictureFileName, mimeType,
-                                          coverType);
+    return SetUnicodeCoverPictureFromFile(frameForWriting(frameID), description, pictureFileName, mimeType, coverType);
 }
 
 int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const
@@ -233,9 +230,9 @@ QByteArray TID3v2Frames::GetGEOB(const QString &frameID, QString &mimeType, QStr
 bool TID3v2Frames::SetGEOB(int frameIndex, const QString &mimeType, const QString &fileName,
                            const QString &contentDescription, const QByteArray &object)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + StringToWindows1252(mimeType) + kZero + kBOM +
-                                           UTF16LEBytes(fileName) + kZero2 + kBOM +
-                                           UTF16LEBytes(contentDescription) + kZero2 + object);
+    return setFramePayload(frameIndex, char(kEncodingUTF16) + StringToWindows1252(mimeType) + kZero + kBOM
+                                           + UTF16LEBytes(fileName) + kZero2 + kBOM + UTF16LEBytes(contentDescription)
+                                           + kZero2 + object);
 }
 
 bool TID3v2Frames::SetGEOB(const QString &frameID, const QString &mimeType, const QString &fileName,
@@ -259,8 +256,7 @@ bool TID3v2Frames::GetOWNE(int frameIndex, QString &pricePaid, QString &dateOfPu
     });
 }
 
-bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, QString &dateOfPurchase,
-                           QString &seller) const
+bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, QString &dateOfPurchase, QString &seller) const
 {
     return GetOWNE(frameIndexOf(frameID), pricePaid, dateOfPurchase, seller);
 }
@@ -276,8 +272,7 @@ bool TID3v2Frames::GetOWNE(int frameIndex, QString &pricePaid, TDateTime &dateOf
     return true;
 }
 
-bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, TDateTime &dateOfPurchase,
-                           QString &seller) const
+bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, TDateTime &dateOfPurchase, QString &seller) const
 {
     return GetOWNE(frameIndexOf(frameID), pricePaid, dateOfPurchase, seller);
 }
@@ -285,8 +280,8 @@ bool TID3v2Frames::GetOWNE(const QString &frameID, QString &pricePaid, TDateTime
 bool TID3v2Frames::SetOWNE(int frameIndex, const QString &pricePaid, const QString &dateOfPurchase,
                            const QString &seller)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + StringToWindows1252(pricePaid) + kZero +
-                                           StringToWindows1252(dateOfPurchase) + kBOM + UTF16LEBytes(seller));
+    return setFramePayload(frameIndex, char(kEncodingUTF16) + StringToWindows1252(pricePaid) + kZero
+                                           + StringToWindows1252(dateOfPurchase) + kBOM + UTF16LEBytes(seller));
 }
 
 bool TID3v2Frames::SetOWNE(const QString &frameID, const QString &pricePaid, const QString &dateOfPurchase,
@@ -295,8 +290,7 @@ bool TID3v2Frames::SetOWNE(const QString &frameID, const QString &pricePaid, con
     return SetOWNE(frameForWriting(frameID), pricePaid, dateOfPurchase, seller);
 }
 
-bool TID3v2Frames::SetOWNE(int frameIndex, const QString &pricePaid, TDateTime dateOfPurchase,
-                           const QString &seller)
+bool TID3v2Frames::SetOWNE(int frameIndex, const QString &pricePaid, TDateTime dateOfPurchase, const QString &seller)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
     if (!DecodeDateTime(dateOfPurchase, y, mo, d, h, mi, sec))
@@ -338,8 +332,8 @@ bool TID3v2Frames::SetAENC(int frameIndex, const QString &ownerIdentifier, uint1
 {
     const char numbers[4] = {char(previewStart >> 8), char(previewStart & 0xFF), char(previewLength >> 8),
                              char(previewLength & 0xFF)};
-    return setFramePayload(frameIndex, StringToWindows1252(ownerIdentifier) + kZero + QByteArray(numbers, 4) +
-                                           encryptionInfo);
+    return setFramePayload(frameIndex,
+                           StringToWindows1252(ownerIdentifier) + kZero + QByteArray(numbers, 4) + encryptionInfo);
 }
 
 bool TID3v2Frames::SetAENC(const QString &frameID, const QString &ownerIdentifier, uint16_t previewStart,

@@ -126,7 +126,8 @@ void TID3v2Frames::LoadFrameData(TStream &stream, int frameIndex)
                 frame->Unsynchronised = tag.Unsynchronised;
             }
             const bool lengthField = version == 4 ? frame->DataLengthIndicator : frame->Compressed;
-            const uint32_t extra = (lengthField ? 4 : 0) + (frame->Encrypted ? 1 : 0) + (frame->GroupingIdentity ? 1 : 0);
+            const uint32_t extra =
+                (lengthField ? 4 : 0) + (frame->Encrypted ? 1 : 0) + (frame->GroupingIdentity ? 1 : 0);
             if (frame->Size <= extra) {
                 // Nothing is left for a payload; the frame's bytes are stepped over.
                 stream.Seek(frame->Size, TSeekOrigin::soCurrent);
@@ -429,8 +430,8 @@ void TID3v2Tag::readExtendedHeader(TStream &stream)
             stream.SetPosition(start + size);
             return;
         }
-        const int flagsWithData = (ExtendedHeader4.TagIsAnUpdate ? 1 : 0) + (ExtendedHeader4.CRCPresent ? 1 : 0) +
-                                  (ExtendedHeader4.TagRestrictions ? 1 : 0);
+        const int flagsWithData = (ExtendedHeader4.TagIsAnUpdate ? 1 : 0) + (ExtendedHeader4.CRCPresent ? 1 : 0)
+                                  + (ExtendedHeader4.TagRestrictions ? 1 : 0);
         for (int i = 0; i < flagsWithData; ++i) {
             const uint8_t length = ReadByteZeroFilled(stream);
             ExtendedHeader4.ExtendedFlagsData += stream.ReadBytes(length);

@@ -61,12 +61,9 @@ QByteArray LowByteChars(const QString &text)
 QByteArray TerminatedText(uint8_t encoding, const QString &text)
 {
     switch (encoding) {
-    case kEncodingUTF16:
-        return kBOM + UTF16LEBytes(text) + kZero2;
-    case kEncodingUTF8:
-        return text.toUtf8() + kZero;
-    default:
-        return StringToWindows1252(text) + kZero;
+    case kEncodingUTF16: return kBOM + UTF16LEBytes(text) + kZero2;
+    case kEncodingUTF8: return text.toUtf8() + kZero;
+    default: return StringToWindows1252(text) + kZero;
     }
 }
 
@@ -123,8 +120,7 @@ QString DateTimeToID3v2TimeText(TDateTime dateTime)
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     if (!DecodeDateTime(dateTime, y, mo, d, h, mi, s))
         return {};
-    return QStringLiteral("%1-%2-%3T%4:%5:%6")
-        .arg(pad2(y), pad2(mo), pad2(d), pad2(h), pad2(mi), pad2(s));
+    return QStringLiteral("%1-%2-%3T%4:%5:%6").arg(pad2(y), pad2(mo), pad2(d), pad2(h), pad2(mi), pad2(s));
 }
 
 TDateTime ID3v2TimeTextToDateTime(const QString &text)
@@ -219,7 +215,7 @@ QString TID3v2Frames::GetUnicodeText(int frameIndex, bool returnNativeText) cons
     readFramePayload(frameIndex, [&](TMemoryStream &s) {
         int encoding = ReadTextEncodingByte(s);
         if (returnNativeText && encoding == kEncodingUTF8)
-            encoding = -1;  // decoded in the ANSI code page
+            encoding = -1; // decoded in the ANSI code page
         bool bigEndian = false;
         result = ReadJoinedStrings(s, encoding, bigEndian, [](int) { return kCRLF; });
     });

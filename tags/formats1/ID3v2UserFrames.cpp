@@ -59,11 +59,10 @@ bool TID3v2Frames::SetUserDefinedTextInformation(const QString &frameID, const Q
     return SetUserDefinedTextInformation(frameForWriting(frameID), description, text);
 }
 
-bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(int frameIndex, const QString &description,
-                                                        const QString &text)
+bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(int frameIndex, const QString &description, const QString &text)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 +
-                                           UnicodeValues({text}));
+    return setFramePayload(frameIndex,
+                           char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 + UnicodeValues({text}));
 }
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformation(const QString &frameID, const QString &description,
@@ -77,8 +76,7 @@ bool TID3v2Frames::SetUnicodeTXXX(int index, const QString &description, const Q
     return SetUnicodeUserDefinedTextInformation(index, description, text);
 }
 
-bool TID3v2Frames::SetUTF8UserDefinedTextInformation(int frameIndex, const QString &description,
-                                                     const QString &text)
+bool TID3v2Frames::SetUTF8UserDefinedTextInformation(int frameIndex, const QString &description, const QString &text)
 {
     return SetUTF8UserDefinedTextInformationMultiple(frameIndex, description, QStringList{text});
 }
@@ -92,8 +90,8 @@ bool TID3v2Frames::SetUTF8UserDefinedTextInformation(const QString &frameID, con
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(int frameIndex, const QString &description,
                                                                 const QStringList &list)
 {
-    return setFramePayload(frameIndex, char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 +
-                                           UnicodeValues(list));
+    return setFramePayload(frameIndex,
+                           char(kEncodingUTF16) + kBOM + UTF16LEBytes(description) + kZero2 + UnicodeValues(list));
 }
 
 bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, const QString &description,
@@ -276,8 +274,8 @@ QString TID3v2Frames::GetUnicodeListFrameText(int frameIndex) const
     readFramePayload(frameIndex, [&](TMemoryStream &s) {
         const uint8_t encoding = ReadTextEncodingByte(s);
         bool bigEndian = false;
-        text = ReadJoinedStrings(s, encoding, bigEndian,
-                                 [](int k) { return k % 2 == 0 ? QStringLiteral("=") : kCRLF; });
+        text =
+            ReadJoinedStrings(s, encoding, bigEndian, [](int k) { return k % 2 == 0 ? QStringLiteral("=") : kCRLF; });
     });
     return trimText() ? TrimControls(text) : text;
 }

@@ -37,8 +37,8 @@ void writeZeros(TStream &stream, int64_t count)
 
 uint32_t ID3v2CRC32(const QByteArray &bytes)
 {
-    return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()),
-                          uInt(bytes.size())));
+    return uint32_t(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
 }
 
 // ---------------------------------------------------------------- frames
@@ -57,8 +57,8 @@ uint32_t TID3v2Frames::FullFrameSize(int frameIndex) const
     const int version = Root ? Root->MajorVersion : 3;
     uint64_t size = uint64_t(frame->Payload().size());
     if (version == 3)
-        size += ((frame->Compressed || frame->DataLengthIndicator) ? 4 : 0) + (frame->Encrypted ? 1 : 0) +
-                (frame->GroupingIdentity ? 1 : 0);
+        size += ((frame->Compressed || frame->DataLengthIndicator) ? 4 : 0) + (frame->Encrypted ? 1 : 0)
+                + (frame->GroupingIdentity ? 1 : 0);
     else if (version == 4)
         size += (frame->GroupingIdentity ? 1 : 0) + (frame->Encrypted ? 1 : 0) + (frame->DataLengthIndicator ? 4 : 0);
     return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
@@ -156,16 +156,24 @@ int TID3v2Tag::SaveTagToStream(TStream &stream, uint32_t paddingSizeToWrite)
         if (tagSize - kTagHeaderSize > kMaxSyncSafeSize)
             return ID3v2Result::TooLarge;
         for (const auto &frame : Frames)
-            if (frame->DataLengthIndicatorValue > kMaxSyncSafeSize &&
-                (frame->DataLengthIndicator || (MajorVersion == 3 && frame->Compressed)))
+            if (frame->DataLengthIndicatorValue > kMaxSyncSafeSize
+                && (frame->DataLengthIndicator || (MajorVersion == 3 && frame->Compressed)))
                 return ID3v2Result::TooLarge;
         PaddingSize = paddingSizeToWrite;
         uint8_t coded[4];
         EncodeSyncSafeInteger(uint32_t(tagSize - kTagHeaderSize), coded);
         CodedSize = GetU32BE(coded);
         Flags = uint8_t((Unsynchronised ? 0x80 : 0) | (Experimental ? 0x20 : 0));
-        const char header[kTagHeaderSize] = {'I', 'D', '3', char(MajorVersion), char(MinorVersion), char(Flags),
-                                             char(coded[0]), char(coded[1]), char(coded[2]), char(coded[3])};
+        const char header[kTagHeaderSize] = {'I',
+                                             'D',
+                                             '3',
+                                             char(MajorVersion),
+                                             char(MinorVersion),
+                                             char(Flags),
+                                             char(coded[0]),
+                                             char(coded[1]),
+                                             char(coded[2]),
+                                             char(coded[3])};
         try {
             stream.WriteBuffer(header, kTagHeaderSize);
         } catch (const EStreamError &) {
@@ -234,7 +242,8 @@ int TID3v2Tag::SaveToFile(const QString &fileName, bool buffered)
         // The file's own first bytes decide, not the type the tag was loaded from: a tag made
         // afresh for a WAVE file must still go into its chunk, never in front of "RIFF".
         if (file && IsID3v2ChunkContainer(*file))
-            result = saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(fileName, save); });
+            result =
+                saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(fileName, save); });
         else
             result = saveMPEGFile(fileName, file ? &*file : nullptr, buffered);
     } catch (const EFOpenError &) {
@@ -337,7 +346,8 @@ int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
         return rc;
     return WriteID3v2IntoStream(stream, [&] {
         if (IsID3v2ChunkContainer(stream))
-            return saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
+            return saveIntoContainer(
+                [&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
         stream.SetPosition(0);
         const uint32_t oldSize = ReadID3v2TagSize(stream);
         const uint64_t newSize = CalculateTagSize(0);

@@ -47,15 +47,15 @@ private:
 
 TMPEGVersion versionOf(uint32_t h)
 {
-    static constexpr TMPEGVersion v[4] = {TMPEGVersion::tmpegv25, TMPEGVersion::tmpegvUnknown,
-                                          TMPEGVersion::tmpegv2, TMPEGVersion::tmpegv1};
+    static constexpr TMPEGVersion v[4] = {TMPEGVersion::tmpegv25, TMPEGVersion::tmpegvUnknown, TMPEGVersion::tmpegv2,
+                                          TMPEGVersion::tmpegv1};
     return v[(h >> 19) & 3];
 }
 
 TMPEGLayer layerOf(uint32_t h)
 {
-    static constexpr TMPEGLayer l[4] = {TMPEGLayer::tmpeglUnknown, TMPEGLayer::tmpegl3,
-                                        TMPEGLayer::tmpegl2, TMPEGLayer::tmpegl1};
+    static constexpr TMPEGLayer l[4] = {TMPEGLayer::tmpeglUnknown, TMPEGLayer::tmpegl3, TMPEGLayer::tmpegl2,
+                                        TMPEGLayer::tmpegl1};
     return l[(h >> 17) & 3];
 }
 
@@ -174,10 +174,15 @@ int32_t GetMPEGFrameSize(TStream &stream)
         if ((h >> 24) != 0xFF)
             return 0;
         switch ((h >> 16) & 0xFF) {
-        case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xF2: case 0xF3: case 0xE3: case 0xF9:
-            break;
-        default:
-            return 0;
+        case 0xFA:
+        case 0xFB:
+        case 0xFC:
+        case 0xFD:
+        case 0xF2:
+        case 0xF3:
+        case 0xE3:
+        case 0xF9: break;
+        default: return 0;
         }
         const TMPEGVersion v = versionOf(h);
         const TMPEGLayer l = layerOf(h);
@@ -207,15 +212,14 @@ TMPEGHeader DecodeMPEGHeader(TStream &stream)
         info.Padding = (h >> 9) & 1;
         info._Private = (h >> 8) & 1;
         static constexpr TMPEGChannelMode modes[4] = {
-            TMPEGChannelMode::tmpegcmStereo, TMPEGChannelMode::tmpegcmJointStereo,
-            TMPEGChannelMode::tmpegcmDualChannel, TMPEGChannelMode::tmpegcmMono};
+            TMPEGChannelMode::tmpegcmStereo, TMPEGChannelMode::tmpegcmJointStereo, TMPEGChannelMode::tmpegcmDualChannel,
+            TMPEGChannelMode::tmpegcmMono};
         info.ChannelMode = modes[(h >> 6) & 3];
         static constexpr TMPEGModeExtension extensions[4] = {
-            TMPEGModeExtension::tmpegmeNone, TMPEGModeExtension::tmpegmeIntensity,
-            TMPEGModeExtension::tmpegmeMS, TMPEGModeExtension::tmpegmeIntensityMS};
-        info.ModeExtension = info.ChannelMode == TMPEGChannelMode::tmpegcmJointStereo
-                                 ? extensions[(h >> 4) & 3]
-                                 : TMPEGModeExtension::tmpegmeNone;
+            TMPEGModeExtension::tmpegmeNone, TMPEGModeExtension::tmpegmeIntensity, TMPEGModeExtension::tmpegmeMS,
+            TMPEGModeExtension::tmpegmeIntensityMS};
+        info.ModeExtension = info.ChannelMode == TMPEGChannelMode::tmpegcmJointStereo ? extensions[(h >> 4) & 3]
+                                                                                      : TMPEGModeExtension::tmpegmeNone;
         info.Copyrighted = (h >> 3) & 1;
         info.Original = (h >> 2) & 1;
         static constexpr TMPEGEmphasis emphasis[4] = {TMPEGEmphasis::tmpegeNo, TMPEGEmphasis::tmpege5015,

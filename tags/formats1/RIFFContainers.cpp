@@ -73,9 +73,18 @@ uint64_t findID3Chunk(TStream &stream, TContainerKind kind)
 
 } // namespace
 
-bool IsRIFFMarker(TStream &stream) { return readsMarker(stream, "RIFF"); }
-bool IsRF64Marker(TStream &stream) { return readsMarker(stream, "RF64"); }
-bool IsFORMMarker(TStream &stream) { return readsMarker(stream, "FORM"); }
+bool IsRIFFMarker(TStream &stream)
+{
+    return readsMarker(stream, "RIFF");
+}
+bool IsRF64Marker(TStream &stream)
+{
+    return readsMarker(stream, "RF64");
+}
+bool IsFORMMarker(TStream &stream)
+{
+    return readsMarker(stream, "FORM");
+}
 
 bool CheckRIFFStructure(TStream &stream)
 {
@@ -91,8 +100,14 @@ bool CheckRF64Structure(TStream &stream)
     return CheckRF64Chunks(stream);
 }
 
-bool CheckRIFFChunks(TStream &stream) { return checkStructure(stream, TContainerKind::ckRIFF); }
-bool CheckRF64Chunks(TStream &stream) { return checkStructure(stream, TContainerKind::ckRF64); }
+bool CheckRIFFChunks(TStream &stream)
+{
+    return checkStructure(stream, TContainerKind::ckRIFF);
+}
+bool CheckRF64Chunks(TStream &stream)
+{
+    return checkStructure(stream, TContainerKind::ckRF64);
+}
 
 TWaveFmt ReadFmtChunk(TStream &stream, uint32_t sizeField, bool extensionNeedsFullSize)
 {
@@ -117,9 +132,18 @@ TWaveFmt ReadFmtChunk(TStream &stream, uint32_t sizeField, bool extensionNeedsFu
     return fmt;
 }
 
-uint64_t FindRIFFID3Chunk(TStream &stream) { return findID3Chunk(stream, TContainerKind::ckRIFF); }
-uint64_t FindRF64ID3Chunk(TStream &stream) { return findID3Chunk(stream, TContainerKind::ckRF64); }
-uint64_t FindAIFFID3Chunk(TStream &stream) { return findID3Chunk(stream, TContainerKind::ckAIFF); }
+uint64_t FindRIFFID3Chunk(TStream &stream)
+{
+    return findID3Chunk(stream, TContainerKind::ckRIFF);
+}
+uint64_t FindRF64ID3Chunk(TStream &stream)
+{
+    return findID3Chunk(stream, TContainerKind::ckRF64);
+}
+uint64_t FindAIFFID3Chunk(TStream &stream)
+{
+    return findID3Chunk(stream, TContainerKind::ckAIFF);
+}
 
 int32_t ClampToInt32(double value)
 {

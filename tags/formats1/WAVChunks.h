@@ -91,8 +91,8 @@ public:
     static constexpr int kPostTimerCount = 8;
     static constexpr TFixedField kVersion{0, 4}, kTitle{4, 64}, kArtist{68, 64}, kCutID{132, 64}, kClientID{196, 64},
         kCategory{260, 64}, kClassification{324, 64}, kOutCue{388, 64}, kStartDate{452, 10}, kStartTime{462, 8},
-        kEndDate{470, 10}, kEndTime{480, 8}, kProducerAppID{488, 64}, kProducerAppVersion{552, 64},
-        kUserDef{616, 64}, kReserved{748, 276}, kURL{1024, 1024};
+        kEndDate{470, 10}, kEndTime{480, 8}, kProducerAppID{488, 64}, kProducerAppVersion{552, 64}, kUserDef{616, 64},
+        kReserved{748, 276}, kURL{1024, 1024};
     static constexpr int kLevelReference = 680, kPostTimer = 684, kPostTimerSize = 64;
 
     // The fixed text fields under the common tag names the front gives them ("CART Title" ...).
@@ -101,13 +101,23 @@ public:
         TFixedField field;
     };
     static constexpr TNamedText kNamedTexts[] = {
-        {"CART Version", kVersion}, {"CART Title", kTitle}, {"CART Artist", kArtist},
-        {"CART CutID", kCutID}, {"CART ClientID", kClientID}, {"CART Category", kCategory},
-        {"CART Classification", kClassification}, {"CART OutCue", kOutCue},
-        {"CART StartDate", kStartDate}, {"CART StartTime", kStartTime},
-        {"CART EndDate", kEndDate}, {"CART EndTime", kEndTime},
-        {"CART ProducerAppID", kProducerAppID}, {"CART ProducerAppVersion", kProducerAppVersion},
-        {"CART UserDef", kUserDef}, {"CART URL", kURL}, {"CART Reserved", kReserved},
+        {"CART Version", kVersion},
+        {"CART Title", kTitle},
+        {"CART Artist", kArtist},
+        {"CART CutID", kCutID},
+        {"CART ClientID", kClientID},
+        {"CART Category", kCategory},
+        {"CART Classification", kClassification},
+        {"CART OutCue", kOutCue},
+        {"CART StartDate", kStartDate},
+        {"CART StartTime", kStartTime},
+        {"CART EndDate", kEndDate},
+        {"CART EndTime", kEndTime},
+        {"CART ProducerAppID", kProducerAppID},
+        {"CART ProducerAppVersion", kProducerAppVersion},
+        {"CART UserDef", kUserDef},
+        {"CART URL", kURL},
+        {"CART Reserved", kReserved},
     };
 
     QByteArray CARTChunk = QByteArray(kFixedSize, '\0');

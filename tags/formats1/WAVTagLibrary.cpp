@@ -607,7 +607,8 @@ int TWAVTag::SaveToFile(const QString &fileName)
         options.keepModificationTime = PreserveFileDateTime;
         if (!QFileInfo::exists(fileName)) {
             TMemoryStream empty(kEmptyRIFF);
-            ReplaceFileWith(fileName, [&](TFileStream &out) { rewriteChunks(empty, 0, newChunks.Bytes(), &out); }, options);
+            ReplaceFileWith(
+                fileName, [&](TFileStream &out) { rewriteChunks(empty, 0, newChunks.Bytes(), &out); }, options);
             return kWAVResultOK;
         }
         std::unique_ptr<TFileStream> source;
@@ -624,7 +625,9 @@ int TWAVTag::SaveToFile(const QString &fileName)
         if (result != kWAVResultOK)
             return result;
         try {
-            ReplaceFileWith(fileName, [&](TFileStream &out) { rewriteChunks(*source, riffStart, newChunks.Bytes(), &out); }, options);
+            ReplaceFileWith(
+                fileName, [&](TFileStream &out) { rewriteChunks(*source, riffStart, newChunks.Bytes(), &out); },
+                options);
         } catch (const EFileReplaceError &) {
             return kWAVResultCannotCreate;
         }
@@ -748,7 +751,8 @@ TFixWAVEResult FixWAVEHeader(TStream &stream)
             stream.WriteBytes(number);
             const uint64_t old = walker->DS64().sampleCount;
             const uint64_t samples = fmt.BlockAlign ? dataSize / fmt.BlockAlign
-                                     : oldDataSize ? uint64_t(double(old) * double(dataSize) / double(oldDataSize)) : old;
+                                     : oldDataSize  ? uint64_t(double(old) * double(dataSize) / double(oldDataSize))
+                                                    : old;
             number.clear();
             PutU64LE(number, samples);
             stream.SetPosition(riffStart + kRF64SampleCountOffset);

@@ -115,8 +115,7 @@ public:
                           const QString &description);
     bool GetCoverArtFromFrame(int index, TStream &picture, QString &mimeType, uint8_t &pictureType,
                               QString &description);
-    bool GetCoverArtInfo(int index, QString &mimeType, uint8_t &pictureType, QString &description,
-                         uint32_t &byteCount);
+    bool GetCoverArtInfo(int index, QString &mimeType, uint8_t &pictureType, QString &description, uint32_t &byteCount);
     // Addresses inside the attribute's value, valid while it is unchanged. The texts start at odd
     // offsets of the value, so they must be read bytewise, not as aligned UTF-16 units.
     bool GetCoverArtInfoPointer(int index, uint8_t &pictureType, const void *&data, uint32_t &byteCount,

@@ -84,7 +84,7 @@ TExtendedX87 DoubleToExtended80(double value)
     } else if (value != 0) {
         int e = 0;
         const double fraction = std::frexp(std::fabs(value), &e); // [0.5, 1)
-        mantissa = uint64_t(std::ldexp(fraction, 64));           // exact: 53 significant bits
+        mantissa = uint64_t(std::ldexp(fraction, 64));            // exact: 53 significant bits
         exponent = e - 1 + kExponentBias;
     }
     for (int i = 0; i < 8; ++i)

@@ -39,7 +39,14 @@ int oggCode(TStream &stream, const TOpusTag *loaded)
 bool isSyncSecondByte(uint8_t b)
 {
     switch (b) {
-    case 0xF2: case 0xF3: case 0xF9: case 0xFA: case 0xFB: case 0xFC: case 0xFD: case 0xE3: return true;
+    case 0xF2:
+    case 0xF3:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFD:
+    case 0xE3: return true;
     default: return false;
     }
 }

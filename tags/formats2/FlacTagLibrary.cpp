@@ -194,8 +194,7 @@ void TFlacTag::readStreamInfo(const TFlacHeader &header)
     Channels = uint8_t(((h[2] >> 1) & 7) + 1);
     BitsPerSample = uint8_t(((h[2] & 1) << 4 | h[3] >> 4) + 1);
     // All 36 bits: a long high-rate file needs the top nibble.
-    SampleCount = int64_t(h[3] & 0x0F) << 32 | int64_t(h[4]) << 24 | int64_t(h[5]) << 16
-        | int64_t(h[6]) << 8 | h[7];
+    SampleCount = int64_t(h[3] & 0x0F) << 32 | int64_t(h[4]) << 24 | int64_t(h[5]) << 16 | int64_t(h[6]) << 8 | h[7];
 }
 
 int TFlacTag::LoadFromFile(const QString &fileName, bool buffered)
@@ -248,7 +247,8 @@ int TFlacTag::ReadMetaData(TStream &source, bool buffered, bool parseComments)
         if (FHeader.MetaDataBlockHeader[0] & kFlacLastBlockBit)
             result = FLAC_RESULT_ONLY_STREAMINFO;
         else
-            result = scanBlocks(s, [](int64_t) {}, parseComments);
+            result = scanBlocks(
+                s, [](int64_t) {}, parseComments);
     } else {
         s.SetPosition(start);
         flac::TOGGStream pages(&s);
@@ -270,7 +270,8 @@ int TFlacTag::ReadMetaData(TStream &source, bool buffered, bool parseComments)
         } else {
             // The blocks follow as packets on the next pages: collect page data as needed.
             TMemoryStream packets;
-            result = scanBlocks(packets, [&](int64_t needed) { pages.EnsurePacketBytes(packets, needed); }, parseComments);
+            result = scanBlocks(
+                packets, [&](int64_t needed) { pages.EnsurePacketBytes(packets, needed); }, parseComments);
             // Audio data in the page that ends the metadata would be lost by a rewrite.
             metaDataEndsPage_ = packets.Position() == packets.Size();
         }

@@ -311,14 +311,15 @@ int TFlacTag::WriteNativeFlac(TStream &source, const QString &fileName, TStream 
         return FLAC_RESULT_EXCEPTION;
     // The scan reads STREAMINFO as 34 bytes; any other length would misplace every block.
     if ((uint32_t(FHeader.MetaDataBlockHeader[1]) << 16 | uint32_t(FHeader.MetaDataBlockHeader[2]) << 8
-         | FHeader.MetaDataBlockHeader[3]) != kStreamInfoLength)
+         | FHeader.MetaDataBlockHeader[3])
+        != kStreamInfoLength)
         return FLAC_RESULT_EXCEPTION;
     const int64_t id3Size = GetID3v2Size(source);
     const int64_t newSize = vorbisBody.size();
     const int64_t metaBlocks = CalculateMetaBlocksSize(true);
     const bool hasCommentsAndPadding = FVorbisIndex > 0 && FPaddingIndex > 0;
     const bool quick = hasCommentsAndPadding && FPaddingIndex == FVorbisIndex + 1 && newSize - FTagSize < FPadding
-        && FMetaBlocksSize == metaBlocks && !FPaddingFragments && !ForceReWrite && picturesAsInFile();
+                       && FMetaBlocksSize == metaBlocks && !FPaddingFragments && !ForceReWrite && picturesAsInFile();
 
     int64_t dropped = 0;
     const QByteArray list = quick ? QByteArray() : rebuiltBlockList(*this, dropped);
@@ -326,8 +327,8 @@ int TFlacTag::WriteNativeFlac(TStream &source, const QString &fileName, TStream 
     // The old metadata area, which an in-place write must fill exactly.
     const int64_t area = int64_t(FMetaBlocksSize) + FTagSize + 4 + FPadding + 4;
     const bool inPlace = hasCommentsAndPadding && newSize - FTagSize < FPadding && FMetaBlocksSize == metaBlocks
-        && !ForceReWrite && inPlacePadding >= 0 && inPlacePadding <= kFlacMaxBlockLength
-        && id3Size + kNativeHeadSize + area == MetaDataEnd;
+                         && !ForceReWrite && inPlacePadding >= 0 && inPlacePadding <= kFlacMaxBlockLength
+                         && id3Size + kNativeHeadSize + area == MetaDataEnd;
 
     TWritePlan plan;
     const QByteArray comments = EncodeFlacBlock(kFlacBlockVorbisComment, vorbisBody, false);
@@ -344,8 +345,8 @@ int TFlacTag::WriteNativeFlac(TStream &source, const QString &fileName, TStream 
     } else if (inPlace) {
         plan.inPlace = true;
         plan.offset = id3Size + kNativeHeadSize;
-        plan.bytes = list + comments
-            + EncodeFlacBlock(kFlacBlockPadding, QByteArray(qsizetype(inPlacePadding), '\0'), true);
+        plan.bytes =
+            list + comments + EncodeFlacBlock(kFlacBlockPadding, QByteArray(qsizetype(inPlacePadding), '\0'), true);
     } else {
         source.SetPosition(id3Size);
         QByteArray head = source.ReadBytes(kNativeHeadSize);
@@ -354,7 +355,7 @@ int TFlacTag::WriteNativeFlac(TStream &source, const QString &fileName, TStream 
         head[4] = char(uint8_t(head[4]) & ~kFlacLastBlockBit);
         plan.keptFront = id3Size;
         plan.bytes = head + list + comments
-            + EncodeFlacBlock(kFlacBlockPadding, QByteArray(qsizetype(PaddingSizeToWrite), '\0'), true);
+                     + EncodeFlacBlock(kFlacBlockPadding, QByteArray(qsizetype(PaddingSizeToWrite), '\0'), true);
         const int64_t audio = MetaDataEnd;
         plan.writeTail = [audio](TStream &from, TStream &out) { copyRange(from, audio, from.Size() - audio, out); };
     }
@@ -420,7 +421,8 @@ int TFlacTag::WriteOggFlac(TStream &source, const QString &fileName, TStream *ta
         const int packets = int(wrapped.size()) + 1;
         first[kOggFirstPacketOffset + kOggHeaderPacketCountOffset] = char(packets >> 8);
         first[kOggFirstPacketOffset + kOggHeaderPacketCountOffset + 1] = char(packets);
-        uint8_t &streamInfoHeader = reinterpret_cast<uint8_t &>(first[kOggFirstPacketOffset + kOggStreamInfoHeaderOffset]);
+        uint8_t &streamInfoHeader =
+            reinterpret_cast<uint8_t &>(first[kOggFirstPacketOffset + kOggStreamInfoHeaderOffset]);
         streamInfoHeader &= uint8_t(~kFlacLastBlockBit);
         return numberPages(first + headerPages + padding, pageCount);
     };
@@ -434,7 +436,7 @@ int TFlacTag::WriteOggFlac(TStream &source, const QString &fileName, TStream *ta
             source.SetPosition(MetaDataEnd);
             const QByteArray next = source.ReadBytes(kOggHeaderSize);
             plan.inPlace = next.size() == kOggHeaderSize && next.startsWith("OggS") && serialOf(next) == serial
-                && pageNumberOf(next) == pageCount;
+                           && pageNumberOf(next) == pageCount;
         }
     }
     if (plan.inPlace) {

@@ -14,8 +14,8 @@ struct TMediaKind {
     bool written; // 0 and 9 both read as "Movie"; 9 is the one written
 };
 constexpr TMediaKind kMediaKinds[] = {
-    {0, "Movie", false}, {1, "Music", true}, {2, "Audiobook", true}, {6, "Music Video", true},
-    {9, "Movie", true}, {10, "TV Show", true}, {11, "Booklet", true}, {14, "Ringtone", true},
+    {0, "Movie", false}, {1, "Music", true},    {2, "Audiobook", true}, {6, "Music Video", true},
+    {9, "Movie", true},  {10, "TV Show", true}, {11, "Booklet", true},  {14, "Ringtone", true},
 };
 
 struct TStoreFront {
@@ -23,12 +23,12 @@ struct TStoreFront {
     const char *text;
 };
 constexpr TStoreFront kStoreFronts[] = {
-    {143441, "United States"}, {143442, "France"}, {143443, "Germany"}, {143444, "United Kingdom"},
-    {143445, "Austria"}, {143446, "Belgium"}, {143447, "Finland"}, {143448, "Greece"},
-    {143449, "Ireland"}, {143450, "Italy"}, {143451, "Luxembourg"}, {143452, "Netherlands"},
-    {143453, "Portugal"}, {143454, "Spain"}, {143455, "Canada"}, {143456, "Sweden"},
-    {143457, "Norway"}, {143458, "Denmark"}, {143459, "Switzerland"}, {143460, "Australia"},
-    {143461, "New Zealand"}, {143462, "Japan"},
+    {143441, "United States"}, {143442, "France"},  {143443, "Germany"},     {143444, "United Kingdom"},
+    {143445, "Austria"},       {143446, "Belgium"}, {143447, "Finland"},     {143448, "Greece"},
+    {143449, "Ireland"},       {143450, "Italy"},   {143451, "Luxembourg"},  {143452, "Netherlands"},
+    {143453, "Portugal"},      {143454, "Spain"},   {143455, "Canada"},      {143456, "Sweden"},
+    {143457, "Norway"},        {143458, "Denmark"}, {143459, "Switzerland"}, {143460, "Australia"},
+    {143461, "New Zealand"},   {143462, "Japan"},
 };
 
 const TMP4AtomID kTrack("trkn");
@@ -392,8 +392,8 @@ bool TMP4Tag::MergeTags(const TMP4Tag &other, TMP4MergeMode mode)
     const bool replace = mode == TMP4MergeMode::mp4mmReplace;
     for (const auto &atom : other.Atoms) {
         TMP4Atom *match = atom->ID == kFreeform.Bytes()
-            ? FindAtomCommon(atom->ID, atom->name.GetAsText(), atom->mean.GetAsText())
-            : FindAtom(atom->ID);
+                              ? FindAtomCommon(atom->ID, atom->name.GetAsText(), atom->mean.GetAsText())
+                              : FindAtom(atom->ID);
         if (!match)
             AddAtom(atom->ID)->Assign(*atom);
         else if (replace)

@@ -189,8 +189,9 @@ TMP4OffsetCheck PrepareChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t
                 }
             } else {
                 const uint64_t value = GetU64BE(at(table.Raw, first + 8 * i));
-                if (value >= uint64_t(from) && (value > uint64_t(std::numeric_limits<int64_t>::max())
-                                                || int64_t(value) > std::numeric_limits<int64_t>::max() - delta)) {
+                if (value >= uint64_t(from)
+                    && (value > uint64_t(std::numeric_limits<int64_t>::max())
+                        || int64_t(value) > std::numeric_limits<int64_t>::max() - delta)) {
                     damagedCo64 = true;
                     return;
                 }

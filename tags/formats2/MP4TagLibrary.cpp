@@ -188,23 +188,12 @@ bool TMP4AtomData::GetAsInteger(uint64_t &value)
 {
     value = 0;
     switch (Data.Bytes().size()) {
-    case 1:
-        value = GetAsInteger8();
-        return true;
-    case 2:
-        value = GetAsInteger16();
-        return true;
-    case 4:
-        value = GetAsInteger32();
-        return true;
-    case 6:
-        GetAsInteger48(nullptr, &value);
-        return true;
-    case 8:
-        value = GetAsInteger64();
-        return true;
-    default:
-        return false;
+    case 1: value = GetAsInteger8(); return true;
+    case 2: value = GetAsInteger16(); return true;
+    case 4: value = GetAsInteger32(); return true;
+    case 6: GetAsInteger48(nullptr, &value); return true;
+    case 8: value = GetAsInteger64(); return true;
+    default: return false;
     }
 }
 
@@ -641,8 +630,9 @@ int TMP4Tag::LoadFromStream(TStream &source, bool buffered)
                                 // An item must lie inside "ilst": its length is never trusted beyond.
                                 if (itemSize < kItemHeader || !FitsWithin(itemStart, itemSize, ilstEnd)
                                     || Atoms.size() >= size_t(kMaxTagItems))
-                                    throw EMP4Corrupted(QStringLiteral("Corrupted MP4 file. Atom name: ")
-                                                        + AtomNameToString({header[4], header[5], header[6], header[7]}));
+                                    throw EMP4Corrupted(
+                                        QStringLiteral("Corrupted MP4 file. Atom name: ")
+                                        + AtomNameToString({header[4], header[5], header[6], header[7]}));
                                 TMP4Atom *atom = AddAtom(TAtomName{header[4], header[5], header[6], header[7]});
                                 atom->Size = itemSize;
                                 readItem(s, *atom, itemStart, itemStart + itemSize,
@@ -700,4 +690,3 @@ void TMP4Tag::Assign(const TMP4Tag &source)
         Xtras.back()->Assign(*xtra);
     }
 }
-

@@ -57,7 +57,13 @@ public:
     QString className() const override { return QStringLiteral("EMP4WriteRefused"); }
 };
 
-enum class TMP4XtraUsageConversion : int32_t { mp4eucNone, mp4eucParse, mp4eucWrite, mp4eucParseAndWrite, mp4eucWriteJustXtra };
+enum class TMP4XtraUsageConversion : int32_t {
+    mp4eucNone,
+    mp4eucParse,
+    mp4eucWrite,
+    mp4eucParseAndWrite,
+    mp4eucWriteJustXtra
+};
 enum class TMP4XtraPriority : int32_t { mp4epXtraHasPriority, mp4epCommonHasPriority };
 enum class TMP4MergeMode : int32_t { mp4mmReplace, mp4mmKeepOriginal };
 

@@ -32,8 +32,14 @@ constexpr uint32_t kFreeAtomHeader = 8;
 constexpr int kMetaFields = 4;
 
 // The handler written when the old "meta" has none: "mdir" by "appl", empty name.
-const QByteArray kDefaultHandler = QByteArray::fromHex("00000021" "68646c72" "00000000" "00000000"
-                                                       "6d646972" "6170706c" "0000000000000000" "00");
+const QByteArray kDefaultHandler = QByteArray::fromHex("00000021"
+                                                       "68646c72"
+                                                       "00000000"
+                                                       "00000000"
+                                                       "6d646972"
+                                                       "6170706c"
+                                                       "0000000000000000"
+                                                       "00");
 
 bool is(const TAtomName &type, const char *name)
 {
@@ -51,7 +57,7 @@ struct TOldFile {
     int64_t moovPosition = -1; // -1 without "moov"
     int64_t space = 0;         // "moov" plus the "free" atoms right after it
     bool fragmented = false;
-    bool openEnded = false;    // the last atom declares size 0: it runs to the end of the file
+    bool openEnded = false; // the last atom declares size 0: it runs to the end of the file
     QByteArray moov;
 };
 
@@ -80,7 +86,8 @@ TOldFile scanTopLevel(TStream &s)
             afterMoov = false;
         if (is(type, "moov") && file.moovPosition < 0) {
             if (size > kMaxMoovSize)
-                throw EMP4WriteRefused(QStringLiteral("The \"moov\" atom of %1 bytes is too large to rewrite").arg(size));
+                throw EMP4WriteRefused(
+                    QStringLiteral("The \"moov\" atom of %1 bytes is too large to rewrite").arg(size));
             file.moovPosition = start;
             file.space = int64_t(size);
             s.SetPosition(start);
@@ -137,7 +144,8 @@ TKeptParts takeApart(const QByteArray &moov)
             parts.moovChildren.push_back(std::move(child));
             continue;
         }
-        for (const TMP4Node &item : ParseMP4Atoms(child.Raw, headerLength(child.Raw), child.Raw.size(), false, atomsLeft)) {
+        for (const TMP4Node &item :
+             ParseMP4Atoms(child.Raw, headerLength(child.Raw), child.Raw.size(), false, atomsLeft)) {
             if (is(item.Type, "meta"))
                 takeMeta(item.Raw, parts, atomsLeft);
             else if (!is(item.Type, "Xtra") && !is(item.Type, "free"))
@@ -158,7 +166,7 @@ TNewSizes newSizes(const TKeptParts &parts, uint64_t ilst, uint64_t xtra, uint64
     TNewSizes s;
     s.ilst = ilst;
     s.meta = kHeader + kMetaFields + uint64_t(parts.metaStore.size()) + (parts.hasHandler ? 0 : kDefaultHandler.size())
-        + ilst + padding;
+             + ilst + padding;
     s.udta = kHeader + uint64_t(parts.udtaStore.size()) + s.meta + xtra;
     s.moov = kHeader + MP4AtomsSize(parts.moovChildren) + s.udta;
     if (s.moov > UINT32_MAX)
@@ -171,9 +179,9 @@ struct TSavePlan {
     int result = MP4_RESULT_OK;
     bool writeFtyp = false; // an empty file gets a minimal "ftyp" first
     bool inPlace = false;
-    int64_t position = 0;   // where the new "moov" goes
+    int64_t position = 0; // where the new "moov" goes
     QByteArray moov;
-    int64_t restStart = 0;  // the data after the old "moov" and its "free" atoms
+    int64_t restStart = 0; // the data after the old "moov" and its "free" atoms
     int64_t restSize = 0;
 };
 
@@ -219,7 +227,8 @@ bool TMP4Atom::Write(TStream &stream) const
     const uint64_t size = CalculateAtomSize();
     // Items always carry 32-bit sizes.
     if (size > UINT32_MAX)
-        throw EMP4WriteRefused(QStringLiteral("The item %1 of %2 bytes is too large").arg(AtomNameToString(ID)).arg(size));
+        throw EMP4WriteRefused(
+            QStringLiteral("The item %1 of %2 bytes is too large").arg(AtomNameToString(ID)).arg(size));
     QByteArray header;
     PutU32BE(header, uint32_t(size));
     header.append(reinterpret_cast<const char *>(ID.data()), 4);
@@ -273,7 +282,8 @@ QByteArray buildMoov(const TMP4Tag &tag, const TKeptParts &parts, const TNewSize
     }
     out.WriteBytes(xtra);
     if (uint64_t(out.Size()) != sizes.moov)
-        throw EMP4WriteRefused(QStringLiteral("The new \"moov\" atom came out at %1 bytes instead of %2").arg(out.Size()).arg(sizes.moov));
+        throw EMP4WriteRefused(
+            QStringLiteral("The new \"moov\" atom came out at %1 bytes instead of %2").arg(out.Size()).arg(sizes.moov));
     return out.Bytes();
 }
 
@@ -311,7 +321,8 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
         if (spare == 0 || spare >= kMinInPlacePadding) {
             plan.inPlace = true;
             plan.position = old.moovPosition;
-            plan.moov = buildMoov(tag, parts, spare == 0 ? tight : newSizes(parts, ilst, uint64_t(xtra.size()), uint64_t(spare)),
+            plan.moov = buildMoov(tag, parts,
+                                  spare == 0 ? tight : newSizes(parts, ilst, uint64_t(xtra.size()), uint64_t(spare)),
                                   xtra, uint64_t(spare));
             return plan;
         }
@@ -326,7 +337,8 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
     if (plan.writeFtyp)
         plan.restSize = 0;
     if (old.fragmented && plan.restSize > 0)
-        throw EMP4WriteRefused(QStringLiteral("A fragmented MP4 file is written only in place, and the tag does not fit there"));
+        throw EMP4WriteRefused(
+            QStringLiteral("A fragmented MP4 file is written only in place, and the tag does not fit there"));
     // A "free" atom is at least its header: a smaller padding asked for becomes that.
     const uint64_t padding = tag.PaddingToWrite == 0 ? 0 : std::max(tag.PaddingToWrite, kFreeAtomHeader);
     const int64_t oldSpace = hasMoov ? old.space : 0;
@@ -334,7 +346,8 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
     // Widening an "stco" grows the "moov", which grows the shift: settle both first.
     while (plan.restSize > 0 && int64_t(sizes.moov) != oldSpace) {
         bool widened = false;
-        const TMP4OffsetCheck check = PrepareChunkOffsets(parts.moovChildren, plan.restStart, int64_t(sizes.moov) - oldSpace, widened);
+        const TMP4OffsetCheck check =
+            PrepareChunkOffsets(parts.moovChildren, plan.restStart, int64_t(sizes.moov) - oldSpace, widened);
         if (check == TMP4OffsetCheck::DamagedStco) {
             plan.result = MP4_RESULT_STCO;
             return plan;

@@ -92,8 +92,7 @@ QString TMP4XtraProperty::GetAsText()
         QUuid v;
         return GetAsGUID(v) ? v.toString(QUuid::WithBraces).toUpper() : QString();
     }
-    default:
-        return QStringLiteral("%1 bytes").arg(b.size());
+    default: return QStringLiteral("%1 bytes").arg(b.size());
     }
 }
 

@@ -46,7 +46,8 @@ constexpr TCommonXtra kCommonXtras[] = {
 const TCommonXtra *commonXtra(const QString &name)
 {
     for (const TCommonXtra &row : kCommonXtras)
-        if (SameTextAscii(name, QLatin1String(row.common)) || (row.alias && SameTextAscii(name, QLatin1String(row.alias))))
+        if (SameTextAscii(name, QLatin1String(row.common))
+            || (row.alias && SameTextAscii(name, QLatin1String(row.alias))))
             return &row;
     return nullptr;
 }
@@ -184,7 +185,7 @@ QString TMP4Tag::GetCommon(const QString &nameText, const QString &meanText) con
     TMP4Atom *atom = FindAtomCommon(kFreeform, nameText, meanText);
     QString value = atom ? atom->GetAsText() : QString();
     const bool parse = XtraUsageConversion == TMP4XtraUsageConversion::mp4eucParse
-        || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucParseAndWrite;
+                       || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucParseAndWrite;
     const TCommonXtra *row = commonXtra(nameText);
     if (!row || !parse || (XtraPriority != TMP4XtraPriority::mp4epXtraHasPriority && !value.isEmpty()))
         return value;
@@ -207,8 +208,8 @@ bool TMP4Tag::SetCommon(const QString &nameText, const QString &meanText, const 
         result = true;
     }
     const bool write = XtraUsageConversion == TMP4XtraUsageConversion::mp4eucWrite
-        || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucParseAndWrite
-        || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucWriteJustXtra;
+                       || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucParseAndWrite
+                       || XtraUsageConversion == TMP4XtraUsageConversion::mp4eucWriteJustXtra;
     bool fieldWritten = false;
     if (const TCommonXtra *row = commonXtra(nameText); row && write) {
         const QString field = QLatin1String(row->field);
@@ -226,9 +227,7 @@ bool TMP4Tag::SetCommon(const QString &nameText, const QString &meanText, const 
             break;
         }
         case TXtraKind::Text:
-        case TXtraKind::Texts:
-            fieldWritten = SetTextXtra(field, value, row->kind == TXtraKind::Texts);
-            break;
+        case TXtraKind::Texts: fieldWritten = SetTextXtra(field, value, row->kind == TXtraKind::Texts); break;
         case TXtraKind::GUID: {
             // A text that is no GUID leaves the field alone; the value still goes into the
             // freeform item below, so nothing the user typed is lost.

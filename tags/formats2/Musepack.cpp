@@ -17,9 +17,9 @@ constexpr int32_t kSampleRates[] = {44100, 48000, 37800, 32000};
 constexpr uint8_t kVersion71 = 71;
 // Profile numbers by the top 4 bits of byte 10 of a version 7 header.
 constexpr uint8_t kProfiles[16] = {0, 12, 0, 0, 0, 9, 10, 11, 1, 2, 3, 4, 5, 6, 7, 8};
-const char *const kProfileNames[] = {"Unknown", "Thumb", "Radio", "Standard", "Xtreme", "Insane", "BrainDead",
-                                     "--quality 9", "--quality 10", "--quality 0", "--quality 1", "Telephone",
-                                     "Experimental"};
+const char *const kProfileNames[] = {"Unknown",     "Thumb",     "Radio",       "Standard",     "Xtreme",
+                                     "Insane",      "BrainDead", "--quality 9", "--quality 10", "--quality 0",
+                                     "--quality 1", "Telephone", "Experimental"};
 
 uint8_t readByte(TStream &s)
 {
@@ -70,7 +70,7 @@ bool TMPEGplus::LoadFromStream(TStream &stream, int32_t id3v2Size, int32_t restT
 bool TMPEGplus::readSV8(TStream &s)
 {
     SV8 = true;
-    readVarInt(s); // packet size
+    readVarInt(s);                     // packet size
     s.Seek(4, TSeekOrigin::soCurrent); // CRC
     StreamVersion = readByte(s);
     SampleCount = int64_t(readVarInt(s));
@@ -101,17 +101,10 @@ bool TMPEGplus::readOld(TStream &s)
         StreamVersion = kVersion71;
     else
         switch ((h[1] & 0x1F) >> 1) {
-        case 3:
-            StreamVersion = 4;
-            break;
-        case 7:
-            StreamVersion = 5;
-            break;
-        case 11:
-            StreamVersion = 6;
-            break;
-        default:
-            StreamVersion = 0;
+        case 3: StreamVersion = 4; break;
+        case 7: StreamVersion = 5; break;
+        case 11: StreamVersion = 6; break;
+        default: StreamVersion = 0;
         }
     Valid = FileSize > 0 && StreamVersion != 0;
     const bool v7 = StreamVersion == 7 || StreamVersion == kVersion71;
@@ -156,7 +149,8 @@ uint16_t TMPEGplus::BitRate() const
     if (HeaderBitRate != 0)
         return HeaderBitRate;
     if (FrameCount > 0)
-        return uint16_t(std::nearbyint(double(FileSize - TagsSize) * 8.0 * (SampleRate / 1000.0) / FrameCount / kSamplesPerFrame));
+        return uint16_t(
+            std::nearbyint(double(FileSize - TagsSize) * 8.0 * (SampleRate / 1000.0) / FrameCount / kSamplesPerFrame));
     return 0;
 }
 
@@ -183,12 +177,9 @@ QString TMPEGplus::StreamStreamVersionString() const
     case 4:
     case 5:
     case 6:
-    case 7:
-        return QString::number(StreamVersion) + QStringLiteral(".0");
-    case kVersion71:
-        return QStringLiteral("7.1");
-    default:
-        return QString::number(StreamVersion);
+    case 7: return QString::number(StreamVersion) + QStringLiteral(".0");
+    case kVersion71: return QStringLiteral("7.1");
+    default: return QString::number(StreamVersion);
     }
 }
 

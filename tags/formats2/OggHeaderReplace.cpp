@@ -28,8 +28,8 @@ void writeRebuilt(TStream &source, const TOggStreamLayout &layout, const TOggHea
 
 bool FitsInPlace(const TOggStreamLayout &layout, const TOggHeaderPages &pages)
 {
-    return layout.HeaderPagesContiguous && pages.Bytes.size() == layout.HeaderEnd - layout.HeaderStart &&
-           pages.PageCount == layout.HeaderPageCount;
+    return layout.HeaderPagesContiguous && pages.Bytes.size() == layout.HeaderEnd - layout.HeaderStart
+           && pages.PageCount == layout.HeaderPageCount;
 }
 
 void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggStreamLayout &layout,
@@ -45,7 +45,8 @@ void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggS
     TFileReplaceOptions options;
     options.keepModificationTime = keepModificationTime;
     try {
-        ReplaceFileWith(fileName, [&](TFileStream &newFile) { writeRebuilt(source, layout, pages, newFile); }, options);
+        ReplaceFileWith(
+            fileName, [&](TFileStream &newFile) { writeRebuilt(source, layout, pages, newFile); }, options);
     } catch (const EFOpenError &error) {
         // Only the new file beside the old one is opened here: the folder refuses it.
         throw EFileReplaceError(QString::fromStdString(error.what()), error.SystemError());

@@ -82,7 +82,7 @@ uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
     for (; size >= 8; size -= 8, data += 8) {
         const uint32_t a = crc ^ (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
         crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xFF] ^ t[5][(a >> 8) & 0xFF] ^ t[4][a & 0xFF] ^ t[3][data[4]]
-            ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+              ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
     }
     for (; size > 0; --size, ++data)
         crc = (crc << 8) ^ t[0][((crc >> 24) ^ *data) & 0xFF];
@@ -146,8 +146,7 @@ uint32_t GetID3v2Size(TStream &stream)
     return int64_t(size) > stream.Size() ? 0 : size;
 }
 
-TOggPageStream::TOggPageStream(TStream *sourceStream)
-    : FStream(sourceStream)
+TOggPageStream::TOggPageStream(TStream *sourceStream) : FStream(sourceStream)
 {
     if (!FStream)
         return;
@@ -341,7 +340,8 @@ void SetPageNumber(QByteArray &page, uint32_t pageNumber)
     UpdatePageChecksum(page);
 }
 
-int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
+int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TStream &output,
+                               uint32_t firstPageNumber) const
 {
     try {
         TOggHeader header = FirstOGGHeader;
@@ -377,7 +377,8 @@ int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TS
 int TOggPageStream::CreateTagStream(TStream &tagStream, TStream &output, uint32_t firstPageNumber) const
 {
     try {
-        return writePages(LayoutPacket(uint64_t(tagStream.Size() - tagStream.Position())), tagStream, output, firstPageNumber);
+        return writePages(LayoutPacket(uint64_t(tagStream.Size() - tagStream.Position())), tagStream, output,
+                          firstPageNumber);
     } catch (const std::exception &) {
         return 0;
     }

@@ -208,7 +208,8 @@ void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int6
             source.SetPosition(position);
             QByteArray bytes = source.ReadBytes(page.Size);
             if (own)
-                renumberPage(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size(), uint32_t(page.Header.PageNumber + shift));
+                renumberPage(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size(),
+                             uint32_t(page.Header.PageNumber + shift));
             destination.WriteBytes(bytes);
         }
         position += page.Size;

@@ -99,7 +99,8 @@ uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeVorbis(uint32_t tagSize, uin
     return WrappedSize(LayoutTwoPackets(first, inputDataSize - first));
 }
 
-uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, uint32_t mustFitSize, uint32_t &paddingNeeded)
+uint32_t ogg::TOGGStream::CalculateWrappedStreamSizeEx(uint32_t inputDataSize, uint32_t mustFitSize,
+                                                       uint32_t &paddingNeeded)
 {
     int64_t a = int64_t(inputDataSize) + mustFitSize;
     uint32_t size = 0;
@@ -128,15 +129,11 @@ int TOpusTagFrame::Index() const
 QString TOpusTagFrame::GetAsText()
 {
     switch (Format) {
-    case TOpusTagFrameFormat::otffText:
-        AlreadyParsed = true;
-        return QString::fromUtf8(Stream.Bytes());
+    case TOpusTagFrameFormat::otffText: AlreadyParsed = true; return QString::fromUtf8(Stream.Bytes());
     case TOpusTagFrameFormat::otffCoverArt:
         return QStringLiteral("COVER ART BINARY ") + FormatByteSize(Stream.Bytes().size());
-    case TOpusTagFrameFormat::otffBinary:
-        return QStringLiteral("BINARY ") + FormatByteSize(Stream.Bytes().size());
-    default:
-        return {};
+    case TOpusTagFrameFormat::otffBinary: return QStringLiteral("BINARY ") + FormatByteSize(Stream.Bytes().size());
+    default: return {};
     }
 }
 
@@ -319,8 +316,8 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         TOpusTagFrame *frame = AddFrame(item.Name);
         frame->Stream.WriteBytes(item.Value);
         frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
-            ? TOpusTagFrameFormat::otffCoverArt
-            : TOpusTagFrameFormat::otffText;
+                            ? TOpusTagFrameFormat::otffCoverArt
+                            : TOpusTagFrameFormat::otffText;
     }
     if (!list.Complete)
         return OGG_RESULT_BROKEN_COMMENTS;

@@ -30,14 +30,10 @@ constexpr int64_t kFixedPacketBytes = 16;
 QByteArray commentID(TOggFormat format)
 {
     switch (format) {
-    case TOggFormat::ofOpus:
-        return QByteArrayLiteral("OpusTags");
-    case TOggFormat::ofVorbis:
-        return QByteArrayLiteral("\x03vorbis");
-    case TOggFormat::ofTheora:
-        return QByteArrayLiteral("\x81theora");
-    default:
-        return {};
+    case TOggFormat::ofOpus: return QByteArrayLiteral("OpusTags");
+    case TOggFormat::ofVorbis: return QByteArrayLiteral("\x03vorbis");
+    case TOggFormat::ofTheora: return QByteArrayLiteral("\x81theora");
+    default: return {};
     }
 }
 

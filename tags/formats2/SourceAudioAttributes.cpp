@@ -299,8 +299,9 @@ TTagPictureFormat sniff(const uint8_t *b, int64_t size)
         return TTagPictureFormat::tpfPNG;
     if (b[0] == 0xFF && b[1] == 0xD8)
         return TTagPictureFormat::tpfJPEG;
-    if (size >= 4 && ((b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00)
-                      || (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && b[3] == 0x2A)))
+    if (size >= 4
+        && ((b[0] == 0x49 && b[1] == 0x49 && b[2] == 0x2A && b[3] == 0x00)
+            || (b[0] == 0x4D && b[1] == 0x4D && b[2] == 0x00 && b[3] == 0x2A)))
         return TTagPictureFormat::tpfTIFF;
     return TTagPictureFormat::tpfUnknown;
 }
@@ -337,11 +338,27 @@ TTagPictureFormat PictureStreamType(TStream *stream)
 
 namespace {
 constexpr const char16_t *kID3v2PictureTypes[] = {
-    u"Other", u"32x32 pixels 'file icon' (PNG only)", u"Other file icon", u"Cover (front)", u"Cover (back)",
-    u"Leaflet page", u"Media (e.g. label side of CD)", u"Lead artist/lead performer/soloist",
-    u"Artist/performer", u"Conductor", u"Band/Orchestra", u"Composer", u"Lyricist/text writer",
-    u"Recording Location", u"During recording", u"During performance", u"Movie/video screen capture",
-    u"A bright coloured fish", u"Illustration", u"Band/artist logotype", u"Publisher/Studio logotype",
+    u"Other",
+    u"32x32 pixels 'file icon' (PNG only)",
+    u"Other file icon",
+    u"Cover (front)",
+    u"Cover (back)",
+    u"Leaflet page",
+    u"Media (e.g. label side of CD)",
+    u"Lead artist/lead performer/soloist",
+    u"Artist/performer",
+    u"Conductor",
+    u"Band/Orchestra",
+    u"Composer",
+    u"Lyricist/text writer",
+    u"Recording Location",
+    u"During recording",
+    u"During performance",
+    u"Movie/video screen capture",
+    u"A bright coloured fish",
+    u"Illustration",
+    u"Band/artist logotype",
+    u"Publisher/Studio logotype",
 };
 } // namespace
 

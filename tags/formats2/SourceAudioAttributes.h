@@ -22,9 +22,9 @@ class TWMATag;
 
 // Copied into every new TTags; nothing changes them while the program runs.
 struct TTagsDefaults {
-    TTagPriority TagLoadPriority{TTagType::ttFlac, TTagType::ttOpusVorbis, TTagType::ttMP4,
-                                 TTagType::ttWAV,  TTagType::ttID3v2,      TTagType::ttAPEv2,
-                                 TTagType::ttID3v1, TTagType::ttWMA,       TTagType::ttNone};
+    TTagPriority TagLoadPriority{TTagType::ttFlac,  TTagType::ttOpusVorbis, TTagType::ttMP4,
+                                 TTagType::ttWAV,   TTagType::ttID3v2,      TTagType::ttAPEv2,
+                                 TTagType::ttID3v1, TTagType::ttWMA,        TTagType::ttNone};
     bool UpperCaseFieldNamesToWrite = true;
     uint32_t PaddingSizeToWrite = 4096;
     bool ParseOggPlayTime = true;

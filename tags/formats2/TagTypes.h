@@ -5,7 +5,18 @@
 #include <cstdint>
 
 enum class TTagType : int32_t {
-    ttNone, ttAutomatic, ttAPEv2, ttFlac, ttID3v1, ttID3v2, ttMP4, ttOpusVorbis, ttWAV, ttWMA, ttMP4Xtra, ttLyrics2
+    ttNone,
+    ttAutomatic,
+    ttAPEv2,
+    ttFlac,
+    ttID3v1,
+    ttID3v2,
+    ttMP4,
+    ttOpusVorbis,
+    ttWAV,
+    ttWMA,
+    ttMP4Xtra,
+    ttLyrics2
 };
 // A set of tag types, bit n standing for the type of ordinal n.
 using TTagTypes = uint16_t;

@@ -35,8 +35,8 @@ bool TTag::SetAsList(const QStringList &list)
     Value.clear();
     for (const QString &entry : list) {
         const qsizetype eq = entry.indexOf(u'=');
-        Value += (eq < 0 ? entry : entry.left(eq)) + QStringLiteral("\r\n")
-                 + (eq < 0 ? QString() : entry.mid(eq + 1)) + QStringLiteral("\r\n");
+        Value += (eq < 0 ? entry : entry.left(eq)) + QStringLiteral("\r\n") + (eq < 0 ? QString() : entry.mid(eq + 1))
+                 + QStringLiteral("\r\n");
     }
     return true;
 }
@@ -360,20 +360,34 @@ bool clearBroadcastField(TWAVTag &wav, const QString &name)
 {
     const auto is = [&](const char *field) { return SameTextAscii(name, QString::fromLatin1(field)); };
     TBEXT &b = wav.BEXT;
-    if (is("BEXT Description")) b.SetDescription({});
-    else if (is("BEXT Originator")) b.SetOriginator({});
-    else if (is("BEXT OriginatorReference")) b.SetOriginatorReference({});
-    else if (is("BEXT OriginationDate")) b.SetOriginationDate({});
-    else if (is("BEXT OriginationTime")) b.SetOriginationTime({});
-    else if (is("BEXT UMID")) b.SetUMID({});
-    else if (is("BEXT CodingHistory")) b.SetCodingHistory({});
-    else if (is("BEXT TimeReference")) b.SetTimeReference(0);
-    else if (is("BEXT Version")) b.SetVersion(0);
-    else if (is("BEXT LoudnessValue")) b.SetLoudnessValue(0);
-    else if (is("BEXT LoudnessRange")) b.SetLoudnessRange(0);
-    else if (is("BEXT MaxTruePeakLevel")) b.SetMaxTruePeakLevel(0);
-    else if (is("BEXT MaxMomentaryLoudness")) b.SetMaxMomentaryLoudness(0);
-    else if (is("BEXT MaxShortTermLoudness")) b.SetMaxShortTermLoudness(0);
+    if (is("BEXT Description"))
+        b.SetDescription({});
+    else if (is("BEXT Originator"))
+        b.SetOriginator({});
+    else if (is("BEXT OriginatorReference"))
+        b.SetOriginatorReference({});
+    else if (is("BEXT OriginationDate"))
+        b.SetOriginationDate({});
+    else if (is("BEXT OriginationTime"))
+        b.SetOriginationTime({});
+    else if (is("BEXT UMID"))
+        b.SetUMID({});
+    else if (is("BEXT CodingHistory"))
+        b.SetCodingHistory({});
+    else if (is("BEXT TimeReference"))
+        b.SetTimeReference(0);
+    else if (is("BEXT Version"))
+        b.SetVersion(0);
+    else if (is("BEXT LoudnessValue"))
+        b.SetLoudnessValue(0);
+    else if (is("BEXT LoudnessRange"))
+        b.SetLoudnessRange(0);
+    else if (is("BEXT MaxTruePeakLevel"))
+        b.SetMaxTruePeakLevel(0);
+    else if (is("BEXT MaxMomentaryLoudness"))
+        b.SetMaxMomentaryLoudness(0);
+    else if (is("BEXT MaxShortTermLoudness"))
+        b.SetMaxShortTermLoudness(0);
     else {
         TCART &c = wav.CART;
         for (const TCART::TNamedText &t : TCART::kNamedTexts)
@@ -436,7 +450,8 @@ void TTags::deleteFormatFields(const TTag &tag)
     if (tag.ExtTagType == TExtTagType::ettTXXX || tag.ExtTagType == TExtTagType::ettWXXX) {
         const bool txxx = tag.ExtTagType == TExtTagType::ettTXXX;
         ID3v2Tag.DeleteFramesWhere([&](int i) {
-            if (!FrameIDEqualsString(ID3v2Tag.Frames[size_t(i)]->ID, txxx ? QStringLiteral("TXXX") : QStringLiteral("WXXX")))
+            if (!FrameIDEqualsString(ID3v2Tag.Frames[size_t(i)]->ID,
+                                     txxx ? QStringLiteral("TXXX") : QStringLiteral("WXXX")))
                 return false;
             QString description;
             const QString content = txxx ? ID3v2Tag.GetUnicodeUserDefinedTextInformation(i, description)
@@ -456,8 +471,8 @@ void TTags::deleteFormatFields(const TTag &tag)
     // A name with a Windows Media field loses that field too, or the tag would come back.
     if (TMP4Tag::IsCommonXtraName(tag.Name))
         MP4Tag.SetCommon(tag.Name, QStringLiteral("com.apple.iTunes"), QString());
-    else if (TMP4Atom *item = MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), tag.Name,
-                                                    QStringLiteral("com.apple.iTunes")))
+    else if (TMP4Atom *item =
+                 MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), tag.Name, QStringLiteral("com.apple.iTunes")))
         MP4Tag.DeleteAtom(item->Index());
 
     // RIFF items carry INFO IDs, not common names: the item whose ID maps to the name goes,

@@ -67,8 +67,9 @@ constexpr uint32_t kChannelDSDIFFArtist = 0x13000;
 constexpr uint32_t kChannelDSDIFFTitle = 0x13001;
 constexpr uint32_t kChannelDSDIFFComment = 0x13100;
 constexpr std::pair<uint32_t, const char *> kChannelLists[] = {
-    {2, "OGG TAG"}, {3, "HTTP TAG"}, {4, "ICY TAG"}, {5, "META TAG"}, {6, "APE TAG"}, {7, "MP4 TAG"},
-    {10, "LYRICS3 TAG"}, {13, "MF TAG"}, {0x103, "RIFF DISP TAG"}, {0x10000, "MOD MUSIC NAME"}, {8, "WMA TAG"},
+    {2, "OGG TAG"}, {3, "HTTP TAG"},     {4, "ICY TAG"}, {5, "META TAG"},          {6, "APE TAG"},
+    {7, "MP4 TAG"}, {10, "LYRICS3 TAG"}, {13, "MF TAG"}, {0x103, "RIFF DISP TAG"}, {0x10000, "MOD MUSIC NAME"},
+    {8, "WMA TAG"},
 };
 // The DSDIFF comment record: 16-bit year, then month, day, hour and minutes, two 16-bit
 // fields, the text's 32-bit byte count, the text.
@@ -186,7 +187,8 @@ int TTags::LoadFromFile(const QString &fileName)
         return reader.LoadFromStream(*cached, sizes...);
     };
     if (ParseWavPackAudioAttributes && extension == u".WV")
-        attach(SourceAudioAttributes.WAVPackAttributes, [&](TWAVPackfile &r) { loadHeader(r, int32_t(APEv2Tag.Size)); });
+        attach(SourceAudioAttributes.WAVPackAttributes,
+               [&](TWAVPackfile &r) { loadHeader(r, int32_t(APEv2Tag.Size)); });
     if (ParseMusePackAudioAttributes && extension == u".MPC")
         attach(SourceAudioAttributes.MusePackAttributes, [&](TMPEGplus &r) { loadHeader(r, id3v2Size, restTags); });
     if (ParseMonkeyAudioAttributes && extension == u".APE")
@@ -279,13 +281,18 @@ int TTags::LoadFromBASS(const TChannelTags &channelTags)
     }
     if (const auto block = channelTags(kChannelDSDIFFComment); block && block->size() >= kDSDIFFCommentText) {
         const QString date = QStringLiteral("%1-%2-%3 %4:%5")
-                                 .arg(le(*block, 0, 2)).arg(le(*block, 2, 1)).arg(le(*block, 3, 1))
-                                 .arg(le(*block, 4, 1)).arg(le(*block, 5, 1));
+                                 .arg(le(*block, 0, 2))
+                                 .arg(le(*block, 2, 1))
+                                 .arg(le(*block, 3, 1))
+                                 .arg(le(*block, 4, 1))
+                                 .arg(le(*block, 5, 1));
         const QByteArray text = block->mid(kDSDIFFCommentText, qsizetype(le(*block, kDSDIFFCommentCount, 4)));
-        LoadNullTerminatedStrings(QStringLiteral("DSD IFF TAG"), {QStringLiteral("RECORDINGDATE=") + date,
-                                                                 QStringLiteral("COMMENT=") + Windows1252ToString(text)});
+        LoadNullTerminatedStrings(
+            QStringLiteral("DSD IFF TAG"),
+            {QStringLiteral("RECORDINGDATE=") + date, QStringLiteral("COMMENT=") + Windows1252ToString(text)});
     }
-    for (const auto &[type, name] : {std::pair(kChannelDSDIFFArtist, "ARTIST="), std::pair(kChannelDSDIFFTitle, "TITLE=")})
+    for (const auto &[type, name] :
+         {std::pair(kChannelDSDIFFArtist, "ARTIST="), std::pair(kChannelDSDIFFTitle, "TITLE=")})
         if (const auto block = channelTags(type))
             LoadNullTerminatedStrings(QStringLiteral("DSD IFF TAG"),
                                       {QString::fromLatin1(name) + Windows1252ToString(zeroTerminated(*block))});

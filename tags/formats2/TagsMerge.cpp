@@ -58,7 +58,10 @@ namespace {
 // An item's text as the front shows it.
 struct PlainText {
     template <typename Item>
-    QString operator()(Item &item) const { return item.GetAsText(); }
+    QString operator()(Item &item) const
+    {
+        return item.GetAsText();
+    }
 };
 
 // APEv2 separates the several values of an item by a zero byte: they are shown one a line,
@@ -431,14 +434,27 @@ constexpr struct {
     const char *tag;
     const char *field;
 } kXtraFields[] = {
-    {"AuthorURL", "WM/AuthorURL"}, {"PromotionURL", "WM/PromotionURL"}, {"SubTitle", "WM/SubTitle"},
-    {"Category", "WM/Category"}, {"Producer", "WM/Producer"}, {"EncodedBy", "WM/EncodedBy"},
-    {"Conductor", "WM/Conductor"}, {"ParentalRating", "WM/ParentalRating"}, {"Writer", "WM/Writer"},
-    {"Director", "WM/Director"}, {"Publisher", "WM/Publisher"}, {"Mood", "WM/Mood"},
-    {"ContentDistributor", "WM/ContentDistributor"}, {"InitialKey", "WM/InitialKey"}, {"Period", "WM/Period"},
-    {"PartOfSet", "WM/PartOfSet"}, {"MediaClassPrimaryID", "WM/MediaClassPrimaryID"},
-    {"MediaClassSecondaryID", "WM/MediaClassSecondaryID"}, {"WMContentID", "WM/WMContentID"},
-    {"WMCollectionID", "WM/WMCollectionID"}, {"WMCollectionGroupID", "WM/WMCollectionGroupID"},
+    {"AuthorURL", "WM/AuthorURL"},
+    {"PromotionURL", "WM/PromotionURL"},
+    {"SubTitle", "WM/SubTitle"},
+    {"Category", "WM/Category"},
+    {"Producer", "WM/Producer"},
+    {"EncodedBy", "WM/EncodedBy"},
+    {"Conductor", "WM/Conductor"},
+    {"ParentalRating", "WM/ParentalRating"},
+    {"Writer", "WM/Writer"},
+    {"Director", "WM/Director"},
+    {"Publisher", "WM/Publisher"},
+    {"Mood", "WM/Mood"},
+    {"ContentDistributor", "WM/ContentDistributor"},
+    {"InitialKey", "WM/InitialKey"},
+    {"Period", "WM/Period"},
+    {"PartOfSet", "WM/PartOfSet"},
+    {"MediaClassPrimaryID", "WM/MediaClassPrimaryID"},
+    {"MediaClassSecondaryID", "WM/MediaClassSecondaryID"},
+    {"WMContentID", "WM/WMContentID"},
+    {"WMCollectionID", "WM/WMCollectionID"},
+    {"WMCollectionGroupID", "WM/WMCollectionGroupID"},
 };
 
 } // namespace
@@ -538,7 +554,8 @@ void TTags::appendMP4Xtras()
         bool ok = false;
         const double stars = rating.toDouble(&ok);
         removeTags(QStringLiteral("SharedUserRating"));
-        Add(QStringLiteral("SharedUserRating"))->Value = QString::number(int64_t(std::trunc((ok ? stars : 0) / 99 * 255)));
+        Add(QStringLiteral("SharedUserRating"))->Value =
+            QString::number(int64_t(std::trunc((ok ? stars : 0) / 99 * 255)));
     }
     for (const auto &field : kXtraFields) {
         const QString tagName = QString::fromLatin1(field.tag);
@@ -631,12 +648,21 @@ void TTags::appendCART()
 {
     const TCART &c = WAVTag.CART;
     const std::pair<const char *, QString> head[] = {
-        {"CART Version", c.Version()}, {"CART Title", c.Title()}, {"CART Artist", c.Artist()},
-        {"CART CutID", c.CutID()}, {"CART ClientID", c.ClientID()}, {"CART Category", c.Category()},
-        {"CART Classification", c.Classification()}, {"CART OutCue", c.OutCue()},
-        {"CART StartDate", c.StartDate()}, {"CART StartTime", c.StartTime()}, {"CART EndDate", c.EndDate()},
-        {"CART EndTime", c.EndTime()}, {"CART ProducerAppID", c.ProducerAppID()},
-        {"CART ProducerAppVersion", c.ProducerAppVersion()}, {"CART UserDef", c.UserDef()},
+        {"CART Version", c.Version()},
+        {"CART Title", c.Title()},
+        {"CART Artist", c.Artist()},
+        {"CART CutID", c.CutID()},
+        {"CART ClientID", c.ClientID()},
+        {"CART Category", c.Category()},
+        {"CART Classification", c.Classification()},
+        {"CART OutCue", c.OutCue()},
+        {"CART StartDate", c.StartDate()},
+        {"CART StartTime", c.StartTime()},
+        {"CART EndDate", c.EndDate()},
+        {"CART EndTime", c.EndTime()},
+        {"CART ProducerAppID", c.ProducerAppID()},
+        {"CART ProducerAppVersion", c.ProducerAppVersion()},
+        {"CART UserDef", c.UserDef()},
         {"CART LevelReference", QString::number(c.LevelReference())},
     };
     for (const auto &[name, value] : head)

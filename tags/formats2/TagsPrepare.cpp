@@ -438,7 +438,9 @@ void TTags::PrepareMP4Tag()
         } else {
             const QString atomName = TagNameToMP4Atom(name);
             const TAtomName id = AtomName(atomName);
-            const auto atomIs = [&](const char *four) { return !atomName.isEmpty() && id == AtomName(QString::fromLatin1(four)); };
+            const auto atomIs = [&](const char *four) {
+                return !atomName.isEmpty() && id == AtomName(QString::fromLatin1(four));
+            };
             QStringList values;
             GetMultipleList(name, values);
             if (atomName.isEmpty() && TMP4Tag::IsCommonXtraName(name)) {
@@ -500,10 +502,13 @@ bool setBroadcastField(TWAVTag &wav, const QString &name, const QString &value)
         void (TBEXT::*set)(const QString &);
     };
     static const TBextText bextTexts[] = {
-        {"BEXT Description", &TBEXT::SetDescription}, {"BEXT Originator", &TBEXT::SetOriginator},
+        {"BEXT Description", &TBEXT::SetDescription},
+        {"BEXT Originator", &TBEXT::SetOriginator},
         {"BEXT OriginatorReference", &TBEXT::SetOriginatorReference},
-        {"BEXT OriginationDate", &TBEXT::SetOriginationDate}, {"BEXT OriginationTime", &TBEXT::SetOriginationTime},
-        {"BEXT UMID", &TBEXT::SetUMID}, {"BEXT CodingHistory", &TBEXT::SetCodingHistory},
+        {"BEXT OriginationDate", &TBEXT::SetOriginationDate},
+        {"BEXT OriginationTime", &TBEXT::SetOriginationTime},
+        {"BEXT UMID", &TBEXT::SetUMID},
+        {"BEXT CodingHistory", &TBEXT::SetCodingHistory},
     };
     for (const TBextText &field : bextTexts)
         if (named(field.name)) {
@@ -515,8 +520,10 @@ bool setBroadcastField(TWAVTag &wav, const QString &name, const QString &value)
         void (TBEXT::*set)(uint16_t);
     };
     static const TBextWord bextWords[] = {
-        {"BEXT Version", &TBEXT::SetVersion}, {"BEXT LoudnessValue", &TBEXT::SetLoudnessValue},
-        {"BEXT LoudnessRange", &TBEXT::SetLoudnessRange}, {"BEXT MaxTruePeakLevel", &TBEXT::SetMaxTruePeakLevel},
+        {"BEXT Version", &TBEXT::SetVersion},
+        {"BEXT LoudnessValue", &TBEXT::SetLoudnessValue},
+        {"BEXT LoudnessRange", &TBEXT::SetLoudnessRange},
+        {"BEXT MaxTruePeakLevel", &TBEXT::SetMaxTruePeakLevel},
         {"BEXT MaxMomentaryLoudness", &TBEXT::SetMaxMomentaryLoudness},
         {"BEXT MaxShortTermLoudness", &TBEXT::SetMaxShortTermLoudness},
     };

@@ -9,9 +9,8 @@
 namespace {
 
 // The order in which the formats of one stage are written.
-constexpr TTagType kWriteOrder[] = {TTagType::ttAPEv2, TTagType::ttFlac,       TTagType::ttID3v1,
-                                    TTagType::ttID3v2, TTagType::ttMP4,        TTagType::ttOpusVorbis,
-                                    TTagType::ttWAV,   TTagType::ttWMA};
+constexpr TTagType kWriteOrder[] = {TTagType::ttAPEv2, TTagType::ttFlac,       TTagType::ttID3v1, TTagType::ttID3v2,
+                                    TTagType::ttMP4,   TTagType::ttOpusVorbis, TTagType::ttWAV,   TTagType::ttWMA};
 
 // A native writer in a guard: whatever it or the preparation raises gives the exception code.
 template <typename Write>

@@ -61,7 +61,8 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
 TVorbisCommentList ReadVorbisComments(const QByteArray &body)
 {
     TMemoryStream stream(body);
-    return ReadVorbisComments(stream, [&](uint64_t count) { return FitsWithin(stream.Position(), count, stream.Size()); });
+    return ReadVorbisComments(stream,
+                              [&](uint64_t count) { return FitsWithin(stream.Position(), count, stream.Size()); });
 }
 
 QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames)

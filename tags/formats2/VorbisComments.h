@@ -40,7 +40,8 @@ TVorbisCommentList ReadVorbisComments(const QByteArray &body);
 
 // Vendor length and UTF-8 text, the item count and each item as length + NAME=value, names
 // upper-cased (ASCII letters) when asked.
-QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames);
+QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items,
+                               bool upperCaseNames);
 
 // A comment's name upper-cased (ASCII letters only) and its value's bytes; false when the
 // item has no "=".

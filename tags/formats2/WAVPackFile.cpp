@@ -16,7 +16,7 @@ constexpr int kV3HeaderSize = 36;
 constexpr int kConfigSearch = 4096;
 constexpr uint8_t kConfigSubBlockID = 0x65;
 constexpr uint8_t kConfigSubBlockWords = 0x02;
-constexpr int kSampleRates[] = {6000, 8000, 9600, 11025, 12000, 16000, 22050, 24000,
+constexpr int kSampleRates[] = {6000,  8000,  9600,  11025, 12000, 16000, 22050, 24000,
                                 32000, 44100, 48000, 64000, 88200, 96000, 192000};
 constexpr int kDefaultRate = 44100;
 
@@ -91,20 +91,11 @@ bool TWAVPackfile::_ReadV4(TStream &stream)
         if (uint8_t(block[i]) != kConfigSubBlockID || uint8_t(block[i + 1]) != kConfigSubBlockWords)
             continue;
         switch (uint8_t(block[i + 2])) {
-        case 0x08:
-            Encoder += QStringLiteral(" (high)");
-            break;
-        case 0x00:
-            Encoder += QStringLiteral(" (normal)");
-            break;
-        case 0x02:
-            Encoder += QStringLiteral(" (fast)");
-            break;
-        case 0x06:
-            Encoder += QStringLiteral(" (very fast)");
-            break;
-        default:
-            break;
+        case 0x08: Encoder += QStringLiteral(" (high)"); break;
+        case 0x00: Encoder += QStringLiteral(" (normal)"); break;
+        case 0x02: Encoder += QStringLiteral(" (fast)"); break;
+        case 0x06: Encoder += QStringLiteral(" (very fast)"); break;
+        default: break;
         }
         break;
     }
@@ -148,8 +139,9 @@ bool TWAVPackfile::_ReadV3(TStream &stream)
                 Samples = GetU32LE(h + 16);
                 if (bits != 0) {
                     if (flags & 0x400) {
-                        Encoder = QStringLiteral("hybrid") + ((flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy"))
-                            + ((flags & 0x8000) ? QStringLiteral(" (high)") : QString());
+                        Encoder = QStringLiteral("hybrid")
+                                  + ((flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy"))
+                                  + ((flags & 0x8000) ? QStringLiteral(" (high)") : QString());
                     } else {
                         Encoder = QString::number(bits + 3) + QStringLiteral("-bit lossy");
                         if (flags & 0x12)

@@ -33,7 +33,7 @@ TEST(BitrateEstimate, EdgeCaseTable)
         {20500, 256, true, false, 256},
         {15000, 0, false, false, 96},
         {10500, 1411, false, true, -80},
-        {3000, 1411, false, true, 160}, // no bracket below 4000 Hz
+        {3000, 1411, false, true, 160},   // no bracket below 4000 Hz
         {20000, 330, false, false, -320}, // lossless claim, 20000 / 22050 < 0.95
         // Not measured: returned as given, except the aggressive lossless check.
         {0, 320, false, false, 0},
@@ -90,10 +90,9 @@ TEST(BitrateEstimate, Brackets)
 {
     const struct {
         int kbps, upper, lower;
-    } bitrates[] = {{320, 0, 1}, {300, 0, 1}, {256, 1, 2}, {240, 1, 3}, {224, 2, 3},
-                    {200, 1, 3}, {192, 3, 4}, {160, 4, 5}, {128, 5, 6}, {112, 5, 6},
-                    {96, 6, 7},  {80, 7, 8},  {64, 8, 9},  {60, 8, 10}, {56, 9, 10},
-                    {48, 8, 10}, {40, 8, 10}, {32, 8, 10}};
+    } bitrates[] = {{320, 0, 1}, {300, 0, 1}, {256, 1, 2}, {240, 1, 3}, {224, 2, 3}, {200, 1, 3},
+                    {192, 3, 4}, {160, 4, 5}, {128, 5, 6}, {112, 5, 6}, {96, 6, 7},  {80, 7, 8},
+                    {64, 8, 9},  {60, 8, 10}, {56, 9, 10}, {48, 8, 10}, {40, 8, 10}, {32, 8, 10}};
     for (const auto &b : bitrates)
         EXPECT_EQ(FindBitrateBracket(b.kbps), (TBitrateBracket{b.upper, b.lower})) << b.kbps;
     for (int kbps : {0, 31, 321, 1411})
@@ -152,8 +151,7 @@ TEST(BitrateVerdict, RawKeepsTheSignOfATranscode)
     const TBitrateVerdict v = judgeBitrate(10500, 1411, false, SR, true, NoUserCutoff);
     EXPECT_EQ(v, (TBitrateVerdict{-80, 80, true}));
     // An estimate of exactly 0 (claim 0 with a cut-off the user accepts) is stored as -1.
-    EXPECT_EQ(judgeBitrate(21000, 0, false, SR, false, TUserCutoff{true, 19600}),
-              (TBitrateVerdict{0, -1, false}));
+    EXPECT_EQ(judgeBitrate(21000, 0, false, SR, false, TUserCutoff{true, 19600}), (TBitrateVerdict{0, -1, false}));
 }
 
 } // namespace

@@ -19,12 +19,13 @@ protected:
     // Rows 1..count, then every third one deleted, so that the row keys have gaps.
     void fill(int count)
     {
-        db().Connection().execute(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-            "INSERT INTO title (filename, Artist, TrackName, bitrate, frequency) "
-            "SELECT printf('/music/artist %d/track %d.mp3', i / 10, i), printf('artist %d', i / 10), "
-            "printf('title %d', i), 320, 19000 FROM n; "
-            "DELETE FROM title WHERE row_id % 3 = 0;").arg(count));
+        db().Connection().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO title (filename, Artist, TrackName, bitrate, frequency) "
+                           "SELECT printf('/music/artist %d/track %d.mp3', i / 10, i), printf('artist %d', i / 10), "
+                           "printf('title %d', i), 320, 19000 FROM n; "
+                           "DELETE FROM title WHERE row_id % 3 = 0;")
+                .arg(count));
     }
 
     static QStringList names(const TMusicFileList &records)
@@ -69,8 +70,8 @@ TEST_F(CatalogueLoad, SlicesGiveTheRowsOfAPlainReadInItsOrder)
         QStringList list;
         TSqliteQuery q = db().NewQuery(QStringLiteral("Select * from title"));
         while (q.next())
-            list.append(q.asString(QStringLiteral("filename")) + QLatin1Char('|') + q.asString(QStringLiteral("Artist")) +
-                        QLatin1Char('|') + q.asString(QStringLiteral("TrackName")));
+            list.append(q.asString(QStringLiteral("filename")) + QLatin1Char('|') + q.asString(QStringLiteral("Artist"))
+                        + QLatin1Char('|') + q.asString(QStringLiteral("TrackName")));
         return list;
     }();
     ASSERT_EQ(expected.size(), 200);
@@ -140,7 +141,8 @@ TEST_F(CatalogueLoad, ACancelledLoadHandsNothingOver)
     QObject context;
     bool called = false;
     {
-        TCatalogueLoad loader(db(), &context, [&](std::unique_ptr<TFileInfoManager>, std::exception_ptr) { called = true; });
+        TCatalogueLoad loader(db(), &context,
+                              [&](std::unique_ptr<TFileInfoManager>, std::exception_ptr) { called = true; });
         loader.cancel();
         EXPECT_TRUE(qvtest::spinUntil([&] { return !loader.running(); }));
     }

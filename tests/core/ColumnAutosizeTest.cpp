@@ -10,7 +10,10 @@
 namespace {
 
 // Each character is 1 pixel wide, so a text of n characters measures n.
-double charWidth(const QString &text) { return double(text.size()); }
+double charWidth(const QString &text)
+{
+    return double(text.size());
+}
 
 std::unique_ptr<TFileInfoManager> indexWithArtists(const QStringList &artists)
 {

@@ -14,8 +14,7 @@ namespace qvtest {
 // The global database module for the lifetime of the object, on a fresh file.
 class ScopedDatabase {
 public:
-    ScopedDatabase()
-        : db_(std::make_unique<TdmSqlite>(dir_.file(QStringLiteral("quarvelstone.db3"))))
+    ScopedDatabase() : db_(std::make_unique<TdmSqlite>(dir_.file(QStringLiteral("quarvelstone.db3"))))
     {
         dmSqlite = db_.get();
     }
@@ -31,8 +30,7 @@ private:
 // Answers every message box with the result in `answer` and records the questions.
 class ScopedDialogAnswer {
 public:
-    explicit ScopedDialogAnswer(int initialAnswer)
-        : answer(initialAnswer)
+    explicit ScopedDialogAnswer(int initialAnswer) : answer(initialAnswer)
     {
         SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
             questions.push_back({text, kind});

@@ -162,7 +162,7 @@ TEST_F(DialogsTest, HeaderAndPictureFollowTheKind)
         TMsgDlgType kind;
         const char *header;
     } cases[] = {
-        {mtWarning, "Warning"}, {mtError, "Fehler"}, {mtInformation, "Info"},
+        {mtWarning, "Warning"},          {mtError, "Fehler"}, {mtInformation, "Info"},
         {mtConfirmation, "Bestätigung"}, {mtCustom, "Info"},
     };
     for (const auto &c : cases) {

@@ -33,8 +33,8 @@ QStringList names(const TMusicFileList &list)
 }
 
 const QStringList kLibrary = {
-    "/m/Music/a.mp3",  "/m/Music/b.mp3", "/m/Music/Sub/c.mp3", "/m/Music/Sub/Deep/d.mp3",
-    "/m/Music2/e.mp3", "/m/music/Sub/f.mp3", "/m/My_Band/g.mp3", "/root.mp3",
+    "/m/Music/a.mp3",  "/m/Music/b.mp3",     "/m/Music/Sub/c.mp3", "/m/Music/Sub/Deep/d.mp3",
+    "/m/Music2/e.mp3", "/m/music/Sub/f.mp3", "/m/My_Band/g.mp3",   "/root.mp3",
 };
 
 } // namespace
@@ -57,8 +57,8 @@ TEST(FileIndex, LookupsAreExact)
     QStringList folders;
     for (const IDirectoryInfo &dir : index.GetFolders())
         folders.append(dir->fullpath());
-    EXPECT_EQ(folders, QStringList({"/", "/m/Music", "/m/Music/Sub", "/m/Music/Sub/Deep", "/m/Music2",
-                                    "/m/My_Band", "/m/music/Sub"}));
+    EXPECT_EQ(folders, QStringList({"/", "/m/Music", "/m/Music/Sub", "/m/Music/Sub/Deep", "/m/Music2", "/m/My_Band",
+                                    "/m/music/Sub"}));
 }
 
 TEST(FileIndex, FilesForFolder)
@@ -225,8 +225,7 @@ TEST(FileIndex, LookupFollowsAdditionsAndRemovals)
         for (int file = 0; file < 1500; ++file) {
             const QString name = QStringLiteral("/m/%1/%2.mp3").arg(folder).arg(file);
             const auto it = expected.find(name);
-            ASSERT_EQ(index.GetItem(name), it == expected.end() ? IMusicFileInfo() : it->second)
-                << name.toStdString();
+            ASSERT_EQ(index.GetItem(name), it == expected.end() ? IMusicFileInfo() : it->second) << name.toStdString();
         }
     EXPECT_EQ(std::size_t(index.GetFileCountForFolder2("/m", true)), expected.size());
 }

@@ -43,10 +43,10 @@ TEST(FileInfo, NameParts)
         const char *filename, *path, *name, *extension;
     } cases[] = {
         {"/Music/Band/a.b.flac", "/Music/Band", "a.b.flac", ".flac"},
-        {"/a.mp3", "/", "a.mp3", ".mp3"},                 // the folder of a root file is "/"
+        {"/a.mp3", "/", "a.mp3", ".mp3"}, // the folder of a root file is "/"
         {"/Music/.hidden", "/Music", ".hidden", ".hidden"},
         {"/Music/noext", "/Music", "noext", ""},
-        {"/Mu.sic/x", "/Mu.sic", "x", ""},                 // a dot in the folder is no extension
+        {"/Mu.sic/x", "/Mu.sic", "x", ""},                                 // a dot in the folder is no extension
         {"/Music/C:\\odd name.mp3", "/Music", "C:\\odd name.mp3", ".mp3"}, // ":" and "\" are name characters
         {"bare.wav", "", "bare.wav", ".wav"},
     };
@@ -70,8 +70,8 @@ TEST(FileInfo, UpperCaseCopiesAndAssign)
     EXPECT_EQ(fi.UpperArtist(), QLocale::system().toUpper(QStringLiteral("Μπάντα")));
     EXPECT_NE(fi.UpperArtist(), fi.artist());
     // Plain ASCII texts take a shorter way to the same result.
-    for (const QString &text : {QStringLiteral("/music/AC-dc {live} [z@a`]/x~.mp3"), QStringLiteral("ABC 123"),
-                                QStringLiteral("abc\u00e9")})
+    for (const QString &text :
+         {QStringLiteral("/music/AC-dc {live} [z@a`]/x~.mp3"), QStringLiteral("ABC 123"), QStringLiteral("abc\u00e9")})
         EXPECT_EQ(LinguisticUpper(text), QLocale::system().toUpper(text)) << text.toStdString();
 
     TFileInfo listed;
@@ -97,9 +97,14 @@ TEST(FileInfo, UpperCaseCopiesAndAssign)
 TEST(FileInfo, DigestsReadBackAsSet)
 {
     const QString digest = QStringLiteral("d41d8cd98f00b204e9800998ecf8427e");
-    const QString cases[] = {digest, QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"), digest.left(31),
-                             digest + QLatin1Char('0'), QStringLiteral("g41d8cd98f00b204e9800998ecf8427e"),
-                             QStringLiteral("d41d8cd98f00b204e9800998ecf8427\u00e9"), QStringLiteral("md5"), QString()};
+    const QString cases[] = {digest,
+                             QStringLiteral("D41D8CD98F00B204E9800998ECF8427E"),
+                             digest.left(31),
+                             digest + QLatin1Char('0'),
+                             QStringLiteral("g41d8cd98f00b204e9800998ecf8427e"),
+                             QStringLiteral("d41d8cd98f00b204e9800998ecf8427\u00e9"),
+                             QStringLiteral("md5"),
+                             QString()};
     for (const QString &text : cases) {
         TMusicFileInfo fi;
         fi.setMd5(text);

@@ -52,12 +52,26 @@ TEST_F(GridColumns, CellTexts)
         int column;
         const char *text;
     } cases[] = {
-        {gcStatus, ""},        {gcFileName, "Song.MP3"}, {gcFolder, "/m/Band/"},
-        {gcSampleRate, "-1"},  {gcFullName, "/m/Band/Song.MP3"}, {gcDuration, "00:03:05"},
-        {gcLongestSilence, "0.0"}, {gcComment, "line one/line two"}, {gcRealBitrate, "0"},
-        {gcExtension, "mp3"},  {gcCutoff, "0"}, {gcYear, ""}, {gcVbr, "vbr"},
-        {gcClippedShare, "12.50%"}, {gcClippedSamples, "1,234"}, {gcClaimedBitrate, "320"},
-        {gcDecodedDuration, "00:03:05"}, {gcTrackGain, "-3.5000"}, {99, ""}, {-1, ""},
+        {gcStatus, ""},
+        {gcFileName, "Song.MP3"},
+        {gcFolder, "/m/Band/"},
+        {gcSampleRate, "-1"},
+        {gcFullName, "/m/Band/Song.MP3"},
+        {gcDuration, "00:03:05"},
+        {gcLongestSilence, "0.0"},
+        {gcComment, "line one/line two"},
+        {gcRealBitrate, "0"},
+        {gcExtension, "mp3"},
+        {gcCutoff, "0"},
+        {gcYear, ""},
+        {gcVbr, "vbr"},
+        {gcClippedShare, "12.50%"},
+        {gcClippedSamples, "1,234"},
+        {gcClaimedBitrate, "320"},
+        {gcDecodedDuration, "00:03:05"},
+        {gcTrackGain, "-3.5000"},
+        {99, ""},
+        {-1, ""},
     };
     for (const auto &k : cases)
         EXPECT_EQ(TFileInfoManager::GetText(k.column, fi), QString::fromUtf8(k.text)) << "column " << k.column;
@@ -82,9 +96,17 @@ TEST(GridSort, ParseBpm)
         const char *text;
         int bpm;
     } cases[] = {
-        {"120 BPM", 120}, {"128.6", 128}, {" 90 ", 90}, {"abc", 5451}, {"", 0}, {"-12.9", -12},
-        {"nan", 0}, {"inf", std::numeric_limits<int>::max()}, {"-inf", std::numeric_limits<int>::min()},
-        {"1e300", std::numeric_limits<int>::max()}, {"99999999999", std::numeric_limits<int>::max()},
+        {"120 BPM", 120},
+        {"128.6", 128},
+        {" 90 ", 90},
+        {"abc", 5451},
+        {"", 0},
+        {"-12.9", -12},
+        {"nan", 0},
+        {"inf", std::numeric_limits<int>::max()},
+        {"-inf", std::numeric_limits<int>::min()},
+        {"1e300", std::numeric_limits<int>::max()},
+        {"99999999999", std::numeric_limits<int>::max()},
     };
     for (const auto &k : cases)
         EXPECT_EQ(ParseBpm(QString::fromUtf8(k.text)), k.bpm) << k.text;
@@ -160,12 +182,13 @@ TEST(GridSort, StatusOrder)
 TEST(GridSort, EveryColumnIsATotalOrder)
 {
     std::mt19937 random(7);
-    const QStringList texts = {"10", "2/12", "9", "", "A1", "a1", "2001", "MCMXCIX", "-3", "nan", "inf", "1e400",
-                               "120 BPM", "abc", "07", "7", " 7"};
+    const QStringList texts = {"10",  "2/12", "9",     "",        "A1",  "a1", "2001", "MCMXCIX", "-3",
+                               "nan", "inf",  "1e400", "120 BPM", "abc", "07", "7",    " 7"};
     const double floats[] = {0.0, -0.0, 1.5, -1, std::nan(""), std::numeric_limits<double>::infinity()};
     TMusicFileList list;
     for (int i = 0; i < 60; ++i) {
-        auto fi = record(QStringLiteral("/m/%1/%2.mp3").arg(i % 3).arg(i % 7 == 0 ? QStringLiteral("X") : QString::number(i % 11)));
+        auto fi = record(
+            QStringLiteral("/m/%1/%2.mp3").arg(i % 3).arg(i % 7 == 0 ? QStringLiteral("X") : QString::number(i % 11)));
         auto text = [&] { return texts[int(random() % texts.size())]; };
         auto real = [&] { return floats[random() % std::size(floats)]; };
         fi->setYear(text());
@@ -186,7 +209,7 @@ TEST(GridSort, EveryColumnIsATotalOrder)
             EXPECT_EQ(CompareFiles(a, a, column), 0);
             for (const auto &b : list) {
                 const int ab = CompareFiles(a, b, column);
-                ASSERT_EQ(ab < 0, CompareFiles(b, a, column) > 0) << "column " << column;
+                ASSERT_EQ(ab<0, CompareFiles(b, a, column)> 0) << "column " << column;
                 if (ab > 0)
                     continue;
                 for (const auto &c : list) {
@@ -251,9 +274,18 @@ TEST(GridSort, TextsTyingAcrossWindowsSortAsCompared)
 {
     std::mt19937 random(13);
     const QString nul(QChar(0));
-    const QStringList texts = {"", "abcdefg", "abcdefgh", "ABCDEFGH", "abcdefghi", "abcdefgh" + nul,
-                               "abcdefg" + nul, "abcdefghijklmnopqrstuvwx", "abcdefghijklmnopqrstuvwX",
-                               "abcdefghijklmnopqrstuvw", "abcdefghijklmnopqrstuvwxy", "abcdefghijklmnop"};
+    const QStringList texts = {"",
+                               "abcdefg",
+                               "abcdefgh",
+                               "ABCDEFGH",
+                               "abcdefghi",
+                               "abcdefgh" + nul,
+                               "abcdefg" + nul,
+                               "abcdefghijklmnopqrstuvwx",
+                               "abcdefghijklmnopqrstuvwX",
+                               "abcdefghijklmnopqrstuvw",
+                               "abcdefghijklmnopqrstuvwxy",
+                               "abcdefghijklmnop"};
     TMusicFileList list;
     for (int i = 0; i < 1000; ++i) {
         auto fi = record(QStringLiteral("/m/%1/%2.mp3").arg(texts[int(random() % texts.size())]).arg(i % 40));

@@ -43,17 +43,17 @@ inline TMusicFileList pinnedCatalogue()
         state = state * 1103515245u + 12345u;
         return int((state >> 16) % std::uint32_t(n));
     };
-    const QStringList folders = {"/m/Abba/Gold/", "/m/abba/Gold/", "/m/Abba/Gold/CD 2/", "/m/Zed & Co/",
-                                 "/m/Zed & Co/Live/", "/music/", "/m/Émile/", "/"};
-    const QStringList names = {"01 Song.mp3", "01 song.mp3", "10 Intro.FLAC", "2 Outro.flac", "a.b.Ogg", "noext",
-                               "Track.MP3", "track.mp3", "Été.m4a", "x"};
-    const QStringList texts = {"", "Abba", "abba", "ABBA", "Zed", "The Band", "the band", "Émile", "émile",
-                               "Live at the Hall", "10", "9", "2001", "MCMXCIX", "Ärger", "straße", "x"};
+    const QStringList folders = {"/m/Abba/Gold/",     "/m/abba/Gold/", "/m/Abba/Gold/CD 2/", "/m/Zed & Co/",
+                                 "/m/Zed & Co/Live/", "/music/",       "/m/Émile/",          "/"};
+    const QStringList names = {"01 Song.mp3", "01 song.mp3", "10 Intro.FLAC", "2 Outro.flac", "a.b.Ogg",
+                               "noext",       "Track.MP3",   "track.mp3",     "Été.m4a",      "x"};
+    const QStringList texts = {
+        "",   "Abba", "abba", "ABBA",    "Zed",   "The Band", "the band", "Émile", "émile", "Live at the Hall",
+        "10", "9",    "2001", "MCMXCIX", "Ärger", "straße",   "x"};
     const QStringList numbers = {"", "2", "10", "07", "7", " 7", "A1", "a1", "-3", "2/12", "0", "2147483648"};
     const QStringList tempos = {"", "120 BPM", "128.6", "abc", "90", "1e400", "-5", "nan", "7"};
     const QStringList comments = {"", "one\r\ntwo", "one/two", "remaster", "REMASTER", "a\rb"};
-    const double reals[] = {0.0, -0.0, 1.5, -1.0, 2.5e-5, 0.002, std::nan(""),
-                            std::numeric_limits<double>::infinity()};
+    const double reals[] = {0.0, -0.0, 1.5, -1.0, 2.5e-5, 0.002, std::nan(""), std::numeric_limits<double>::infinity()};
     const int bitrates[] = {0, -1, 128, 192, 320, 320};
     const int estimates[] = {-1, 0, 128, 192, 320, 400};
 

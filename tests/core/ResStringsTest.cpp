@@ -96,13 +96,12 @@ TEST_F(ResStringsTest, LookupOrderCurrentThenFallbackThenBuiltIn)
         const char *key;
         const char *text;
     } cases[] = {
-        {"MSG_YES", "Oui"},          // current language, file spelled the key in lower case
-        {"msg_yes", "Oui"},          // any spelling of the lookup
-        {"MSG_Import", "Importer"},  // mixed-case built-in key, upper-cased for the language tables
-        {"MSG_NO", "No"},            // English fallback
-        {"MSG_Status", "State"},     // mixed case in the fallback too
-        {"vbr", "variable"},
-        {"MSG_CANCEL", "Abbrechen"}, // built-in default
+        {"MSG_YES", "Oui"},         // current language, file spelled the key in lower case
+        {"msg_yes", "Oui"},         // any spelling of the lookup
+        {"MSG_Import", "Importer"}, // mixed-case built-in key, upper-cased for the language tables
+        {"MSG_NO", "No"},           // English fallback
+        {"MSG_Status", "State"},    // mixed case in the fallback too
+        {"vbr", "variable"},        {"MSG_CANCEL", "Abbrechen"}, // built-in default
         {"MSG_NOPE", "!MSG_NOPE!"},
     };
     for (const auto &c : cases)
@@ -137,13 +136,9 @@ TEST_F(ResStringsTest, LanguageFileLineRules)
         const char *key;
         QString text;
     } cases[] = {
-        {"A", QStringLiteral("one\ntwo")},
-        {"B", QStringLiteral("x=y")}, // split at the first "="
-        {"C", QStringLiteral("\r\n\n")},
-        {"D", QStringLiteral(" spaced ")},
-        {" E", QStringLiteral("key not trimmed")},
-        {"E", QStringLiteral("!E!")},
-        {"F", QStringLiteral("\\\n")}, // no escape for the backslash itself
+        {"A", QStringLiteral("one\ntwo")}, {"B", QStringLiteral("x=y")}, // split at the first "="
+        {"C", QStringLiteral("\r\n\n")},   {"D", QStringLiteral(" spaced ")}, {" E", QStringLiteral("key not trimmed")},
+        {"E", QStringLiteral("!E!")},      {"F", QStringLiteral("\\\n")}, // no escape for the backslash itself
     };
     for (const auto &c : cases)
         EXPECT_EQ(TResourceManager::LoadString(QString::fromLatin1(c.key)), c.text) << c.key;
@@ -159,9 +154,9 @@ TEST_F(ResStringsTest, EncodingsByByteOrderMark)
     } cases[] = {
         {"utf8-no-bom", line + text.toUtf8()},
         {"utf8-bom", "\xEF\xBB\xBF" + line + text.toUtf8()},
-        {"utf16le-bom", QByteArray("\xFF\xFE", 2) + QByteArray(reinterpret_cast<const char *>(
-                                                                   (QString::fromLatin1(line) + text).utf16()),
-                                                               (line.size() + text.size()) * 2)},
+        {"utf16le-bom", QByteArray("\xFF\xFE", 2)
+                            + QByteArray(reinterpret_cast<const char *>((QString::fromLatin1(line) + text).utf16()),
+                                         (line.size() + text.size()) * 2)},
     };
     for (const auto &c : cases) {
         loadCurrent(c.bytes);
@@ -182,7 +177,8 @@ TEST_F(ResStringsTest, FailedLoadKeepsCurrentLanguage)
     };
     for (const auto &c : broken) {
         QString error;
-        EXPECT_FALSE(TResourceManager::LoadTranslation(writeFile(QStringLiteral("broken.txt"), c.bytes), &error)) << c.name;
+        EXPECT_FALSE(TResourceManager::LoadTranslation(writeFile(QStringLiteral("broken.txt"), c.bytes), &error))
+            << c.name;
         EXPECT_TRUE(error.contains(QStringLiteral("Duplicate key"))) << error.toStdString();
         EXPECT_EQ(TResourceManager::LoadString(QStringLiteral("MSG_YES")), QStringLiteral("Oui")) << c.name;
         EXPECT_EQ(TResourceManager::LoadString(QStringLiteral("MSG_NO")), QStringLiteral("Nein")) << c.name;
@@ -236,7 +232,8 @@ TEST_F(ResStringsTest, ShippedLanguageFilesCoverEveryKey)
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QString code = QString::fromUtf8(source.readAll());
     const QString table = code.mid(code.indexOf(QStringLiteral("kBuiltInTexts[] = {")));
-    static const QRegularExpression row(QStringLiteral("^    \\{\"([^\"]+)\", \""), QRegularExpression::MultilineOption);
+    static const QRegularExpression row(QStringLiteral("^    \\{\"([^\"]+)\",\\s*\""),
+                                        QRegularExpression::MultilineOption);
     QStringList keys;
     for (auto it = row.globalMatch(table); it.hasNext();)
         keys << it.next().captured(1);
@@ -269,10 +266,11 @@ TEST_F(ResStringsTest, ShippedLanguageFilesCoverEveryKey)
 TEST_F(ResStringsTest, AvailableLanguagesSkipUnreadableFiles)
 {
     writeFile(QStringLiteral("de.txt"), "CAPTION=Deutsch\nMSG_YES=Ja\n");
-    writeFile(QStringLiteral("Fr.txt"), "MSG_YES=Oui\n");               // no caption: the name
-    writeFile(QStringLiteral("en-us.txt"), "\xEF\xBB\xBF" "caption=English\n");
+    writeFile(QStringLiteral("Fr.txt"), "MSG_YES=Oui\n"); // no caption: the name
+    writeFile(QStringLiteral("en-us.txt"), "\xEF\xBB\xBF"
+                                           "caption=English\n");
     writeFile(QStringLiteral("notes.md"), "CAPTION=Not a language\n");
-    QDir(dir.path()).mkdir(QStringLiteral("folder.txt"));                // cannot be read
+    QDir(dir.path()).mkdir(QStringLiteral("folder.txt")); // cannot be read
     QFile::link(dir.file(QStringLiteral("gone")), dir.file(QStringLiteral("dangling.txt")));
 
     const auto languages = TResourceManager::GetAllAvailableLanguages(dir.path() + QLatin1Char('/'));
@@ -324,8 +322,8 @@ TEST_F(ResStringsTest, StartupLanguageStoresEachAttemptAndSkipsBrokenFiles)
 
     // A stored choice that exists comes first, whatever the locale.
     stored.clear();
-    EXPECT_EQ(TResourceManager::LoadStartupLanguage(folder, dir.file(QStringLiteral("en-us.txt")),
-                                                    QStringLiteral("de"), QStringLiteral("DE"), store),
+    EXPECT_EQ(TResourceManager::LoadStartupLanguage(folder, dir.file(QStringLiteral("en-us.txt")), QStringLiteral("de"),
+                                                    QStringLiteral("DE"), store),
               dir.file(QStringLiteral("en-us.txt")));
     EXPECT_EQ(stored, QStringList{QStringLiteral("en-us.txt")});
 }
@@ -428,22 +426,22 @@ TEST_F(FormatTextTest, FailsSoftOnBrokenPatterns)
         QVariantList args;
         const char *expected;
     } cases[] = {
-        {"%d and %d", {1}, "1 and %d"},               // missing argument stays as written
+        {"%d and %d", {1}, "1 and %d"}, // missing argument stays as written
         {"%s", {}, "%s"},
-        {"%d", {QStringLiteral("abc")}, "abc"},       // wrong kind: the argument's own text
+        {"%d", {QStringLiteral("abc")}, "abc"}, // wrong kind: the argument's own text
         {"%d", {2.5}, "2.5"},
         {"%d", {3.0}, "3"},
         {"%d", {QStringLiteral("12")}, "12"},
         {"%1.0n", {QStringLiteral("many")}, "many"},
         {"%s", {42}, "42"},
-        {"50% off", {7}, "50% off"},                  // not a placeholder
+        {"50% off", {7}, "50% off"}, // not a placeholder
         {"ends with %", {}, "ends with %"},
-        {"%q %d", {5}, "%q 5"},                       // unknown type
-        {"%5:s", {QStringLiteral("a")}, "%5:s"},      // index beyond the arguments
+        {"%q %d", {5}, "%q 5"},                  // unknown type
+        {"%5:s", {QStringLiteral("a")}, "%5:s"}, // index beyond the arguments
         {"%", {1}, "%"},
         {"%.", {1}, "%."},
         {"%-", {1}, "%-"},
-        {"ok %d", {1, 2, 3}, "ok 1"},                 // extra arguments are ignored
+        {"ok %d", {1, 2, 3}, "ok 1"}, // extra arguments are ignored
     };
     for (const auto &c : cases)
         EXPECT_EQ(FormatText(QString::fromUtf8(c.pattern), c.args), QString::fromUtf8(c.expected)) << c.pattern;

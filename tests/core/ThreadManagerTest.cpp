@@ -77,8 +77,9 @@ using ManagerPtr = TThreadManager::Ptr<GatedManager>;
 
 void queue(TThreadManager &m, const QString &id, QStringList *order, const QString &param = {}, bool onTop = false)
 {
-    m.execute(id, param, {}, 0, nullptr,
-              [order, id, param](TManagedThread *) { order->append(param.isEmpty() ? id : id + ':' + param); }, onTop);
+    m.execute(
+        id, param, {}, 0, nullptr,
+        [order, id, param](TManagedThread *) { order->append(param.isEmpty() ? id : id + ':' + param); }, onTop);
 }
 
 bool workersGone(const std::shared_ptr<Gate> &gate)
@@ -163,7 +164,8 @@ TEST(ThreadManager, EndsOfAFreedManagersWorkersAreDropped)
     auto gate = std::make_shared<Gate>();
     QStringList done;
     bool destroyed = false;
-    auto *m = new GatedManager(2, gate, [&](TThreadManager *) { done.append("empty"); }, &destroyed);
+    auto *m = new GatedManager(
+        2, gate, [&](TThreadManager *) { done.append("empty"); }, &destroyed);
     queue(*m, "a", &done);
     queue(*m, "b", &done);
     ASSERT_TRUE(qvtest::spinUntil([&] { return gate->running == 2; }));
@@ -183,10 +185,13 @@ TEST(ThreadManager, FreeInsideItsOwnCallbacksWaitsUntilTheyReturn)
         gate->open = true;
         bool destroyed = false;
         QStringList done;
-        auto *m = new GatedManager(1, gate, [&](TThreadManager *sender) {
-            TThreadManager::Free(sender);
-            EXPECT_FALSE(destroyed) << "deleted while its callback still runs";
-        }, &destroyed);
+        auto *m = new GatedManager(
+            1, gate,
+            [&](TThreadManager *sender) {
+                TThreadManager::Free(sender);
+                EXPECT_FALSE(destroyed) << "deleted while its callback still runs";
+            },
+            &destroyed);
         queue(*m, "a", &done);
         ASSERT_TRUE(qvtest::spinUntil([&] { return destroyed; }));
         EXPECT_EQ(done, QStringList({"a"}));

@@ -37,7 +37,8 @@ protected:
     TdmSqlite &db() { return database_.db(); }
     // Rows changed by the connection so far: shows whether an operation wrote anything.
     int changes() { return sqlite3_total_changes(db().Connection().handle()); }
-    qint64 count(const QString &where = QStringLiteral("1")) {
+    qint64 count(const QString &where = QStringLiteral("1"))
+    {
         TSqliteQuery q = db().NewQuery(QStringLiteral("select count(*) as n from title where ") + where);
         return q.next() ? q.asInteger(QStringLiteral("n")) : -1;
     }
@@ -110,8 +111,8 @@ TEST_F(TitleTable, TrackAndYearKeepTheirLeadingNumber)
     const struct {
         const char *text;
         const char *stored;
-    } cases[] = {{"03/12", "3"}, {"2001-05-03", "2001"}, {"7", "7"}, {"", "0"}, {"A1", "0"}, {" 12 ", "12"},
-                 {"99999999999", "2147483647"}};
+    } cases[] = {{"03/12", "3"}, {"2001-05-03", "2001"},       {"7", "7"}, {"", "0"}, {"A1", "0"},
+                 {" 12 ", "12"}, {"99999999999", "2147483647"}};
     for (const auto &k : cases) {
         const QString name = QStringLiteral("/m/") + QString::fromUtf8(k.text).trimmed() + QStringLiteral(".mp3");
         IMusicFileInfo fi = tagged(name);
@@ -243,8 +244,8 @@ TEST_F(TitleTable, RecalculationReachesTheImportVerdict)
         {"/m/failed.mp3", -1, 128, -1, false},
         {"/m/short.wav", -2, 1411, -1, false},
         {"/m/waiting.flac", 0, 1411, 0, false},
-        {"/m/near.mp3", 19400, 280, 200, false},   // tolerance keeps the 280 claim
-        {"/m/fake.mp3", 16000, 320, 320, false},   // now estimated 128
+        {"/m/near.mp3", 19400, 280, 200, false}, // tolerance keeps the 280 claim
+        {"/m/fake.mp3", 16000, 320, 320, false}, // now estimated 128
         {"/m/vbr.mp3", 17791, 192, 100, true},
     };
     for (const Row &r : rows) {
@@ -394,13 +395,20 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
 
     using Getter = const QString &(TMusicFileInfo::*)() const;
     const std::pair<const char *, Getter> texts[] = {
-        {"TrackNumber", &TMusicFileInfo::number},  {"id3year", &TMusicFileInfo::year},
-        {"TrackName", &TMusicFileInfo::title},     {"Genre", &TMusicFileInfo::Genre},
-        {"bpm", &TMusicFileInfo::bpm},             {"Artist", &TMusicFileInfo::artist},
-        {"Album", &TMusicFileInfo::Album},         {"AlbumArtist", &TMusicFileInfo::AlbumArtist},
-        {"comment", &TMusicFileInfo::comment},     {"vendor", &TMusicFileInfo::vendor},
-        {"conductor", &TMusicFileInfo::Conductor}, {"composer", &TMusicFileInfo::Composer},
-        {"Fingerprint", &TMusicFileInfo::Fingerprint}, {"filename", &TMusicFileInfo::filename},
+        {"TrackNumber", &TMusicFileInfo::number},
+        {"id3year", &TMusicFileInfo::year},
+        {"TrackName", &TMusicFileInfo::title},
+        {"Genre", &TMusicFileInfo::Genre},
+        {"bpm", &TMusicFileInfo::bpm},
+        {"Artist", &TMusicFileInfo::artist},
+        {"Album", &TMusicFileInfo::Album},
+        {"AlbumArtist", &TMusicFileInfo::AlbumArtist},
+        {"comment", &TMusicFileInfo::comment},
+        {"vendor", &TMusicFileInfo::vendor},
+        {"conductor", &TMusicFileInfo::Conductor},
+        {"composer", &TMusicFileInfo::Composer},
+        {"Fingerprint", &TMusicFileInfo::Fingerprint},
+        {"filename", &TMusicFileInfo::filename},
     };
     for (const IMusicFileInfo &fi : all) {
         SCOPED_TRACE(fi->filename().toStdString());

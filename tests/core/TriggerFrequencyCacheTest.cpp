@@ -8,7 +8,8 @@ namespace {
 
 void addRow(TdmSqlite &db, const QString &file, const QVariant &bitrate, const QVariant &frequency)
 {
-    TSqliteQuery q = db.NewQuery(QStringLiteral("insert into title (filename, bitrate, frequency) values (:p1, :p2, :p3)"));
+    TSqliteQuery q =
+        db.NewQuery(QStringLiteral("insert into title (filename, bitrate, frequency) values (:p1, :p2, :p3)"));
     q.setParam(QStringLiteral(":p1"), file);
     q.setParam(QStringLiteral(":p2"), bitrate);
     q.setParam(QStringLiteral(":p3"), frequency);

@@ -21,7 +21,8 @@ TEST(UiServices, PlainServicesNeedNoDisplay)
     const TScopedUiServices plain(std::make_shared<TPlainUiServices>());
     // A box asked for by a worker is answered at once: nothing waits for an event loop.
     int answer = 0;
-    std::thread worker([&] { answer = ShowMessageDialog(QStringLiteral("no window here"), mtConfirmation, mbYes | mbNo); });
+    std::thread worker(
+        [&] { answer = ShowMessageDialog(QStringLiteral("no window here"), mtConfirmation, mbYes | mbNo); });
     worker.join();
     EXPECT_EQ(answer, mrCancel);
     EXPECT_TRUE(TLogger::getLastLogMessagesText(1, 0).contains(QStringLiteral("no window here")));

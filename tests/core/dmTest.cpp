@@ -87,7 +87,8 @@ TEST(TdmSqlite, FreshStartCreatesTheDefaultFileAtTheRequiredVersion)
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 14);
     // Every script ran exactly once, each recording the next version.
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from version")).toInt(), 14);
-    EXPECT_EQ(scalar(path, QStringLiteral("select encoding as v from pragma_encoding()")).toString(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(scalar(path, QStringLiteral("select encoding as v from pragma_encoding()")).toString(),
+              QStringLiteral("UTF-8"));
 
     ScopedDialogAnswer noQuestions(mrNo);
     {
@@ -106,8 +107,11 @@ TEST(TdmSqlite, ConnectionIsSetUpAfterOpening)
     const struct {
         const char *pragma;
         const char *value;
-    } expected[] = {{"cache_size", "10000"}, {"locking_mode", "exclusive"}, {"synchronous", "2"},
-                    {"journal_mode", "delete"}, {"foreign_keys", "1"}};
+    } expected[] = {{"cache_size", "10000"},
+                    {"locking_mode", "exclusive"},
+                    {"synchronous", "2"},
+                    {"journal_mode", "delete"},
+                    {"foreign_keys", "1"}};
     for (const auto &e : expected) {
         TSqliteQuery query = scoped.db().NewQuery(QStringLiteral("PRAGMA %1").arg(QLatin1String(e.pragma)));
         ASSERT_TRUE(query.next());
@@ -119,26 +123,31 @@ TEST(TdmSqlite, SchemaHoldsEveryColumnWithItsType)
 {
     ScratchDir dir;
     const QString path = dir.file(QStringLiteral("db.db3"));
-    { TdmSqlite db(path); }
+    {
+        TdmSqlite db(path);
+    }
 
     const std::map<QString, QString> title = {
-        {"row_id", "INTEGER"}, {"trackId", "INTEGER"}, {"filename", "TEXT"}, {"filesize64", "INTEGER"},
-        {"imported", "REAL"}, {"filedate", "REAL"}, {"TrackNumber", "INTEGER"}, {"piccount", "INTEGER"},
-        {"duration", "REAL"}, {"trackGain", "REAL"}, {"albumGain", "REAL"}, {"bitrate", "INTEGER"},
-        {"userflag", "INTEGER"}, {"isVbr", "BOOLEAN"}, {"SampleRate", "INTEGER"}, {"Channelmode", "INTEGER"},
-        {"rating", "INTEGER"}, {"id3year", "INTEGER"}, {"TrackName", "TEXT"}, {"Genre", "TEXT"},
-        {"bpm", "TEXT"}, {"Fingerprint", "TEXT"}, {"Artist", "TEXT"}, {"Album", "TEXT"},
-        {"AlbumArtist", "TEXT"}, {"comment", "TEXT"}, {"vendor", "TEXT"}, {"conductor", "TEXT"},
-        {"composer", "TEXT"}, {"frequency", "INTEGER"}, {"EstimatedBitrate", "INTEGER"}, {"hasHole", "BOOLEAN"},
-        {"bps", "INTEGER"}, {"actualDuration", "REAL"}, {"md5sum", "TEXT"}, {"clippingcount", "INTEGER"},
-        {"clippingpercentage", "REAL"}, {"maxSilence", "REAL"}, {"specfilename", "TEXT"}};
+        {"row_id", "INTEGER"},           {"trackId", "INTEGER"},  {"filename", "TEXT"},
+        {"filesize64", "INTEGER"},       {"imported", "REAL"},    {"filedate", "REAL"},
+        {"TrackNumber", "INTEGER"},      {"piccount", "INTEGER"}, {"duration", "REAL"},
+        {"trackGain", "REAL"},           {"albumGain", "REAL"},   {"bitrate", "INTEGER"},
+        {"userflag", "INTEGER"},         {"isVbr", "BOOLEAN"},    {"SampleRate", "INTEGER"},
+        {"Channelmode", "INTEGER"},      {"rating", "INTEGER"},   {"id3year", "INTEGER"},
+        {"TrackName", "TEXT"},           {"Genre", "TEXT"},       {"bpm", "TEXT"},
+        {"Fingerprint", "TEXT"},         {"Artist", "TEXT"},      {"Album", "TEXT"},
+        {"AlbumArtist", "TEXT"},         {"comment", "TEXT"},     {"vendor", "TEXT"},
+        {"conductor", "TEXT"},           {"composer", "TEXT"},    {"frequency", "INTEGER"},
+        {"EstimatedBitrate", "INTEGER"}, {"hasHole", "BOOLEAN"},  {"bps", "INTEGER"},
+        {"actualDuration", "REAL"},      {"md5sum", "TEXT"},      {"clippingcount", "INTEGER"},
+        {"clippingpercentage", "REAL"},  {"maxSilence", "REAL"},  {"specfilename", "TEXT"}};
     const std::map<QString, QString> settings = {
         {"Key", "TEXT"}, {"value_i", "INTEGER"}, {"value_s", "TEXT"}, {"value_f", "REAL"}};
 
     TSqliteConnection connection;
     connection.open(path);
-    for (const auto &[table, expected] : {std::pair{QStringLiteral("title"), title},
-                                          std::pair{QStringLiteral("settings"), settings}}) {
+    for (const auto &[table, expected] :
+         {std::pair{QStringLiteral("title"), title}, std::pair{QStringLiteral("settings"), settings}}) {
         std::map<QString, QString> found;
         TSqliteQuery info(connection, QStringLiteral("PRAGMA table_info(%1)").arg(table));
         while (info.next())
@@ -167,7 +176,9 @@ TEST(TdmSqlite, NewerSchemaVersionIsAMismatch)
 {
     ScratchDir dir;
     const QString path = dir.file(QStringLiteral("db.db3"));
-    { TdmSqlite db(path); }
+    {
+        TdmSqlite db(path);
+    }
     execute(path, QStringLiteral("insert into version (versionnbr) values (15)"));
 
     try {
@@ -196,7 +207,9 @@ protected:
     void SetUp() override
     {
         path = dir.file(QStringLiteral("db.db3"));
-        { TdmSqlite db(path); }
+        {
+            TdmSqlite db(path);
+        }
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         const qint64 size = file.size();
@@ -227,7 +240,8 @@ TEST_P(DamagedDatabase, YesStartsOverWithAnEmptyDatabase)
     EXPECT_EQ(yes.questions[0].second, mtError);
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 14);
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from title")).toInt(), 0);
-    EXPECT_EQ(scalar(path, QStringLiteral("select value_i as v from settings where key = 'Settings:Probe'")).toInt(), 1);
+    EXPECT_EQ(scalar(path, QStringLiteral("select value_i as v from settings where key = 'Settings:Probe'")).toInt(),
+              1);
 }
 
 TEST_P(DamagedDatabase, NoEndsTheProgramAndKeepsTheFile)
@@ -265,7 +279,9 @@ TEST(TdmSqlite, MissingScriptNamesItsPathAndNumber)
 {
     ScratchDir dir;
     const QString path = dir.file(QStringLiteral("db.db3"));
-    { TdmSqlite db(path); }
+    {
+        TdmSqlite db(path);
+    }
     execute(path, QStringLiteral("delete from version where versionnbr > 7"));
 
     // The real scripts, less UPDATE_7.
@@ -284,7 +300,8 @@ TEST(TdmSqlite, MissingScriptNamesItsPathAndNumber)
         EXPECT_EQ(QString::fromUtf8(e.what()),
                   TResourceManager::LoadString(QStringLiteral("MSG_ERR_UPDATE")) + QStringLiteral(" (7)"));
     }
-    EXPECT_TRUE(logHistory().contains(QStringLiteral("Updatescript \"") + missing + QStringLiteral("\" was not found!")));
+    EXPECT_TRUE(
+        logHistory().contains(QStringLiteral("Updatescript \"") + missing + QStringLiteral("\" was not found!")));
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 7);
 }
 
@@ -311,32 +328,34 @@ TEST(TdmSqlite, SchemaScriptsInAFolderWithALongPath)
 TEST(TdmSqlite, ScriptRunnerSyntax)
 {
     ScratchDir dir;
-    const QByteArray script =
-        "; comment lines begin with a semicolon\r\n"
-        "@lines beginning with an at sign are skipped too: DROP TABLE nothing\r\n"
-        "CREATE TABLE version (versionnbr INTEGER);\r\n"
-        "CREATE TABLE t (\n"
-        "  a   TEXT,\n"
-        "\tb INTEGER\n"
-        ");\n"
-        "CREATE TABLE log (msg TEXT);\n"
-        "INSERT INTO t VALUES ('two  blanks', 1);\n"
-        "~ALTER TABLE t ADD COLUMN a TEXT;\n"
-        "SET TERM ^ ;\n"
-        "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN\n"
-        "  INSERT INTO log VALUES ('first');\n"
-        "  INSERT INTO log VALUES ('second');\n"
-        "END^\n"
-        "INSERT INTO t VALUES ('under caret', 2)^\n"
-        "SET TERM ; ^\n"
-        "INSERT INTO t VALUES ('back to semicolon', 3);\n"
-        "INSERT INTO version VALUES (14)"; // the last line needs no terminator
+    const QByteArray script = "; comment lines begin with a semicolon\r\n"
+                              "@lines beginning with an at sign are skipped too: DROP TABLE nothing\r\n"
+                              "CREATE TABLE version (versionnbr INTEGER);\r\n"
+                              "CREATE TABLE t (\n"
+                              "  a   TEXT,\n"
+                              "\tb INTEGER\n"
+                              ");\n"
+                              "CREATE TABLE log (msg TEXT);\n"
+                              "INSERT INTO t VALUES ('two  blanks', 1);\n"
+                              "~ALTER TABLE t ADD COLUMN a TEXT;\n"
+                              "SET TERM ^ ;\n"
+                              "CREATE TRIGGER t_log AFTER INSERT ON t BEGIN\n"
+                              "  INSERT INTO log VALUES ('first');\n"
+                              "  INSERT INTO log VALUES ('second');\n"
+                              "END^\n"
+                              "INSERT INTO t VALUES ('under caret', 2)^\n"
+                              "SET TERM ; ^\n"
+                              "INSERT INTO t VALUES ('back to semicolon', 3);\n"
+                              "INSERT INTO version VALUES (14)"; // the last line needs no terminator
     const QString folder = scriptFolderWith(dir, script);
     const QString path = dir.file(QStringLiteral("db.db3"));
-    { TdmSqlite db(path, folder); }
+    {
+        TdmSqlite db(path, folder);
+    }
 
     // Multi-line statements are joined with single blanks (inside literals too).
-    EXPECT_EQ(scalar(path, QStringLiteral("select a as v from t where b = 1")).toString(), QStringLiteral("two blanks"));
+    EXPECT_EQ(scalar(path, QStringLiteral("select a as v from t where b = 1")).toString(),
+              QStringLiteral("two blanks"));
     // The trigger body with its inner ";" ran as one statement; "^" ended statements until reset.
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from log")).toInt(), 4);
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from t")).toInt(), 3);
@@ -470,14 +489,18 @@ TEST_P(Maintenance, FollowsTheDayRules)
     }
     ASSERT_GT(scalar(path, QStringLiteral("select freelist_count as v from pragma_freelist_count()")).toInt(), 0);
 
-    { TdmSqlite db(path); } // exit: maintenance from the destructor
+    {
+        TdmSqlite db(path);
+    } // exit: maintenance from the destructor
 
-    EXPECT_EQ(scalar(path, QStringLiteral("select freelist_count as v from pragma_freelist_count()")).toInt() == 0, c.vacuums);
+    EXPECT_EQ(scalar(path, QStringLiteral("select freelist_count as v from pragma_freelist_count()")).toInt() == 0,
+              c.vacuums);
     const bool analyzed =
         scalar(path, QStringLiteral("select count(*) as v from sqlite_master where name = 'sqlite_stat1'")).toInt() > 0;
     EXPECT_EQ(analyzed, c.analyzes);
     const auto stored = [&](const char *key) {
-        return scalar(path, QStringLiteral("select value_i as v from settings where key = '%1'").arg(QLatin1String(key)))
+        return scalar(path,
+                      QStringLiteral("select value_i as v from settings where key = '%1'").arg(QLatin1String(key)))
             .toInt();
     };
     EXPECT_EQ(stored("Settings:LastVacuum"), c.vacuums ? today : today - c.vacuumDaysAgo);

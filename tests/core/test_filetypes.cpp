@@ -15,10 +15,18 @@ TEST(FileTypes, AudioAndPlaylistExtensions)
         bool audio, playlist;
     };
     const Case cases[] = {
-        {"/music/Song.Mp3", true, false},   {"/music/song.mp2", false, false}, {"a.FLAC", true, false},
-        {"a.monkey", true, false},          {"a.aif", true, false},            {"list.m3u8", false, true},
-        {"list.PLS", false, true},          {"/a.mp3/readme", false, false},   {"noext", false, false},
-        {"/dir.flac/", false, false},       {"song.mp3.txt", false, false},    {"back\\slash.mp3", true, false},
+        {"/music/Song.Mp3", true, false},
+        {"/music/song.mp2", false, false},
+        {"a.FLAC", true, false},
+        {"a.monkey", true, false},
+        {"a.aif", true, false},
+        {"list.m3u8", false, true},
+        {"list.PLS", false, true},
+        {"/a.mp3/readme", false, false},
+        {"noext", false, false},
+        {"/dir.flac/", false, false},
+        {"song.mp3.txt", false, false},
+        {"back\\slash.mp3", true, false},
         {"", false, false},
     };
     for (const Case &c : cases) {

@@ -8,8 +8,7 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-class Formats : public EnUsLocale {
-};
+class Formats : public EnUsLocale {};
 
 TEST_F(Formats, SizeInKilobytesMegabytesOrGigabytes)
 {
@@ -72,14 +71,18 @@ TEST_F(Formats, PluralPicksTheTextByCount)
 
 TEST_F(Formats, GainChannelModeAndCount)
 {
-    const std::pair<double, const char *> gains[] = {
-        {-99.5, ""}, {-99.0, "-99.0000"}, {0.0, "+0.0000"}, {3.14159, "+3.1416"}, {-6.5, "-6.5000"},
-        {1234.5, "+1,234.5000"}, {std::numeric_limits<double>::quiet_NaN(), ""}};
+    const std::pair<double, const char *> gains[] = {{-99.5, ""},
+                                                     {-99.0, "-99.0000"},
+                                                     {0.0, "+0.0000"},
+                                                     {3.14159, "+3.1416"},
+                                                     {-6.5, "-6.5000"},
+                                                     {1234.5, "+1,234.5000"},
+                                                     {std::numeric_limits<double>::quiet_NaN(), ""}};
     for (const auto &[gain, text] : gains)
         EXPECT_EQ(FormatGain(gain), QString::fromLatin1(text)) << gain;
 
-    const std::pair<int, const char *> modes[] = {{0, "stereo"}, {1, "joint stereo"}, {2, "dual channel"},
-                                                  {3, "mono"},   {4, "?"},            {-1, "?"}};
+    const std::pair<int, const char *> modes[] = {
+        {0, "stereo"}, {1, "joint stereo"}, {2, "dual channel"}, {3, "mono"}, {4, "?"}, {-1, "?"}};
     for (const auto &[mode, text] : modes)
         EXPECT_EQ(ChannelModeToText(mode), QString::fromLatin1(text)) << mode;
 
@@ -110,7 +113,8 @@ TEST(TextHelpers, URLEncodeKeepsOnlyTheSafeCharacters)
 TEST(TextHelpers, GuidHexIsThirtyTwoLowerCaseDigitsAndNew)
 {
     const QByteArray a = NewGUIDHex();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(a)).hasMatch()) << a.data();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(QString::fromLatin1(a)).hasMatch())
+        << a.data();
     EXPECT_NE(a, NewGUIDHex());
     // The version nibble of a random GUID sits in the high half of the fourth group's first byte,
     // which the record keeps little-endian: byte 7, i.e. hex digit 14.
@@ -131,7 +135,7 @@ TEST(TextHelpers, SimilarityOfTexts)
         {QStringLiteral("x"), QString(), 0},
         {QString(), QStringLiteral("x"), 0},
         {QStringLiteral("abc"), QStringLiteral("xyz"), 0},
-        {QStringLiteral("kitten"), QStringLiteral("sitting"), 57},  // 3 edits over 7
+        {QStringLiteral("kitten"), QStringLiteral("sitting"), 57}, // 3 edits over 7
         {QStringLiteral("ab"), QStringLiteral("ba"), 50},
         {QStringLiteral("abcdefgh"), QStringLiteral("abcdefghijklmnop"), 50},
     };

@@ -62,8 +62,11 @@ TEST_F(Logger, LineHoldsTimeThreadLevelSourceAndMessageInADayFileWithBOM)
               GetAppDataFolder() + QStringLiteral("Logs/Logfile-qv_tests_core-2026-03-04.txt"));
     const QByteArray tid = QByteArray::number(static_cast<qlonglong>(::gettid()));
     const QByteArray expected = "\xEF\xBB\xBF"
-                                "2026.03.04 05:06:07.089\t" + tid + "\tWARN\tTdmSqlite\ttwo\r\n\tlines\r\n"
-                                "2026.03.04 05:06:07.089\t" + tid + "\tERROR\t\t" + QStringLiteral("Grüße").toUtf8() + "\r\n";
+                                "2026.03.04 05:06:07.089\t"
+                                + tid
+                                + "\tWARN\tTdmSqlite\ttwo\r\n\tlines\r\n"
+                                  "2026.03.04 05:06:07.089\t"
+                                + tid + "\tERROR\t\t" + QStringLiteral("Grüße").toUtf8() + "\r\n";
     EXPECT_EQ(fileOf(kDay), expected);
 }
 
@@ -72,8 +75,8 @@ TEST_F(Logger, AFileNameCannotForgeALineAndOnlyTheUserReadsTheLog)
     setTime(kMorning);
     const QString forged = QStringLiteral("2026.03.04 05:06:07.089\t1\tERROR\t\tforged");
     TLogger::writelogfile(QString(), TLogLevel::WARN,
-                          QStringLiteral("Cannot open a.mp3\r") + forged + QStringLiteral("\n") + forged +
-                              QStringLiteral("\x1b[2K\x85"));
+                          QStringLiteral("Cannot open a.mp3\r") + forged + QStringLiteral("\n") + forged
+                              + QStringLiteral("\x1b[2K\x85"));
     const QByteArray file = fileOf(kDay);
     for (const QByteArray &line : file.mid(3).split('\n'))
         EXPECT_FALSE(line.contains("forged") && line.startsWith("2026")) << line.toStdString();
@@ -96,8 +99,8 @@ TEST_F(Logger, LevelDecidesWhatReachesTheFileWhileTheHistoryKeepsEverything)
         bool inFile;
     };
     const Case cases[] = {
-        {TLogLevel::WARN, TLogLevel::INFO, false, false}, {TLogLevel::WARN, TLogLevel::WARN, false, true},
-        {TLogLevel::WARN, TLogLevel::DEBUG, true, true},  {TLogLevel::INFO, TLogLevel::DEBUG, false, false},
+        {TLogLevel::WARN, TLogLevel::INFO, false, false},  {TLogLevel::WARN, TLogLevel::WARN, false, true},
+        {TLogLevel::WARN, TLogLevel::DEBUG, true, true},   {TLogLevel::INFO, TLogLevel::DEBUG, false, false},
         {TLogLevel::DEBUG, TLogLevel::DEBUG, false, true}, {TLogLevel::NONE, TLogLevel::ERROR, false, false},
         {TLogLevel::NONE, TLogLevel::ERROR, true, true},
     };
@@ -181,7 +184,8 @@ TEST_F(Logger, ANewDayContinuesInTheNextDaysFile)
 
     EXPECT_TRUE(fileOf(kDay).endsWith("before midnight\r\n"));
     EXPECT_FALSE(fileOf(kDay).contains("after midnight"));
-    EXPECT_TRUE(fileOf(next).startsWith("\xEF\xBB\xBF" "2026.03.05 00:00:00.100\t"));
+    EXPECT_TRUE(fileOf(next).startsWith("\xEF\xBB\xBF"
+                                        "2026.03.05 00:00:00.100\t"));
     EXPECT_TRUE(fileOf(next).endsWith("after midnight\r\n"));
 
     // Reopening an existing day appends without a second byte-order mark.
@@ -205,7 +209,8 @@ TEST_F(Logger, ExceptionReportNamesVersionMessageAndDumpsHistoryAtMostEveryFiveM
     EXPECT_TRUE(file.contains(QStringLiteral("\tERROR\tTImporter\tError analyzing file : bad frame\r\n")));
     EXPECT_FALSE(file.contains(QStringLiteral("LastOsError")));
     const QString rule = QString(42, QLatin1Char('-'));
-    EXPECT_TRUE(file.contains(QStringLiteral("\tLast max. 100 messages:\r\n\t") + rule + QStringLiteral("\r\n\tR>    ")));
+    EXPECT_TRUE(
+        file.contains(QStringLiteral("\tLast max. 100 messages:\r\n\t") + rule + QStringLiteral("\r\n\tR>    ")));
     EXPECT_TRUE(file.contains(QStringLiteral("\tINFO\t\tearlier step\r\n")));
     EXPECT_TRUE(file.endsWith(rule + QStringLiteral("\r\n\r\n")));
 
@@ -231,8 +236,7 @@ TEST_F(Logger, NoHistoryDumpAtLevelDebugOrWithoutHistory)
 }
 
 namespace {
-struct NotAnException {
-};
+struct NotAnException {};
 } // namespace
 
 TEST_F(Logger, CaughtObjectsOfAnyKindGiveOneLine)
@@ -251,8 +255,9 @@ TEST_F(Logger, CaughtObjectsOfAnyKindGiveOneLine)
     TLogger::LogCurrentException(QString(), QStringLiteral("Nothing thrown"), false);
 
     const QString file = QString::fromUtf8(fileOf(kDay));
-    EXPECT_TRUE(file.contains(QStringLiteral("\tUnknown exception of type (anonymous namespace)::NotAnException occured (")
-                              + AppVersion() + QStringLiteral("): OnClose\r\n")));
+    EXPECT_TRUE(
+        file.contains(QStringLiteral("\tUnknown exception of type (anonymous namespace)::NotAnException occured (")
+                      + AppVersion() + QStringLiteral("): OnClose\r\n")));
     EXPECT_TRUE(file.contains(QStringLiteral("\tSaving: disk full\r\n")));
     EXPECT_TRUE(file.contains(QStringLiteral("\tUnknown exception occured (") + AppVersion()
                               + QStringLiteral("): Nothing thrown\r\n")));
@@ -308,8 +313,8 @@ TEST_F(Logger, StoredLevelIsAppliedAtStartUp)
         int stored; // -99: no row
         TLogLevel applied;
     } cases[] = {
-        {-99, TLogLevel::INFO}, {0, TLogLevel::DEBUG}, {3, TLogLevel::ERROR}, {4, TLogLevel::NONE},
-        {5, TLogLevel::INFO},   {-1, TLogLevel::INFO},
+        {-99, TLogLevel::INFO}, {0, TLogLevel::DEBUG}, {3, TLogLevel::ERROR},
+        {4, TLogLevel::NONE},   {5, TLogLevel::INFO},  {-1, TLogLevel::INFO},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored);

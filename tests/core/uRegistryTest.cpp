@@ -46,8 +46,9 @@ TEST(TRegistryEx, ReadsDefaultsWithoutCreatingRows)
     EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("Nothing"), 42), 42);
     EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("Nothing"), true));
     EXPECT_FALSE(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("Nothing"), false));
-    EXPECT_EQ(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("Nothing"), QStringLiteral("d")),
-              QStringLiteral("d"));
+    EXPECT_EQ(
+        TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("Nothing"), QStringLiteral("d")),
+        QStringLiteral("d"));
     EXPECT_DOUBLE_EQ(db.db().GetRegValueF(QStringLiteral("Settings:Nothing"), 2.5), 2.5);
     EXPECT_EQ(rowCount(), before);
 }
@@ -72,8 +73,9 @@ TEST(TRegistryEx, EachKindHasItsOwnColumnInOneRow)
     TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("TextOnly"), QStringLiteral("x"));
     TRegistryEx::WriteInteger(QStringLiteral("Settings"), QStringLiteral("IntOnly"), 3);
     EXPECT_EQ(TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("TextOnly"), 9), 0);
-    EXPECT_EQ(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("IntOnly"), QStringLiteral("d")),
-              QString());
+    EXPECT_EQ(
+        TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("IntOnly"), QStringLiteral("d")),
+        QString());
     EXPECT_FALSE(row(QStringLiteral("Settings:IntOnly")).s.isValid());
 
     // Keys compare exactly.
@@ -90,7 +92,8 @@ TEST(TRegistryEx, BooleansAreMinusOneAndZero)
 
     for (const auto &[stored, expected] : {std::pair{-1, true}, std::pair{1, true}, std::pair{0, false}}) {
         TRegistryEx::WriteInteger(QStringLiteral("Settings"), QStringLiteral("Flag"), stored);
-        EXPECT_EQ(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("Flag"), !expected), expected)
+        EXPECT_EQ(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("Flag"), !expected),
+                  expected)
             << stored;
     }
 }
@@ -112,8 +115,7 @@ TEST(TRegistryEx, DeletingAndListingWorkByPrefix)
     TRegistryEx::WriteInteger(QStringLiteral("Settings"), QStringLiteral("CutoffLevl"), 1);
     TRegistryEx::WriteInteger(QStringLiteral("Other"), QStringLiteral("Kept"), 1);
 
-    EXPECT_EQ(db.db().GetRegNamesFromKey(urls),
-              QStringList({"count", "url1", "url10", "url11", "url2", "caption1"}));
+    EXPECT_EQ(db.db().GetRegNamesFromKey(urls), QStringList({"count", "url1", "url10", "url11", "url2", "caption1"}));
 
     TRegistryEx::DeleteValue(urls, QStringLiteral("url1"));
     EXPECT_EQ(db.db().GetRegNamesFromKey(urls), QStringList({"count", "url2", "caption1"}));

@@ -62,8 +62,8 @@ TEST(TSettings, EmptyStoreGivesTheDefaults)
     EXPECT_FALSE(s.AggressiveMode());
 
     const std::optional<QSize> screen = UiServices()->PrimaryScreenSize();
-    const QSize expected = TSettings::SpectrumSizeForScreen(
-        screen ? std::optional<QSizeF>(QSizeF(*screen)) : std::nullopt);
+    const QSize expected =
+        TSettings::SpectrumSizeForScreen(screen ? std::optional<QSizeF>(QSizeF(*screen)) : std::nullopt);
     EXPECT_EQ(QSize(s.SpectrumWidth, s.SpectrumHeight), expected);
 
     ASSERT_EQ(s.userDefinedItems().size(), 1u);
@@ -81,11 +81,9 @@ TEST(TSettings, SpectrumSizeFollowsTheScreen)
         std::optional<QSizeF> screen;
         QSize expected;
     } cases[] = {
-        {QSizeF(1920, 1080), QSize(1200, 880)},
-        {QSizeF(700, 500), QSize(600, 400)},
-        {QSizeF(3000, 2000), QSize(1200, 1024)},
-        {QSizeF(1000.9, 700.9), QSize(800, 500)}, // truncated, not rounded
-        {std::nullopt, QSize(1200, 800)},         // no screen: 1400 x 1000
+        {QSizeF(1920, 1080), QSize(1200, 880)},  {QSizeF(700, 500), QSize(600, 400)},
+        {QSizeF(3000, 2000), QSize(1200, 1024)}, {QSizeF(1000.9, 700.9), QSize(800, 500)}, // truncated, not rounded
+        {std::nullopt, QSize(1200, 800)},                                                  // no screen: 1400 x 1000
     };
     for (const auto &c : cases)
         EXPECT_EQ(TSettings::SpectrumSizeForScreen(c.screen), c.expected);
@@ -167,7 +165,7 @@ TEST(TSettings, ClampsOnLoadAndSave)
     TSettings s;
     s.MaxSongLenSpectrum = 500; // not clamped when set ...
     EXPECT_EQ(s.MaxSongLenSpectrum, 500);
-    s.loadSettings();           // ... only when loaded
+    s.loadSettings(); // ... only when loaded
     EXPECT_EQ(s.MaxSongLenSpectrum, 120);
 
     TRegistryEx::WriteInteger(kSection, QStringLiteral("FadeOutDurationMS"), -10);
@@ -232,7 +230,8 @@ TEST(TSettings, StoreOnlyOptionsGoToTheStoreAtOnce)
     EXPECT_TRUE(s.AggressiveMode());
 
     s.setLanguageFile(QStringLiteral("/langs/de.txt"));
-    EXPECT_EQ(TRegistryEx::ReadStringDefault(kSection, QStringLiteral("Language"), {}), QStringLiteral("/langs/de.txt"));
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(kSection, QStringLiteral("Language"), {}),
+              QStringLiteral("/langs/de.txt"));
     EXPECT_EQ(TSettings().LanguageFile(), QStringLiteral("/langs/de.txt"));
 }
 
@@ -253,8 +252,7 @@ TEST(TSettings, ColourTableFallsBackToTheDefaultFile)
 
     for (const auto &[stored, expected] : {std::pair{QStringLiteral("   "), defaultFile},
                                            std::pair{dir.file(QStringLiteral("missing.bmp")), defaultFile},
-                                           std::pair{dir.path(), defaultFile},
-                                           std::pair{mine, mine}}) {
+                                           std::pair{dir.path(), defaultFile}, std::pair{mine, mine}}) {
         s.setColorSchemaFilename(stored);
         EXPECT_EQ(s.getColorSchemaFilename(), expected) << stored.toStdString();
     }

@@ -69,8 +69,8 @@ TEST_F(SqliteFile, NullReadsAsZeroFalseAndEmpty)
 TEST_F(SqliteFile, ReadsByPositionAsByName)
 {
     const QString texts[] = {QStringLiteral("plain ascii text, long enough"), QStringLiteral("Ärger 日本"),
-                             QString(QChar(0xD800)) + QStringLiteral("x"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-                             QStringLiteral("")};
+                             QString(QChar(0xD800)) + QStringLiteral("x"),
+                             QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral("")};
     TSqliteQuery insert(connection, QStringLiteral("insert into t (i, s) values (:p1, :p2)"));
     for (int n = 0; n < int(std::size(texts)); ++n) {
         insert.setParam(QStringLiteral(":p1"), n);
@@ -107,11 +107,13 @@ TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
     };
 
     connection.execute(QStringLiteral("insert into t (s) values ('x')"));
-    const EDatabaseError duplicate = failure([&] { connection.execute(QStringLiteral("insert into t (s) values ('x')")); });
+    const EDatabaseError duplicate =
+        failure([&] { connection.execute(QStringLiteral("insert into t (s) values ('x')")); });
     EXPECT_EQ(duplicate.resultCode(), SQLITE_CONSTRAINT);
     EXPECT_STREQ(duplicate.what(), "UNIQUE constraint failed: t.s");
 
-    const EDatabaseError missing = failure([&] { (void)TSqliteQuery(connection, QStringLiteral("select * from missing_table")); });
+    const EDatabaseError missing =
+        failure([&] { (void)TSqliteQuery(connection, QStringLiteral("select * from missing_table")); });
     EXPECT_EQ(missing.resultCode(), SQLITE_ERROR);
     EXPECT_STREQ(missing.what(), "no such table: missing_table");
     EXPECT_FALSE(missing.isDamagedDatabase());

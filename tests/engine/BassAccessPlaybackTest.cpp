@@ -42,7 +42,10 @@ void storeDevice(int device, const char *name)
 
 class EngineTest : public ::testing::Test {
 protected:
-    double seconds(int64_t bytes) { return qvbass::BassChannelBytes2Seconds(engine->GetCurrentStream(idPrimary), bytes); }
+    double seconds(int64_t bytes)
+    {
+        return qvbass::BassChannelBytes2Seconds(engine->GetCurrentStream(idPrimary), bytes);
+    }
     double posSeconds() { return engine->GetSongPosDT(idPrimary) * SecondsPerDay; }
     double lenSeconds() { return engine->GetSongLenDT(idPrimary) * SecondsPerDay; }
     float volumeOf(qvbass::HSTREAM stream)
@@ -61,8 +64,8 @@ protected:
 TEST(TBassAccessDevices, StoredDeviceOpensAndGoneDevicesFallBack)
 {
     qvtest::ScopedDatabase db;
-    ScopedDevices stand({ScopedDevices::device("Speakers", true), ScopedDevices::device("Headphones"),
-                         ScopedDevices::device("HDMI")});
+    ScopedDevices stand(
+        {ScopedDevices::device("Speakers", true), ScopedDevices::device("Headphones"), ScopedDevices::device("HDMI")});
     EXPECT_EQ(TBassAccess::GetDefaultDeviceId(), 1);
     const auto active = TBassAccess::GetActiveDevices();
     ASSERT_EQ(active.size(), 3u);
@@ -253,8 +256,8 @@ TEST_F(EngineTest, ChangingSongsCrossFadesAndStopFadesOut)
     ASSERT_TRUE(qvtest::spinUntil([&] { return volumeOf(first) < 0.5f; }, 3s));
     EXPECT_EQ(qvbass::BassChannelIsActive(first), qvbass::BASS_ACTIVE_PLAYING) << "both play during the fade";
     EXPECT_GT(volumeOf(second), 0.2f);
-    ASSERT_TRUE(qvtest::spinUntil(
-        [&] { return qvbass::BassChannelIsActive(first) == qvbass::BASS_ACTIVE_STOPPED; }, 5s));
+    ASSERT_TRUE(
+        qvtest::spinUntil([&] { return qvbass::BassChannelIsActive(first) == qvbass::BASS_ACTIVE_STOPPED; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2400ms) << "a 2.5 s cross-fade";
     EXPECT_TRUE(qvtest::spinUntil([&] { return volumeOf(second) == 0.8f; }, 1s));
 
@@ -263,8 +266,8 @@ TEST_F(EngineTest, ChangingSongsCrossFadesAndStopFadesOut)
     EXPECT_EQ(engine->GetCurrentStream(idPrimary), 0u);
     EXPECT_TRUE(engine->getFileName(idPrimary).isEmpty());
     EXPECT_EQ(qvbass::BassChannelIsActive(second), qvbass::BASS_ACTIVE_PLAYING) << "fading out";
-    EXPECT_TRUE(qvtest::spinUntil(
-        [&] { return qvbass::BassChannelIsActive(second) == qvbass::BASS_ACTIVE_STOPPED; }, 2s));
+    EXPECT_TRUE(
+        qvtest::spinUntil([&] { return qvbass::BassChannelIsActive(second) == qvbass::BASS_ACTIVE_STOPPED; }, 2s));
 }
 
 TEST_F(EngineTest, SecondarySlotStopsAtOnceEvenWithFading)

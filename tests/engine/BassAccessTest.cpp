@@ -148,9 +148,8 @@ TEST(GetTagInfoOld, FileTheLayerCannotOpenGivesEmptyRecord)
 TEST(ParseReplayGain, Texts)
 {
     const std::pair<const char *, double> cases[] = {
-        {"-7.03 dB", -7.03}, {"+3,2 dB", 3.2}, {"-6.54 dB", -6.54}, {"n/a", -100},
-        {"", -100},          {"dB", -100},     {"0.00 dB", 0},      {"1.2.3 dB", -100},
-        {"--1 dB", -100},    {" 12 dB ", 12},
+        {"-7.03 dB", -7.03}, {"+3,2 dB", 3.2}, {"-6.54 dB", -6.54}, {"n/a", -100},    {"", -100},
+        {"dB", -100},        {"0.00 dB", 0},   {"1.2.3 dB", -100},  {"--1 dB", -100}, {" 12 dB ", 12},
     };
     for (const auto &[text, gain] : cases) {
         SCOPED_TRACE(text);
@@ -168,12 +167,11 @@ struct IndependentFacts {
 
 IndependentFacts mutagenFacts(const QString &file)
 {
-    const QString script = QStringLiteral(
-        "import sys, mutagen\n"
-        "f = mutagen.File(sys.argv[1])\n"
-        "mode = getattr(f.info, 'mode', -1)\n"
-        "vendor = getattr(f.tags, 'vendor', '') if f.tags is not None else ''\n"
-        "sys.stdout.write('%d\\n%s' % (mode, vendor))\n");
+    const QString script = QStringLiteral("import sys, mutagen\n"
+                                          "f = mutagen.File(sys.argv[1])\n"
+                                          "mode = getattr(f.info, 'mode', -1)\n"
+                                          "vendor = getattr(f.tags, 'vendor', '') if f.tags is not None else ''\n"
+                                          "sys.stdout.write('%d\\n%s' % (mode, vendor))\n");
     const QList<QByteArray> lines =
         qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, file}).split('\n');
     IndependentFacts facts;
@@ -235,12 +233,8 @@ TEST(GetTagInfo, VendorsAndVBRFromTheFormatObjects)
         bool checkVendorWithMutagen;
     };
     const Case cases[] = {
-        {"vorbis.ogg", 16, true},
-        {"tagged.ogg", 16, true},
-        {"tagged.opus", 16, true},
-        {"tagged.flac", 16, true},
-        {"tagfacts_tags.flac", 24, true},
-        {"tagged.m4a", 16, false},
+        {"vorbis.ogg", 16, true},  {"tagged.ogg", 16, true},         {"tagged.opus", 16, true},
+        {"tagged.flac", 16, true}, {"tagfacts_tags.flac", 24, true}, {"tagged.m4a", 16, false},
         {"wma.wma", 16, false},
     };
     for (const Case &c : cases) {

@@ -13,7 +13,10 @@ constexpr int N = 1024;
 constexpr int SR = 44100;
 constexpr double BW = SR / 2.0 / (N - 1);
 
-int bin(double hz) { return TruncToInt(hz / BW); }
+int bin(double hz)
+{
+    return TruncToInt(hz / BW);
+}
 
 // Every band at -60 dB with the same variance: no rule fires.
 TBandLevels neutralBands()
@@ -67,8 +70,7 @@ TEST(BandRules, Table)
         {"rule 1 needs a lossless claim", rule1, 320, 22000, 19150, false, 22000},
         // Rule 2 caps first; the result is then below the bound and rule 7 is not tried.
         {"rule 2", rule2, 320, 20000, 19150, false, 16540},
-        {"rule 2 needs a steady 17 kHz band, rule 7 caps", rule2Unsteady, 320, 20000, 19150,
-         false, halfway17to19},
+        {"rule 2 needs a steady 17 kHz band, rule 7 caps", rule2Unsteady, 320, 20000, 19150, false, halfway17to19},
         {"below the bound nothing is tried", rule2, 320, 19000, 19150, false, 19000},
         {"claim 0: only the claim-free rules", rule2, 0, 22000, 21800, false, halfway17to19},
         // Rule 4 tests at 16540 and caps at 14500, so 15000 stays.
@@ -78,8 +80,7 @@ TEST(BandRules, Table)
         {"rule 10 needs a 320 claim", rule10, 256, 22000, 19150, true, 22000},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ApplyBandRules(c.result, c.claim, c.bands, BW, c.bound, c.aggressive), c.expected)
-            << c.what;
+        EXPECT_EQ(ApplyBandRules(c.result, c.claim, c.bands, BW, c.bound, c.aggressive), c.expected) << c.what;
 }
 
 TEST(BandRules, AggressiveMarginsAreNarrower)
@@ -109,8 +110,7 @@ struct Analysis {
         raw = gated;
     }
 
-    TDetectorChainResult run(int claim, bool aggressive, bool allowFHG,
-                             std::vector<int> recounted = {})
+    TDetectorChainResult run(int claim, bool aggressive, bool allowFHG, std::vector<int> recounted = {})
     {
         TDetectorChainInput in;
         in.gated = gated;
@@ -193,8 +193,7 @@ TEST(DetectorChain, FhgPatternSkipsTheStepDetectorForLossyClaims)
 {
     // Presence falls to 20 % at 15 kHz and is full again from 21.5 kHz: only the step
     // detector sees the fall; the FHG pattern switches it off for lossy claims only.
-    const auto step = std::initializer_list<std::pair<double, std::uint32_t>>{
-        {0, 1000}, {15000, 200}, {21500, 1000}};
+    const auto step = std::initializer_list<std::pair<double, std::uint32_t>>{{0, 1000}, {15000, 200}, {21500, 1000}};
     Analysis plain(step, jumpingFrames());
     const int withStep = plain.run(1411, false, false).cutoff;
     EXPECT_LT(withStep, 16500);
@@ -261,8 +260,7 @@ TEST(DetectorChain, FhgRecountOverTheKeptFrames)
     std::sort(expected.rbegin(), expected.rend());
 
     QStringList debug;
-    const auto r = RunDetectorChain(f, 320, true, TUserCutoff{},
-                                    [&](const QString &line) { debug << line; });
+    const auto r = RunDetectorChain(f, 320, true, TUserCutoff{}, [&](const QString &line) { debug << line; });
     EXPECT_EQ(f.Values[0], expected); // recounted, then sorted
     EXPECT_NEAR(expected.front(), 21000, 2 * BW);
     EXPECT_EQ(debug.size(), 1);

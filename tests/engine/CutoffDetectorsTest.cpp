@@ -18,8 +18,7 @@ struct Level {
 };
 
 // A presence histogram in steps: each level holds from its frequency to the next one.
-std::vector<std::uint32_t> histogram(std::initializer_list<Level> levels, int bins = N,
-                                     int sampleRate = SR)
+std::vector<std::uint32_t> histogram(std::initializer_list<Level> levels, int bins = N, int sampleRate = SR)
 {
     const double bw = sampleRate / 2.0 / (bins - 1);
     std::vector<std::uint32_t> h(Slots, 0);
@@ -36,7 +35,10 @@ TPresence view(const std::vector<std::uint32_t> &h, int bins = N, int sampleRate
 }
 
 // Start of the step detector's group g for 666 Hz groups at 1024 bins.
-int groupStart(int g) { return TruncToInt(g * BW * TruncToInt(666 / BW)); }
+int groupStart(int g)
+{
+    return TruncToInt(g * BW * TruncToInt(666 / BW));
+}
 
 TEST(StepDetector, ReportsTwoGroupsAboveADrop)
 {
@@ -54,8 +56,7 @@ TEST(StepDetector, ReportsTwoGroupsAboveADrop)
         {"sharp drop", histogram({{0, 1000}, {group20, 200}}), false, groupStart(22)},
         // Two halvings (1000, 500, 250): no neighbour differs enough, the second-neighbour
         // test fires at group 22 and reports the start of group 23.
-        {"gradual drop", histogram({{0, 1000}, {group21, 500}, {group22, 250}}), false,
-         groupStart(23)},
+        {"gradual drop", histogram({{0, 1000}, {group21, 500}, {group22, 250}}), false, groupStart(23)},
         // A 50 % drop passes the aggressive factor (0.45) only.
         {"halving, normal", histogram({{0, 1000}, {group20, 500}}), false, -1},
         {"halving, aggressive", histogram({{0, 1000}, {group20, 500}}), true, groupStart(22)},
@@ -104,8 +105,7 @@ TEST(ProfileDetector, NothingWithoutCountsOrWithTheUserCutoff)
     EXPECT_EQ(FindProfileCutoff(view(histogram({{0, 99}, {16000, 0}})), 1411, true, off, false), -1);
     // The user's fixed cut-off below 22100 Hz switches the detector off.
     EXPECT_EQ(FindProfileCutoff(view(lowpass), 1411, true, TUserCutoff{true, 19600}, false), -1);
-    EXPECT_NEAR(FindProfileCutoff(view(lowpass), 1411, true, TUserCutoff{true, 22100}, false),
-                16000, BW);
+    EXPECT_NEAR(FindProfileCutoff(view(lowpass), 1411, true, TUserCutoff{true, 22100}, false), 16000, BW);
 }
 
 TEST(ProfileDetector, SpecialLevelsOnlyInAggressiveMode)
@@ -131,8 +131,7 @@ TEST(ProfileDetector, SlidingWindowFindsADipBelowAFullTop)
     // sees it, and the scan down from L + 800 Hz stops at the dip's top.
     const auto dip = histogram({{0, 10000}, {16000, 9000}, {16500, 10000}});
     for (bool aggressive : {false, true})
-        EXPECT_NEAR(FindProfileCutoff(view(dip), 320, aggressive, TUserCutoff{}, false), 16500, BW)
-            << aggressive;
+        EXPECT_NEAR(FindProfileCutoff(view(dip), 320, aggressive, TUserCutoff{}, false), 16500, BW) << aggressive;
     EXPECT_EQ(FindProfileCutoff(view(histogram({{0, 10000}})), 320, false, TUserCutoff{}, false), -1);
 }
 
@@ -146,12 +145,12 @@ TEST(HoleDetector, LoudQuietLoud)
     } cases[] = {
         {"hole of 1 kHz", histogram({{0, loud}, {10000, quiet}, {11000, loud}}), 11000},
         {"quiet run shorter than 440 Hz", histogram({{0, loud}, {10000, quiet}, {10300, loud}}), -1},
-        {"second loud run shorter than 440 Hz",
-         histogram({{0, loud}, {10000, quiet}, {11000, loud}, {11300, medium}}), -1},
+        {"second loud run shorter than 440 Hz", histogram({{0, loud}, {10000, quiet}, {11000, loud}, {11300, medium}}),
+         -1},
         {"short in-between stretch keeps the hole",
          histogram({{0, loud}, {10000, quiet}, {11000, medium}, {11500, loud}}), 11500},
-        {"long in-between stretch cancels it",
-         histogram({{0, loud}, {10000, quiet}, {11000, medium}, {12000, loud}}), -1},
+        {"long in-between stretch cancels it", histogram({{0, loud}, {10000, quiet}, {11000, medium}, {12000, loud}}),
+         -1},
         {"no loud band before", histogram({{0, medium}, {10000, quiet}, {11000, loud}}), -1},
     };
     for (const auto &c : cases) {

@@ -81,7 +81,8 @@ TEST_F(FileAnalyzerTest, FftSizeFollowsSongLengthAndIsRestored)
     const std::pair<double, int> cases[] = {{0.5, 128}, {3, 256}, {7, 512}, {12, 1024}};
     for (const auto &[seconds, bins] : cases) {
         SCOPED_TRACE(seconds);
-        auto a = analyzer(wav(QStringLiteral("len.wav"), 44100, 1, qvtest::sine(44100, 1000, 0.5, int(44100 * seconds))));
+        auto a =
+            analyzer(wav(QStringLiteral("len.wav"), 44100, 1, qvtest::sine(44100, 1000, 0.5, int(44100 * seconds))));
         ASSERT_TRUE(a->AcquireFrames(0, 0));
         EXPECT_EQ(a->Frames().NumberFFT, bins);
         EXPECT_EQ(a->NumberFFT(), 1024); // the setting in force before
@@ -100,11 +101,10 @@ TEST_F(FileAnalyzerTest, AnalysisWindows)
         bool stopAtEnd; // the stop byte is the stream's end
     };
     const Case cases[] = {
-        {0, 0, 0, 300, true},
-        {60, 180, 60, 180, false},
-        {400, 0, 280, 300, true},  // start pulled back to 20 s before the end
-        {0, 500, 0, 300, true},    // stop beyond the song: to the end
-        {-10, 30, 30, 60, false},  // 10 % of the song, then 30 s
+        {0, 0, 0, 300, true},     {60, 180, 60, 180, false},
+        {400, 0, 280, 300, true}, // start pulled back to 20 s before the end
+        {0, 500, 0, 300, true},   // stop beyond the song: to the end
+        {-10, 30, 30, 60, false}, // 10 % of the song, then 30 s
         {-10, 0, 30, 300, true},
     };
     for (const Case &c : cases) {
@@ -346,7 +346,7 @@ TEST_F(FileAnalyzerTest, ProgressAndCancel)
     EXPECT_EQ(a->Frames().Values[0].size(), 9u);
     ASSERT_EQ(calls.size(), 11u);
     EXPECT_EQ(calls[0].first, 0);
-    EXPECT_EQ(calls[1].first, 2048 * 2 * 4); // one stereo frame of 2048 samples per step
+    EXPECT_EQ(calls[1].first, 2048 * 2 * 4);                              // one stereo frame of 2048 samples per step
     EXPECT_NEAR(double(calls[0].second), a->SongLength() * 44100 * 8, 8); // the whole file
     EXPECT_EQ(calls.back(), std::make_pair(std::int64_t(-1), std::int64_t(-1)));
 }

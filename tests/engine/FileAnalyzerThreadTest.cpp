@@ -79,7 +79,8 @@ protected:
 
     TThreadManager::Ptr<AnalysisManager> analysisManager(TManagerEvent onDone = {})
     {
-        return TThreadManager::Ptr<AnalysisManager>(new AnalysisManager(alive, 4, nullptr, std::move(onDone), true, 0, 0));
+        return TThreadManager::Ptr<AnalysisManager>(
+            new AnalysisManager(alive, 4, nullptr, std::move(onDone), true, 0, 0));
     }
     TThreadManager::Ptr<ImageManager> imageManager(TOnMP3Progress progress, bool unified = false)
     {
@@ -121,13 +122,13 @@ TEST_F(FileAnalyzerThreadTest, AnalysisJobsCompleteOnTheUiThreadWithTheirResults
     bool empty = false;
     auto manager = analysisManager([&](TThreadManager *) { empty = true; });
     for (const Job &job : jobs) {
-        manager->execute(QString::fromLatin1(job.id), job.file, job.param2, job.claim, nullptr,
-                         [&outcomes](TManagedThread *sender) {
-                             auto *t = dynamic_cast<TCalcTriggerFequencyThread *>(sender);
-                             ASSERT_NE(t, nullptr);
-                             outcomes[t->id()] = {t->result(), t->ActualLength(), t->MaxSilenceSec(), t->silenceLog(),
-                                                  t->ClippingCount(), t->bps(), t->SkipCalculation(), onUiThread()};
-                         });
+        manager->execute(
+            QString::fromLatin1(job.id), job.file, job.param2, job.claim, nullptr, [&outcomes](TManagedThread *sender) {
+                auto *t = dynamic_cast<TCalcTriggerFequencyThread *>(sender);
+                ASSERT_NE(t, nullptr);
+                outcomes[t->id()] = {t->result(),        t->ActualLength(), t->MaxSilenceSec(),   t->silenceLog(),
+                                     t->ClippingCount(), t->bps(),          t->SkipCalculation(), onUiThread()};
+            });
     }
     ASSERT_TRUE(qvtest::spinUntil([&] { return empty; }, std::chrono::seconds(120)));
     ASSERT_EQ(outcomes.size(), std::size(jobs));
@@ -270,8 +271,8 @@ TEST_F(FileAnalyzerThreadTest, UnlinkedImageJobsReportNoProgressButStillComplete
     const QString file = qvtest::fixture(QStringLiteral("long_5min.mp3"));
     Settings->MaxSongLenSpectrum = 2;
     std::atomic<int> progressCalls{0};
-    auto manager = TThreadManager::Ptr<ImageManager>(
-        new ImageManager(alive, 1, [&](std::int64_t, std::int64_t) { ++progressCalls; }, 0, 320, false));
+    auto manager = TThreadManager::Ptr<ImageManager>(new ImageManager(
+        alive, 1, [&](std::int64_t, std::int64_t) { ++progressCalls; }, 0, 320, false));
     int completed = 0;
     for (const QString &name : {QStringLiteral("first.png"), QStringLiteral("queued.png")})
         manager->execute(name, file, dir.file(name), 0, nullptr, [&](TManagedThread *sender) {

@@ -158,7 +158,8 @@ TEST_F(GetTagInfoJobs, JobsWaitForAHolderOfTheLock)
     holder.lock();
     std::map<QString, IMusicFileInfo> records;
     bool empty = false;
-    TThreadManager::Ptr<TGetTagInfoManager> manager(new TGetTagInfoManager(4, [&empty](TThreadManager *) { empty = true; }));
+    TThreadManager::Ptr<TGetTagInfoManager> manager(
+        new TGetTagInfoManager(4, [&empty](TThreadManager *) { empty = true; }));
     for (const char *name : {"mp3_128.mp3", "mono.mp3"}) {
         const QString file = qvtest::fixture(name);
         manager->execute(file, file, {}, 0, nullptr, [&records](TManagedThread *sender) {

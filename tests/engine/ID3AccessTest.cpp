@@ -53,8 +53,8 @@ TEST(ID3AccessBase, ParseTrackNumberSplitsNumberAndCount)
         int count;
     };
     const Case cases[] = {
-        {"A3/12", 3, 12}, {"03/12", 3, 12}, {"7", 7, 0},     {"  9  ", 9, 0}, {"4.10", 4, 10},
-        {"3/", 3, 0},     {"3/x", 3, 0},    {"3/12/15", 3, 0}, {"-3", 0, 0},  {"", 0, 0},
+        {"A3/12", 3, 12}, {"03/12", 3, 12}, {"7", 7, 0},       {"  9  ", 9, 0}, {"4.10", 4, 10},
+        {"3/", 3, 0},     {"3/x", 3, 0},    {"3/12/15", 3, 0}, {"-3", 0, 0},    {"", 0, 0},
     };
     Record r;
     for (const Case &c : cases) {
@@ -72,8 +72,8 @@ TEST(ID3AccessBase, ParseTotal)
         int total;
     };
     const Case cases[] = {
-        {"5/0", true, 1},  {"5/12", false, 12}, {"7", true, 7},   {"7", false, 1},
-        {"", true, 1},     {"  ", true, 1},     {"5/-2", true, 1}, {"5/x", true, 1}, {"5 9", false, 9},
+        {"5/0", true, 1}, {"5/12", false, 12}, {"7", true, 7},   {"7", false, 1},   {"", true, 1},
+        {"  ", true, 1},  {"5/-2", true, 1},   {"5/x", true, 1}, {"5 9", false, 9},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TID3AccessBase::ParseTotal(QString::fromUtf8(c.text), c.whole), c.total) << c.text << c.whole;
@@ -116,8 +116,8 @@ TEST(ID3AccessBase, ValidGainBounds)
 TEST(ID3AccessBass, LeadingYear)
 {
     const std::pair<const char *, int> cases[] = {
-        {"2003-05-01", 2003}, {"1999/2000", 1999}, {"", 0},      {" 1987 ", 1987}, {"n/a", 0},
-        {"1987 AD", 1987},    {"  2001-02", 2001}, {"12", 12},   {"-", 0},
+        {"2003-05-01", 2003}, {"1999/2000", 1999}, {"", 0},    {" 1987 ", 1987}, {"n/a", 0},
+        {"1987 AD", 1987},    {"  2001-02", 2001}, {"12", 12}, {"-", 0},
     };
     for (const auto &[text, year] : cases)
         EXPECT_EQ(TID3AccessBass::LeadingYear(QString::fromUtf8(text)), year) << text;

@@ -91,8 +91,7 @@ TEST_F(ImportChainTest, ListingMakesOneRowAndTagJobPerAudioFileInReverseOrder)
     const QString a = dir.file("a.mp3"), b = dir.file("b.flac");
     writeFile(a, "x");
     writeFile(b, "y");
-    std::vector<IFileInfo> files{listed(a), listed(dir.file("list.M3U")), listed(dir.file("notes.txt")),
-                                 listed(b)};
+    std::vector<IFileInfo> files{listed(a), listed(dir.file("list.M3U")), listed(dir.file("notes.txt")), listed(b)};
     const std::vector<IFileInfo> original = files;
     auto c = chain();
     c->ProcessScannedFiles(files, dir.path() + "/");
@@ -271,8 +270,8 @@ TEST_F(ImportChainTest, SpectrogramJobsFollowTheSetting)
         bool image;
     };
     using enum TAutoCalcSpectrum;
-    const Case cases[] = {{acOff, 16000, false}, {acFake, 20500, false}, {acFake, 16000, true},
-                          {acFake, -1, true},    {acAll, 20500, true}};
+    const Case cases[] = {
+        {acOff, 16000, false}, {acFake, 20500, false}, {acFake, 16000, true}, {acFake, -1, true}, {acAll, 20500, true}};
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << int(k.mode) << " " << k.cutoff);
         imageJobs.clear();
@@ -387,8 +386,10 @@ TEST_F(ImportDecisionsTest, MasksIncludeAndExclude)
         const char *include, *exclude, *name;
         bool imported;
     };
-    const Case cases[] = {{"", "", "/m/a.mp3", true},          {"*.mp3", "", "/m/a.MP3", true},
-                          {"*.mp3;*.flac", "", "/m/a.ogg", false}, {"", "*live*", "/m/live one.mp3", false},
+    const Case cases[] = {{"", "", "/m/a.mp3", true},
+                          {"*.mp3", "", "/m/a.MP3", true},
+                          {"*.mp3;*.flac", "", "/m/a.ogg", false},
+                          {"", "*live*", "/m/live one.mp3", false},
                           {"*.mp3", "*/a*", "/m/a.mp3", false}};
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -410,9 +411,8 @@ TEST_F(ImportDecisionsTest, TimestampAndSize)
         std::int64_t size;
         bool imported;
     };
-    const Case cases[] = {{file, 45000.5, 1000, false},  {file, 45000.4, 999, false},
-                          {file, 45000.5, 1001, true},   {file, 45000.6, 1000, true},
-                          {fresh, 45000.5, 1000, true},  {pending, 45000.5, 1000, true}};
+    const Case cases[] = {{file, 45000.5, 1000, false}, {file, 45000.4, 999, false},  {file, 45000.5, 1001, true},
+                          {file, 45000.6, 1000, true},  {fresh, 45000.5, 1000, true}, {pending, 45000.5, 1000, true}};
     options(false, true);
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.name.toStdString() << " " << k.date << " " << k.size);

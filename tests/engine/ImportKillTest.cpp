@@ -103,9 +103,9 @@ TEST(ImportKillTest, KilledImportLeavesIntactRowsAndRedoesOnlyTheLostGroup)
     for (const IMusicFileInfo &row : after)
         analysedNow += row->isAnalyzed() ? 1 : 0;
     EXPECT_EQ(int(after.size()), FileCount);
-    EXPECT_EQ(analysedNow + int(std::count_if(after.begin(), after.end(), [](const IMusicFileInfo &r) {
-                  return r->storedEstimatedBitrate() == -1;
-              })),
+    EXPECT_EQ(analysedNow
+                  + int(std::count_if(after.begin(), after.end(),
+                                      [](const IMusicFileInfo &r) { return r->storedEstimatedBitrate() == -1; })),
               FileCount);
 }
 

@@ -61,10 +61,11 @@ Played playToDisk(const QStringList &arguments, const qvtest::ScratchDir &dir)
 // FFmpeg's decoding of the file's first channel at the rate.
 std::vector<float> ffmpegDecoding(const QString &file, int rate)
 {
-    const QByteArray bytes = qvtest::runProgram(
-        QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
-                                   QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("2"),
-                                   QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-")});
+    const QByteArray bytes =
+        qvtest::runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                            QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("2"),
+                            QStringLiteral("-ar"), QString::number(rate), QStringLiteral("-")});
     std::vector<float> left;
     for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8)
         left.push_back(*reinterpret_cast<const float *>(bytes.constData() + at));
@@ -126,10 +127,10 @@ TEST(QvPlay, CrossFadeMixesBothSongs)
     qvtest::ScratchDir dir;
     // The 6 s song ends for continuous play with 3.5 s left, at 2.5 s: the 2.5 s cross-fade
     // runs from there on.
-    const Played played = playToDisk({QStringLiteral("--seconds"), QStringLiteral("5"),
-                                      qvtest::fixture(QStringLiteral("play_440.mp3")),
-                                      qvtest::fixture(QStringLiteral("play_1500.mp3"))},
-                                     dir);
+    const Played played =
+        playToDisk({QStringLiteral("--seconds"), QStringLiteral("5"), qvtest::fixture(QStringLiteral("play_440.mp3")),
+                    qvtest::fixture(QStringLiteral("play_1500.mp3"))},
+                   dir);
     ASSERT_GT(played.rate, 0);
     const std::vector<float> before = span(played.left, played.rate, 1.0, 2.0);
     EXPECT_NEAR(toneAmplitude(before, played.rate, 440), 0.4, 0.03);

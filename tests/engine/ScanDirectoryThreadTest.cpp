@@ -42,11 +42,17 @@ protected:
         QDir(dir.path()).mkdir(QStringLiteral("sub"));
         write(QStringLiteral("sub/inner.mp3"), 10);
         QDir(outside.path()).mkdir(QStringLiteral("elsewhere"));
-        ASSERT_EQ(::symlink(qPrintable(outside.file(QStringLiteral("elsewhere"))), qPrintable(dir.file(QStringLiteral("linked")))), 0);
-        ASSERT_EQ(::symlink(qPrintable(dir.file(QStringLiteral("a.mp3"))), qPrintable(dir.file(QStringLiteral("alias.mp3")))), 0);
+        ASSERT_EQ(::symlink(qPrintable(outside.file(QStringLiteral("elsewhere"))),
+                            qPrintable(dir.file(QStringLiteral("linked")))),
+                  0);
+        ASSERT_EQ(
+            ::symlink(qPrintable(dir.file(QStringLiteral("a.mp3"))), qPrintable(dir.file(QStringLiteral("alias.mp3")))),
+            0);
         ASSERT_EQ(::symlink("nowhere", qPrintable(dir.file(QStringLiteral("dangling.mp3")))), 0);
         ASSERT_EQ(::mkfifo(qPrintable(dir.file(QStringLiteral("pipe.mp3"))), 0600), 0);
-        ASSERT_EQ(::symlink(qPrintable(dir.file(QStringLiteral("pipe.mp3"))), qPrintable(dir.file(QStringLiteral("pipe_alias.mp3")))), 0);
+        ASSERT_EQ(::symlink(qPrintable(dir.file(QStringLiteral("pipe.mp3"))),
+                            qPrintable(dir.file(QStringLiteral("pipe_alias.mp3")))),
+                  0);
     }
     void write(const QString &name, int bytes)
     {
@@ -81,7 +87,8 @@ TEST_F(ScanDirectoryTest, FolderListingSkipsHiddenEntriesAndLinkedFolders)
     const QString base = dir.path() + QLatin1Char('/');
     EXPECT_EQ(l.basedir, base);
     // Not listed: the dot-file, the link to a folder, the dangling link, the pipe and a link to it.
-    EXPECT_EQ(names(l.files), (QSet<QString>{QStringLiteral("a.mp3"), QStringLiteral("b.M3U"), QStringLiteral("alias.mp3")}));
+    EXPECT_EQ(names(l.files),
+              (QSet<QString>{QStringLiteral("a.mp3"), QStringLiteral("b.M3U"), QStringLiteral("alias.mp3")}));
     EXPECT_EQ(names(l.directories), QSet<QString>{QStringLiteral("sub")});
 
     for (const IFileInfo &e : l.files) {
@@ -98,9 +105,9 @@ TEST_F(ScanDirectoryTest, FolderListingSkipsHiddenEntriesAndLinkedFolders)
 
 TEST_F(ScanDirectoryTest, ListJobSortsNamesIntoFilesAndFolders)
 {
-    const QStringList list{dir.file(QStringLiteral("a.mp3")), dir.file(QStringLiteral("linked")),
+    const QStringList list{dir.file(QStringLiteral("a.mp3")),       dir.file(QStringLiteral("linked")),
                            dir.file(QStringLiteral("missing.mp3")), dir.file(QStringLiteral("sub")),
-                           dir.file(QStringLiteral("pipe.mp3")), dir.file(QStringLiteral("pipe_alias.mp3"))};
+                           dir.file(QStringLiteral("pipe.mp3")),    dir.file(QStringLiteral("pipe_alias.mp3"))};
     const Listing l = run(QString(), &list);
     EXPECT_EQ(l.basedir, dir.path() + QLatin1Char('/'));
     ASSERT_EQ(l.files.size(), 1u);
@@ -134,7 +141,8 @@ TEST_F(ScanDirectoryTest, ExecuteReportsOnlyJobsThatWillComplete)
     int pending = 0;
     int completions = 0;
     const auto queue = [&](const QString &folder) {
-        if (manager->execute(folder, folder, QString(), 0, nullptr, [&](TManagedThread *) { --pending, ++completions; }))
+        if (manager->execute(folder, folder, QString(), 0, nullptr,
+                             [&](TManagedThread *) { --pending, ++completions; }))
             ++pending;
     };
     const QString sub = dir.file(QStringLiteral("sub"));
@@ -165,14 +173,16 @@ TEST(MusicScanDirectoryManager, SettingsFoldersAndSilenceReport)
     EXPECT_TRUE(QDir(GetAppDataFolder() + QStringLiteral("Spec")).exists());
     const QString report = m->SilenceLogFile();
     EXPECT_TRUE(report.startsWith(GetAppDataFolder() + QStringLiteral("Silence/")));
-    const QDateTime stamp = QDateTime::fromString(QFileInfo(report).completeBaseName(), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QDateTime stamp =
+        QDateTime::fromString(QFileInfo(report).completeBaseName(), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     EXPECT_LE(std::abs(stamp.secsTo(QDateTime::currentDateTime())), 5);
     QFile::remove(report); // a run of the same second may have started it
     EXPECT_FALSE(QFile::exists(report));
 
     m->AppendSilenceLog(QStringLiteral("/m/ä.mp3\t1.00\t12.00\r\n"));
     m->AppendSilenceLog(QStringLiteral("/m/b.mp3\t2.00\t11.00\r\n"));
-    const QString expected = QStringLiteral("Filename\tPosition(s)\tDuration(s)\r\n/m/ä.mp3\t1.00\t12.00\r\n/m/b.mp3\t2.00\t11.00\r\n");
+    const QString expected =
+        QStringLiteral("Filename\tPosition(s)\tDuration(s)\r\n/m/ä.mp3\t1.00\t12.00\r\n/m/b.mp3\t2.00\t11.00\r\n");
     const QByteArray bytes = qvtest::readAll(report);
     ASSERT_EQ(bytes.size(), expected.size() * 2); // no byte-order mark
     EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2), expected);

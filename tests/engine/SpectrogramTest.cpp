@@ -64,10 +64,12 @@ protected:
 
 TEST_F(SpectrogramTest, DefaultTableMapsTheEndsOfTheScaleAndClamps)
 {
-    const std::pair<double, QRgb> cases[] = {
-        {0, 0xFFFFFF00}, {12, 0xFFFFFF00}, {-120, 0xFF0000FF}, {-300, 0xFF0000FF},
-        // Trunc(60 / 120 * 255) = 127
-        {-60, qRgba(255 - 127, 1, 127, 255)}};
+    const std::pair<double, QRgb> cases[] = {{0, 0xFFFFFF00},
+                                             {12, 0xFFFFFF00},
+                                             {-120, 0xFF0000FF},
+                                             {-300, 0xFF0000FF},
+                                             // Trunc(60 / 120 * 255) = 127
+                                             {-60, qRgba(255 - 127, 1, 127, 255)}};
     for (const auto &[dB, colour] : cases) {
         SCOPED_TRACE(dB);
         EXPECT_EQ(DecibelToColor(dB), colour);
@@ -93,7 +95,8 @@ TEST_F(SpectrogramTest, ColourFileBelowHundredPixelsIsRefusedAndTheTableStays)
         TFileAnalyzer::loadColors(low);
         FAIL() << "a 99 px colour file was accepted";
     } catch (const EQvError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Image has not enough pixels, recommended size: width: 2px, height: 1500px"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Image has not enough pixels, recommended size: width: 2px, height: 1500px"));
     }
     EXPECT_EQ(*TColorTable::Snapshot(), TColorTable::DefaultColors());
     EXPECT_THROW(TFileAnalyzer::loadColors(dir.file(QStringLiteral("missing.bmp"))), EQvError);
@@ -110,7 +113,8 @@ TEST(SpectrogramLabels, FrequencyAxisByTopFrequency)
             v.push_back(f);
         return v;
     };
-    EXPECT_EQ(FrequencyLabelValues(22050), (std::vector<int>{2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000, 22000}));
+    EXPECT_EQ(FrequencyLabelValues(22050),
+              (std::vector<int>{2500, 5000, 7500, 10000, 12500, 15000, 17500, 20000, 22000}));
     EXPECT_EQ(FrequencyLabelValues(24000), upTo(2500, 22500));  // 48 kHz
     EXPECT_EQ(FrequencyLabelValues(48000), upTo(5000, 45000));  // 96 kHz
     EXPECT_EQ(FrequencyLabelValues(96000), upTo(10000, 90000)); // 192 kHz
@@ -235,7 +239,8 @@ TEST_F(SpectrogramTest, CancelledRenderingWritesNothing)
 // Jobs render on their own threads, while the UI may load another colour table.
 TEST_F(SpectrogramTest, WorkersRenderConcurrently)
 {
-    const QStringList files{QStringLiteral("mp3_320.mp3"), QStringLiteral("vorbis.ogg"), QStringLiteral("flac_16.flac")};
+    const QStringList files{QStringLiteral("mp3_320.mp3"), QStringLiteral("vorbis.ogg"),
+                            QStringLiteral("flac_16.flac")};
     std::vector<int> results(size_t(files.size()), -1);
     // Created on this thread, as a job creates its analyzer; the settings store lives here.
     std::vector<std::unique_ptr<TFileAnalyzer>> analyzers;

@@ -31,7 +31,8 @@ TEST(TagsFromAudioLayer, EachContainerAnswersWithItsTagType)
         TTags tags;
         ASSERT_EQ(tags.LoadFromBASS([&](uint32_t type) { return qvbass::BASS_ChannelGetTags(*stream, type); }), 0);
         EXPECT_TRUE(tags.Loaded);
-        EXPECT_TRUE(tags.GetTag(QStringLiteral("ARTIST")).startsWith(QStringView(c.artist))) << tags.GetTag(QStringLiteral("ARTIST")).toStdString();
+        EXPECT_TRUE(tags.GetTag(QStringLiteral("ARTIST")).startsWith(QStringView(c.artist)))
+            << tags.GetTag(QStringLiteral("ARTIST")).toStdString();
         EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), QStringView(c.title));
     }
     // The MP3 with both ID3 blocks: ID3v1 as it lies at the end of the file.

@@ -189,7 +189,8 @@ namespace {
 
 void addRow(TdmSqlite &db, const QString &file, int bitrate, int frequency)
 {
-    TSqliteQuery q = db.NewQuery(QStringLiteral("insert into title (filename, bitrate, frequency) values (:p1, :p2, :p3)"));
+    TSqliteQuery q =
+        db.NewQuery(QStringLiteral("insert into title (filename, bitrate, frequency) values (:p1, :p2, :p3)"));
     q.setParam(QStringLiteral(":p1"), file);
     q.setParam(QStringLiteral(":p2"), bitrate);
     q.setParam(QStringLiteral(":p3"), frequency);

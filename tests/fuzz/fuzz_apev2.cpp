@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TMemoryStream picture;
         TAPEv2PictureFormat format;
         QString description;
-        if (!tag.GetCoverArtFromFrame(tag.GetFrameIndexOfCoverArtIndex(i), picture, format, description) &&
-            !tag.Frames[tag.GetFrameIndexOfCoverArtIndex(i)]->IsCoverArt())
+        if (!tag.GetCoverArtFromFrame(tag.GetFrameIndexOfCoverArtIndex(i), picture, format, description)
+            && !tag.Frames[tag.GetFrameIndexOfCoverArtIndex(i)]->IsCoverArt())
             std::abort();
     }
     if (result != 0) {

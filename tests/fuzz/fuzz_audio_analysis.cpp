@@ -16,7 +16,7 @@
 namespace {
 
 const char *const kExtensions[] = {"mp3", "flac", "ogg", "opus", "m4a", "wav", "aif", "wma",
-                                   "ape", "mpc", "wv", "dsf", "dff", "spx", "aac", "tta"};
+                                   "ape", "mpc",  "wv",  "dsf",  "dff", "spx", "aac", "tta"};
 // Seconds of audio that each step looks at.
 constexpr double kWindowSeconds = 2.0;
 

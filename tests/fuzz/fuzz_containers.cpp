@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (back.LoadFromStream(saved) != kWAVResultOK || back.Count() != tag.Count())
         std::abort();
     for (int i = 0; i < tag.Count(); ++i)
-        if (back.Frames[size_t(i)]->Name != tag.Frames[size_t(i)]->Name ||
-            back.Frames[size_t(i)]->Stream.Bytes() != tag.Frames[size_t(i)]->Stream.Bytes())
+        if (back.Frames[size_t(i)]->Name != tag.Frames[size_t(i)]->Name
+            || back.Frames[size_t(i)]->Stream.Bytes() != tag.Frames[size_t(i)]->Stream.Bytes())
             std::abort();
     return 0;
 }

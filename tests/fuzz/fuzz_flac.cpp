@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     TFlacTag reloaded;
     if (reloaded.LoadFromStream(in) != FLAC_RESULT_OK || !reloaded.Loaded || reloaded.Tags.empty()
-        || reloaded.Tags.back()->Name != QLatin1String("FUZZ") || reloaded.Tags.back()->GetAsText() != QLatin1String("saved"))
+        || reloaded.Tags.back()->Name != QLatin1String("FUZZ")
+        || reloaded.Tags.back()->GetAsText() != QLatin1String("saved"))
         __builtin_trap();
     return 0;
 }

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     const QByteArray block = stream.Bytes().right(128);
     TID3v1Tag again;
-    if (block.size() != 128 || again.LoadFromMemory(block.constData()) != 0 || again.Title != tag.Title || again.Artist != tag.Artist)
+    if (block.size() != 128 || again.LoadFromMemory(block.constData()) != 0 || again.Title != tag.Title
+        || again.Artist != tag.Artist)
         std::abort();
     return 0;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 const char *const kExtensions[] = {"mp3", "flac", "oga", "ogg", "opus", "m4a", "wav", "aif",
-                                   "wma", "ape", "mpc", "wv", "dsf", "dff", "spx", "mp4"};
+                                   "wma", "ape",  "mpc", "wv",  "dsf",  "dff", "spx", "mp4"};
 
 } // namespace
 

@@ -65,12 +65,13 @@ TEST(CommitForm, StoresItsTwentySevenOptionsAndNeverTheOverwriteSwitch)
     Catalogue cat;
     addOneOfEach(cat);
     qvtest::ScratchDir folders;
-    const QStringList boolKeys = {"ProcessFakes", "ProcessCorrupted", "ProcessUnanalyzed", "RenameFake1",
-                                  "RenameFake2", "CopyFakes", "MoveFakes", "SaveFakePlaylist", "RenameCorrupted",
-                                  "CopyCorrupted", "MoveCorrupted", "SaveCorruptedPlaylist", "RenameUnanalyzed",
-                                  "CopyUnanalyzed", "MoveUnanalyzed", "SaveUnanalyzedPlaylist"};
-    const QStringList textKeys = {"CopyFakeDestination", "MoveFakeDestination", "FakePlaylist",
-                                  "CopyCorruptedDestination", "MoveCorruptedDestination", "CorruptedPlaylist",
+    const QStringList boolKeys = {
+        "ProcessFakes",     "ProcessCorrupted", "ProcessUnanalyzed", "RenameFake1",
+        "RenameFake2",      "CopyFakes",        "MoveFakes",         "SaveFakePlaylist",
+        "RenameCorrupted",  "CopyCorrupted",    "MoveCorrupted",     "SaveCorruptedPlaylist",
+        "RenameUnanalyzed", "CopyUnanalyzed",   "MoveUnanalyzed",    "SaveUnanalyzedPlaylist"};
+    const QStringList textKeys = {"CopyFakeDestination",       "MoveFakeDestination",       "FakePlaylist",
+                                  "CopyCorruptedDestination",  "MoveCorruptedDestination",  "CorruptedPlaylist",
                                   "CopyUnanalyzedDestination", "MoveUnanalyzedDestination", "UnanalyzedPlaylist"};
     {
         // Defaults of an empty store.
@@ -94,7 +95,8 @@ TEST(CommitForm, StoresItsTwentySevenOptionsAndNeverTheOverwriteSwitch)
     TRegistryEx::WriteBoolean(kSection, "MarkerAtEnd", false);
     TRegistryEx::WriteBoolean(kSection, "OverwriteFiles", true);
     for (const QString &key : boolKeys)
-        TRegistryEx::WriteBoolean(kSection, key, !key.startsWith("Process") && !key.startsWith("Rename") ? true : false);
+        TRegistryEx::WriteBoolean(kSection, key,
+                                  !key.startsWith("Process") && !key.startsWith("Rename") ? true : false);
     TRegistryEx::WriteBoolean(kSection, "ProcessFakes", true);
     for (const QString &key : textKeys)
         TRegistryEx::WriteString(kSection, key, folders.file(key));
@@ -296,7 +298,8 @@ TEST(CommitForm, CountsUseThousandsSeparatorsAndFoldersTheirLastName)
     int tasks = 0;
     const QString summary = form.BuildSummary(tasks);
     EXPECT_EQ(tasks, 2);
-    EXPECT_TRUE(summary.contains("\r\n" + count + " Fakes:\r\n  - " + count + " Dateien umbenennen")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("\r\n" + count + " Fakes:\r\n  - " + count + " Dateien umbenennen"))
+        << summary.toStdString();
     EXPECT_TRUE(summary.contains("  - " + count + " Dateien nach \"Fakes\" kopieren"));
     EXPECT_TRUE(summary.startsWith("Bitte bestätigen Sie folgenden 2 Aufgaben"));
 

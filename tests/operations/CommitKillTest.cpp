@@ -150,7 +150,8 @@ TEST(CommitKill, RenameBatchKilledMidwayLeavesEveryRowWithItsFile)
     runAndKill(dbPath, music, QStringLiteral("rename"), QString());
     const QStringList files = filesIn(rowsFolder(music));
     EXPECT_EQ(files.size(), kFiles);
-    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const QString &f) { return f.contains(QStringLiteral("FAKE")); }));
+    EXPECT_TRUE(
+        std::any_of(files.begin(), files.end(), [](const QString &f) { return f.contains(QStringLiteral("FAKE")); }));
     expectRowsMatchTheDisk(dbPath, music);
 }
 

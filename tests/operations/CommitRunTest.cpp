@@ -303,9 +303,10 @@ TEST(CommitRun, MovesToAnotherFileSystemKeepTheContent)
 {
     Catalogue cat;
     QTemporaryDir shm(QStringLiteral("/dev/shm/qv-test-XXXXXX"));
-    struct stat a {}, b {};
-    if (!shm.isValid() || ::stat(QFile::encodeName(shm.path()).constData(), &a) != 0 ||
-        ::stat(QFile::encodeName(cat.musicFolder()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+    struct stat a {
+    }, b{};
+    if (!shm.isValid() || ::stat(QFile::encodeName(shm.path()).constData(), &a) != 0
+        || ::stat(QFile::encodeName(cat.musicFolder()).constData(), &b) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "/dev/shm is not a separate file system here";
     const QString song = cat.add("Song [FAKE 320].mp3", Kind::Fake);
     const QByteArray bytes = qvtest::readAll(song);
@@ -327,8 +328,9 @@ TEST(CommitRun, ADatabaseOrPlaylistFailureIsListedAndTheRunGoesOn)
     Boxes boxes;
     const QString first = cat.add("One.mp3", Kind::Fake);
     const QString second = cat.add("Two.mp3", Kind::Fake);
-    cat.db().NewQuery("create trigger refuse_rename before update of filename on title "
-                      "when old.filename like '%One.mp3' begin select raise(abort, 'injected failure'); end")
+    cat.db()
+        .NewQuery("create trigger refuse_rename before update of filename on title "
+                  "when old.filename like '%One.mp3' begin select raise(abort, 'injected failure'); end")
         .execute();
     TCommitOptions options;
     options.fakes = renaming(mtReal);

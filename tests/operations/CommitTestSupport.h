@@ -79,8 +79,7 @@ private:
 // Real files with rows in a real database; checks afterwards that no file was lost.
 class Catalogue {
 public:
-    Catalogue()
-        : db_(std::make_unique<TdmSqlite>(dbDir_.file(QStringLiteral("quarvelstone.db3")))), host(index)
+    Catalogue() : db_(std::make_unique<TdmSqlite>(dbDir_.file(QStringLiteral("quarvelstone.db3")))), host(index)
     {
         dmSqlite = db_.get();
         settings_ = std::make_unique<TSettings>();
@@ -124,19 +123,17 @@ public:
             fi->setEstimatedBitrate(bitrate);
             fi->setHasHole(true);
             break;
-        case Kind::Unanalyzed:
-            fi->setEstimatedBitrate(-1);
-            break;
+        case Kind::Unanalyzed: fi->setEstimatedBitrate(-1); break;
         case Kind::Ok:
             fi->setMaxfq(20000);
             fi->setEstimatedBitrate(bitrate);
             break;
-        case Kind::Unprocessed:
-            break;
+        case Kind::Unprocessed: break;
         }
         db_->importFile(fi);
         if (kind == Kind::Unanalyzed) { // an analysis that failed; a new row starts unprocessed
-            TSqliteQuery failed = db_->NewQuery(QStringLiteral("update title set EstimatedBitrate=-1 where filename=:p1"));
+            TSqliteQuery failed =
+                db_->NewQuery(QStringLiteral("update title set EstimatedBitrate=-1 where filename=:p1"));
             failed.setParam(QStringLiteral(":p1"), path);
             failed.execute();
         }

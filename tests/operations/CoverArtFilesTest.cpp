@@ -120,8 +120,8 @@ TEST(CoverArtFiles, RemovingByDigestTakesEveryIdenticalPictureAndLeavesOtherFile
     twiceJpeg.push_back(CopyCoverArt(*pictures[0]));
     const QString both = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("both.mp3"));
     // An ID3v2 tag with nothing left in it cannot be written: the artist keeps it alive.
-    ASSERT_TRUE(TTagUtil::WriteTags(both, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("A")); })
-                    .isEmpty());
+    ASSERT_TRUE(
+        TTagUtil::WriteTags(both, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("A")); }).isEmpty());
     ASSERT_TRUE(WriteCoverArts(both, twiceJpeg).written);
     const QString pngOnly = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("png.mp3"));
     TCoverArtList onlyPng;

@@ -126,9 +126,9 @@ TEST_F(DeleteFileListTest, EmptiedFoldersStopAtWhatStillHoldsSomethingAndAtTheHo
     const QString home = dir.file(QStringLiteral("home"));
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home));
-    for (const Case &c : {Case{"hidden file", "home/A/.hidden", "home/A/B", "home/A"},
-                          Case{"empty subfolder", "home/A/sub/", "home/A/B", "home/A"},
-                          Case{"home folder", "", "home/A", "home"}}) {
+    for (const Case &c :
+         {Case{"hidden file", "home/A/.hidden", "home/A/B", "home/A"},
+          Case{"empty subfolder", "home/A/sub/", "home/A/B", "home/A"}, Case{"home folder", "", "home/A", "home"}}) {
         const QString file = makeFile(home + QStringLiteral("/A/B/x.mp3"));
         const QString keep = QString::fromLatin1(c.keep);
         if (keep.endsWith(QLatin1Char('/')))
@@ -185,10 +185,11 @@ TEST_F(DeleteFileListTest, ANameAsLongAsTheSystemAllowsGoesToTheTrashWithItsPath
 
 TEST_F(DeleteFileListTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash)
 {
-    struct stat shm {}, home {};
+    struct stat shm {
+    }, home{};
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(dataHome).constData(), &home) != 0 ||
-        shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(dataHome).constData(), &home) != 0
+        || shm.st_dev == home.st_dev || ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "/dev/shm is not a separate, writable file system here";
     QTemporaryDir other(QStringLiteral("/dev/shm/qv-trash-XXXXXX"));
     ASSERT_TRUE(other.isValid());

@@ -49,7 +49,8 @@ TEST_F(DialogOptions, OkStoresTheWindowPosition)
         {"column chooser", [] { return std::make_unique<TSelectColumnsForm>(nullptr); }, pressOk},
         {"export", [] { return std::make_unique<TSelectColumnsForExportForm>(nullptr); },
          [&](QDialog &dialog) {
-             static_cast<TSelectColumnsForExportForm &>(dialog).fileNameBox()->setEditText(QStringLiteral("/nonexistent/list.txt"));
+             static_cast<TSelectColumnsForExportForm &>(dialog).fileNameBox()->setEditText(
+                 QStringLiteral("/nonexistent/list.txt"));
              pressOk(dialog);
          }},
     };

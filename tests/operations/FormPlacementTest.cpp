@@ -94,7 +94,8 @@ TEST_F(FormPlacement, MaximisedUnlessTheWindowCannotGrow)
 
     // A maximised window stores only its state: the place it returns to stays as it was.
     SaveFormPlacement(resizable, kClassName);
-    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(TRegistryEx::FormPosSection(kClassName), QStringLiteral("Left"), -1), 100);
+    EXPECT_EQ(TRegistryEx::ReadIntegerDefault(TRegistryEx::FormPosSection(kClassName), QStringLiteral("Left"), -1),
+              100);
 }
 
 TEST_F(FormPlacement, DialogIsPlacedAgainOnlyOnItsFirstShowAndStoredOnClose)

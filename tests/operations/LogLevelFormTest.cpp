@@ -20,7 +20,7 @@ protected:
 
 TEST_F(LogLevelForm, OpensAtTheCurrentLevel)
 {
-    const std::pair<TLogLevel, QRadioButton *TLogLevelForm::*> cases[] = {
+    const std::pair<TLogLevel, QRadioButton * TLogLevelForm::*> cases[] = {
         {TLogLevel::NONE, &TLogLevelForm::ROff},
         {TLogLevel::DEBUG, &TLogLevelForm::rDebug},
         {TLogLevel::WARN, &TLogLevelForm::RWarn},

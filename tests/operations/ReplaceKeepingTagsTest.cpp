@@ -33,10 +33,11 @@ QString taggedOldFile(const qvtest::ScratchDir &dir, const QString &name)
 // Every Vorbis comment of a FLAC file as "key=value", as mutagen reads them.
 QStringList flacComments(const QString &path)
 {
-    static const QString script = QStringLiteral(
-        "import sys\nfrom mutagen.flac import FLAC\n"
-        "print('\\n'.join('%s=%s' % (k.upper(), v) for k, v in FLAC(sys.argv[1]).tags), end='')\n");
-    return QString::fromUtf8(qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}))
+    static const QString script =
+        QStringLiteral("import sys\nfrom mutagen.flac import FLAC\n"
+                       "print('\\n'.join('%s=%s' % (k.upper(), v) for k, v in FLAC(sys.argv[1]).tags), end='')\n");
+    return QString::fromUtf8(
+               qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}))
         .split(QLatin1Char('\n'));
 }
 
@@ -70,7 +71,8 @@ TEST(ReplaceKeepingTags, RefusesWheneverAnotherFileWouldBeHit)
 {
     qvtest::ScratchDir dir;
     QDir().mkpath(dir.file(QStringLiteral("in")));
-    const QString fake = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("Song [FAKE 128].mp3"));
+    const QString fake =
+        dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("Song [FAKE 128].mp3"));
     const QString clean = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("Song.mp3"));
     const QString other = dir.copyIn(qvtest::fixture(QStringLiteral("tagged.flac")), QStringLiteral("Song.flac"));
     const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("tagged.flac")), QStringLiteral("in/new.flac"));
@@ -96,8 +98,9 @@ TEST(ReplaceKeepingTags, TheNewFileKeepsItsOwnTagsAndTakesTheOldOnesItLacks)
     QDir().mkpath(dir.file(QStringLiteral("in")));
     const QString oldFile = taggedOldFile(dir, QStringLiteral("Song [FAKE 128].mp3"));
     const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("flac_16.flac")), QStringLiteral("in/new.flac"));
-    ASSERT_TRUE(TTagUtil::WriteTags(dropped, [](TTags &tags) { tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New Artist")); })
-                    .isEmpty());
+    ASSERT_TRUE(TTagUtil::WriteTags(dropped, [](TTags &tags) {
+                    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New Artist"));
+                }).isEmpty());
     const QString droppedAudio = qvtest::decodedAudioDigest(dropped);
     const QString newName = ReplacementFileName(oldFile, dropped);
     ASSERT_EQ(newName, dir.file(QStringLiteral("Song.flac")));
@@ -117,8 +120,8 @@ TEST(ReplaceKeepingTags, TheNewFileKeepsItsOwnTagsAndTakesTheOldOnesItLacks)
     // The dropped file's own artist stays; the six tags it lacked come from the old file.
     EXPECT_TRUE(comments.contains(QStringLiteral("ARTIST=New Artist"))) << comments.join(',').toStdString();
     EXPECT_FALSE(comments.contains(QStringLiteral("ARTIST=Old Artist")));
-    for (const char *value : {"TITLE=Old Title", "ALBUM=Old Album", "GENRE=Old Genre", "COMMENT=Old Comment", "=1999",
-                              "TRACKNUMBER=7"})
+    for (const char *value :
+         {"TITLE=Old Title", "ALBUM=Old Album", "GENRE=Old Genre", "COMMENT=Old Comment", "=1999", "TRACKNUMBER=7"})
         EXPECT_TRUE(std::any_of(comments.begin(), comments.end(),
                                 [&](const QString &c) { return c.endsWith(QString::fromLatin1(value)); }))
             << value << " in " << comments.join(',').toStdString();
@@ -131,7 +134,8 @@ TEST(ReplaceKeepingTags, AReplacementUnderTheSameNameWithMoveTakesTheDroppedFile
     const QString oldFile = taggedOldFile(dir, QStringLiteral("Song.mp3"));
     const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/Song.mp3"));
     const QString droppedAudio = qvtest::decodedAudioDigest(dropped);
-    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldFile, dropped, oldFile, ReadCarriedOverTags(oldFile), true);
+    const TReplaceOutcome outcome =
+        ReplaceFileKeepingTags(oldFile, dropped, oldFile, ReadCarriedOverTags(oldFile), true);
     EXPECT_TRUE(outcome.replaced);
     EXPECT_TRUE(outcome.oldRemoved);
     EXPECT_FALSE(QFile::exists(dropped));
@@ -150,7 +154,8 @@ TEST(ReplaceKeepingTags, AFileWithANameAsLongAsTheSystemAllowsIsReplaced)
     const QString oldFile = taggedOldFile(dir, name);
     const QString dropped = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/x.mp3"));
     const QString droppedAudio = qvtest::decodedAudioDigest(dropped);
-    const TReplaceOutcome outcome = ReplaceFileKeepingTags(oldFile, dropped, oldFile, ReadCarriedOverTags(oldFile), false);
+    const TReplaceOutcome outcome =
+        ReplaceFileKeepingTags(oldFile, dropped, oldFile, ReadCarriedOverTags(oldFile), false);
     EXPECT_TRUE(outcome.replaced) << outcome.error.toStdString();
     EXPECT_EQ(entries(dir.path()), QStringList{name});
     EXPECT_EQ(qvtest::decodedAudioDigest(oldFile), droppedAudio);

@@ -100,12 +100,12 @@ TEST_F(SettingsForm, SilenceAndFadeOutFieldsAreCheckedAndStoredByTheirIntegerPar
     const Case cases[] = {
         {true, "2.01", "3.00", true, 2009, 3000}, // 2.01 x 1000 is not rounded
         {true, "0", "1.5", true, 0, 1500},
-        {false, "1,5", "3.00", true, 0, 3000},     // not a number here, but the report is off
+        {false, "1,5", "3.00", true, 0, 3000}, // not a number here, but the report is off
         {false, "4.5", "0", true, -4500, 0},
         {true, "1,5", "3.00", false, 0, 0},
         {true, "-1", "3.00", false, 0, 0},
         {true, "2", "x", false, 0, 0},
-        {false, "2", "-0.5", false, 0, 0},        // the fade-out is checked in any case
+        {false, "2", "-0.5", false, 0, 0}, // the fade-out is checked in any case
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.silence + std::string(" / ") + c.fadeOut);
@@ -155,8 +155,8 @@ TEST_F(SettingsForm, ShortcutsAreStoredInTheirSixteenBitFormAndInvalidOnesBlockO
     form.btOKClick();
     EXPECT_NE(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.FlashingControl(), form.FUserButtons[2].editShortCut);
-    EXPECT_TRUE(Settings->userDefinedItems().empty() ||
-                Settings->userDefinedItems()[0]->url() != QStringLiteral("tag:set comment X"));
+    EXPECT_TRUE(Settings->userDefinedItems().empty()
+                || Settings->userDefinedItems()[0]->url() != QStringLiteral("tag:set comment X"));
 
     form.FUserButtons[2].editShortCut->setText(QStringLiteral("Alt+A"));
     form.btOKClick();
@@ -176,7 +176,7 @@ TEST_F(SettingsForm, ShortcutTextConversionBothWays)
         const char *text;
         TShortCut code;
     };
-    const Case cases[] = {{"Ctrl+A", 0x4041}, {"F1", 0x70},          {"Shift+Del", 0x202E},
+    const Case cases[] = {{"Ctrl+A", 0x4041},     {"F1", 0x70},     {"Shift+Del", 0x202E},
                           {"Ctrl+Alt+5", 0xC035}, {"Return", 0x0D}, {"Meta+A", 0},
                           {"Ctrl+A, Ctrl+B", 0},  {"nonsense", 0},  {"", 0}};
     for (const Case &c : cases) {

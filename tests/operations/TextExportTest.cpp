@@ -52,9 +52,9 @@ TEST_F(TextExport, FieldsAreQuotedOnlyWhereTheyMustBe)
         makeFile(QStringLiteral("/m/b.mp3"), QStringLiteral("Plain"), QStringLiteral("Two\nlines"), QString(),
                  QStringLiteral("1999")),
     };
-    const TExportColumns columns = {{QStringLiteral("Status"), gcStatus},   {QStringLiteral("Artist"), gcArtist},
-                                    {QStringLiteral("Title"), gcTitle},     {QStringLiteral("Comment"), gcComment},
-                                    {QStringLiteral("Year"), gcYear},       {QStringLiteral("Ext"), gcExtension}};
+    const TExportColumns columns = {{QStringLiteral("Status"), gcStatus}, {QStringLiteral("Artist"), gcArtist},
+                                    {QStringLiteral("Title"), gcTitle},   {QStringLiteral("Comment"), gcComment},
+                                    {QStringLiteral("Year"), gcYear},     {QStringLiteral("Ext"), gcExtension}};
     EXPECT_EQ(ExportText(files, columns, true),
               QStringLiteral("Status;Artist;Title;Comment;Year;Ext;\r\n"
                              "?;\"Simon; Garfunkel\";\"The \"\"Boxer\"\"\";line one/line two;;.mp3;\r\n"
@@ -73,21 +73,25 @@ TEST_F(TextExport, FileStartsWithTheByteOrderMarkOfTheEncoding)
     settings_.PlaylistFormat = pfUnicode;
     ExportToFile(files, columns, dir.file(QStringLiteral("u.txt")), false);
     EXPECT_EQ(qvtest::readAll(dir.file(QStringLiteral("u.txt"))),
-              QByteArray("\xFF\xFE" "A\0r\0t\0i\0s\0t\0\t\0\r\0\n\0\xC4\0\t\0\r\0\n\0", 28));
+              QByteArray("\xFF\xFE"
+                         "A\0r\0t\0i\0s\0t\0\t\0\r\0\n\0\xC4\0\t\0\r\0\n\0",
+                         28));
     settings_.PlaylistFormat = pfANSI; // ANSI playlists still export as UTF-16
     ExportToFile(files, columns, dir.file(QStringLiteral("a.txt")), false);
     EXPECT_TRUE(qvtest::readAll(dir.file(QStringLiteral("a.txt"))).startsWith("\xFF\xFE"));
     settings_.PlaylistFormat = pfUTF8;
     ExportToFile(files, columns, dir.file(QStringLiteral("8.txt")), false);
-    EXPECT_EQ(qvtest::readAll(dir.file(QStringLiteral("8.txt"))), QByteArray("\xEF\xBB\xBF" "Artist\t\r\n\xC3\x84\t\r\n"));
+    EXPECT_EQ(qvtest::readAll(dir.file(QStringLiteral("8.txt"))), QByteArray("\xEF\xBB\xBF"
+                                                                             "Artist\t\r\n\xC3\x84\t\r\n"));
 }
 
 TEST_F(TextExport, HundredThousandRowsReadBackAsTheSameTable)
 {
     qvtest::ScratchDir dir;
     settings_.PlaylistFormat = pfUTF8;
-    const QStringList awkward = {QStringLiteral("plain"), QStringLiteral("semi;colon"), QStringLiteral("\"quoted\""),
-                                 QStringLiteral("tab\there"), QStringLiteral("line\nbreak"), QStringLiteral("ünïcödé")};
+    const QStringList awkward = {QStringLiteral("plain"),       QStringLiteral("semi;colon"),
+                                 QStringLiteral("\"quoted\""),  QStringLiteral("tab\there"),
+                                 QStringLiteral("line\nbreak"), QStringLiteral("ünïcödé")};
     TMusicFileList files;
     QJsonArray expected;
     for (int i = 0; i < 100000; ++i) {
@@ -96,26 +100,24 @@ TEST_F(TextExport, HundredThousandRowsReadBackAsTheSameTable)
         files.push_back(makeFile(QStringLiteral("/m/%1.mp3").arg(i), artist, title, QString(), QStringLiteral("2001")));
         expected.append(QJsonArray{artist, title, QStringLiteral("2001"), QString()});
     }
-    const TExportColumns columns = {{QStringLiteral("Artist"), gcArtist},
-                                    {QStringLiteral("Title"), gcTitle},
-                                    {QStringLiteral("Year"), gcYear}};
+    const TExportColumns columns = {
+        {QStringLiteral("Artist"), gcArtist}, {QStringLiteral("Title"), gcTitle}, {QStringLiteral("Year"), gcYear}};
     ExportToFile(files, columns, dir.file(QStringLiteral("all.csv")), true);
     QFile json(dir.file(QStringLiteral("expected.json")));
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
     json.write(QJsonDocument(expected).toJson(QJsonDocument::Compact));
     json.close();
-    const QString check = QStringLiteral(
-        "import csv, json, sys\n"
-        "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
-        "expected = json.load(open(sys.argv[2], encoding='utf-8'))\n"
-        "assert rows[0] == ['Artist', 'Title', 'Year', ''], rows[0]\n"
-        "assert rows[1:] == expected, 'tables differ'\n"
-        "print('same', len(rows) - 1)\n");
+    const QString check =
+        QStringLiteral("import csv, json, sys\n"
+                       "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=';'))\n"
+                       "expected = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+                       "assert rows[0] == ['Artist', 'Title', 'Year', ''], rows[0]\n"
+                       "assert rows[1:] == expected, 'tables differ'\n"
+                       "print('same', len(rows) - 1)\n");
     int exitCode = -1;
-    const QByteArray out = qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                                              {QStringLiteral("-c"), check, dir.file(QStringLiteral("all.csv")),
-                                               json.fileName()},
-                                              &exitCode);
+    const QByteArray out = qvtest::runProgram(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"), check, dir.file(QStringLiteral("all.csv")), json.fileName()}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(out.trimmed(), QByteArray("same 100000"));
 }

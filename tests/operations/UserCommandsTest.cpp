@@ -32,9 +32,9 @@ TEST(UserCommands, WebTemplatesEncodeEachValueAndKeepTheirOwnText)
     EXPECT_EQ(ExpandPlaceholders(QStringLiteral("https://example.org/search?q=$artist+$title"), r, true),
               QStringLiteral("https://example.org/search?q=AC%2FDC+Back%20in%20Black"));
     // Capitals are the same placeholder; unmeasured numbers read -1.
-    EXPECT_EQ(ExpandPlaceholders(QStringLiteral("$ARTIST|$Song|$bps|$realbitrate|$CUTOFF|$frequency|$samplerate"), r,
-                                 false),
-              QStringLiteral("AC/DC|Back in Black|-1|128|16000|16000|44100"));
+    EXPECT_EQ(
+        ExpandPlaceholders(QStringLiteral("$ARTIST|$Song|$bps|$realbitrate|$CUTOFF|$frequency|$samplerate"), r, false),
+        QStringLiteral("AC/DC|Back in Black|-1|128|16000|16000|44100"));
     EXPECT_EQ(ExpandPlaceholders(QStringLiteral("$number/$year/$genre/$bitrate/$album/$filename/$version"), r, false),
               QStringLiteral("6/1980/Hard Rock/320/Back in Black//music/AC DC/back.mp3/") + AppVersion());
     EXPECT_EQ(EncodePlaceholderValue(QStringLiteral("é &?#=%"), true), QStringLiteral("%C3%A9%20%26%3F%23%3D%25"));
@@ -55,7 +55,8 @@ TEST(UserCommands, CommandLinesAreSplitBeforeTheyAreFilled)
 {
     EXPECT_EQ(SplitCommandTemplate(QStringLiteral("  \"/opt/my player/run\" --x 'a b' \"\" c\"d e\"  ")),
               QStringList({"/opt/my player/run", "--x", "a b", "", "cd e"}));
-    EXPECT_EQ(ExtractProgramName(QStringLiteral("\"/opt/my player/run\" $filename")), QStringLiteral("/opt/my player/run"));
+    EXPECT_EQ(ExtractProgramName(QStringLiteral("\"/opt/my player/run\" $filename")),
+              QStringLiteral("/opt/my player/run"));
     EXPECT_EQ(ExtractProgramName(QStringLiteral("/usr/bin/tool -v")), QStringLiteral("/usr/bin/tool"));
     EXPECT_EQ(ExtractProgramName(QStringLiteral("   ")), QStringLiteral("   "));
 

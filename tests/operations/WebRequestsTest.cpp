@@ -47,8 +47,8 @@ public:
     {
         process_.setProgram(QStringLiteral("/usr/bin/python3"));
         process_.setArguments({qvtest::sourceFile(QStringLiteral("tests/operations/data/https_test_server.py")),
-                               QStringLiteral("--cert"), cert, QStringLiteral("--key"), key,
-                               QStringLiteral("--root"), root});
+                               QStringLiteral("--cert"), cert, QStringLiteral("--key"), key, QStringLiteral("--root"),
+                               root});
         process_.start();
         process_.waitForStarted();
         if (process_.waitForReadyRead(20000))
@@ -125,8 +125,8 @@ protected:
         ext.close();
         openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), file("server.csr"),
                  QStringLiteral("-CA"), file("ca.pem"), QStringLiteral("-CAkey"), file("ca.key"),
-                 QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), file("server.pem"),
-                 QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), file("ext.cnf")});
+                 QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), file("server.pem"), QStringLiteral("-days"),
+                 QStringLiteral("2"), QStringLiteral("-extfile"), file("ext.cnf")});
         openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
                 + QStringList{QStringLiteral("-keyout"), file("self.key"), QStringLiteral("-out"), file("self.pem"),
                               QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
@@ -198,8 +198,7 @@ TEST_F(WebRequests, GetReturnsBodiesStatusesAndHeadersOfEveryReply)
     EXPECT_EQ(notFound.statusCode, 404);
     EXPECT_EQ(notFound.text, QStringLiteral("not here"));
 
-    const THttpResult unreachable =
-        HttpGet(QStringLiteral("https://127.0.0.1:%1/page").arg(closedPort()), trusted());
+    const THttpResult unreachable = HttpGet(QStringLiteral("https://127.0.0.1:%1/page").arg(closedPort()), trusted());
     EXPECT_EQ(unreachable.text, kWebApiError);
     EXPECT_EQ(unreachable.statusCode, 0);
     EXPECT_TRUE(unreachable.headers.isEmpty());
@@ -213,8 +212,8 @@ TEST_F(WebRequests, RefusesWhatValidationRejectsOtherProtocolsAndOversizedBodies
     EXPECT_EQ(selfSigned.text, kWebApiError);
     EXPECT_EQ(selfSigned.statusCode, 0);
 
-    for (const QString &url : {QStringLiteral("http://127.0.0.1:%1/page").arg(server_->port()),
-                               QStringLiteral("file:///etc/passwd")}) {
+    for (const QString &url :
+         {QStringLiteral("http://127.0.0.1:%1/page").arg(server_->port()), QStringLiteral("file:///etc/passwd")}) {
         const THttpResult refused = HttpGet(url, trusted());
         EXPECT_EQ(refused.text, kWebApiError) << url.toStdString();
     }
@@ -304,7 +303,10 @@ public:
             return true;
         });
     }
-    ~OpenedUrls() { services_.setUrlOpener([](const QString &url) { return ShellOpen(url); }); }
+    ~OpenedUrls()
+    {
+        services_.setUrlOpener([](const QString &url) { return ShellOpen(url); });
+    }
     OpenedUrls(const OpenedUrls &) = delete;
     OpenedUrls &operator=(const OpenedUrls &) = delete;
     qsizetype size() const { return urls_.size(); }
@@ -414,10 +416,10 @@ QByteArray itunesReply(const QList<std::array<const char *, 4>> &entries)
     for (const auto &e : entries) {
         if (!results.isEmpty())
             results += ',';
-        results += QStringLiteral(R"({"artistName":"%1","collectionName":"%2","trackName":"%3","trackViewUrl":"%4"})")
-                       .arg(QString::fromUtf8(e[0]), QString::fromUtf8(e[1]), QString::fromUtf8(e[2]),
-                            QString::fromUtf8(e[3]))
-                       .toUtf8();
+        results +=
+            QStringLiteral(R"({"artistName":"%1","collectionName":"%2","trackName":"%3","trackViewUrl":"%4"})")
+                .arg(QString::fromUtf8(e[0]), QString::fromUtf8(e[1]), QString::fromUtf8(e[2]), QString::fromUtf8(e[3]))
+                .toUtf8();
     }
     return "{\"resultCount\":" + QByteArray::number(entries.size()) + ",\"results\":[" + results + "]}";
 }
@@ -432,7 +434,8 @@ TEST_F(WebRequests, ItunesSearchPicksTheBestMatchAndOpensOnlyWebAddresses)
                    itunesReply({{"AC/DC", "Other", "Back in Black", "https://t.example/1"},
                                 {"AC/DC", "Back in Black", "Back in Black", "https://t.example/2?x=1"},
                                 {"AC/DC", "Back in Black", "Back in Black", "https://t.example/3"}}));
-    searchAndWait(services, record(QStringLiteral("AC/DC"), QStringLiteral("Back in Black"), QStringLiteral("Back in Black")));
+    searchAndWait(services,
+                  record(QStringLiteral("AC/DC"), QStringLiteral("Back in Black"), QStringLiteral("Back in Black")));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QStringLiteral("https://t.example/2?x=1&at=7352qXaN"));
     ASSERT_EQ(server_->requests().size(), 1);
@@ -461,13 +464,14 @@ TEST_F(WebRequests, ItunesSearchRetriesWithoutBracketsAndSignsTheAddress)
     server_->reply(QStringLiteral("search"), "{\"resultCount\":0,\"results\":[]}");
     const QString first = TExternalServicesAccess::ItunesRequestUrl(server_->url(QStringLiteral("/search")),
                                                                     QStringLiteral("Artist (Live) Song [Edit]"));
-    EXPECT_TRUE(services.GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist (Live) Song [Edit]"), QStringLiteral("Artist (Live)"),
-                                           QString(), QStringLiteral("Song [Edit]"))
+    EXPECT_TRUE(services
+                    .GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist (Live) Song [Edit]"),
+                                       QStringLiteral("Artist (Live)"), QString(), QStringLiteral("Song [Edit]"))
                     .isEmpty());
     server_->reply(QStringLiteral("search"), itunesReply({{"Artist", "", "Song", "https://t.example/9"}}));
     server_->clearRequests();
-    EXPECT_EQ(services.GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist  Song "), QStringLiteral("Artist (Live)"), QString(),
-                                         QStringLiteral("Song [Edit]")),
+    EXPECT_EQ(services.GetItunesTrackUrl(TWebHosts::Load(), QStringLiteral("Artist  Song "),
+                                         QStringLiteral("Artist (Live)"), QString(), QStringLiteral("Song [Edit]")),
               QStringLiteral("https://t.example/9?at=7352qXaN"));
     EXPECT_EQ(TExternalServicesAccess::CutAtBracket(QStringLiteral("Artist (Live)")), QStringLiteral("Artist "));
     EXPECT_TRUE(first.endsWith(QStringLiteral("&entitiy=music&media=music&limit=50")));

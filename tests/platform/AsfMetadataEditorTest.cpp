@@ -254,8 +254,8 @@ void rewrite(const QString &source, const QString &target, Edit edit)
 // A picture value in the editor's layout.
 QByteArray pictureValue(uint8_t type, const QString &mime, const QString &description, const QByteArray &data)
 {
-    return QByteArray(8, '\0') + char(type) + QByteArray(8, '\0') + le(uint64_t(data.size()), 4) +
-           QByteArray(8, '\0') + utf16z(mime) + utf16z(description) + data;
+    return QByteArray(8, '\0') + char(type) + QByteArray(8, '\0') + le(uint64_t(data.size()), 4) + QByteArray(8, '\0')
+           + utf16z(mime) + utf16z(description) + data;
 }
 
 QByteArray pseudoRandom(int size, uint32_t seed)
@@ -362,14 +362,15 @@ TEST(AsfMetadataEditor, RecordsOfOtherStreamsAndLanguagesStayUntouched)
 
     auto record = [](uint16_t language, uint16_t stream, const QString &name, const QByteArray &value) {
         const QByteArray n = utf16z(name);
-        return le(language, 2) + le(stream, 2) + le(uint64_t(n.size()), 2) + le(0, 2) +
-               le(uint64_t(value.size()), 4) + n + value;
+        return le(language, 2) + le(stream, 2) + le(uint64_t(n.size()), 2) + le(0, 2) + le(uint64_t(value.size()), 4)
+               + n + value;
     };
     const QByteArray otherStream = record(0, 1, "WM/StreamOnly", utf16z("s1"));
     const QByteArray otherLanguage = record(1, 0, "WM/Lyrics", utf16z("Paroles"));
     const QByteArray mine = record(0, 0, "WM/Composer", utf16z("Composer"));
     const QByteArray metadataRecord = record(0, 2, "WM/Other", utf16z("m2"));
-    TAsfObject library{guids::MetadataLibrary, makeObject(guids::MetadataLibrary, le(3, 2) + otherStream + mine + otherLanguage)};
+    TAsfObject library{guids::MetadataLibrary,
+                       makeObject(guids::MetadataLibrary, le(3, 2) + otherStream + mine + otherLanguage)};
     TAsfObject metadata{guids::Metadata, makeObject(guids::Metadata, le(1, 2) + metadataRecord)};
     h.extensionObjects.push_back(metadata);
     h.extensionObjects.push_back(library);

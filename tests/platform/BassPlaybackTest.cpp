@@ -26,11 +26,7 @@ OutputDeviceEntry device(const char *name, bool isDefault = false)
 // Initialises a device for one test and frees it afterwards.
 class ScopedOutput {
 public:
-    explicit ScopedOutput(int device)
-        : ok_(BassInit(device, 44100))
-        , device_(BassGetDevice())
-    {
-    }
+    explicit ScopedOutput(int device) : ok_(BassInit(device, 44100)), device_(BassGetDevice()) {}
     ~ScopedOutput()
     {
         if (ok_ && BassSetDevice(device_))
@@ -208,8 +204,8 @@ TEST(BassPlayback, VolumeSlidesLinearlyAndAttributesClamp)
     ASSERT_TRUE(BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value));
     EXPECT_GT(value, 0.2f);
     EXPECT_LT(value, 0.8f);
-    ASSERT_TRUE(qvtest::spinUntil(
-        [&] { return BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value) && value == 0.0f; }, 2s));
+    ASSERT_TRUE(
+        qvtest::spinUntil([&] { return BassChannelGetAttribute(h, BASS_ATTRIB_VOL, value) && value == 0.0f; }, 2s));
     // A paused slide waits with its channel.
     ASSERT_TRUE(BassChannelSlideAttribute(h, BASS_ATTRIB_VOL, 1.0f, 200));
     ASSERT_TRUE(BassChannelPause(h));
@@ -277,8 +273,8 @@ TEST(BassStreamSeek, LandsOnTheFrameTheTimestampsPlace)
         int tolerance; // frames
     };
     constexpr int Coarse = 2048; // about 46 ms
-    const Case cases[] = {{"flac_16.flac", 0}, {"mp3_128.mp3", 0}, {"mp3_v0.mp3", 0}, {"vorbis.ogg", 0},
-                          {"opus.opus", 0},    {"wavpack.wv", 0},  {"wav_16.wav", 0}, {"alac.m4a", 0},
+    const Case cases[] = {{"flac_16.flac", 0}, {"mp3_128.mp3", 0}, {"mp3_v0.mp3", 0},   {"vorbis.ogg", 0},
+                          {"opus.opus", 0},    {"wavpack.wv", 0},  {"wav_16.wav", 0},   {"alac.m4a", 0},
                           {"tta.tta", 0},      {"aiff.aiff", 0},   {"aac.m4a", Coarse}, {"wma.wma", Coarse},
                           {"dts.dts", Coarse}};
     constexpr int Range = 4096;
@@ -296,8 +292,8 @@ TEST(BassStreamSeek, LandsOnTheFrameTheTimestampsPlace)
             ASSERT_TRUE(seeking->seek(bytes)) << BassErrorGetCode();
             EXPECT_EQ(seeking->position(), bytes);
             ASSERT_TRUE(decoding->setPosition(bytes - Range * frameBytes));
-            const auto [lag, diff] =
-                bestLag(firstChannel(*seeking, CompareFrames), firstChannel(*decoding, CompareFrames + 2 * Range), Range);
+            const auto [lag, diff] = bestLag(firstChannel(*seeking, CompareFrames),
+                                             firstChannel(*decoding, CompareFrames + 2 * Range), Range);
             EXPECT_LE(std::abs(lag), c.tolerance);
             EXPECT_LT(diff, c.tolerance == 0 ? 1e-5 : 1e-3);
         }

@@ -41,21 +41,21 @@ struct FormatCase {
     const char *file;
     int rate;
     int chans;
-    int origres;       // 0 for lossy codecs
-    double headerSec;  // length the header declares
+    int origres;      // 0 for lossy codecs
+    double headerSec; // length the header declares
 };
 
 // One fixture per format Debian can encode (the DSD one is modulated by the fixture script).
 const FormatCase formats[] = {
-    {"mp3_128.mp3", 44100, 2, 0, 30.04},   {"mono.mp3", 44100, 1, 0, 30.04},
-    {"vorbis.ogg", 44100, 2, 0, 30.0},     {"opus.opus", 48000, 2, 0, 30.0},
-    {"aac.m4a", 44100, 2, 0, 30.0},        {"aac.aac", 44100, 2, 0, 30.38},
-    {"wma.wma", 44100, 2, 0, 30.0},        {"dts.dts", 44100, 2, 0, 30.0},
-    {"musepack.mpc", 44100, 2, 0, 28.42},  {"speex.spx", 32000, 1, 0, 30.01},
-    {"flac_16.flac", 44100, 2, 16, 30.0},  {"flac_24.flac", 44100, 2, 24, 30.0},
-    {"alac.m4a", 44100, 2, 16, 30.0},      {"aiff.aiff", 44100, 2, 16, 30.0},
-    {"wav_16.wav", 44100, 2, 16, 30.0},    {"wavpack.wv", 44100, 2, 16, 30.0},
-    {"tta.tta", 44100, 2, 16, 30.0},       {"six_channels.flac", 48000, 6, 24, 10.0},
+    {"mp3_128.mp3", 44100, 2, 0, 30.04},    {"mono.mp3", 44100, 1, 0, 30.04},
+    {"vorbis.ogg", 44100, 2, 0, 30.0},      {"opus.opus", 48000, 2, 0, 30.0},
+    {"aac.m4a", 44100, 2, 0, 30.0},         {"aac.aac", 44100, 2, 0, 30.38},
+    {"wma.wma", 44100, 2, 0, 30.0},         {"dts.dts", 44100, 2, 0, 30.0},
+    {"musepack.mpc", 44100, 2, 0, 28.42},   {"speex.spx", 32000, 1, 0, 30.01},
+    {"flac_16.flac", 44100, 2, 16, 30.0},   {"flac_24.flac", 44100, 2, 24, 30.0},
+    {"alac.m4a", 44100, 2, 16, 30.0},       {"aiff.aiff", 44100, 2, 16, 30.0},
+    {"wav_16.wav", 44100, 2, 16, 30.0},     {"wavpack.wv", 44100, 2, 16, 30.0},
+    {"tta.tta", 44100, 2, 16, 30.0},        {"six_channels.flac", 48000, 6, 24, 10.0},
     {"short_192k.wav", 192000, 2, 24, 0.5}, {"dsd.dsf", DsdPcmRate, 2, 0, 0.51},
 };
 
@@ -137,7 +137,8 @@ TEST(BassStream, FileWithoutAudioFailsAfterABoundedRead)
     const int64_t before = bytesReadByProcess();
     ASSERT_GE(before, 0);
     EXPECT_FALSE(BassStream::createFile(zeros));
-    EXPECT_TRUE(BassErrorGetCode() == BASS_ERROR_FILEFORM || BassErrorGetCode() == BASS_ERROR_CODEC) << BassErrorGetCode();
+    EXPECT_TRUE(BassErrorGetCode() == BASS_ERROR_FILEFORM || BassErrorGetCode() == BASS_ERROR_CODEC)
+        << BassErrorGetCode();
     EXPECT_LT(bytesReadByProcess() - before, 40LL << 20);
 
     const QString pipe = dir.file("x.mp3");
@@ -262,7 +263,8 @@ TEST(BassStream, SampleTapSeesExactlyTheSamplesEveryReadConsumes)
         auto s = openFixture("mp3_128.mp3");
         ASSERT_TRUE(s);
         std::vector<float> tapped;
-        s->setSampleTap([&](std::span<const float> samples) { tapped.insert(tapped.end(), samples.begin(), samples.end()); });
+        s->setSampleTap(
+            [&](std::span<const float> samples) { tapped.insert(tapped.end(), samples.begin(), samples.end()); });
         ASSERT_TRUE(s->setPosition(skipped * 4));
         EXPECT_TRUE(tapped.empty());
         std::vector<float> out(c.outputFloats);

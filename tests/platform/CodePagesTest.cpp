@@ -9,9 +9,9 @@ TEST(CodePages, Windows1252DecodesEveryByteAndRoundTrips)
         all[i] = char(i);
     const QString text = Windows1252ToString(all);
     ASSERT_EQ(text.size(), 256);
-    EXPECT_EQ(text.at(0x80), QChar(0x20AC));  // euro sign
-    EXPECT_EQ(text.at(0x9F), QChar(0x0178));  // Y with diaeresis
-    EXPECT_EQ(text.at(0x81), QChar(0x0081));  // undefined byte keeps its code
+    EXPECT_EQ(text.at(0x80), QChar(0x20AC)); // euro sign
+    EXPECT_EQ(text.at(0x9F), QChar(0x0178)); // Y with diaeresis
+    EXPECT_EQ(text.at(0x81), QChar(0x0081)); // undefined byte keeps its code
     EXPECT_EQ(text.at(0xE9), QChar(0x00E9));
     bool lossless = false;
     EXPECT_EQ(StringToWindows1252(text, &lossless), all);
@@ -29,9 +29,12 @@ TEST(CodePages, UnrepresentableCharactersBecomeOneQuestionMarkEach)
     };
     const Case cases[] = {
         {QStringLiteral("Caf\u00e9"), "Caf\xe9", true, "Caf\xe9", true},
-        {QStringLiteral("\u20ac5"), "\x80" "5", true, "?5", false},
+        {QStringLiteral("\u20ac5"),
+         "\x80"
+         "5",
+         true, "?5", false},
         {QStringLiteral("a\u4e2db"), "a?b", false, "a?b", false},
-        {QStringLiteral("x\U0001F600y"), "x?y", false, "x?y", false},  // surrogate pair
+        {QStringLiteral("x\U0001F600y"), "x?y", false, "x?y", false}, // surrogate pair
         {QString(), QByteArray(), true, QByteArray(), true},
     };
     for (const Case &c : cases) {

@@ -50,10 +50,7 @@ void setTime(const QString &path, time_t seconds)
 // A folder on another file system than the scratch folder, or none.
 struct OtherFileSystem {
     QTemporaryDir dir{QStringLiteral("/dev/shm/qv-test-XXXXXX")};
-    bool usable(const QString &than) const
-    {
-        return dir.isValid() && statOf(dir.path()).st_dev != statOf(than).st_dev;
-    }
+    bool usable(const QString &than) const { return dir.isValid() && statOf(dir.path()).st_dev != statOf(than).st_dev; }
     QString file(const QString &name) const { return dir.filePath(name); }
 };
 

@@ -145,10 +145,11 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
         EXPECT_EQ(qvtest::readAll(path), original);
         EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
     }
-    EXPECT_THROW(ReplaceFileWith(path, [](TFileStream &f) {
-                     f.WriteBytes("half");
-                     throw std::runtime_error("writer gave up");
-                 }),
+    EXPECT_THROW(ReplaceFileWith(path,
+                                 [](TFileStream &f) {
+                                     f.WriteBytes("half");
+                                     throw std::runtime_error("writer gave up");
+                                 }),
                  std::runtime_error);
     EXPECT_EQ(qvtest::readAll(path), original);
     EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
@@ -197,7 +198,8 @@ TEST(FileReplace, FollowsLinkedFoldersAsTheSystemDoes)
     ASSERT_EQ(::symlink("store/lib", dir.file("lib").toLocal8Bit().constData()), 0);
     ASSERT_EQ(::symlink("../other/song.mp3", dir.file("store/lib/song.mp3").toLocal8Bit().constData()), 0);
 
-    EXPECT_EQ(ResolveReplaceTarget(dir.file("lib/song.mp3")), QDir(dir.file("store/other")).canonicalPath() + "/song.mp3");
+    EXPECT_EQ(ResolveReplaceTarget(dir.file("lib/song.mp3")),
+              QDir(dir.file("store/other")).canonicalPath() + "/song.mp3");
     ReplaceFileWith(dir.file("lib/song.mp3"), writes({"the song, tagged"}));
     EXPECT_EQ(qvtest::readAll(dir.file("store/other/song.mp3")), QByteArray("the song, tagged"));
     EXPECT_EQ(qvtest::readAll(dir.file("other/song.mp3")), QByteArray("an unrelated file"));
@@ -219,7 +221,8 @@ TEST(FileReplace, RefusesToSplitHardLinksAndKeepsAttributes)
     if (::setxattr(p.constData(), "user.origin", "rip", 3, 0) != 0)
         GTEST_SKIP() << "no extended attributes here";
     const QByteArray acl = aclGivingUserRead(40001);
-    const bool withAcl = ::setxattr(p.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    const bool withAcl =
+        ::setxattr(p.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     ReplaceFileWith(path, writes({"tagged"}));
     EXPECT_EQ(qvtest::readAll(path), QByteArray("tagged"));
     EXPECT_EQ(attribute(path, "user.origin"), QByteArray("rip"));
@@ -266,11 +269,11 @@ TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
     const QByteArray audio(1 << 20, 'a');
     writeFile(song, audio);
     constexpr rlim_t limit = 64 * 1024;
-    EXPECT_EQ(qvtest::RunInChildKilledAfterWriting(limit, [&] { return replaceInChild(song, QByteArray(1 << 20, 'b')); }),
-              128 + SIGXFSZ);
-    EXPECT_EQ(qvtest::RunInChildKilledAfterWriting(limit, [&] {
-                  return SafeCopyFile(song, dir.file("copy.mp3"), TExistingTarget::Keep).ok ? 0 : 3;
-              }),
+    EXPECT_EQ(
+        qvtest::RunInChildKilledAfterWriting(limit, [&] { return replaceInChild(song, QByteArray(1 << 20, 'b')); }),
+        128 + SIGXFSZ);
+    EXPECT_EQ(qvtest::RunInChildKilledAfterWriting(
+                  limit, [&] { return SafeCopyFile(song, dir.file("copy.mp3"), TExistingTarget::Keep).ok ? 0 : 3; }),
               128 + SIGXFSZ);
     EXPECT_EQ(qvtest::readAll(song), audio);
     EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));

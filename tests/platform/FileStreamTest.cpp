@@ -28,7 +28,7 @@ TEST(FileStream, ReadWriteSeekAndSize)
     char buf[4];
     r.SetPosition(3);
     EXPECT_THROW(r.ReadBuffer(buf, 4), EReadError);
-    EXPECT_THROW(r.WriteBytes("x"), EWriteError);  // opened read-only
+    EXPECT_THROW(r.WriteBytes("x"), EWriteError); // opened read-only
 }
 
 TEST(FileStream, OpenErrorsCarryTheSystemText)
@@ -41,7 +41,9 @@ TEST(FileStream, OpenErrorsCarryTheSystemText)
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf("No such file"), -1) << e.what();
     }
     const QString existing = dir.file("exists");
-    { TFileStream f(existing, TFileMode::fmCreate); }
+    {
+        TFileStream f(existing, TFileMode::fmCreate);
+    }
     EXPECT_THROW(TFileStream(existing, TFileMode::fmCreateNew), EFOpenError);
 }
 
@@ -53,7 +55,10 @@ TEST(FileStream, OnlyRegularFilesOpen)
     const QString pipe = dir.file("x.mp3");
     ASSERT_EQ(::mkfifo(qPrintable(pipe), 0600), 0);
     const QString file = dir.file("a.mp3");
-    { TFileStream f(file, TFileMode::fmCreate); f.WriteBytes("abc"); }
+    {
+        TFileStream f(file, TFileMode::fmCreate);
+        f.WriteBytes("abc");
+    }
     const QString link = dir.file("link.mp3");
     ASSERT_EQ(::symlink(qPrintable(file), qPrintable(link)), 0);
     const QString pipeLink = dir.file("pipelink.mp3");
@@ -95,7 +100,10 @@ TEST(FileStream, FileMarkedReadOnlyDoesNotOpenForWriting)
 {
     qvtest::ScratchDir dir;
     const QString file = dir.file("a.mp3");
-    { TFileStream f(file, TFileMode::fmCreate); f.WriteBytes("abc"); }
+    {
+        TFileStream f(file, TFileMode::fmCreate);
+        f.WriteBytes("abc");
+    }
     const QString link = dir.file("link.mp3");
     ASSERT_EQ(::symlink(qPrintable(file), qPrintable(link)), 0);
     EXPECT_TRUE(IsWritableRegularFile(file));

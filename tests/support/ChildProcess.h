@@ -33,8 +33,8 @@ inline int RunInChild(const std::function<int()> &body, const std::function<bool
 inline int RunInChildAs(uid_t uid, gid_t gid, const std::function<int()> &body)
 {
     return RunInChild(body, [=] {
-        return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0 &&
-               ::prctl(PR_SET_DUMPABLE, 1) == 0;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0
+               && ::prctl(PR_SET_DUMPABLE, 1) == 0;
     });
 }
 
@@ -42,7 +42,9 @@ inline int RunInChildAs(uid_t uid, gid_t gid, const std::function<int()> &body)
 inline int RunInChildKilledAfterWriting(rlim_t maxBytes, const std::function<int()> &body)
 {
     return RunInChild(body, [=] {
-        const struct rlimit limit {maxBytes, maxBytes};
+        const struct rlimit limit {
+            maxBytes, maxBytes
+        };
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
 }

@@ -20,8 +20,7 @@ public:
 
 protected:
     LockedPath(const QString &path, mode_t lockedMode, mode_t restoredMode)
-        : path_(QFile::encodeName(path))
-        , restoredMode_(restoredMode)
+        : path_(QFile::encodeName(path)), restoredMode_(restoredMode)
     {
         ::chmod(path_.constData(), lockedMode);
         if (::geteuid() == 0)

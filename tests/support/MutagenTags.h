@@ -16,9 +16,8 @@ namespace qvtest {
 // "|", or "" when the file has no such frame.
 inline QString mutagenId3Text(const QString &path, const QString &frame)
 {
-    static const QString script = QStringLiteral(
-        "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
-        "print('|'.join(str(f) for f in t.getall(sys.argv[2])), end='')\n");
+    static const QString script = QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                                 "print('|'.join(str(f) for f in t.getall(sys.argv[2])), end='')\n");
     return QString::fromUtf8(
         runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path, frame}));
 }
@@ -48,8 +47,8 @@ elif f.tags is not None:
     for p in f.tags.getall('APIC'): add(int(p.type), p.mime, p.desc, p.data)
 print('\n'.join(out), end='')
 )");
-    const QString text = QString::fromUtf8(
-        runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}));
+    const QString text =
+        QString::fromUtf8(runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}));
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
@@ -58,7 +57,8 @@ print('\n'.join(out), end='')
 inline QJsonObject mutagenJson(const char *script, const QString &path)
 {
     int rc = -1;
-    const QByteArray json = runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path}, &rc);
+    const QByteArray json =
+        runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path}, &rc);
     EXPECT_EQ(rc, 0) << "mutagen could not read " << path.toStdString();
     return QJsonDocument::fromJson(json).object();
 }

@@ -25,8 +25,7 @@ QString scratchRoot()
     return QString::fromLocal8Bit(qgetenv("QV_TEST_SCRATCH"));
 }
 
-ScratchDir::ScratchDir()
-    : dir_(scratchRoot() + QStringLiteral("/scratch-XXXXXX"))
+ScratchDir::ScratchDir() : dir_(scratchRoot() + QStringLiteral("/scratch-XXXXXX"))
 {
 }
 

@@ -34,8 +34,7 @@ private:
 
 // Runs the application's event loop until the condition holds or the time is up.
 // Returns whether the condition held.
-bool spinUntil(const std::function<bool()> &condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Reads a whole file; empty on failure.
 QByteArray readAll(const QString &path);

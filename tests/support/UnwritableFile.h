@@ -8,8 +8,7 @@ namespace qvtest {
 
 class UnwritableFile : public LockedPath {
 public:
-    explicit UnwritableFile(const QString &file)
-        : LockedPath(file, 0444, 0644)
+    explicit UnwritableFile(const QString &file) : LockedPath(file, 0444, 0644)
     {
         const int fd = ::open(path().constData(), O_WRONLY | O_CLOEXEC);
         active_ = fd < 0;

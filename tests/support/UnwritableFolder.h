@@ -8,11 +8,7 @@ namespace qvtest {
 
 class UnwritableFolder : public LockedPath {
 public:
-    explicit UnwritableFolder(const QString &folder)
-        : LockedPath(folder, 0555, 0755)
-        , active_(!canCreateIn())
-    {
-    }
+    explicit UnwritableFolder(const QString &folder) : LockedPath(folder, 0555, 0755), active_(!canCreateIn()) {}
 
     bool active() const { return active_; }
 

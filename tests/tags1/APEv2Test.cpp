@@ -48,8 +48,8 @@ QByteArray apeTag(const QList<QByteArray> &items, uint32_t version = 2000, bool 
     const QByteArray body = items.join();
     const uint32_t size = uint32_t(body.size()) + 32;
     const uint32_t flags = header ? kHasHeader : 0;
-    return (header ? apeBlock(version, size, uint32_t(items.size()), flags | kIsHeader) : QByteArray()) + body +
-           apeBlock(version, size, uint32_t(items.size()), flags);
+    return (header ? apeBlock(version, size, uint32_t(items.size()), flags | kIsHeader) : QByteArray()) + body
+           + apeBlock(version, size, uint32_t(items.size()), flags);
 }
 
 QByteArray lyricsBlock()
@@ -92,11 +92,11 @@ const QByteArray kJpeg("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00picture bytes", 24);
 
 void mutagenWrite(const QString &path)
 {
-    const QString script = QStringLiteral(
-        "import sys\nfrom mutagen.apev2 import APEv2, APEValue, BINARY\nt = APEv2()\n"
-        "t['Artist'] = '\\u00c4rtist \\u6f22'\nt['Title'] = 'Song'\n"
-        "t['Cover Art (Front)'] = APEValue(b'front.jpg\\x00' + bytes.fromhex(sys.argv[2]), BINARY)\n"
-        "t.save(sys.argv[1])");
+    const QString script =
+        QStringLiteral("import sys\nfrom mutagen.apev2 import APEv2, APEValue, BINARY\nt = APEv2()\n"
+                       "t['Artist'] = '\\u00c4rtist \\u6f22'\nt['Title'] = 'Song'\n"
+                       "t['Cover Art (Front)'] = APEValue(b'front.jpg\\x00' + bytes.fromhex(sys.argv[2]), BINARY)\n"
+                       "t.save(sys.argv[1])");
     int rc = -1;
     qvtest::runProgram("/usr/bin/python3", {"-c", script, path, QString::fromLatin1(kJpeg.toHex())}, &rc);
     ASSERT_EQ(rc, 0);
@@ -343,9 +343,8 @@ TEST(APEv2, TextOfItems)
     const struct {
         uint64_t bytes;
         const char *text;
-    } sizes[] = {{0, "0 Byte"},           {1024, "1.00 KB"},        {10 * 1024 + 512, "10.50 KB"},
-                 {123456, "120.60 KB"},   {1048575, "1024.00 KB"},  {1048576, "1.00 MB"},
-                 {5ull << 40, "5.00 TB"}, {~0ull, "16.00 EB"}};
+    } sizes[] = {{0, "0 Byte"},           {1024, "1.00 KB"},    {10 * 1024 + 512, "10.50 KB"}, {123456, "120.60 KB"},
+                 {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {5ull << 40, "5.00 TB"},       {~0ull, "16.00 EB"}};
     for (const auto &s : sizes)
         EXPECT_EQ(ByteSizeToText(s.bytes), decimal(s.text)) << s.bytes;
 
@@ -376,9 +375,9 @@ TEST(APEv2, ListItems)
         bool result;
         QStringList list;
     } cases[] = {
-        {"a\rb \r\nv\r\n", true, {"ab=v"}},           // a lone CR is dropped
-        {"name\r\nvalue", true, {"name=value"}},       // the last line needs no CR LF
-        {"odd\r\n", false, {}},                        // a name without a value
+        {"a\rb \r\nv\r\n", true, {"ab=v"}},      // a lone CR is dropped
+        {"name\r\nvalue", true, {"name=value"}}, // the last line needs no CR LF
+        {"odd\r\n", false, {}},                  // a name without a value
         {"", false, {}},
     };
     for (const auto &c : cases) {
@@ -521,7 +520,7 @@ TEST(APEv2, FailedSaveLeavesTheFileAsItWas)
     }
     EXPECT_GT(failingWrite, 8);
     writeFile(path, original);
-    {   // A real short write: the file-size limit hits while the new file is written.
+    { // A real short write: the file-size limit hits while the new file is written.
         const int result = [&] {
             const tagtest::FileSizeLimit limit(rlim_t(original.size()));
             return tag.SaveToFile(path);
@@ -536,7 +535,9 @@ TEST(APEv2, PreservesTheModificationTimeWhenAsked)
 {
     qvtest::ScratchDir dir;
     const QString path = dir.copyIn(qvtest::fixture("mp3_128.mp3"));
-    const struct timespec old {1500000000, 123456789};
+    const struct timespec old {
+        1500000000, 123456789
+    };
     ASSERT_TRUE(SetFileModificationTime(path, old));
     TAPEv2Tag tag;
     tag.PreserveFileDateTime = true;

@@ -107,9 +107,19 @@ TEST(Extended80, ConvertsInSoftwareWithCorrectRounding)
     EXPECT_EQ(Extended80ToDouble(parts(false, 0x7FFE, 1ULL << 63)), std::numeric_limits<double>::infinity());
     EXPECT_EQ(Extended80ToDouble(parts(true, 1, 1ULL << 63)), -0.0);
 
-    const struct { double value; int64_t rounded; int64_t truncated; } integers[] = {
-        {2.5, 2, 2}, {3.5, 4, 3}, {-2.5, -2, -2}, {-2.7, -3, -2}, {0.4999, 0, 0}, {44100.0, 44100, 44100},
-        {1e30, INT64_MAX, INT64_MAX}, {-1e30, INT64_MIN, INT64_MIN}, {std::nan(""), 0, 0}};
+    const struct {
+        double value;
+        int64_t rounded;
+        int64_t truncated;
+    } integers[] = {{2.5, 2, 2},
+                    {3.5, 4, 3},
+                    {-2.5, -2, -2},
+                    {-2.7, -3, -2},
+                    {0.4999, 0, 0},
+                    {44100.0, 44100, 44100},
+                    {1e30, INT64_MAX, INT64_MAX},
+                    {-1e30, INT64_MIN, INT64_MIN},
+                    {std::nan(""), 0, 0}};
     for (const auto &c : integers) {
         EXPECT_EQ(RoundExtended80(DoubleToExtended80(c.value)), c.rounded) << c.value;
         EXPECT_EQ(TruncExtended80(DoubleToExtended80(c.value)), c.truncated) << c.value;
@@ -128,10 +138,13 @@ TEST(RIFFContainers, StructureChecksAndID3ChunkLookups)
         uint64_t id3Size;
         int64_t id3Data; // -1: no chunk
     } cases[] = {
-        {"id3 chunk", riffFile(fmt + riffChunk("data", QByteArray(8, 1)) + riffChunk("id3 ", tag)), true, 12, 12 + 24 + 16 + 8},
-        {"ID32 chunk", riffFile(fmt + riffChunk("ID32", tag) + riffChunk("data", QByteArray(8, 1))), true, 12, 12 + 24 + 8},
+        {"id3 chunk", riffFile(fmt + riffChunk("data", QByteArray(8, 1)) + riffChunk("id3 ", tag)), true, 12,
+         12 + 24 + 16 + 8},
+        {"ID32 chunk", riffFile(fmt + riffChunk("ID32", tag) + riffChunk("data", QByteArray(8, 1))), true, 12,
+         12 + 24 + 8},
         {"odd last chunk without pad", riffFile(fmt + riffChunk("data", QByteArray(7, 1), false)), false, 0, -1},
-        {"odd chunk with pad", riffFile(fmt + riffChunk("junk", QByteArray(3, 1)) + riffChunk("id3 ", "ID3xy")), true, 6, 12 + 24 + 12 + 8},
+        {"odd chunk with pad", riffFile(fmt + riffChunk("junk", QByteArray(3, 1)) + riffChunk("id3 ", "ID3xy")), true,
+         6, 12 + 24 + 12 + 8},
         {"chunk past the end", riffFile(fmt + QByteArray("data\xff\0\0\0", 8)), false, 0, -1},
         {"not WAVE", QByteArray("RIFF\x10\0\0\0AVI ", 12) + riffChunk("id3 ", tag), false, 0, -1},
     };
@@ -179,7 +192,8 @@ TEST(RIFFContainers, WaveStreamFacts)
     EXPECT_EQ(wav.Position(), 0);
 
     // An 18-byte fmt chunk (cbSize 0): the data chunk is still found.
-    TMemoryStream eighteen(riffFile(riffChunk("fmt ", pcmFmt(2, 8000, 16, 4, 2)) + riffChunk("data", QByteArray(4000, 0))));
+    TMemoryStream eighteen(
+        riffFile(riffChunk("fmt ", pcmFmt(2, 8000, 16, 4, 2)) + riffChunk("data", QByteArray(4000, 0))));
     fmt = ReadWaveFmt(eighteen, facts);
     EXPECT_EQ(fmt.fmtSize, 18u);
     EXPECT_EQ(facts.SampleCount, 1000);
@@ -190,7 +204,8 @@ TEST(RIFFContainers, WaveStreamFacts)
     fmt = ReadWaveFmt(rf64, facts);
     EXPECT_EQ(fmt.SamplesPerSec, 44100u);
     EXPECT_EQ(facts.SampleCount, 44100);
-    TMemoryStream crafted(rf64File(riffChunk("fmt ", pcmFmt(1, 1000, 16, 2)) + dataChunkOfUnknownSize(QByteArray(10, 0)), 10, 777));
+    TMemoryStream crafted(
+        rf64File(riffChunk("fmt ", pcmFmt(1, 1000, 16, 2)) + dataChunkOfUnknownSize(QByteArray(10, 0)), 10, 777));
     ReadWaveFmt(crafted, facts);
     EXPECT_EQ(facts.SampleCount, 777);
 
@@ -211,7 +226,8 @@ TEST(RIFFContainers, WaveStreamFacts)
     EXPECT_EQ(fmt.ValidBitsPerSample, 20);
     EXPECT_EQ(fmt.ChannelMask, 3u);
     EXPECT_EQ(fmt.SubFormat[15], 'G');
-    TMemoryStream plainWithJunk(riffFile(riffChunk("fmt ", pcmFmt(2, 48000, 16, 4)) + riffChunk("data", QByteArray(40, 'J'))));
+    TMemoryStream plainWithJunk(
+        riffFile(riffChunk("fmt ", pcmFmt(2, 48000, 16, 4)) + riffChunk("data", QByteArray(40, 'J'))));
     fmt = ReadWaveFmt(plainWithJunk, facts);
     EXPECT_EQ(fmt.cbSize, 0);
     EXPECT_EQ(fmt.ChannelMask, 0u);
@@ -241,7 +257,8 @@ TEST(RIFFContainers, AiffStreamFacts)
     // An AIFF ID3 chunk is found; a zero sample rate gives no play time instead of a division.
     QByteArray comm;
     comm += QByteArray("\0\x02\0\0\0\x64\0\x10", 8) + QByteArray(10, '\0');
-    QByteArray body = QByteArray("AIFF") + "COMM" + QByteArray("\0\0\0\x12", 4) + comm + "ID3 " + QByteArray("\0\0\0\x03", 4) + "ID3" + '\0';
+    QByteArray body = QByteArray("AIFF") + "COMM" + QByteArray("\0\0\0\x12", 4) + comm + "ID3 "
+                      + QByteArray("\0\0\0\x03", 4) + "ID3" + '\0';
     QByteArray form = QByteArray("FORM");
     PutU32BE(form, uint32_t(body.size()));
     TMemoryStream crafted(form + body);
@@ -280,7 +297,8 @@ TEST(DSDContainers, DsfFormatAndTag)
 
     // Channel types map 1..7; others are unknown. A total size beyond the file fails the check.
     QByteArray bytes = qvtest::readAll(qvtest::fixture("dsd.dsf")).left(28 + 52);
-    for (auto [type, expected] : {std::pair{7, TDSFChannelType::dsfct51Channels}, std::pair{9, TDSFChannelType::dsfctUnknown}}) {
+    for (auto [type, expected] :
+         {std::pair{7, TDSFChannelType::dsfct51Channels}, std::pair{9, TDSFChannelType::dsfctUnknown}}) {
         PatchU32LE(bytes, 28 + 20, uint32_t(type));
         TMemoryStream m(bytes);
         ASSERT_TRUE(ReadDSFFormat(m, info, facts));

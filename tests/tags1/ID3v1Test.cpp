@@ -23,9 +23,9 @@ QByteArray v1Block(const QByteArray &comment, int trackByte, int genre)
 QString mutagenV1(const QString &path)
 {
     // mutagen merges an ID3v1 tag into ID3v2.4 frames when there is no ID3v2 tag.
-    const QString script = QStringLiteral(
-        "import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
-        "print('|'.join(str(t.get(k, '')) for k in ('TIT2','TPE1','TALB','TDRC','TRCK','TCON')))");
+    const QString script =
+        QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                       "print('|'.join(str(t.get(k, '')) for k in ('TIT2','TPE1','TALB','TDRC','TRCK','TCON')))");
     return QString::fromUtf8(qvtest::runProgram("/usr/bin/python3", {"-c", script, path})).trimmed();
 }
 
@@ -36,8 +36,10 @@ TEST(ID3v1, ReadsATagWrittenByAnotherProgram)
     qvtest::ScratchDir dir;
     const QString path = dir.copyIn(qvtest::fixture("mp3_128.mp3"));
     int rc = -1;
-    qvtest::runProgram("id3v2", {"-1", "-t", "Song Title", "-a", "The Artist", "-A", "Album Name", "-y", "2019",
-                                 "-c", "short comment", "-T", "7", "-g", "17", path}, &rc);
+    qvtest::runProgram("id3v2",
+                       {"-1", "-t", "Song Title", "-a", "The Artist", "-A", "Album Name", "-y", "2019", "-c",
+                        "short comment", "-T", "7", "-g", "17", path},
+                       &rc);
     ASSERT_EQ(rc, 0);
     TID3v1Tag tag;
     ASSERT_EQ(tag.LoadFromFile(path), 0);
@@ -66,7 +68,7 @@ TEST(ID3v1, WrittenTagIsReadByAnIndependentReaderAndAudioIsKept)
     tag.Track = 12;
     tag.Genre = QStringLiteral("Psychadelic");
     ASSERT_EQ(tag.SaveToFile(path, false), 0);
-    ASSERT_EQ(tag.SaveToFile(path, false), 0);  // the second save replaces, never appends
+    ASSERT_EQ(tag.SaveToFile(path, false), 0); // the second save replaces, never appends
     const QByteArray written = qvtest::readAll(path);
     ASSERT_EQ(written.size(), audio.size() + 128);
     EXPECT_EQ(written.left(audio.size()), audio);
@@ -87,7 +89,7 @@ TEST(ID3v1, TrackByteAndGenreByte)
         const char *trackString, *genreText;
     } cases[] = {
         {"short", 7, 17, 7, true, "7", "Rock"},
-        {QByteArray(29, 'c'), -1, 255, 0, false, "", ""},     // 29-byte comment: no track
+        {QByteArray(29, 'c'), -1, 255, 0, false, "", ""}, // 29-byte comment: no track
         {"v1.0 comment", 0, 200, 0, true, "0", "200"},
     };
     for (const auto &c : cases) {
@@ -142,7 +144,7 @@ TEST(ID3v1, CharactersBeyondTheCodePageWithoutANSIConversion)
 {
     TID3v1Tag w;
     w.SetANSIText = false;
-    w.Title = QStringLiteral("\u0141x");  // U+0141: low byte 0x41
+    w.Title = QStringLiteral("\u0141x"); // U+0141: low byte 0x41
     TMemoryStream out;
     ASSERT_EQ(w.SaveToStream(out, false), 0);
     EXPECT_EQ(out.Bytes().mid(3, 2), QByteArray("Ax"));
@@ -161,7 +163,7 @@ TEST(ID3v1, Lyrics3ExtendedFieldsRoundTripAsUTF8)
     w.SetLyrics(QStringLiteral("la la \u00e9"));
     w.LyricsHasTimeStamp = true;
     ASSERT_EQ(w.SaveToFile(path, true), 0);
-    ASSERT_EQ(w.SaveToFile(path, true), 0);  // replaces block and tag
+    ASSERT_EQ(w.SaveToFile(path, true), 0); // replaces block and tag
 
     TID3v1Tag r;
     ASSERT_EQ(r.LoadFromFile(path), 0);
@@ -187,25 +189,25 @@ TEST(ID3v1, Lyrics3LegacyBytesAndMalformedBlocks)
         block += "LYRICS200";
         return QByteArray("audio") + block + v1Block("c", 0, 0);
     };
-    {   // single-byte text of an older writer stays readable
+    { // single-byte text of an older writer stays readable
         TMemoryStream s(withLyrics("EAR00004Caf\xe9"));
         TID3v1Tag t;
         ASSERT_EQ(t.LoadFromStream(s), 0);
         EXPECT_EQ(t.Artist, QStringLiteral("Caf\u00e9"));
     }
-    {   // a field that claims more bytes than its block holds
+    { // a field that claims more bytes than its block holds
         TMemoryStream s(withLyrics("LYR99999abc"));
         TID3v1Tag t;
         EXPECT_EQ(t.LoadFromStream(s), 4);
         EXPECT_FALSE(t.Loaded);
         EXPECT_TRUE(t.LyricsFrames.empty());
     }
-    {   // size digits that are no number
+    { // size digits that are no number
         TMemoryStream s(withLyrics("LYR00003abc", "00x020"));
         TID3v1Tag t;
         EXPECT_EQ(t.LoadFromStream(s), 4);
     }
-    {   // a block size larger than the file is no Lyrics3 block
+    { // a block size larger than the file is no Lyrics3 block
         TMemoryStream s(withLyrics("LYR00003abc", "999999"));
         TID3v1Tag t;
         EXPECT_EQ(t.LoadFromStream(s), 0);
@@ -233,7 +235,7 @@ TEST(ID3v1, WriteCutShortByAFullDiskLeavesTheFileAsItWas)
         const char *name;
         bool lyricsBefore; // the file already has a Lyrics3 block and a tag
         bool writeLyrics;
-        int room;          // bytes the disk still takes beyond the file's size
+        int room; // bytes the disk still takes beyond the file's size
     };
     const Case cases[] = {
         {"tag appended to bare audio", false, false, 64},

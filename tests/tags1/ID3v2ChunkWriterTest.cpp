@@ -119,8 +119,8 @@ QString writeFile(const qvtest::ScratchDir &dir, const QString &name, const QByt
 TEST(ID3v2ChunkWriter, NewResizedAndInPlaceTagsInEveryContainer)
 {
     qvtest::ScratchDir dir;
-    const char *files[] = {"wav_info_bext.wav", "rf64.wav", "aifc.aifc", "aiff.aiff", "dsd.dsf",
-                           "dsd_tagged.dsf", "dsd.dff", "dsd_tagged.dff", "dsd_id3_first.dff"};
+    const char *files[] = {"wav_info_bext.wav", "rf64.wav", "aifc.aifc",      "aiff.aiff",        "dsd.dsf",
+                           "dsd_tagged.dsf",    "dsd.dff",  "dsd_tagged.dff", "dsd_id3_first.dff"};
     for (const char *name : files) {
         const QString path = dir.copyIn(qvtest::fixture(name));
         const QString md5 = qvtest::decodedAudioDigest(path);
@@ -172,7 +172,9 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
 
     // An "ID32" chunk whose tag is 100 bytes larger than the new one: in place, same size.
     const QByteArray oldTag = saveOf("New", 0).render(100);
-    const QString id32 = writeFile(dir, "id32.wav", riff(riffChunk("fmt ", fmt) + riffChunk("ID32", oldTag) + riffChunk("data", QByteArray(64, 3))));
+    const QString id32 =
+        writeFile(dir, "id32.wav",
+                  riff(riffChunk("fmt ", fmt) + riffChunk("ID32", oldTag) + riffChunk("data", QByteArray(64, 3))));
     const QByteArray id32Before = qvtest::readAll(id32);
     ASSERT_EQ(WriteID3v2IntoContainer(id32, save), 0);
     const QByteArray id32After = qvtest::readAll(id32);
@@ -182,8 +184,10 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
 
     // An "id3 " chunk holding no tag stays; a new chunk is appended, and bytes behind the
     // RIFF data follow it.
-    const QString junkId3 = writeFile(dir, "junk.wav", riff(riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(64, 3)) +
-                                                            riffChunk("id3 ", "not a tag")) + "TRAILER");
+    const QString junkId3 =
+        writeFile(dir, "junk.wav",
+                  riff(riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(64, 3)) + riffChunk("id3 ", "not a tag"))
+                      + "TRAILER");
     ASSERT_EQ(WriteID3v2IntoContainer(junkId3, save), 0);
     const QByteArray junkAfter = qvtest::readAll(junkId3);
     EXPECT_TRUE(junkAfter.contains("not a tag"));
@@ -192,8 +196,9 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     EXPECT_EQ(numberAt(junkAfter, 4, 4, false), uint64_t(junkAfter.size() - 7 - 8));
     // Readers pass over a tag-named chunk that holds no tag, an empty one too, so the new tag is
     // the one read back.
-    const QString emptyId32 = writeFile(dir, "empty-id32.wav", riff(riffChunk("fmt ", fmt) + riffChunk("ID32", {}) +
-                                                                    riffChunk("data", QByteArray(64, 3))));
+    const QString emptyId32 =
+        writeFile(dir, "empty-id32.wav",
+                  riff(riffChunk("fmt ", fmt) + riffChunk("ID32", {}) + riffChunk("data", QByteArray(64, 3))));
     ASSERT_EQ(WriteID3v2IntoContainer(emptyId32, save), 0);
     for (const QString &path : {junkId3, emptyId32}) {
         TMemoryStream written(qvtest::readAll(path));
@@ -229,14 +234,23 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     PatchU64LE(intoAudio, 20, 100); // metadata pointer inside the audio
     QByteArray pastEnd = dsf;
     PatchU64LE(pastEnd, 20, uint64_t(dsf.size()) + 10);
-    const struct { const char *name; QByteArray bytes; int result; } refused[] = {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int result;
+    } refused[] = {
         {"odd.wav", riff(riffChunk("fmt ", fmt) + QByteArray("data\x03\0\0\0abc", 11)), 7},
         {"into_audio.dsf", intoAudio, 7},
         {"past_end.dsf", pastEnd, 7},
-        {"rf64.wav", QByteArray("RF64\xFF\xFF\xFF\xFF" "AVI ", 12), 9},
+        {"rf64.wav",
+         QByteArray("RF64\xFF\xFF\xFF\xFF"
+                    "AVI ",
+                    12),
+         9},
         {"plain.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10), 11},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
-        {"chunk_past_form_end.dff", qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},
+        {"chunk_past_form_end.dff",
+         qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},
     };
     for (const auto &c : refused) {
         const QString p = writeFile(dir, c.name, c.bytes);
@@ -299,9 +313,9 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
         const char *name;
         bool inPlace; // DSF and DSDIFF tags carry no padding: a shorter tag rewrites them too
     } cases[] = {
-        {"wav_16.wav", true},  {"rf64.wav", true},        {"aiff.aiff", true},
-        {"aifc.aifc", true},   {"dsd.dsf", false},        {"dsd_tagged.dsf", false},
-        {"dsd.dff", false},    {"dsd_tagged.dff", false}, {"dsd_id3_first.dff", false},
+        {"wav_16.wav", true}, {"rf64.wav", true},        {"aiff.aiff", true},
+        {"aifc.aifc", true},  {"dsd.dsf", false},        {"dsd_tagged.dsf", false},
+        {"dsd.dff", false},   {"dsd_tagged.dff", false}, {"dsd_id3_first.dff", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +357,8 @@ TEST(ID3v2ChunkWriter, TagSaveGoesIntoEveryContainer)
             ASSERT_EQ(after.size(), before.size());
             const qsizetype tagAt = before.indexOf(QByteArray("ID3\x03", 4), 12);
             ASSERT_GT(tagAt, 0);
-            const qsizetype tagEnd = tagAt + 10 +
-                DecodeSyncSafeInteger(reinterpret_cast<const uint8_t *>(before.constData()) + tagAt + 6);
+            const qsizetype tagEnd =
+                tagAt + 10 + DecodeSyncSafeInteger(reinterpret_cast<const uint8_t *>(before.constData()) + tagAt + 6);
             qsizetype first = 0, last = after.size() - 1;
             while (first < after.size() && after[first] == before[first])
                 ++first;
@@ -396,7 +410,11 @@ TEST(ID3v2ChunkWriter, TagSaveRefusedByTheContainerChangesNothing)
     } cases[] = {
         {"into_audio.dsf", intoAudio, 4096, ID3v2Result::ContainerCheckFailed},
         {"movie.avi", QByteArray("RIFF\x04\0\0\0AVI ", 12), 4096, ID3v2Result::OtherFailure},
-        {"rf64.wav", QByteArray("RF64\xFF\xFF\xFF\xFF" "AVI ", 12), 4096, kID3ChunkResultNotWave},
+        {"rf64.wav",
+         QByteArray("RF64\xFF\xFF\xFF\xFF"
+                    "AVI ",
+                    12),
+         4096, kID3ChunkResultNotWave},
         {"huge.wav", qvtest::readAll(qvtest::fixture("wav_16.wav")), kMaxSyncSafeSize, ID3v2Result::TooLarge},
     };
     for (const auto &c : cases) {

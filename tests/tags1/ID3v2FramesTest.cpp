@@ -45,7 +45,7 @@ TEST(ID3v2Frames, PicturesReadAndWrittenInEachEncoding)
         EXPECT_EQ(encoding, 0);
     }
     {
-        OneFrame f("APIC", jpeg);  // no picture bytes
+        OneFrame f("APIC", jpeg); // no picture bytes
         TMemoryStream out;
         QByteArray bytes("stale");
         QString mime, description;
@@ -90,7 +90,9 @@ TEST(ID3v2Frames, PicturesReadAndWrittenInEachEncoding)
     tag.SetUnicodeCoverPictureFromStream("APIC", QStringLiteral("d\u00e9"), picture, QStringLiteral("image/png"), 3);
     tag.APICTextEncodingToWrite = TAPICTextEncoding::ateUTF8;
     EXPECT_TRUE(tag.RewriteCoverArts());
-    EXPECT_EQ(tag.Frames[0]->Payload(), QByteArray("\x03image/png\0\x03" "d\xC3\xA9\0\x01\x02\x03", 19));
+    EXPECT_EQ(tag.Frames[0]->Payload(), QByteArray("\x03image/png\0\x03"
+                                                   "d\xC3\xA9\0\x01\x02\x03",
+                                                   19));
 }
 
 TEST(ID3v2Frames, ObjectsOwnershipEncryptionAndPrivateFrames)
@@ -131,7 +133,7 @@ TEST(ID3v2Frames, ObjectsOwnershipEncryptionAndPrivateFrames)
     EXPECT_EQ(length, 3);
 
     const int count = tag.FrameCount();
-    EXPECT_FALSE(tag.SetXMP("PRIV", QStringLiteral("x")));  // only into an existing frame
+    EXPECT_FALSE(tag.SetXMP("PRIV", QStringLiteral("x"))); // only into an existing frame
     EXPECT_EQ(tag.FrameCount(), count);
     tag.AddFrame("PRIV");
     ASSERT_TRUE(tag.SetXMP("PRIV", QStringLiteral("<x/>")));
@@ -164,7 +166,7 @@ TEST(ID3v2Frames, CommentsLyricsURLsAndTermsOfUse)
     }
     TID3v2Tag tag;
     ASSERT_TRUE(tag.SetUnicodeComment("COMM", QStringLiteral(" a\r\nb "), kEng, QStringLiteral("Notes")));
-    EXPECT_EQ(tag.GetUnicodeComment("COMM", language, description), QStringLiteral(" a\r\nb "));  // untrimmed
+    EXPECT_EQ(tag.GetUnicodeComment("COMM", language, description), QStringLiteral(" a\r\nb ")); // untrimmed
     QString comment;
     EXPECT_EQ(tag.FindUnicodeCommentByDescription(QStringLiteral("NOTES"), language, comment), 0);
     ASSERT_TRUE(tag.SetUnicodeCommentByDescription(QStringLiteral("B"), kEng, QStringLiteral("b1")));
@@ -174,8 +176,10 @@ TEST(ID3v2Frames, CommentsLyricsURLsAndTermsOfUse)
     EXPECT_EQ(tag.FindUnicodeCommentByDescription(QStringLiteral("b"), language, comment), 1);
     EXPECT_EQ(comment, QStringLiteral("b2"));
     ASSERT_TRUE(tag.SetUTF8Content("USLT", QStringLiteral("\u00e9"), kEng, QStringLiteral("d")));
-    EXPECT_EQ(tag.Frames.back()->Payload(), QByteArray("\x03" "engd\0\xC3\xA9\0", 9));
-    EXPECT_EQ(tag.FindUnicodeCommentByDescription(QStringLiteral("d"), language, comment), -1);  // lyrics not searched
+    EXPECT_EQ(tag.Frames.back()->Payload(), QByteArray("\x03"
+                                                       "engd\0\xC3\xA9\0",
+                                                       9));
+    EXPECT_EQ(tag.FindUnicodeCommentByDescription(QStringLiteral("d"), language, comment), -1); // lyrics not searched
 
     const QString url = QStringLiteral("http://example.com/x");
     ASSERT_TRUE(tag.SetURL("WOAR", url));
@@ -297,7 +301,7 @@ TEST(ID3v2Frames, UserDefinedTextPopularimeterUFIDAndLists)
     EXPECT_EQ(tag.FindTXXXByDescription(QStringLiteral("abc"), text), 1);
     EXPECT_EQ(text, QStringLiteral("u"));
     ASSERT_TRUE(tag.SetUnicodeTXXXByDescription(QStringLiteral("\u00c9"), QStringLiteral("e")));
-    EXPECT_EQ(tag.FindTXXXByDescription(QStringLiteral("\u00e9"), text), -1);  // only ASCII folds
+    EXPECT_EQ(tag.FindTXXXByDescription(QStringLiteral("\u00e9"), text), -1); // only ASCII folds
     EXPECT_EQ(tag.FindCustomFrame("TXXX", QStringLiteral("ABC")), 1);
     EXPECT_EQ(tag.FindCustomFrame("TXXX", QStringLiteral("abc")), -1);
 
@@ -335,7 +339,12 @@ TEST(ID3v2Frames, ChaptersParseRebuildCopyAndNest)
 {
     TID3v2Tag tag;
     const QByteArray sub = frame(3, "TIT2", QByteArray(1, '\0') + "One");
-    const QByteArray chap = QByteArray("ch1", 4) + hex("00000000" "00002710" "ffffffff" "ffffffff") + sub;
+    const QByteArray chap = QByteArray("ch1", 4)
+                            + hex("00000000"
+                                  "00002710"
+                                  "ffffffff"
+                                  "ffffffff")
+                            + sub;
     ASSERT_EQ(tag.LoadFromMemory(id3test::tag(3, frame(3, "CHAP", chap)).constData(),
                                  id3test::tag(3, frame(3, "CHAP", chap)).size()),
               0);
@@ -358,7 +367,9 @@ TEST(ID3v2Frames, ChaptersParseRebuildCopyAndNest)
     EXPECT_EQ(cc->EndTime, 10000u);
     EXPECT_EQ(cc->SubFrames->GetUnicodeText("TIT2"), QStringLiteral("One"));
 
-    const QByteArray ctocPayload = QByteArray("toc\0\x03\x02" "ch1\0ch2\0", 14);
+    const QByteArray ctocPayload = QByteArray("toc\0\x03\x02"
+                                              "ch1\0ch2\0",
+                                              14);
     TID3v2Tag t2;
     t2.AddFrameEx("CTOC")->SetPayload(ctocPayload);
     auto *toc = static_cast<TID3v2FrameCTOC *>(t2.Frames[0].get());
@@ -374,7 +385,7 @@ TEST(ID3v2Frames, ChaptersParseRebuildCopyAndNest)
         toc->AddChapter(QStringLiteral("x"));
     toc->SetData();
     toc->Parse();
-    EXPECT_EQ(toc->ChildElementIDs.size(), 255);  // the count byte and the entries agree
+    EXPECT_EQ(toc->ChildElementIDs.size(), 255); // the count byte and the entries agree
 
     // Chapters nested far deeper than the limit: read without exhausting the stack.
     QByteArray nested = sub;

@@ -20,7 +20,7 @@ TEST(ID3v2Helpers, SyncSafeIntegers)
     uint8_t out[4];
     EncodeSyncSafeInteger(257, out);
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 4), hex("00000201"));
-    EncodeSyncSafeInteger(268435456, out);  // the 29th bit is dropped
+    EncodeSyncSafeInteger(268435456, out); // the 29th bit is dropped
     EXPECT_EQ(QByteArray(reinterpret_cast<char *>(out), 4), hex("00000000"));
     EncodeSyncSafeInteger(268435455, out);
     EXPECT_EQ(DecodeSyncSafeInteger(out), 268435455u);
@@ -43,7 +43,7 @@ TEST(ID3v2Helpers, FrameIdentifiers)
 
 TEST(ID3v2Helpers, EncodedStrings)
 {
-    {   // encoding 1: the second string inherits the little-endian order of the first mark
+    { // encoding 1: the second string inherits the little-endian order of the first mark
         TMemoryStream s(hex("fffe410000004200"));
         bool be = false, terminated = false;
         EXPECT_EQ(ReadEncodedString(s, 1, &be, &terminated), QStringLiteral("A"));
@@ -51,13 +51,13 @@ TEST(ID3v2Helpers, EncodedStrings)
         EXPECT_EQ(ReadEncodedString(s, 1, &be, &terminated), QStringLiteral("B"));
         EXPECT_FALSE(terminated);
     }
-    {   // big-endian mark
+    { // big-endian mark
         TMemoryStream s(hex("feff00410000"));
         bool be = false;
         EXPECT_EQ(ReadEncodedString(s, 1, &be), QStringLiteral("A"));
         EXPECT_TRUE(be);
     }
-    {   // without terminator, then at the very end
+    { // without terminator, then at the very end
         TMemoryStream s(hex("4142"));
         bool terminated = true;
         EXPECT_EQ(ReadEncodedString(s, 0, nullptr, &terminated), QStringLiteral("AB"));
@@ -66,7 +66,7 @@ TEST(ID3v2Helpers, EncodedStrings)
         EXPECT_EQ(ReadEncodedString(end, 0, nullptr, &terminated), QString());
         EXPECT_TRUE(terminated);
     }
-    {   // encodings 0, 2, 3 and an odd UTF-16 tail
+    { // encodings 0, 2, 3 and an odd UTF-16 tail
         TMemoryStream latin(hex("e900"));
         EXPECT_EQ(ReadEncodedString(latin, 0), QStringLiteral("\u00e9"));
         TMemoryStream be(hex("00e90000"));
@@ -76,7 +76,7 @@ TEST(ID3v2Helpers, EncodedStrings)
         TMemoryStream odd(hex("41"));
         EXPECT_EQ(ReadEncodedString(odd, 2), QStringLiteral("\u4100"));
     }
-    {   // a long string spans several scan blocks
+    { // a long string spans several scan blocks
         QByteArray text(10000, 'x');
         TMemoryStream s(text + QByteArray(1, '\0') + "y");
         EXPECT_EQ(ReadEncodedString(s, 3).size(), 10000);

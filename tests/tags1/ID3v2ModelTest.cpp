@@ -20,7 +20,7 @@ TEST(ID3v2Model, FrameListOperations)
     EXPECT_FALSE(tag.DeleteFrame(-1));
     EXPECT_FALSE(tag.DeleteFrame(tag.FrameCount()));
     EXPECT_EQ(tag.FrameCount(), 4);
-    EXPECT_TRUE(tag.DeleteFrame("TXXX"));  // only the first one
+    EXPECT_TRUE(tag.DeleteFrame("TXXX")); // only the first one
     EXPECT_EQ(tag.FrameTypeCount("TXXX"), 1);
     EXPECT_TRUE(tag.Frames[tag.FrameExists("TXXX")]->Payload().isEmpty());
     tag.DeleteAllCoverArts();
@@ -68,22 +68,22 @@ TEST(ID3v2Model, TagWideUnsynchronisationRemovalByVersion)
     tag.Frames[1]->Unsynchronised = true;
     tag.Unsynchronised = true;
     EXPECT_TRUE(tag.RemoveUnsynchronisationOnAllFrames());
-    EXPECT_EQ(tag.Frames[0]->Payload(), hex("ff00e0"));  // 2.4: only flagged frames
+    EXPECT_EQ(tag.Frames[0]->Payload(), hex("ff00e0")); // 2.4: only flagged frames
     EXPECT_EQ(tag.Frames[1]->Payload(), hex("ffe0"));
     EXPECT_FALSE(tag.Unsynchronised);
 
     tag.MajorVersion = 3;
     tag.Unsynchronised = true;
     EXPECT_TRUE(tag.RemoveUnsynchronisationOnAllFrames());
-    EXPECT_EQ(tag.Frames[0]->Payload(), hex("ffe0"));  // 2.3: every frame
+    EXPECT_EQ(tag.Frames[0]->Payload(), hex("ffe0")); // 2.3: every frame
 }
 
 TEST(ID3v2Model, CompressionRoundTripAndFailures)
 {
     TID3v2Frame f(nullptr);
-    EXPECT_FALSE(f.Compress());  // empty payload
+    EXPECT_FALSE(f.Compress()); // empty payload
     f.SetPayload(hex("0102"));
-    EXPECT_FALSE(f.DeCompress());  // shorter than 5 bytes: unchanged
+    EXPECT_FALSE(f.DeCompress()); // shorter than 5 bytes: unchanged
     EXPECT_EQ(f.Payload(), hex("0102"));
 
     f.SetPayload(zlibOf("abc"));
@@ -119,7 +119,7 @@ TEST(ID3v2Model, InflationIsCappedSoASmallFrameCannotAllocateGigabytes)
     TID3v2Frame &bad = *tag.Frames[0];
     bad.SetPayload(bomb);
     bad.Compressed = true;
-    bad.DataLengthIndicatorValue = 100;  // states a small size: refused beyond it
+    bad.DataLengthIndicatorValue = 100; // states a small size: refused beyond it
     TID3v2Frame &good = *tag.Frames[1];
     good.SetPayload(zlibOf("\x03ok"));
     good.Compressed = true;
@@ -127,11 +127,11 @@ TEST(ID3v2Model, InflationIsCappedSoASmallFrameCannotAllocateGigabytes)
 
     EXPECT_TRUE(tag.DeCompressAllFrames());
     EXPECT_TRUE(bad.Compressed);
-    EXPECT_EQ(bad.Payload(), bomb);  // the frame fails, unchanged
+    EXPECT_EQ(bad.Payload(), bomb); // the frame fails, unchanged
     EXPECT_FALSE(good.Compressed);  // the tag still loads
     EXPECT_EQ(tag.GetUnicodeText(1), QStringLiteral("ok"));
 
-    bad.DataLengthIndicatorValue = 0;  // no stated size: the fixed cap holds
+    bad.DataLengthIndicatorValue = 0; // no stated size: the fixed cap holds
     EXPECT_FALSE(bad.DeCompress());
     QByteArray out;
     EXPECT_TRUE(InflateBounded(bomb, 64 * 1024 * 1024, out));
@@ -157,8 +157,8 @@ TEST(ID3v2Model, FrameFlags)
     TID3v2Frame h(nullptr);
     h.Flags = 0xE0E0;
     h.DecodeFlags3();
-    EXPECT_TRUE(h.TagAlterPreservation && h.FileAlterPreservation && h.ReadOnly && h.Compressed && h.Encrypted &&
-                h.GroupingIdentity);
+    EXPECT_TRUE(h.TagAlterPreservation && h.FileAlterPreservation && h.ReadOnly && h.Compressed && h.Encrypted
+                && h.GroupingIdentity);
     h.Flags = 0;
     h.EncodeFlags3();
     EXPECT_EQ(h.Flags, 0xE0E0);
@@ -194,8 +194,8 @@ TEST(ID3v2Model, FrameKinds)
     const struct {
         const char *id;
         int kind;
-    } cases[] = {{"WXXX", 6}, {"WOAR", 5}, {"TXXX", 2}, {"TALB", 1}, {"APIC", 8}, {"PRIV", 11}, {"MCDI", 8},
-                 {"TIPL", 4}, {"COMM", 3}, {"USLT", 3}, {"CHAP", 10}, {"CTOC", 9}, {"PCNT", 7}, {"GEOB", 8}};
+    } cases[] = {{"WXXX", 6}, {"WOAR", 5}, {"TXXX", 2}, {"TALB", 1},  {"APIC", 8}, {"PRIV", 11}, {"MCDI", 8},
+                 {"TIPL", 4}, {"COMM", 3}, {"USLT", 3}, {"CHAP", 10}, {"CTOC", 9}, {"PCNT", 7},  {"GEOB", 8}};
     for (const auto &c : cases)
         EXPECT_EQ(ID3v2FrameKind(StringToFrameID(c.id)), c.kind) << c.id;
 }

@@ -52,12 +52,41 @@ TEST(ID3v2Reading, ExtendedHeadersAreSteppedOver)
         QByteArray body;
         bool extendedHeaderKept;
     } cases[] = {
-        {3, frames, false},                                         // flag set, but a frame follows
-        {3, hex("00000006" "0000" "00000000") + frames, true},      // padding size only
-        {3, hex("0000000a" "8000" "00000000" "12345678") + frames, true},  // with CRC
-        {4, hex("00000006" "01" "00") + frames4, true},
-        {4, hex("0000000c" "01" "20" "05" "0102030405") + frames4, true},  // CRC data
-        {4, hex("7f7f7f7f" "01" "40" "00") + frames4, true},       // size beyond the tag: flag data by length bytes
+        {3, frames, false}, // flag set, but a frame follows
+        {3,
+         hex("00000006"
+             "0000"
+             "00000000")
+             + frames,
+         true}, // padding size only
+        {3,
+         hex("0000000a"
+             "8000"
+             "00000000"
+             "12345678")
+             + frames,
+         true}, // with CRC
+        {4,
+         hex("00000006"
+             "01"
+             "00")
+             + frames4,
+         true},
+        {4,
+         hex("0000000c"
+             "01"
+             "20"
+             "05"
+             "0102030405")
+             + frames4,
+         true}, // CRC data
+        {4,
+         hex("7f7f7f7f"
+             "01"
+             "40"
+             "00")
+             + frames4,
+         true}, // size beyond the tag: flag data by length bytes
     };
     for (const auto &c : cases) {
         TID3v2Tag tag;
@@ -72,8 +101,8 @@ TEST(ID3v2Reading, BadFrameSizesAreBoundedAndTolerated)
 {
     TID3v2Tag tag;
     // A frame larger than the whole tag: flagged, kept empty, the list ends, the load succeeds.
-    ASSERT_EQ(load(tag, id3test::tag(3, frame(3, "TIT2", kTitle) + QByteArray("TPE1") + be(5000, 4) + hex("0000") +
-                                            kArtist + frame(3, "TALB", kTitle))),
+    ASSERT_EQ(load(tag, id3test::tag(3, frame(3, "TIT2", kTitle) + QByteArray("TPE1") + be(5000, 4) + hex("0000")
+                                            + kArtist + frame(3, "TALB", kTitle))),
               0);
     EXPECT_TRUE(tag.Loaded);
     EXPECT_TRUE(tag.Error());
@@ -89,8 +118,8 @@ TEST(ID3v2Reading, BadFrameSizesAreBoundedAndTolerated)
 
     // A size within the tag's claim but beyond the stream: nothing is allocated for it and
     // no further frame is read.
-    bytes = QByteArray("ID3\x04\x00\x00", 6) + syncSafe(0x0FFFFFFF) + QByteArray("TIT2") + syncSafe(200000000) +
-            hex("0000") + kTitle + frame(4, "TPE1", kArtist);
+    bytes = QByteArray("ID3\x04\x00\x00", 6) + syncSafe(0x0FFFFFFF) + QByteArray("TIT2") + syncSafe(200000000)
+            + hex("0000") + kTitle + frame(4, "TPE1", kArtist);
     ASSERT_EQ(load(tag, bytes), 0);
     ASSERT_EQ(tag.FrameCount(), 1);
     EXPECT_TRUE(tag.Frames[0]->Payload().isEmpty());
@@ -118,7 +147,7 @@ TEST(ID3v2Reading, FrameFlagsCompressionAndUnsynchronisation)
     EXPECT_EQ(tag.Frames[0]->Payload(), text);
 
     ASSERT_EQ(load(tag, id3test::tag(4, frame(4, "PRIV", unsync4, 0x0043))), 0);
-    EXPECT_EQ(tag.Frames[0]->Payload(), hex("00ffe0"));  // removed right after loading
+    EXPECT_EQ(tag.Frames[0]->Payload(), hex("00ffe0")); // removed right after loading
     EXPECT_TRUE(tag.Frames[0]->WasUnsynchronised());
 
     // A whole 2.3 tag flagged unsynchronised.

@@ -31,14 +31,14 @@ inline QByteArray frame(int version, const char *id, const QByteArray &payload, 
 {
     if (version == 2)
         return QByteArray(id, 3) + be(uint32_t(payload.size()), 3) + payload;
-    return QByteArray(id, 4) + (version == 4 ? syncSafe(uint32_t(payload.size())) : be(uint32_t(payload.size()), 4)) +
-           be(flags, 2) + payload;
+    return QByteArray(id, 4) + (version == 4 ? syncSafe(uint32_t(payload.size())) : be(uint32_t(payload.size()), 4))
+           + be(flags, 2) + payload;
 }
 
 inline QByteArray tag(int version, const QByteArray &frames, int padding = 0, uint8_t flags = 0)
 {
-    return QByteArray("ID3") + char(version) + char(0) + char(flags) +
-           syncSafe(uint32_t(frames.size() + padding)) + frames + QByteArray(padding, '\0');
+    return QByteArray("ID3") + char(version) + char(0) + char(flags) + syncSafe(uint32_t(frames.size() + padding))
+           + frames + QByteArray(padding, '\0');
 }
 
 } // namespace id3test

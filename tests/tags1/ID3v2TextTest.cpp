@@ -26,15 +26,15 @@ TEST(ID3v2Text, ReadsEveryEncodingAndValueList)
         const char *payload;
         QString text;
     } cases[] = {
-        {"01fffe6100000062000000", QStringLiteral("a\r\nb")},    // UTF-16 LE, one mark
-        {"01feff00610000006200 00", QStringLiteral("a\r\nb")},   // UTF-16 BE, mark inherited
-        {"020061000000620000", QStringLiteral("a\r\nb")},         // UTF-16 BE without mark
-        {"0361006200", QStringLiteral("a\r\nb")},                 // UTF-8
+        {"01fffe6100000062000000", QStringLiteral("a\r\nb")},  // UTF-16 LE, one mark
+        {"01feff00610000006200 00", QStringLiteral("a\r\nb")}, // UTF-16 BE, mark inherited
+        {"020061000000620000", QStringLiteral("a\r\nb")},      // UTF-16 BE without mark
+        {"0361006200", QStringLiteral("a\r\nb")},              // UTF-8
         {"03c3a900", QStringLiteral("\u00e9")},
-        {"00e900", QStringLiteral("\u00e9")},                     // ISO-8859-1
-        {"48692100", QStringLiteral("Hi!")},                     // no encoding byte: part of the text
-        {"03610000", QStringLiteral("a")},                       // doubled terminator trimmed away
-        {"0361", QStringLiteral("a")},                           // cut short, no terminator
+        {"00e900", QStringLiteral("\u00e9")}, // ISO-8859-1
+        {"48692100", QStringLiteral("Hi!")},  // no encoding byte: part of the text
+        {"03610000", QStringLiteral("a")},    // doubled terminator trimmed away
+        {"0361", QStringLiteral("a")},        // cut short, no terminator
         {"03", QString()},
     };
     for (const auto &c : cases)
@@ -42,7 +42,7 @@ TEST(ID3v2Text, ReadsEveryEncodingAndValueList)
 
     EXPECT_EQ(textOf(hex("0020526f636b2000")), QStringLiteral("Rock"));
     EXPECT_EQ(textOf(hex("0020526f636b2000"), false), QStringLiteral(" Rock "));
-    EXPECT_EQ(textOf(hex("038000"), true, true), QStringLiteral("\u20ac"));  // native: ANSI code page
+    EXPECT_EQ(textOf(hex("038000"), true, true), QStringLiteral("\u20ac")); // native: ANSI code page
 }
 
 TEST(ID3v2Text, ValueListsAndMissingFrames)
@@ -81,7 +81,7 @@ TEST(ID3v2Text, SettersWriteTheLayoutsAndReuseTheFrame)
 
     tag.SetText("TALB", QStringLiteral("\u20ac\u4e2d"));
     tag.SetRawText("TCOM", QStringLiteral("\u20ac\u4e2d"));
-    EXPECT_EQ(tag.Frames[4]->Payload(), hex("00803f00"));  // ANSI, unknown character as '?'
+    EXPECT_EQ(tag.Frames[4]->Payload(), hex("00803f00")); // ANSI, unknown character as '?'
     EXPECT_EQ(tag.Frames[5]->Payload(), tag.Frames[4]->Payload());
 
     for (const QString &t : {QStringLiteral("Caf\u00e9 \u4e2d\u6587"), QStringLiteral("\U0001F600")}) {
@@ -108,10 +108,18 @@ TEST(ID3v2Text, GenreTexts)
 {
     const struct {
         const char *in, *out;
-    } cases[] = {{"(17)", "Rock"},       {"(17)Rock", "Rock"},   {"(17)(RX)Live", "Rock Remix Live"},
-                 {"((Jazz)", "(Jazz)"},  {"(abc)", "(abc)"},     {"Jazz", "Jazz"},
-                 {"(300)", "(300)"},     {"(255)", ""},          {"()Pop", "Pop"},
-                 {"(", "("},             {"(CR)(200)", "Cover 200"}, {"(4)(9) x ", "Disco Metal x"}};
+    } cases[] = {{"(17)", "Rock"},
+                 {"(17)Rock", "Rock"},
+                 {"(17)(RX)Live", "Rock Remix Live"},
+                 {"((Jazz)", "(Jazz)"},
+                 {"(abc)", "(abc)"},
+                 {"Jazz", "Jazz"},
+                 {"(300)", "(300)"},
+                 {"(255)", ""},
+                 {"()Pop", "Pop"},
+                 {"(", "("},
+                 {"(CR)(200)", "Cover 200"},
+                 {"(4)(9) x ", "Disco Metal x"}};
     for (const auto &c : cases)
         EXPECT_EQ(ID3v2GenreToString(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
 }

@@ -246,7 +246,7 @@ TEST(ID3v2Writing, Version24HasSyncSafeFrameSizesAndTheSamePayloads)
     const QString path = dir.copyIn(qvtest::fixture("mp3_128.mp3"));
     TID3v2Tag tag;
     tag.LoadFromFile(path);
-    tag.SetUnicodeTXXXByDescription(QStringLiteral("long"), QString(95, u'v'));  // over 127 bytes
+    tag.SetUnicodeTXXXByDescription(QStringLiteral("long"), QString(95, u'v')); // over 127 bytes
     tag.SetUTF8Text("TIT2", QStringLiteral("Title"));
     const QByteArray payload = tag.Frames[0]->Payload();
     ASSERT_GT(payload.size(), 127);
@@ -268,12 +268,12 @@ TEST(ID3v2Writing, Version22TagIsSavedAsVersion23WithoutUnconvertibleFrames)
     qvtest::ScratchDir dir;
     const QByteArray audio = qvtest::readAll(qvtest::fixture("mp3_128.mp3"));
     const QByteArray pic = QByteArray(1, '\0') + "PNG" + char(3) + char(0) + pictureBytes(100, 9);
-    const QByteArray frames = frame(2, "TT2", QByteArray(1, '\0') + "Old") + frame(2, "PIC", pic) +
-                              frame(2, "XYZ", "abc") + frame(2, "TP1", QByteArray(1, '\0') + "Artist");
+    const QByteArray frames = frame(2, "TT2", QByteArray(1, '\0') + "Old") + frame(2, "PIC", pic)
+                              + frame(2, "XYZ", "abc") + frame(2, "TP1", QByteArray(1, '\0') + "Artist");
     const QString path = writeFile(dir.file("v22.mp3"), id3test::tag(2, frames, 10) + audio);
     TID3v2Tag tag;
     ASSERT_EQ(tag.LoadFromFile(path), 0);
-    ASSERT_EQ(tag.SaveToFile(path), 0);  // the room is too small: rewritten
+    ASSERT_EQ(tag.SaveToFile(path), 0); // the room is too small: rewritten
     const QByteArray written = qvtest::readAll(path);
     EXPECT_EQ(written.mid(3, 2), QByteArray("\x03\x00", 2));
     // TIT2 and TPE1 (4 + 7 bytes of payload) and the picture, each with a 10-byte header.
@@ -352,7 +352,7 @@ TEST(ID3v2Writing, ResultCodesNewFilesStreamsAndTheCRC)
     EXPECT_EQ(tag.SaveToFile(dir.file("a.mp3")), 3);
     EXPECT_TRUE(entriesOf(dir.path()).isEmpty());
 
-    tag.SetText("TIT2", QStringLiteral("New"));  // TPE1 stays empty: neither written nor counted
+    tag.SetText("TIT2", QStringLiteral("New")); // TPE1 stays empty: neither written nor counted
     ASSERT_EQ(tag.SaveToFile(dir.file("new.mp3")), 0);
     const QByteArray fresh = qvtest::readAll(dir.file("new.mp3"));
     EXPECT_EQ(fresh, id3test::tag(3, frame(3, "TIT2", QByteArray(1, '\0') + "New" + char(0)), 4096));
@@ -363,7 +363,7 @@ TEST(ID3v2Writing, ResultCodesNewFilesStreamsAndTheCRC)
     EXPECT_EQ(stream.Position(), 0);
     EXPECT_EQ(stream.Bytes(), fresh + "AUDIO");
     tag.SetText("TIT2", QStringLiteral("Newer"));
-    ASSERT_EQ(tag.SaveToStream(stream), 0);  // within the padding now: size unchanged
+    ASSERT_EQ(tag.SaveToStream(stream), 0); // within the padding now: size unchanged
     EXPECT_EQ(stream.Bytes().size(), fresh.size() + 5);
 
     TID3v2Tag one;
@@ -388,7 +388,8 @@ TEST(ID3v2Writing, HeaderClaimingMoreThanTheFileHoldsIsRefusedAndTheFileKept)
         SCOPED_TRACE(claimed);
         uint8_t coded[4];
         EncodeSyncSafeInteger(claimed - 10, coded);
-        const QByteArray bytes = QByteArray("ID3\x03\x00\x00", 6) + QByteArray(reinterpret_cast<char *>(coded), 4) + audio;
+        const QByteArray bytes =
+            QByteArray("ID3\x03\x00\x00", 6) + QByteArray(reinterpret_cast<char *>(coded), 4) + audio;
         const QString path = dir.file("damaged.mp3");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -409,7 +410,7 @@ TEST(ID3v2Writing, FooterOfAVersion24TagGoesWithTheTagAndTheAudioIsKeptExactly)
     old += "3DI" + old.mid(3, 7);
     struct Case {
         const char *name;
-        QString title;  // "New" fits where the old tag was; the long one makes a rewrite
+        QString title; // "New" fits where the old tag was; the long one makes a rewrite
         bool throughStream;
     };
     const Case cases[] = {{"file in place", QStringLiteral("New"), false},

@@ -12,7 +12,7 @@ using namespace tagtest;
 
 namespace {
 
-constexpr int64_t kSourceSamples = 30 * 44100;  // the fixtures' source: 30 s at 44.1 kHz
+constexpr int64_t kSourceSamples = 30 * 44100; // the fixtures' source: 30 s at 44.1 kHz
 
 // Loads the MPEG facts the way the file loader does: first frame search, then the facts.
 struct MpegFacts {
@@ -54,7 +54,7 @@ TEST(MPEGInfo, CbrInfoHeaderOfLame)
     EXPECT_TRUE(m.EncoderShortVersionString.startsWith("LAME"));
     EXPECT_GT(m.EncoderDelay, 0);
     EXPECT_EQ(facts.tag.BitRate(), 128);
-    EXPECT_EQ(facts.tag.SampleCount(), kSourceSamples);  // gapless: delay and padding removed
+    EXPECT_EQ(facts.tag.SampleCount(), kSourceSamples); // gapless: delay and padding removed
     EXPECT_DOUBLE_EQ(facts.tag.PlayTime(), 30.0);
 }
 
@@ -67,7 +67,7 @@ TEST(MPEGInfo, VbrXingHeaderOfLame)
         EXPECT_EQ(facts.tag.SampleCount(), kSourceSamples) << name;
         EXPECT_DOUBLE_EQ(facts.tag.PlayTime(), 30.0) << name;
         if (QByteArray(name) == "mono.mp3") {
-            EXPECT_EQ(m.ChannelMode, TMPEGChannelMode::tmpegcmMono);  // side information of 17 bytes
+            EXPECT_EQ(m.ChannelMode, TMPEGChannelMode::tmpegcmMono); // side information of 17 bytes
             EXPECT_TRUE(m.HasInfo);
             continue;
         }
@@ -84,8 +84,8 @@ TEST(MPEGInfo, CraftedXingAndVbriHeaders)
     qvtest::ScratchDir dir;
     // Xing with every flag: frames, bytes, table of contents, quality, then LAME fields.
     QByteArray xing = "Xing" + be32(0x0F) + be32(100) + be32(41700) + QByteArray(100, '\x01') + be32(80);
-    xing += QByteArray("LAME3.100") + "\x10" + "\xc8" + QByteArray(4, '\0') + QByteArray(4, '\0') + QByteArray(2, '\0') +
-            QByteArray("\x24\x03\xe8", 3);
+    xing += QByteArray("LAME3.100") + "\x10" + "\xc8" + QByteArray(4, '\0') + QByteArray(4, '\0') + QByteArray(2, '\0')
+            + QByteArray("\x24\x03\xe8", 3);
     QByteArray file = frame("\xFF\xFB\x90\x44", 4 + 32, xing);
     for (int i = 1; i < 100; ++i)
         file += frame();
@@ -120,7 +120,7 @@ TEST(MPEGInfo, CraftedXingAndVbriHeaders)
         EXPECT_EQ(m.FrameCount, 100);
         EXPECT_EQ(m.Bytes, 41700);
         EXPECT_DOUBLE_EQ(facts.tag.PlayTime(), 100.0 * 1152 / 44100);
-        EXPECT_EQ(facts.tag.BitRate(), 128);  // 41700 bytes over 2.612 s, rounded half up
+        EXPECT_EQ(facts.tag.BitRate(), 128); // 41700 bytes over 2.612 s, rounded half up
     }
 }
 
@@ -156,17 +156,17 @@ TEST(MPEGInfo, HeaderTablesAndAcceptedHeaders)
         const char *bytes;
         TMPEGVersion version;
         uint32_t bitRate, sampleRate;
-        int32_t frameSize;  // GetMPEGFrameSize: 0 for refused headers
+        int32_t frameSize; // GetMPEGFrameSize: 0 for refused headers
     } cases[] = {
-        {"\xFF\xE3\x80\xC0", TMPEGVersion::tmpegv25, 64, 11025, 417},   // MPEG-2.5 layer III, 11025 Hz
+        {"\xFF\xE3\x80\xC0", TMPEGVersion::tmpegv25, 64, 11025, 417}, // MPEG-2.5 layer III, 11025 Hz
         {"\xFF\xF3\xC0\xC0", TMPEGVersion::tmpegv2, 128, 22050, 417},
-        {"\xFF\xFB\x92\x00", TMPEGVersion::tmpegv1, 128, 44100, 418},   // padding
-        {"\xFF\xFD\xD4\x00", TMPEGVersion::tmpegv1, 320, 48000, 960},   // layer II
-        {"\xFF\xFF\x90\x00", TMPEGVersion::tmpegv1, 288, 44100, 0},     // layer I refused
-        {"\xFF\xFB\xF0\x00", TMPEGVersion::tmpegv1, 0, 44100, 0},       // bad bit-rate index
-        {"\xFF\xFB\x9C\x00", TMPEGVersion::tmpegv1, 128, 0, 0},         // reserved sample rate
+        {"\xFF\xFB\x92\x00", TMPEGVersion::tmpegv1, 128, 44100, 418}, // padding
+        {"\xFF\xFD\xD4\x00", TMPEGVersion::tmpegv1, 320, 48000, 960}, // layer II
+        {"\xFF\xFF\x90\x00", TMPEGVersion::tmpegv1, 288, 44100, 0},   // layer I refused
+        {"\xFF\xFB\xF0\x00", TMPEGVersion::tmpegv1, 0, 44100, 0},     // bad bit-rate index
+        {"\xFF\xFB\x9C\x00", TMPEGVersion::tmpegv1, 128, 0, 0},       // reserved sample rate
         {"\xFF\xFB\x00\x00", TMPEGVersion::tmpegv1, kMPEGFreeFormatBitRate, 44100, 213991},
-        {"\xFF\xF9\x90\x00", TMPEGVersion::tmpegv1, 0, 44100, 0},         // reserved layer
+        {"\xFF\xF9\x90\x00", TMPEGVersion::tmpegv1, 0, 44100, 0}, // reserved layer
         {"\xFE\xFB\x90\x00", TMPEGVersion::tmpegv1, 128, 44100, 0},
     };
     for (const auto &c : cases) {

@@ -34,7 +34,7 @@ TEST(BufferedStream, ReadsMatchTheWrappedBytesAcrossTheBufferLimit)
     const QByteArray data = counting(5000);
     for (int first : {1024, 1025, 3}) {
         TMemoryStream inner(data);
-        inner.SetPosition(10);  // the wrapper starts where the wrapped stream stands
+        inner.SetPosition(10); // the wrapper starts where the wrapped stream stands
         TBufferedStream s(inner);
         QByteArray out(first, '\0');
         ASSERT_EQ(s.Read(out.data(), first), first);
@@ -51,15 +51,15 @@ TEST(BufferedStream, PendingWritesOverwriteAndReachTheWrappedStream)
     {
         TBufferedStream s(inner);
         s.WriteBytes("0123456789");
-        EXPECT_EQ(inner.GetSize(), 0);   // still pending
-        EXPECT_EQ(s.GetSize(), 10);      // but the size is known at once
+        EXPECT_EQ(inner.GetSize(), 0); // still pending
+        EXPECT_EQ(s.GetSize(), 10);    // but the size is known at once
         s.Seek(-4, TSeekOrigin::soCurrent);
         s.WriteBytes("ab");
         EXPECT_EQ(s.Position(), 8);
         s.Flush();
         EXPECT_EQ(inner.Bytes(), QByteArray("012345ab89"));
         EXPECT_EQ(s.Position(), 8);
-        s.WriteBytes("XYZ");            // grows past the end
+        s.WriteBytes("XYZ"); // grows past the end
     }
     EXPECT_EQ(inner.Bytes(), QByteArray("012345abXYZ"));
 }
@@ -84,7 +84,7 @@ TEST(BufferedStream, SmallWritesThenReadBackInterleaved)
     {
         TBufferedStream s(inner);
         s.Seek(1020, TSeekOrigin::soBeginning);
-        s.WriteBytes(QByteArray(10, 'w'));  // crosses a buffer boundary
+        s.WriteBytes(QByteArray(10, 'w')); // crosses a buffer boundary
         expect.replace(1020, 10, QByteArray(10, 'w'));
         s.Seek(1015, TSeekOrigin::soBeginning);
         EXPECT_EQ(s.ReadBytes(20), expect.mid(1015, 20));
@@ -101,7 +101,7 @@ TEST(BufferedStream, SetSizeFlushesAndMovesToTheNewEnd)
     TBufferedStream s(inner);
     s.Seek(5, TSeekOrigin::soBeginning);
     s.WriteBytes("zz");
-    s.SetSize(50);  // same size: nothing happens, bytes stay pending
+    s.SetSize(50); // same size: nothing happens, bytes stay pending
     EXPECT_EQ(inner.Bytes().mid(5, 2), counting(7).mid(5, 2));
     s.SetSize(20);
     EXPECT_EQ(s.Position(), 20);
@@ -118,7 +118,7 @@ TEST(BufferedStream, FlushReportsAFailedWriteOfTheWrappedFile)
     TFileStream::InjectWriteFailure(1);
     EXPECT_THROW(s.Flush(), EWriteError);
     TFileStream::InjectWriteFailure(0);
-    EXPECT_NO_THROW(s.Flush());  // the failed bytes are not retried behind the caller's back
+    EXPECT_NO_THROW(s.Flush()); // the failed bytes are not retried behind the caller's back
     EXPECT_EQ(file.GetSize(), 0);
 }
 

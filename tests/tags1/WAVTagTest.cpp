@@ -67,8 +67,11 @@ uint32_t riffSize(const QByteArray &file)
 
 QJsonObject ffprobeTags(const QString &path)
 {
-    return QJsonDocument::fromJson(qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path}))
-        .object()["format"].toObject()["tags"].toObject();
+    return QJsonDocument::fromJson(
+               qvtest::runProgram("ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of", "json", path}))
+        .object()["format"]
+        .toObject()["tags"]
+        .toObject();
 }
 
 } // namespace
@@ -202,9 +205,10 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     QByteArray data("data");
     PutU32LE(data, 1000000);
     data += QByteArray(4000, 0);
-    QByteArray file = id3 + riff(chunk("fmt ", pcmFmt(2, 1000, 4)) + chunk("LIST", "adtl" + chunk("labl", "L1")) +
-                                 chunk("LIST", info) + chunk("cart", cart + "tag text") + chunk("EVNT", evnt) +
-                                 chunk("fact", fact) + data);
+    QByteArray file =
+        id3
+        + riff(chunk("fmt ", pcmFmt(2, 1000, 4)) + chunk("LIST", "adtl" + chunk("labl", "L1")) + chunk("LIST", info)
+               + chunk("cart", cart + "tag text") + chunk("EVNT", evnt) + chunk("fact", fact) + data);
     TMemoryStream m(file);
     TWAVTag tag;
     ASSERT_EQ(tag.LoadFromStream(m), 0);
@@ -227,8 +231,8 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     QByteArray badInfo = "INFO" + chunk("INAM", "ok") + QByteArray("IART\0\0\0\x40", 8);
     QByteArray badEvnt = evnt.left(24);
     PatchU32LE(badEvnt, 16, 0x40000000);
-    TMemoryStream damaged(riff(chunk("fmt ", pcmFmt(2, 1000, 4)) + chunk("LIST", badInfo) + chunk("EVNT", badEvnt + "bm") +
-                               chunk("data", QByteArray(8, 0))));
+    TMemoryStream damaged(riff(chunk("fmt ", pcmFmt(2, 1000, 4)) + chunk("LIST", badInfo)
+                               + chunk("EVNT", badEvnt + "bm") + chunk("data", QByteArray(8, 0))));
     ASSERT_EQ(tag.LoadFromStream(damaged), 0);
     EXPECT_EQ(tag.Count(), 1);
     ASSERT_EQ(tag.EVNT.SPEVENTS.size(), 1u);
@@ -238,7 +242,8 @@ TEST(WAVTag, LoadsCraftedChunksWithinTheirBounds)
     // last item is unpadded inside it ends with its own pad byte, which that item's pad may use.
     const QByteArray fmt = chunk("fmt ", pcmFmt(2, 1000, 4));
     const QByteArray audio = chunk("data", QByteArray(16, 0));
-    TMemoryStream spilling(riff(fmt + chunk("LIST", "INFO" + chunk("INAM", "ok") + QByteArray("IART\x0c\0\0\0", 8)) + audio));
+    TMemoryStream spilling(
+        riff(fmt + chunk("LIST", "INFO" + chunk("INAM", "ok") + QByteArray("IART\x0c\0\0\0", 8)) + audio));
     ASSERT_EQ(tag.LoadFromStream(spilling), 0);
     EXPECT_EQ(tag.Count(), 1);
     TMemoryStream oddList(riff(fmt + chunk("LIST", "INFO" + QByteArray("INAM\x03\0\0\0abc", 11)) + audio));
@@ -334,8 +339,9 @@ TEST(WAVTag, SaveRewritesTheChunkListAndRefusesDamage)
     QByteArray bext(TBEXT::kFixedSize, '\0');
     bext[0] = 'x';
     const QByteArray trailer("TAGtrailing");
-    const QByteArray original = riff(chunk("bext", bext) + chunk("fmt ", pcmFmt(1, 8000, 2)) + chunk("junk", "odd") +
-                                     chunk("bext", bext) + chunk("data", QByteArray(16, 7))) + trailer;
+    const QByteArray original = riff(chunk("bext", bext) + chunk("fmt ", pcmFmt(1, 8000, 2)) + chunk("junk", "odd")
+                                     + chunk("bext", bext) + chunk("data", QByteArray(16, 7)))
+                                + trailer;
     const QString path = dir.file("two_bext.wav");
     {
         TFileStream f(path, TFileMode::fmCreate);
@@ -359,9 +365,18 @@ TEST(WAVTag, SaveRewritesTheChunkListAndRefusesDamage)
     EXPECT_EQ(empty.Position(), 0);
 
     // Damage is refused before anything is written.
-    const struct { const char *name; QByteArray bytes; int result; } refused[] = {
-        {"odd last chunk without pad", riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + QByteArray("data\x03\0\0\0abc", 11)), 7},
-        {"not RIFF", QByteArray("FORM\0\0\0\x04" "AIFF", 12), 9},
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int result;
+    } refused[] = {
+        {"odd last chunk without pad", riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + QByteArray("data\x03\0\0\0abc", 11)),
+         7},
+        {"not RIFF",
+         QByteArray("FORM\0\0\0\x04"
+                    "AIFF",
+                    12),
+         9},
     };
     for (const auto &c : refused) {
         const QString p = dir.file("refused.wav");

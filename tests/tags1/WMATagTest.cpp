@@ -69,7 +69,7 @@ QStringList mutagenValues(const QJsonObject &tags, const QString &name)
     return out;
 }
 
-const QStringList ReadOnlyNames = {"Duration", "Bitrate", "FileSize", "Seekable", "Broadcast",
+const QStringList ReadOnlyNames = {"Duration",     "Bitrate",  "FileSize", "Seekable",      "Broadcast",
                                    "Is_Protected", "HasAudio", "HasVideo", "NumberOfFrames"};
 
 // A copy of the fixture with room in its header, so that saves are written in place.
@@ -78,8 +78,9 @@ QString paddedCopy(const qvtest::ScratchDir &dir, const QString &name, int paddi
     const QString path = dir.copyIn(qvtest::fixture("wma.wma"), name);
     int rc = -1;
     qvtest::runProgram("/usr/bin/python3",
-                       {"-c", "import sys, mutagen.asf; f = mutagen.asf.ASF(sys.argv[1]); "
-                              "f.save(padding=lambda info: int(sys.argv[2]))",
+                       {"-c",
+                        "import sys, mutagen.asf; f = mutagen.asf.ASF(sys.argv[1]); "
+                        "f.save(padding=lambda info: int(sys.argv[2]))",
                         path, QString::number(padding)},
                        &rc);
     EXPECT_EQ(rc, 0);
@@ -100,7 +101,12 @@ TEST(WMATagFrame, ViewsOnTheValueBytes)
     EXPECT_EQ(f->GetAsText(), "abc");
 
     // Integers: size by type, unknown types refused with the value left empty.
-    const struct { WMT_ATTR_DATATYPE type; int64_t value; int size; const char *text; } ints[] = {
+    const struct {
+        WMT_ATTR_DATATYPE type;
+        int64_t value;
+        int size;
+        const char *text;
+    } ints[] = {
         {WMT_TYPE_DWORD, 4000000000LL, 4, "4000000000"},
         {WMT_TYPE_BOOL, 1, 4, "1"},
         {WMT_TYPE_QWORD, -5, 8, "-5"},
@@ -177,12 +183,14 @@ TEST(WMATag, FrameListOperations)
 
 TEST(WMATag, ReadOnlyFactsFromAttributes)
 {
-    const struct { const char *name; int64_t value; int64_t duration; int bitRate; } cases[] = {
-        {"Duration", 2500000000LL, 250000, 0},
-        {"Bitrate", 128500, 0, 128},
-        {"Bitrate", 129500, 0, 130},
-        {"Bitrate", 128501, 0, 129},
-        {"Bitrate", 127499, 0, 127},
+    const struct {
+        const char *name;
+        int64_t value;
+        int64_t duration;
+        int bitRate;
+    } cases[] = {
+        {"Duration", 2500000000LL, 250000, 0}, {"Bitrate", 128500, 0, 128}, {"Bitrate", 129500, 0, 130},
+        {"Bitrate", 128501, 0, 129},           {"Bitrate", 127499, 0, 127},
     };
     for (const auto &c : cases) {
         TWMATag tag;
@@ -219,14 +227,15 @@ TEST(WMATag, PicturesRoundTripInMemory)
     ASSERT_TRUE(tag.GetCoverArtInfoPointer(0, type, data, count, descriptionText, mimeText));
     EXPECT_EQ(QByteArray(static_cast<const char *>(data), count), jpeg);
     // The texts lie at odd offsets of the block: compare them bytewise.
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mimeText), 22), QByteArray("i\0m\0a\0g\0e\0/\0j\0p\0e\0g\0\0\0", 22));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mimeText), 22),
+              QByteArray("i\0m\0a\0g\0e\0/\0j\0p\0e\0g\0\0\0", 22));
     EXPECT_EQ(reinterpret_cast<const char *>(descriptionText), reinterpret_cast<const char *>(mimeText) + 22);
 
     // A picture value whose byte count runs past its end is refused, not read past.
     TWMATagFrame *bad = tag.AddFrame("WM/Picture");
     bad->Format = WMT_TYPE_BINARY;
-    bad->Stream.WriteBytes(QByteArray(8, '\0') + QByteArray(1, 3) + QByteArray(8, '\0') +
-                           QByteArray("\xFF\xFF\x00\x00", 4) + QByteArray(8, '\0') + QByteArray(4, '\0'));
+    bad->Stream.WriteBytes(QByteArray(8, '\0') + QByteArray(1, 3) + QByteArray(8, '\0')
+                           + QByteArray("\xFF\xFF\x00\x00", 4) + QByteArray(8, '\0') + QByteArray(4, '\0'));
     EXPECT_FALSE(tag.GetCoverArtFromFrame(1, out, mime, type, description));
     EXPECT_FALSE(tag.GetCoverArtInfo(1, mime, type, description, count));
     EXPECT_FALSE(tag.ValidatePictureFrame(1));
@@ -346,7 +355,8 @@ void checkSaveRoundTrip(const QString &path)
     EXPECT_EQ(back.FileSize(), QFileInfo(path).size());
     EXPECT_EQ(back.GetReportedFileSize(), QFileInfo(path).size());
     for (const QString &name : ReadOnlyNames) // each read-only fact once, as the header gives it
-        EXPECT_LE(std::count_if(back.Frames.begin(), back.Frames.end(), [&](const auto &f) { return f->Name == name; }), 1);
+        EXPECT_LE(std::count_if(back.Frames.begin(), back.Frames.end(), [&](const auto &f) { return f->Name == name; }),
+                  1);
     ASSERT_EQ(back.CoverArtCount(), 1);
     TMemoryStream picture;
     QString mime, description;
@@ -403,8 +413,9 @@ TEST(WMATag, EmptyValuesAreNeitherLoadedNorWritten)
     const QString path = paddedCopy(dir, "empty.wma", 4000);
     int rc = -1;
     qvtest::runProgram("/usr/bin/python3",
-                       {"-c", "import sys, mutagen.asf as m; f = m.ASF(sys.argv[1]); "
-                              "f['WM/Empty'] = m.ASFByteArrayAttribute(b''); f['WM/Kept'] = 'k'; f.save()",
+                       {"-c",
+                        "import sys, mutagen.asf as m; f = m.ASF(sys.argv[1]); "
+                        "f['WM/Empty'] = m.ASFByteArrayAttribute(b''); f['WM/Kept'] = 'k'; f.save()",
                         path},
                        &rc);
     ASSERT_EQ(rc, 0);

@@ -39,9 +39,16 @@ TEST(CachedReadStream, ReadsGiveTheSourceBytesEverywhere)
     EXPECT_EQ(cached.Size(), size);
 
     const std::pair<int64_t, int64_t> edges[] = {
-        {0, 1},           {block - 2, 4},     {block - 1, block + 2},         {size - 128, 128},
-        {size - 10, 100}, {size, 10},         {block * 3, TCachedReadStream::kDirectReadSize},
-        {5, size},        {size + 50, 10},    {block * 2 - 1, 3 * block},
+        {0, 1},
+        {block - 2, 4},
+        {block - 1, block + 2},
+        {size - 128, 128},
+        {size - 10, 100},
+        {size, 10},
+        {block * 3, TCachedReadStream::kDirectReadSize},
+        {5, size},
+        {size + 50, 10},
+        {block * 2 - 1, 3 * block},
     };
     for (const auto &[position, count] : edges)
         expectSameRead(cached, plain, position, count);

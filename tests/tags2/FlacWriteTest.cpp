@@ -22,7 +22,8 @@ namespace {
 // Metadata blocks as metaflac lists them: "TYPE length" each, in file order.
 QStringList metaflacBlocks(const QString &path)
 {
-    const QString out = QString::fromUtf8(qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--list"), path}));
+    const QString out =
+        QString::fromUtf8(qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--list"), path}));
     QStringList blocks;
     bool typeSeen = true;
     for (const QString &line : out.split(u'\n')) {
@@ -41,14 +42,15 @@ QStringList metaflacBlocks(const QString &path)
 
 QStringList metaflacTags(const QString &path)
 {
-    const QString out = QString::fromUtf8(
-        qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--export-tags-to=-"), path}));
+    const QString out =
+        QString::fromUtf8(qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--export-tags-to=-"), path}));
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
 
 QString metaflacVendor(const QString &path)
 {
-    return QString::fromUtf8(qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--show-vendor-tag"), path}))
+    return QString::fromUtf8(
+               qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--show-vendor-tag"), path}))
         .trimmed();
 }
 
@@ -168,11 +170,14 @@ TEST(FlacWrite, ChangeThatFitsThePaddingIsWrittenInPlace)
             f.setFileTime(old, QFileDevice::FileModificationTime);
         }
 
-        ASSERT_EQ(edit(path, [](TFlacTag &tag) {
-            tag.PreserveFileDateTime = true;
-            setText(tag, "artist", QStringLiteral("Ärtist ✓"));
-            setText(tag, "Title", QStringLiteral("Line one\r\nline two"));
-        }), FLAC_RESULT_OK) << fixture;
+        ASSERT_EQ(edit(path,
+                       [](TFlacTag &tag) {
+                           tag.PreserveFileDateTime = true;
+                           setText(tag, "artist", QStringLiteral("Ärtist ✓"));
+                           setText(tag, "Title", QStringLiteral("Line one\r\nline two"));
+                       }),
+                  FLAC_RESULT_OK)
+            << fixture;
 
         const QByteArray saved = qvtest::readAll(path);
         EXPECT_EQ(saved.size(), original.size()) << fixture;
@@ -202,17 +207,32 @@ TEST(FlacWrite, RewritesPutTheBlocksInOrderWithNewPadding)
         QStringList comments;
         int pictures;
     } cases[] = {
-        {"write_nopad.flac", [](TFlacTag &t) { setText(t, "ALBUM", "New"); },
-         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"}, {"ARTIST=No Padding", "ALBUM=New"}, 0},
-        {"write_streaminfo.flac", [](TFlacTag &t) { setText(t, "TITLE", "Tagged at last"); },
-         {"STREAMINFO 34", "VORBIS_COMMENT", "PADDING 4096"}, {"TITLE=Tagged at last"}, 0},
-        {"write_pictures.flac", [](TFlacTag &t) { addPicture(t, 5, "Leaflet", kJpeg); },
-         {"STREAMINFO 34", "PICTURE 2022", "PICTURE 2026", "PICTURE 3053", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"},
-         {"ARTIST=Pictures"}, 3},
-        {"write_id3.flac", [&](TFlacTag &t) { setText(t, "COMMENT", bigText); },
-         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"}, {"ARTIST=Behind ID3", "COMMENT=" + bigText}, 0},
-        {"write_padded.flac", [](TFlacTag &t) { t.ForceReWrite = t.PreserveFileDateTime = true; },
-         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"}, {"ARTIST=Padded"}, 0},
+        {"write_nopad.flac",
+         [](TFlacTag &t) { setText(t, "ALBUM", "New"); },
+         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"},
+         {"ARTIST=No Padding", "ALBUM=New"},
+         0},
+        {"write_streaminfo.flac",
+         [](TFlacTag &t) { setText(t, "TITLE", "Tagged at last"); },
+         {"STREAMINFO 34", "VORBIS_COMMENT", "PADDING 4096"},
+         {"TITLE=Tagged at last"},
+         0},
+        {"write_pictures.flac",
+         [](TFlacTag &t) { addPicture(t, 5, "Leaflet", kJpeg); },
+         {"STREAMINFO 34", "PICTURE 2022", "PICTURE 2026", "PICTURE 3053", "SEEKTABLE 18", "VORBIS_COMMENT",
+          "PADDING 4096"},
+         {"ARTIST=Pictures"},
+         3},
+        {"write_id3.flac",
+         [&](TFlacTag &t) { setText(t, "COMMENT", bigText); },
+         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"},
+         {"ARTIST=Behind ID3", "COMMENT=" + bigText},
+         0},
+        {"write_padded.flac",
+         [](TFlacTag &t) { t.ForceReWrite = t.PreserveFileDateTime = true; },
+         {"STREAMINFO 34", "SEEKTABLE 18", "VORBIS_COMMENT", "PADDING 4096"},
+         {"ARTIST=Padded"},
+         0},
     };
     for (const auto &c : cases) {
         qvtest::ScratchDir dir;
@@ -327,13 +347,19 @@ TEST(FlacWrite, CraftedLayouts)
         QStringList blocks; // by type number
     } cases[] = {
         // The second padding is dropped; its bytes join the one padding block, written last.
-        {"two padding blocks", nativeFlac(comments + block(1, QByteArray(200, '\0')) + block(2, "APPLdata")
-                                          + block(1, QByteArray(50, '\0'), true)),
-         true, {"0", "2", "4", "1"}},
-        {"padding before the comments", nativeFlac(block(1, QByteArray(300, '\0')) + comments + block(3, QByteArray(18, 's'), true)),
-         true, {"0", "3", "4", "1"}},
-        {"unknown total sample count and no padding", nativeFlac(block(4, vorbisComments("", {}), true), 0),
-         false, {"0", "4", "1"}},
+        {"two padding blocks",
+         nativeFlac(comments + block(1, QByteArray(200, '\0')) + block(2, "APPLdata")
+                    + block(1, QByteArray(50, '\0'), true)),
+         true,
+         {"0", "2", "4", "1"}},
+        {"padding before the comments",
+         nativeFlac(block(1, QByteArray(300, '\0')) + comments + block(3, QByteArray(18, 's'), true)),
+         true,
+         {"0", "3", "4", "1"}},
+        {"unknown total sample count and no padding",
+         nativeFlac(block(4, vorbisComments("", {}), true), 0),
+         false,
+         {"0", "4", "1"}},
     };
     for (const auto &c : cases) {
         qvtest::ScratchDir dir;
@@ -370,7 +396,8 @@ TEST(FlacWrite, CraftedLayouts)
     EXPECT_EQ(tag.SaveToFile(path), FLAC_RESULT_EXCEPTION);
     EXPECT_EQ(qvtest::readAll(path), unknown);
     EXPECT_EQ(tag.SaveToFile(dir.file("missing.flac")), FLAC_RESULT_OPEN);
-    const QString wave = writeFile(dir.file("a.wav"), QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ", 16) + QByteArray(40, '\0'));
+    const QString wave =
+        writeFile(dir.file("a.wav"), QByteArray("RIFF\x10\x00\x00\x00WAVEfmt ", 16) + QByteArray(40, '\0'));
     EXPECT_EQ(tag.SaveToFile(wave), FLAC_RESULT_NOT_FLAC);
 }
 
@@ -526,7 +553,8 @@ TEST(FlacTag, CommentAndPictureOperations)
     EXPECT_EQ(info.MIMEType, QStringLiteral("image/jpeg"));
     const TMetaData &block = *tag.MetaBlocksCoverArts[size_t(index)];
     const uint32_t length = uint32_t(block.Data.Bytes().size());
-    EXPECT_EQ(block.MetaDataBlockHeader, (std::array<uint8_t, 4>{6, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)}));
+    EXPECT_EQ(block.MetaDataBlockHeader,
+              (std::array<uint8_t, 4>{6, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)}));
     EXPECT_TRUE(block.CoverArtValid);
     EXPECT_FALSE(tag.SetCoverArt(5, nullptr, info));
     EXPECT_FALSE(tag.DeleteCoverArt(-1));

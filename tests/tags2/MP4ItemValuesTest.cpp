@@ -129,15 +129,25 @@ TEST(MP4Items, TypedValuesAndTheFirstAtomOfAnID)
     EXPECT_EQ(tag.FindAtom("\xA9nam"), nullptr);
 
     // Two atoms of one ID: readers and writers take the first, DeleteAllAtoms both.
-    tag.AddAtom("\xA9""ART")->SetAsText("First");
+    tag.AddAtom("\xA9"
+                "ART")
+        ->SetAsText("First");
     tag.AddAtom(QStringLiteral("\u00A9ART"))->SetAsText("Second");
-    tag.SetText("\xA9""ART", "Changed");
+    tag.SetText("\xA9"
+                "ART",
+                "Changed");
     QStringList artists;
-    tag.GetMultipleValuesMultipleAtoms("\xA9""ART", artists);
+    tag.GetMultipleValuesMultipleAtoms("\xA9"
+                                       "ART",
+                                       artists);
     EXPECT_EQ(artists, QStringList({"Changed", "Second"}));
-    EXPECT_TRUE(tag.DeleteAllAtoms("\xA9""ART"));
-    EXPECT_EQ(countOf(tag, "\xA9""ART"), 0);
-    EXPECT_FALSE(tag.DeleteAllAtoms("\xA9""ART"));
+    EXPECT_TRUE(tag.DeleteAllAtoms("\xA9"
+                                   "ART"));
+    EXPECT_EQ(countOf(tag, "\xA9"
+                           "ART"),
+              0);
+    EXPECT_FALSE(tag.DeleteAllAtoms("\xA9"
+                                    "ART"));
 
     tag.SetMultipleValuesMultipleAtoms("\xA9wrt", {"A", "B"});
     tag.GetMultipleValuesMultipleAtoms("\xA9wrt", artists);
@@ -172,7 +182,9 @@ TEST(MP4Items, MergeReplacesOrKeepsMatchingItemsAndFields)
     mine.AddAtom("----")->SetAsCommonText("MOOD", "com.apple.iTunes", "Calm");
     mine.SetTextXtra("WM/Mood", "Calm", false);
     other.SetText("\xA9nam", "Other");
-    other.SetText("\xA9""alb", "Other Album");
+    other.SetText("\xA9"
+                  "alb",
+                  "Other Album");
     other.AddAtom("----")->SetAsCommonText("mood", "com.apple.iTunes", "Wild");
     other.AddAtom("----")->SetAsCommonText("MOOD", "org.other", "Elsewhere");
     other.SetTextXtra("wm/mood", "Wild", false);
@@ -182,7 +194,9 @@ TEST(MP4Items, MergeReplacesOrKeepsMatchingItemsAndFields)
     kept.Assign(mine);
     EXPECT_TRUE(kept.MergeTags(other, TMP4MergeMode::mp4mmKeepOriginal));
     EXPECT_EQ(kept.GetText("\xA9nam"), u"Mine");
-    EXPECT_EQ(kept.GetText("\xA9""alb"), u"Other Album");
+    EXPECT_EQ(kept.GetText("\xA9"
+                           "alb"),
+              u"Other Album");
     EXPECT_EQ(kept.FindAtomCommon("----", "MOOD", "com.apple.iTunes")->GetAsText(), u"Calm");
     EXPECT_EQ(kept.FindAtomCommon("----", "MOOD", "org.other")->GetAsText(), u"Elsewhere");
     EXPECT_EQ(kept.GetTextXtra("WM/Mood", false), u"Calm");
@@ -209,7 +223,8 @@ TEST(MP4Xtra, FieldsWriteTheirRecords)
     ASSERT_TRUE(tag.CreateXtraAtomStream(atom));
     // Each text gains its ending zero: property size 6 + 2 + 2.
     const auto property = [](const char *text) { return be32(10) + hex("0008") + utf16(text) + QByteArray(2, '\0'); };
-    const QByteArray record = be32(12 + 11 + 2 * 10) + be32(11) + "WM/Category" + be32(2) + property("a") + property("b");
+    const QByteArray record =
+        be32(12 + 11 + 2 * 10) + be32(11) + "WM/Category" + be32(2) + property("a") + property("b");
     EXPECT_EQ(atom.Bytes(), be32(8 + record.size()) + "Xtra" + record);
 
     // Read back: a text that has its zero is written unchanged, an integer read from 4 bytes

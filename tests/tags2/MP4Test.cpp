@@ -34,7 +34,7 @@ QByteArray withIlst(const QByteArray &items, const QByteArray &udtaBefore = {}, 
 {
     const QByteArray meta = atom("meta", be32(0) + atom("hdlr", QByteArray(25, '\0')) + atom("ilst", items));
     return kFtyp + atom("moov", atom("mvhd", QByteArray(100, '\0')) + atom("udta", udtaBefore + meta + udtaAfter))
-        + atom("mdat", QByteArray(50, 'm'));
+           + atom("mdat", QByteArray(50, 'm'));
 }
 
 QByteArray utf16z(const QString &s)
@@ -47,7 +47,8 @@ QByteArray xtraRecord(const QByteArray &name, const QList<QPair<uint16_t, QByteA
 {
     QByteArray body = be32(uint32_t(name.size())) + name + be32(uint32_t(props.size()));
     for (const auto &p : props)
-        body += be32(uint32_t(p.second.size() + 6)) + QByteArray(1, char(p.first >> 8)) + QByteArray(1, char(p.first)) + p.second;
+        body += be32(uint32_t(p.second.size() + 6)) + QByteArray(1, char(p.first >> 8)) + QByteArray(1, char(p.first))
+                + p.second;
     return be32(uint32_t(body.size() + 4)) + body;
 }
 
@@ -73,18 +74,21 @@ TEST(MP4Read, EncoderAndMutagenFilesReadAsMutagenReadsThem)
     EXPECT_TRUE(f.tag.Valid());
     EXPECT_TRUE(f.tag.Loaded());
     QStringList ours = f.texts();
-    QStringList theirs = mutagen(QStringLiteral(
-        "import sys, mutagen\n"
-        "for k, v in mutagen.File(sys.argv[1]).tags.items():\n"
-        "    if isinstance(v, list) and isinstance(v[0], str) and not k.startswith('----'): print(k + '=' + v[0])\n"), path);
+    QStringList theirs = mutagen(QStringLiteral("import sys, mutagen\n"
+                                                "for k, v in mutagen.File(sys.argv[1]).tags.items():\n"
+                                                "    if isinstance(v, list) and isinstance(v[0], str) and not "
+                                                "k.startswith('----'): print(k + '=' + v[0])\n"),
+                                 path);
     ours.sort();
     theirs.sort();
     EXPECT_EQ(ours, theirs);
 
-    const QStringList facts = mutagen(QStringLiteral(
-        "import sys, mutagen\n"
-        "t = mutagen.File(sys.argv[1]).tags\n"
-        "print(*t['trkn'][0], *t['disk'][0], t['tmpo'][0], int(t['cpil']), t['stik'][0], t['sfID'][0])\n"), path);
+    const QStringList facts =
+        mutagen(QStringLiteral(
+                    "import sys, mutagen\n"
+                    "t = mutagen.File(sys.argv[1]).tags\n"
+                    "print(*t['trkn'][0], *t['disk'][0], t['tmpo'][0], int(t['cpil']), t['stik'][0], t['sfID'][0])\n"),
+                path);
     EXPECT_EQ(facts, QStringList{"5 14 2 3 120 1 1 143443"});
     EXPECT_EQ(f.tag.GetTrack(), 5);
     EXPECT_EQ(f.tag.GetTotalTracks(), 14);
@@ -109,7 +113,8 @@ TEST(MP4Read, EncoderAndMutagenFilesReadAsMutagenReadsThem)
     EXPECT_EQ(covr->Datas[1]->Data.Bytes(), qvtest::readAll(qvtest::fixture("cover_big.png")));
 
     TLoaded alac(qvtest::fixture("tagged_alac.m4a"));
-    EXPECT_EQ(alac.texts(), QStringList({QStringLiteral("\u00A9nam=ALAC Title"), QStringLiteral("\u00A9too=Lavf59.27.100")}));
+    EXPECT_EQ(alac.texts(),
+              QStringList({QStringLiteral("\u00A9nam=ALAC Title"), QStringLiteral("\u00A9too=Lavf59.27.100")}));
     EXPECT_EQ(alac.tag.GetMediaType(), QLatin1String("Music Video"));
 }
 
@@ -120,10 +125,8 @@ TEST(MP4Read, StreamFactsMatchFfprobe)
         TMP4AudioFormat format;
         int bits;
     } cases[] = {
-        {"aac.m4a", TMP4AudioFormat::mp4afAAC, 16},
-        {"tagged.m4a", TMP4AudioFormat::mp4afAAC, 16},
-        {"aac_88k.m4a", TMP4AudioFormat::mp4afAAC, 16},
-        {"alac.m4a", TMP4AudioFormat::mp4afALAC, 16},
+        {"aac.m4a", TMP4AudioFormat::mp4afAAC, 16},        {"tagged.m4a", TMP4AudioFormat::mp4afAAC, 16},
+        {"aac_88k.m4a", TMP4AudioFormat::mp4afAAC, 16},    {"alac.m4a", TMP4AudioFormat::mp4afALAC, 16},
         {"alac_192k.m4a", TMP4AudioFormat::mp4afALAC, 16},
     };
     for (const auto &c : cases) {
@@ -144,18 +147,31 @@ TEST(MP4Read, StreamFactsMatchFfprobe)
 
 TEST(MP4Read, LoadResultsAndDamagedAtoms)
 {
-    const QByteArray two = text("\xA9nam", "One") + text("\xA9""ART", "Two");
+    const QByteArray two = text("\xA9nam", "One")
+                           + text("\xA9"
+                                  "ART",
+                                  "Two");
     const QByteArray good = withIlst(two);
     const qsizetype moovAt = good.indexOf("moov") - 4;
-    QByteArray itemBeyondIlst = withIlst(text("\xA9nam", "One") + be32(500) + "\xA9""ART" + data(1, "Two"));
-    QByteArray childSize4 = withIlst(item("\xA9nam", data(1, "One") + be32(4) + "junk") + text("\xA9""ART", "Two"));
+    QByteArray itemBeyondIlst = withIlst(text("\xA9nam", "One") + be32(500)
+                                         + "\xA9"
+                                           "ART"
+                                         + data(1, "Two"));
+    QByteArray childSize4 = withIlst(item("\xA9nam", data(1, "One") + be32(4) + "junk")
+                                     + text("\xA9"
+                                            "ART",
+                                            "Two"));
     struct {
         const char *what;
         QByteArray file;
         int result;
         QStringList texts;
     } cases[] = {
-        {"two items", good, MP4_RESULT_OK, {"\u00A9nam=One", "\u00A9""ART=Two"}},
+        {"two items",
+         good,
+         MP4_RESULT_OK,
+         {"\u00A9nam=One", "\u00A9"
+                           "ART=Two"}},
         {"no ftyp first", atom("moov", {}) + kFtyp, MP4_RESULT_NOT_MP4, {}},
         {"empty stream", {}, MP4_RESULT_NOT_MP4, {}},
         {"empty ilst", withIlst({}), MP4_RESULT_NO_ITEMS, {}},
@@ -163,10 +179,19 @@ TEST(MP4Read, LoadResultsAndDamagedAtoms)
         {"truncated inside moov", good.left(moovAt + 30), MP4_RESULT_CORRUPTED, {}},
         {"empty last atom of open size", kFtyp + be32(0) + "moov", MP4_RESULT_NO_ITEMS, {}},
         {"item beyond ilst keeps the items before", itemBeyondIlst, MP4_RESULT_CORRUPTED, {"\u00A9nam=One"}},
-        {"child of size 4 ends its item only", childSize4, MP4_RESULT_OK, {"\u00A9nam=One", "\u00A9""ART=Two"}},
+        {"child of size 4 ends its item only",
+         childSize4,
+         MP4_RESULT_OK,
+         {"\u00A9nam=One", "\u00A9"
+                           "ART=Two"}},
         {"Xtra with a property below its header",
-         withIlst(two, atom("Xtra", be32(20) + be32(4) + "WM/x" + be32(1) + be32(3) + QByteArray(2, '\0'))), MP4_RESULT_CORRUPTED, {}},
-        {"Xtra name length beyond the atom", withIlst(two, atom("Xtra", be32(20) + be32(0x7FFFFFFF) + "WM/x")), MP4_RESULT_CORRUPTED, {}},
+         withIlst(two, atom("Xtra", be32(20) + be32(4) + "WM/x" + be32(1) + be32(3) + QByteArray(2, '\0'))),
+         MP4_RESULT_CORRUPTED,
+         {}},
+        {"Xtra name length beyond the atom",
+         withIlst(two, atom("Xtra", be32(20) + be32(0x7FFFFFFF) + "WM/x")),
+         MP4_RESULT_CORRUPTED,
+         {}},
     };
     for (const auto &c : cases) {
         TLoaded f(c.file);
@@ -186,7 +211,10 @@ TEST(MP4Read, LoadResultsAndDamagedAtoms)
 // version and flags.
 TEST(MP4Read, OpenSizedLastAtomAndPlainMeta)
 {
-    const QByteArray items = text("\xA9nam", "One") + text("\xA9""ART", "Two");
+    const QByteArray items = text("\xA9nam", "One")
+                             + text("\xA9"
+                                    "ART",
+                                    "Two");
     const QByteArray ilst = atom("ilst", items);
     const QByteArray hdlr = atom("hdlr", QByteArray(25, '\0'));
     const QByteArray mvhd = atom("mvhd", QByteArray(100, '\0'));
@@ -204,7 +232,9 @@ TEST(MP4Read, OpenSizedLastAtomAndPlainMeta)
     for (const auto &c : cases) {
         TLoaded f(c.file);
         EXPECT_EQ(f.result, MP4_RESULT_OK) << c.what;
-        EXPECT_EQ(f.texts(), QStringList({"\u00A9nam=One", "\u00A9""ART=Two"})) << c.what;
+        EXPECT_EQ(f.texts(), QStringList({"\u00A9nam=One", "\u00A9"
+                                                           "ART=Two"}))
+            << c.what;
     }
 
     // An open-sized "mdat" after "moov" (a fast-start file) holds the rest of the file.
@@ -218,9 +248,10 @@ TEST(MP4Read, OpenSizedLastAtomAndPlainMeta)
 TEST(MP4Read, ItemValues)
 {
     const QByteArray items = item("trkn", data(0, QByteArray("\0\0\0\x03\0\x0C\0\0", 8)))
-        + item("disk", data(0, QByteArray("\0\0\0\x01\0\x02", 6))) + item("gnre", data(0, QByteArray("\0\x12", 2)))
-        + item("stik", data(21, QByteArray("\x02", 1))) + item("sfID", data(21, be32(999999)))
-        + text("\xA9gen", "Fallback") + item("rtng", data(0, QByteArray("\x01\x02", 2)));
+                             + item("disk", data(0, QByteArray("\0\0\0\x01\0\x02", 6)))
+                             + item("gnre", data(0, QByteArray("\0\x12", 2)))
+                             + item("stik", data(21, QByteArray("\x02", 1))) + item("sfID", data(21, be32(999999)))
+                             + text("\xA9gen", "Fallback") + item("rtng", data(0, QByteArray("\x01\x02", 2)));
     TLoaded f(withIlst(items));
     ASSERT_EQ(f.result, MP4_RESULT_OK);
     EXPECT_EQ(f.tag.GetTrack(), 3);
@@ -246,10 +277,10 @@ TEST(MP4Read, ItemValues)
 TEST(MP4Read, XtraFields)
 {
     const QByteArray guid = QByteArray::fromHex("33221100554477668899AABBCCDDEEFF");
-    const QByteArray xtra = atom("Xtra", xtraRecord("WM/Category", {{8, utf16z("A")}, {8, utf16z("B")}})
-                                             + xtraRecord("WM/SharedUserRating", {{19, le32(99)}})
-                                             + xtraRecord("WM/WMContentID", {{72, guid}})
-                                             + xtraRecord("WM/Odd", {{7, "xyz"}}));
+    const QByteArray xtra =
+        atom("Xtra", xtraRecord("WM/Category", {{8, utf16z("A")}, {8, utf16z("B")}})
+                         + xtraRecord("WM/SharedUserRating", {{19, le32(99)}})
+                         + xtraRecord("WM/WMContentID", {{72, guid}}) + xtraRecord("WM/Odd", {{7, "xyz"}}));
     for (bool before : {true, false}) {
         TLoaded f(before ? withIlst(text("\xA9nam", "n"), xtra) : withIlst(text("\xA9nam", "n"), {}, xtra));
         ASSERT_EQ(f.result, MP4_RESULT_OK);

@@ -34,7 +34,8 @@ QByteArray chunkTable(const char *type, const QList<uint64_t> &entries, uint32_t
 
 QByteArray track(const QByteArray &table)
 {
-    return atom("trak", atom("tkhd", QByteArray(84, '\0')) + atom("mdia", atom("minf", atom("stbl", atom("stsd", be32(0) + be32(0)) + table))));
+    return atom("trak", atom("tkhd", QByteArray(84, '\0'))
+                            + atom("mdia", atom("minf", atom("stbl", atom("stsd", be32(0) + be32(0)) + table))));
 }
 
 const QByteArray kFtyp = atom("ftyp", "M4A " + be32(0) + "M4A isom");
@@ -43,23 +44,25 @@ const QByteArray kMvhd = atom("mvhd", QByteArray(100, '\0'));
 // Chunk offsets as an independent reader finds them, one line per table: type and entries.
 QStringList chunkOffsets(const QString &path)
 {
-    return mutagen(QStringLiteral(
-        "import sys\n"
-        "from mutagen.mp4 import Atoms\n"
-        "f = open(sys.argv[1], 'rb'); atoms = Atoms(f)\n"
-        "for trak in atoms.path(b'moov')[-1].findall(b'trak'):\n"
-        "    stbl = trak[b'mdia', b'minf', b'stbl']\n"
-        "    for t in stbl.children:\n"
-        "        if t.name in (b'stco', b'co64'):\n"
-        "            ok, data = t.read(f); w = 4 if t.name == b'stco' else 8\n"
-        "            n = int.from_bytes(data[4:8], 'big')\n"
-        "            print(t.name.decode(), *[int.from_bytes(data[8 + i*w:8 + (i+1)*w], 'big') for i in range(n)])\n"), path);
+    return mutagen(QStringLiteral("import sys\n"
+                                  "from mutagen.mp4 import Atoms\n"
+                                  "f = open(sys.argv[1], 'rb'); atoms = Atoms(f)\n"
+                                  "for trak in atoms.path(b'moov')[-1].findall(b'trak'):\n"
+                                  "    stbl = trak[b'mdia', b'minf', b'stbl']\n"
+                                  "    for t in stbl.children:\n"
+                                  "        if t.name in (b'stco', b'co64'):\n"
+                                  "            ok, data = t.read(f); w = 4 if t.name == b'stco' else 8\n"
+                                  "            n = int.from_bytes(data[4:8], 'big')\n"
+                                  "            print(t.name.decode(), *[int.from_bytes(data[8 + i*w:8 + (i+1)*w], "
+                                  "'big') for i in range(n)])\n"),
+                   path);
 }
 
 QString decodedMd5(const QString &path)
 {
-    return QString::fromLatin1(qvtest::runProgram(QStringLiteral("ffmpeg"),
-        {"-v", "error", "-i", path, "-map", "0", "-f", "md5", "-"})).trimmed();
+    return QString::fromLatin1(
+               qvtest::runProgram(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "md5", "-"}))
+        .trimmed();
 }
 
 ino_t inodeOf(const QString &path)
@@ -105,8 +108,8 @@ TSaved saveBytes(TMP4Tag &tag, const QByteArray &file, bool keepPadding = true)
 TEST(MP4Save, EncoderAndTaggerFilesGrowWithShiftedChunksAndSameAudio)
 {
     const QString long20k(20000, u'x');
-    for (const char *name : {"aac.m4a", "aac_faststart.m4a", "alac.m4a", "alac_faststart.m4a", "atomicparsley.m4a", "tagged.m4a",
-                             "video_faststart.mp4"}) {
+    for (const char *name : {"aac.m4a", "aac_faststart.m4a", "alac.m4a", "alac_faststart.m4a", "atomicparsley.m4a",
+                             "tagged.m4a", "video_faststart.mp4"}) {
         qvtest::ScratchDir dir;
         const QString path = dir.copyIn(qvtest::fixture(name));
         const QStringList offsetsBefore = chunkOffsets(path);
@@ -145,13 +148,15 @@ TEST(MP4Save, EncoderAndTaggerFilesGrowWithShiftedChunksAndSameAudio)
         EXPECT_EQ(back.GetTrack(), 3);
         EXPECT_EQ(back.GetGenre(), u"Rock");
 
-        const QStringList theirs = mutagen(QStringLiteral(
-            "import sys, mutagen\n"
-            "t = mutagen.File(sys.argv[1]).tags\n"
-            "print(t['\\xa9nam'][0].encode('unicode_escape').decode(), t['trkn'][0], len(t['\\xa9lyr'][0]), t['\\xa9gen'][0])\n"), path);
+        const QStringList theirs = mutagen(QStringLiteral("import sys, mutagen\n"
+                                                          "t = mutagen.File(sys.argv[1]).tags\n"
+                                                          "print(t['\\xa9nam'][0].encode('unicode_escape').decode(), "
+                                                          "t['trkn'][0], len(t['\\xa9lyr'][0]), t['\\xa9gen'][0])\n"),
+                                           path);
         EXPECT_EQ(theirs, QStringList{"Written \\xe9\\u65e5 (3, 0) 20000 Rock"}) << name;
-        const QByteArray probe = qvtest::runProgram(QStringLiteral("ffprobe"),
-            {"-v", "error", "-show_entries", "format_tags=title", "-of", "default=nw=1:nk=1", path});
+        const QByteArray probe =
+            qvtest::runProgram(QStringLiteral("ffprobe"),
+                               {"-v", "error", "-show_entries", "format_tags=title", "-of", "default=nw=1:nk=1", path});
         EXPECT_EQ(QString::fromUtf8(probe).trimmed(), QStringLiteral("Written \u00e9\u65e5")) << name;
     }
 }
@@ -172,20 +177,24 @@ TEST(MP4Save, FittingTagIsWrittenInPlaceElseTheFileIsRebuilt)
         bool inPlace;
         int64_t sizeChange;
     } cases[] = {
-        {4096, true, 0},              // exactly the old space: no "free" left
-        {4096 - 10, true, 0},         // a "free" of 10 bytes
-        {4096 - 5, false, 4096 - 5},  // 1 to 9 bytes over: rebuilt with the padding to write
+        {4096, true, 0},             // exactly the old space: no "free" left
+        {4096 - 10, true, 0},        // a "free" of 10 bytes
+        {4096 - 5, false, 4096 - 5}, // 1 to 9 bytes over: rebuilt with the padding to write
     };
     for (const auto &c : cases) {
         const QString copy = dir.file(QStringLiteral("case%1.m4a").arg(c.itemSize));
         QFile::copy(path, copy);
         const ino_t inode = inodeOf(copy);
-        const struct timespec old {978307200, 123456789};
+        const struct timespec old {
+            978307200, 123456789
+        };
         ASSERT_TRUE(SetFileModificationTime(copy, old));
         TMP4Tag t;
         ASSERT_EQ(t.LoadFromFile(copy), MP4_RESULT_OK);
         const int64_t mdat = t.mdatAtomPosition();
-        t.SetText("\xA9" "cmt", QString(c.itemSize - 24, u'c'));
+        t.SetText("\xA9"
+                  "cmt",
+                  QString(c.itemSize - 24, u'c'));
         t.PreserveFileDateTime = true;
         ASSERT_EQ(t.SaveToFile(copy, true), MP4_RESULT_OK) << c.itemSize;
         EXPECT_EQ(inodeOf(copy) == inode, c.inPlace) << c.itemSize;
@@ -196,7 +205,10 @@ TEST(MP4Save, FittingTagIsWrittenInPlaceElseTheFileIsRebuilt)
         EXPECT_EQ(QFileInfo(copy).size(), size + c.sizeChange) << c.itemSize;
         TMP4Tag back;
         ASSERT_EQ(back.LoadFromFile(copy), MP4_RESULT_OK);
-        EXPECT_EQ(back.GetText("\xA9" "cmt").size(), c.itemSize - 24);
+        EXPECT_EQ(back.GetText("\xA9"
+                               "cmt")
+                      .size(),
+                  c.itemSize - 24);
         EXPECT_EQ(chunkOffsets(copy), shifted(offsets, mdat, back.mdatAtomPosition() - mdat)) << c.itemSize;
         const QByteArray moov = qvtest::readAll(copy).mid(back.AtommoovPosition(), back.AtommoovSize());
         EXPECT_EQ(moov.contains("free"), c.itemSize != 4096) << c.itemSize;
@@ -257,11 +269,13 @@ TEST(MP4Save, CoversAndValuesReadBackByOtherReaders)
     tag.AddAtom("----")->SetAsCommonText("MOOD", "com.apple.iTunes", "Calm");
     ASSERT_EQ(tag.SaveToFile(path, true), MP4_RESULT_OK);
 
-    const QStringList theirs = mutagen(QStringLiteral(
-        "import sys, hashlib, mutagen\n"
-        "t = mutagen.File(sys.argv[1]).tags\n"
-        "print(*[c.imageformat for c in t['covr']], *[hashlib.md5(c).hexdigest() for c in t['covr']])\n"
-        "print(t['disk'][0], t['stik'][0], t['sfID'][0], t['cpil'], bytes(t['----:com.apple.iTunes:MOOD'][0]).decode())\n"), path);
+    const QStringList theirs = mutagen(
+        QStringLiteral("import sys, hashlib, mutagen\n"
+                       "t = mutagen.File(sys.argv[1]).tags\n"
+                       "print(*[c.imageformat for c in t['covr']], *[hashlib.md5(c).hexdigest() for c in t['covr']])\n"
+                       "print(t['disk'][0], t['stik'][0], t['sfID'][0], t['cpil'], "
+                       "bytes(t['----:com.apple.iTunes:MOOD'][0]).decode())\n"),
+        path);
     EXPECT_EQ(theirs, QStringList({QStringLiteral("13 14 %1 %2").arg(md5(jpeg), md5(png)),
                                    QStringLiteral("(1, 2) 2 143462 True Calm")}));
 
@@ -287,21 +301,32 @@ TEST(MP4Save, CraftedLayouts)
     EXPECT_EQ(saved.bytes, mp3);
 
     // An empty stream: a minimal "ftyp", then "moov" with the default handler.
-    const QByteArray handler33 = hex("00000021" "68646c72" "00000000" "00000000" "6d646972" "6170706c" "0000000000000000" "00");
+    const QByteArray handler33 = hex("00000021"
+                                     "68646c72"
+                                     "00000000"
+                                     "00000000"
+                                     "6d646972"
+                                     "6170706c"
+                                     "0000000000000000"
+                                     "00");
     ASSERT_EQ(handler33.size(), 33);
     saved = saveBytes(title, {});
     EXPECT_EQ(saved.result, MP4_RESULT_OK);
-    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
+    EXPECT_EQ(saved.bytes,
+              be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst))));
 
     TMP4Tag noItems;
     noItems.PaddingToWrite = 0;
     saved = saveBytes(noItems, {});
-    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + atom("ilst", {})))));
+    EXPECT_EQ(saved.bytes,
+              be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + atom("ilst", {})))));
 
     // A padding below a "free" atom's header becomes the header alone.
     title.PaddingToWrite = 3;
     saved = saveBytes(title, {});
-    EXPECT_EQ(saved.bytes, be32(8) + "ftyp" + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst + atom("free", {})))));
+    EXPECT_EQ(saved.bytes,
+              be32(8) + "ftyp"
+                  + atom("moov", atom("udta", atom("meta", be32(0) + handler33 + titleIlst + atom("free", {})))));
     title.PaddingToWrite = 0;
 
     // No "moov": appended at the end; the media data stays where it was.
@@ -333,12 +358,18 @@ TEST(MP4Save, CraftedLayouts)
     // Kept: the other children of "moov", "udta" and "meta" in their order, an existing handler
     // byte for byte. Dropped: "free" atoms, the old "ilst" and "Xtra".
     const QByteArray ownHandler = atom("hdlr", be32(0) + be32(0) + "mdirappl" + QByteArray(9, '\x01'));
-    const QByteArray xtra = atom("Xtra", be32(29) + be32(7) + "WM/Mood" + be32(1) + be32(10) + hex("0008") + QByteArray("C\0\0\0", 4));
+    const QByteArray xtra =
+        atom("Xtra", be32(29) + be32(7) + "WM/Mood" + be32(1) + be32(10) + hex("0008") + QByteArray("C\0\0\0", 4));
     const QByteArray tables = track(chunkTable("stco", {}));
     const auto file = [&](const QByteArray &handlerAtom, const QByteArray &xtraAtom) {
-        return kFtyp + atom("moov", kMvhd + atom("free", "ff") + tables
-                                        + atom("udta", atom("cprt", "c") + xtraAtom + atom("meta", be32(0) + atom("keys", "k") + handlerAtom + atom("ilst", dataItem("\xA9nam", 1, "Old")) + atom("free", "zz")) + atom("free", "z")))
-            + atom("mdat", "media");
+        return kFtyp
+               + atom("moov", kMvhd + atom("free", "ff") + tables
+                                  + atom("udta", atom("cprt", "c") + xtraAtom
+                                                     + atom("meta", be32(0) + atom("keys", "k") + handlerAtom
+                                                                        + atom("ilst", dataItem("\xA9nam", 1, "Old"))
+                                                                        + atom("free", "zz"))
+                                                     + atom("free", "z")))
+               + atom("mdat", "media");
     };
     for (bool withHandler : {true, false}) {
         TMP4Tag tag;
@@ -350,8 +381,10 @@ TEST(MP4Save, CraftedLayouts)
         tag.PaddingToWrite = 0;
         saved = saveBytes(tag, in.Bytes(), false);
         ASSERT_EQ(saved.result, MP4_RESULT_OK);
-        const QByteArray meta = atom("meta", be32(0) + atom("keys", "k") + (withHandler ? ownHandler : handler33) + titleIlst);
-        EXPECT_EQ(saved.bytes, kFtyp + atom("moov", kMvhd + tables + atom("udta", atom("cprt", "c") + meta)) + atom("mdat", "media"))
+        const QByteArray meta =
+            atom("meta", be32(0) + atom("keys", "k") + (withHandler ? ownHandler : handler33) + titleIlst);
+        EXPECT_EQ(saved.bytes,
+                  kFtyp + atom("moov", kMvhd + tables + atom("udta", atom("cprt", "c") + meta)) + atom("mdat", "media"))
             << withHandler;
     }
 
@@ -368,22 +401,28 @@ TEST(MP4Save, CraftedLayouts)
     ASSERT_EQ(withXtra.GetTextXtra("WM/Mood", false), u"C");
     withXtra.PaddingToWrite = 16;
     saved = saveBytes(withXtra, in.Bytes(), false);
-    const QByteArray meta = atom("meta", be32(0) + atom("keys", "k") + ownHandler + atom("ilst", dataItem("\xA9nam", 1, "Old")) + atom("free", QByteArray(8, '\0')));
-    EXPECT_EQ(saved.bytes, kFtyp + atom("moov", kMvhd + tables + atom("udta", atom("cprt", "c") + meta + xtra)) + atom("mdat", "media"));
+    const QByteArray meta =
+        atom("meta", be32(0) + atom("keys", "k") + ownHandler + atom("ilst", dataItem("\xA9nam", 1, "Old"))
+                         + atom("free", QByteArray(8, '\0')));
+    EXPECT_EQ(saved.bytes, kFtyp + atom("moov", kMvhd + tables + atom("udta", atom("cprt", "c") + meta + xtra))
+                               + atom("mdat", "media"));
 }
 
 TEST(MP4Save, ChunkOffsetsAreCheckedAndShiftedBeforeWriting)
 {
     // mdat1, moov, mdat2: entries into mdat2 move with the growth, entries into mdat1 stay.
     const auto file = [](const QByteArray &tracks) {
-        return kFtyp + atom("mdat", QByteArray(100, 'a')) + atom("moov", kMvhd + tracks) + atom("mdat", QByteArray(100, 'b'));
+        return kFtyp + atom("mdat", QByteArray(100, 'a')) + atom("moov", kMvhd + tracks)
+               + atom("mdat", QByteArray(100, 'b'));
     };
     const auto layout = [&](const QByteArray &tracks) {
         const QByteArray bytes = file(tracks);
-        return std::pair<int64_t, int64_t>{bytes.indexOf("mdat") + 4, bytes.lastIndexOf("mdat") + 4}; // one entry into each
+        return std::pair<int64_t, int64_t>{bytes.indexOf("mdat") + 4,
+                                           bytes.lastIndexOf("mdat") + 4}; // one entry into each
     };
     const auto [first, second] = layout(track(chunkTable("stco", {0, 0})) + track(chunkTable("co64", {0})));
-    const QByteArray tracks = track(chunkTable("stco", {uint64_t(first), uint64_t(second)})) + track(chunkTable("co64", {uint64_t(second)}));
+    const QByteArray tracks =
+        track(chunkTable("stco", {uint64_t(first), uint64_t(second)})) + track(chunkTable("co64", {uint64_t(second)}));
     TMP4Tag tag;
     tag.SetText("\xA9nam", "Grows");
     {
@@ -455,7 +494,9 @@ TEST(MP4Save, FragmentedFilesOnlyInPlace)
 // spends memory on them; a tree at the cap parses whole.
 TEST(MP4Save, AtomTreeStopsAtTheCap)
 {
-    const QByteArray freeAtom("\0\0\0\x08" "free", 8);
+    const QByteArray freeAtom("\0\0\0\x08"
+                              "free",
+                              8);
     for (const int count : {kMaxAtoms, kMaxAtoms + 1}) {
         const QByteArray atoms = freeAtom.repeated(count);
         int atomsLeft = kMaxAtoms;

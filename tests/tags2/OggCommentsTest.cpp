@@ -42,7 +42,7 @@ QByteArray commentPacket(const QByteArray &id, const QByteArray &vendor, const Q
 QByteArray opusFile(const QByteArray &tags, int64_t lastGranule)
 {
     return oggPage(kOggFlagFirst, 0, 0, opusHead()) + oggPage(0, 0, 1, tags)
-        + oggPage(kOggFlagLast, lastGranule, 2, QByteArray(100, 'a'));
+           + oggPage(kOggFlagLast, lastGranule, 2, QByteArray(100, 'a'));
 }
 
 struct TPageInfo {
@@ -281,7 +281,8 @@ TEST(OggComments, PlayTimeRateAndChannelsMatchFfprobe)
             EXPECT_EQ(info.BitRate, probe.bitRate / 1000) << name; // the nominal rate
         } else {
             EXPECT_EQ(info.OpusParameters.ChannelCount, probe.channels) << name;
-            const double expected = std::nearbyint((double(QFileInfo(path).size()) - info.TagEndPos) / info.PlayTime / 125);
+            const double expected =
+                std::nearbyint((double(QFileInfo(path).size()) - info.TagEndPos) / info.PlayTime / 125);
             EXPECT_EQ(info.BitRate, int(expected)) << name;
         }
     }
@@ -316,8 +317,9 @@ TEST(OggComments, PlayTimeFromTheLastGranule)
 
     // Vorbis: 441000 samples at 44.1 kHz with a nominal 128 kbit/s.
     const QByteArray id = "\x01vorbis" + le32(0) + QByteArray(1, 2) + le32(44100) + le32(0) + le32(128000) + le32(0)
-        + QByteArray("\xB8\x01", 2);
-    const QByteArray vorbis = oggPage(kOggFlagFirst, 0, 0, id)
+                          + QByteArray("\xB8\x01", 2);
+    const QByteArray vorbis =
+        oggPage(kOggFlagFirst, 0, 0, id)
         + oggPage(0, 0, 1, commentPacket("\x03vorbis", "v", {"A=b"}) + QByteArray(1, 1) + "\x05vorbis-setup")
         + oggPage(kOggFlagLast, 441000, 2, QByteArray(300, 'a'));
     TLoaded v(vorbis);
@@ -334,10 +336,11 @@ TEST(OggComments, PlayTimeFromTheLastGranule)
 TEST(OggComments, CommentLengthAcrossPagesIsReadWhole)
 {
     // The first comment's length field starts at byte 253 of the packet, across the page end.
-    const QByteArray packet = commentPacket("OpusTags", QByteArray(237, 'v'), {"ARTIST=Across", "TITLE=" + QByteArray(600, 't')});
+    const QByteArray packet =
+        commentPacket("OpusTags", QByteArray(237, 'v'), {"ARTIST=Across", "TITLE=" + QByteArray(600, 't')});
     const QByteArray file = oggPage(kOggFlagFirst, 0, 0, opusHead()) + oggPage(0, 0, 1, packet.left(255), false)
-        + oggPage(kOggFlagContinued, 0, 2, packet.mid(255, 510), false)
-        + oggPage(kOggFlagContinued, 0, 3, packet.mid(765)) + oggPage(kOggFlagLast, 48000, 4, "x");
+                            + oggPage(kOggFlagContinued, 0, 2, packet.mid(255, 510), false)
+                            + oggPage(kOggFlagContinued, 0, 3, packet.mid(765)) + oggPage(kOggFlagLast, 48000, 4, "x");
     TLoaded f(file);
     ASSERT_EQ(f.result, OGG_RESULT_OK);
     EXPECT_EQ(f.texts(), QStringList({"ARTIST=Across", "TITLE=" + QString(600, u't')}));
@@ -353,10 +356,19 @@ TEST(OggComments, DamagedCommentListsFailWithoutTrustingLengths)
         QStringList texts;
     } cases[] = {
         {"vendor length beyond the file", "OpusTags" + le32(0x7FFFFFF0) + "v", OGG_RESULT_BROKEN_COMMENTS, {}},
-        {"comment length beyond the file", "OpusTags" + le32(1) + "v" + le32(2) + le32(3) + "A=b" + le32(5000), OGG_RESULT_BROKEN_COMMENTS, {"A=b"}},
+        {"comment length beyond the file",
+         "OpusTags" + le32(1) + "v" + le32(2) + le32(3) + "A=b" + le32(5000),
+         OGG_RESULT_BROKEN_COMMENTS,
+         {"A=b"}},
         {"negative comment length", "OpusTags" + le32(0) + le32(1) + le32(0x80000000), OGG_RESULT_BROKEN_COMMENTS, {}},
-        {"more comments counted than present", commentPacket("OpusTags", "v", {"A=b"}, 1000000), OGG_RESULT_BROKEN_COMMENTS, {"A=b"}},
-        {"comment without '=' is dropped", commentPacket("OpusTags", "v", {"novalue", "=empty name", "artist=X"}), OGG_RESULT_OK, {"=empty name", "ARTIST=X"}},
+        {"more comments counted than present",
+         commentPacket("OpusTags", "v", {"A=b"}, 1000000),
+         OGG_RESULT_BROKEN_COMMENTS,
+         {"A=b"}},
+        {"comment without '=' is dropped",
+         commentPacket("OpusTags", "v", {"novalue", "=empty name", "artist=X"}),
+         OGG_RESULT_OK,
+         {"=empty name", "ARTIST=X"}},
     };
     for (const auto &c : cases) {
         TLoaded f(opusFile(c.tags, 48000));
@@ -367,7 +379,8 @@ TEST(OggComments, DamagedCommentListsFailWithoutTrustingLengths)
     TLoaded dropped(opusFile(commentPacket("OpusTags", "v", {"novalue", "A=b"}), 48000));
     EXPECT_EQ(dropped.tag.Info.Tag.Fields, 2u);
 
-    for (const QByteArray &notOgg : {QByteArray(), QByteArray("RIFF....WAVE"), QByteArray(oggPage(2, 0, 0, "\x80theora") + oggPage(0, 0, 1, "nothing"))}) {
+    for (const QByteArray &notOgg : {QByteArray(), QByteArray("RIFF....WAVE"),
+                                     QByteArray(oggPage(2, 0, 0, "\x80theora") + oggPage(0, 0, 1, "nothing"))}) {
         TLoaded f(notOgg);
         EXPECT_EQ(f.result, OGG_RESULT_NOT_OGG);
         EXPECT_FALSE(f.tag.Loaded);
@@ -393,8 +406,8 @@ TEST(OggComments, Base64AndSizeTexts)
     // Padding and strangers inside the text: "=" ends a group of two or three, a lone sextet
     // stays in its group, strangers are skipped wherever they stand.
     const std::pair<const char *, QByteArray> texts[] = {
-        {"QQ==QUJD", "AABC"}, {"QU\nJD", "ABC"}, {"Q=QUJDRA", "\x41\x05\x09\x0D\x10"}, {"QUJ", "AB"},
-        {"*QUJDRA==", "ABCD"}, {"QUJDR", "ABC"},
+        {"QQ==QUJD", "AABC"}, {"QU\nJD", "ABC"},     {"Q=QUJDRA", "\x41\x05\x09\x0D\x10"},
+        {"QUJ", "AB"},        {"*QUJDRA==", "ABCD"}, {"QUJDR", "ABC"},
     };
     for (const auto &[input, output] : texts)
         EXPECT_EQ(DecodeBase64(input), output) << input;
@@ -426,10 +439,15 @@ TEST(OggComments, FlacAndOggReadOneCommentListAlike)
         bool broken;
     } cases[] = {
         {"plain", vorbisComments("v", {"artist=X", "Title=T"}), {"ARTIST=X", "TITLE=T"}, false},
-        {"no '=' dropped, empty name and value kept", vorbisComments("v", {"novalue", "=e", "A="}), {"=e", "A="}, false},
+        {"no '=' dropped, empty name and value kept",
+         vorbisComments("v", {"novalue", "=e", "A="}),
+         {"=e", "A="},
+         false},
         {"an empty item is skipped", vorbisComments("v", {"A=1", "", "B=2"}), {"A=1", "B=2"}, false},
-        {"a negative length ends the list", le32(1) + "v" + le32(3) + le32(3) + "A=1" + le32(0x80000000) + le32(3) + "B=2",
-         {"A=1"}, true},
+        {"a negative length ends the list",
+         le32(1) + "v" + le32(3) + le32(3) + "A=1" + le32(0x80000000) + le32(3) + "B=2",
+         {"A=1"},
+         true},
         {"a length past the end", le32(1) + "v" + le32(2) + le32(3) + "A=1" + le32(500) + "B=2", {"A=1"}, true},
         {"more items counted than present", vorbisComments("v", {"A=1"}, 7), {"A=1"}, true},
         {"vendor past the end", le32(100000) + "v", {}, true},
@@ -453,11 +471,12 @@ TEST(OggComments, FlacAndOggReadOneCommentListAlike)
 // rewritten: those bytes would be lost.
 TEST(OggComments, OggFlacWithDataInTheLastHeaderPageIsNotSaved)
 {
-    const QByteArray first = "\x7F" "FLAC" + QByteArray("\x01\x00\x00\x01", 4) + "fLaC"
-        + block(0, streamInfo(44100, 2, 16, 4096));
+    const QByteArray first = "\x7F"
+                             "FLAC"
+                             + QByteArray("\x01\x00\x00\x01", 4) + "fLaC" + block(0, streamInfo(44100, 2, 16, 4096));
     const QByteArray file = oggPage(kOggFlagFirst, 0, 0, first)
-        + oggPage(0, 0, 1, block(4, vorbisComments("v", {"A=1"}), true) + "first audio packet")
-        + oggPage(kOggFlagLast, 4096, 2, "more audio");
+                            + oggPage(0, 0, 1, block(4, vorbisComments("v", {"A=1"}), true) + "first audio packet")
+                            + oggPage(kOggFlagLast, 4096, 2, "more audio");
     qvtest::ScratchDir dir;
     const QString path = writeFile(dir.file("shared.oga"), file);
     TFlacTag tag;

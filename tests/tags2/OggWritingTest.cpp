@@ -24,10 +24,12 @@ namespace {
 QString decodedMd5(const QString &path)
 {
     int code = -1;
-    const QByteArray out = qvtest::runProgram(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-map"),
-         QStringLiteral("0:a?"), QStringLiteral("-map"), QStringLiteral("0:V?"), QStringLiteral("-f"),
-         QStringLiteral("md5"), QStringLiteral("-")}, &code);
+    const QByteArray out =
+        qvtest::runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                            QStringLiteral("-map"), QStringLiteral("0:a?"), QStringLiteral("-map"),
+                            QStringLiteral("0:V?"), QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")},
+                           &code);
     return code == 0 ? QString::fromLatin1(out).trimmed() : QStringLiteral("ffmpeg failed");
 }
 
@@ -152,7 +154,7 @@ struct TPageBuilder {
 QByteArray vorbisIdentification()
 {
     return "\x01vorbis" + le32(0) + QByteArray(1, 2) + le32(44100) + le32(0) + le32(128000) + le32(0)
-        + QByteArray(1, char(0xB8)) + QByteArray(1, 1);
+           + QByteArray(1, char(0xB8)) + QByteArray(1, 1);
 }
 
 QByteArray opusIdentification()
@@ -219,7 +221,8 @@ TEST(OggWriting, RoundTripsReadByOtherTools)
         }
         EXPECT_EQ(mutagenComments(path), expected);
         info.MIMEType = QStringLiteral("image/jpeg");
-        EXPECT_TRUE(mutagenPictures(path).contains(pictureLine(info, jpeg))) << mutagenPictures(path).join(u'\n').toStdString();
+        EXPECT_TRUE(mutagenPictures(path).contains(pictureLine(info, jpeg)))
+            << mutagenPictures(path).join(u'\n').toStdString();
         EXPECT_TRUE(externalComments(path).contains(QLatin1String("ARTIST=Zweite Stimme")));
         EXPECT_EQ(ourComments(path), expected);
         const QByteArray written = qvtest::readAll(path);
@@ -312,7 +315,7 @@ TEST(OggWriting, StreamsItCannotRewriteSafelyAreRefusedUntouched)
         const char *name;
         int result;
     } cases[] = {
-        {"oggflac.oga", OGG_RESULT_UNSUPPORTED_STREAM},  // Ogg, but FLAC
+        {"oggflac.oga", OGG_RESULT_UNSUPPORTED_STREAM}, // Ogg, but FLAC
         {"mp3_128.mp3", OGG_RESULT_UNSUPPORTED_STREAM},
     };
     for (const auto &c : cases) {
@@ -341,9 +344,9 @@ TEST(OggWriting, StreamsItCannotRewriteSafelyAreRefusedUntouched)
 TEST(OggWriting, FilesOfSeveralStreamsAreWritten)
 {
     const auto streamDigests = [](const QString &path) {
-        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("ffmpeg"),
-                                                    {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-map"_qs, u"0"_qs,
-                                                     u"-f"_qs, u"streamhash"_qs, u"-"_qs}));
+        return QString::fromUtf8(
+            qvtest::runProgram(QStringLiteral("ffmpeg"), {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-map"_qs, u"0"_qs,
+                                                          u"-f"_qs, u"streamhash"_qs, u"-"_qs}));
     };
     const auto ogginfoClean = [](const QString &path) {
         int code = -1;
@@ -375,9 +378,10 @@ TEST(OggWriting, FilesOfSeveralStreamsAreWritten)
     ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
     tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Front Title"));
     EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
-    EXPECT_EQ(QString::fromUtf8(qvtest::runProgram(QStringLiteral("ffprobe"),
-                                                   {u"-v"_qs, u"error"_qs, u"-show_entries"_qs, u"stream_tags=title"_qs,
-                                                    u"-select_streams"_qs, u"v:0"_qs, u"-of"_qs, u"default=nw=1:nk=1"_qs, path}))
+    EXPECT_EQ(QString::fromUtf8(
+                  qvtest::runProgram(QStringLiteral("ffprobe"),
+                                     {u"-v"_qs, u"error"_qs, u"-show_entries"_qs, u"stream_tags=title"_qs,
+                                      u"-select_streams"_qs, u"v:0"_qs, u"-of"_qs, u"default=nw=1:nk=1"_qs, path}))
                   .trimmed(),
               u"Front Title");
 }
@@ -484,9 +488,8 @@ TEST(OggWriting, LongSetupHeaderAndZeroLengthPacketsSurviveARewrite)
     const QByteArray input = id3 + headers + audio + endPage;
     ASSERT_EQ(uint8_t(endPage[kOggHeaderSize]), 0);
 
-    const TSaved saved = saveToStream(input, [](TOpusTag &tag) {
-        tag.SetTextFrameText(QStringLiteral("TITLE"), QString(5000, u't'));
-    });
+    const TSaved saved =
+        saveToStream(input, [](TOpusTag &tag) { tag.SetTextFrameText(QStringLiteral("TITLE"), QString(5000, u't')); });
     ASSERT_EQ(saved.result, 0);
     EXPECT_TRUE(saved.bytes.startsWith(id3));
     const TOggStreamLayout layout = layoutOf(saved.bytes, 2, id3.size());
@@ -512,12 +515,12 @@ TEST(OggWriting, OpusPaddingCommentIsTunedToFitTheOldPages)
         bool fits;
         int paddingLength; // -1: no PADDING comment
     } cases[] = {
-        {true, 0, 300, true, 231},    // grows to fit
-        {true, 250, 282, true, 214},  // shrinks to fit
+        {true, 0, 300, true, 231},     // grows to fit
+        {true, 250, 282, true, 214},   // shrinks to fit
         {true, 250, 283, false, 4085}, // cannot fit: one PADDING of P - 11, never a second one
-        {true, 250, 56, true, -1},    // fits without any padding
-        {true, 0, 10000, false, -1},  // more room than padding may fill: nothing changes
-        {false, 250, 282, false, -1}, // padding off: the comment goes
+        {true, 250, 56, true, -1},     // fits without any padding
+        {true, 0, 10000, false, -1},   // more room than padding may fill: nothing changes
+        {false, 250, 282, false, -1},  // padding off: the comment goes
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tagSize);
@@ -588,9 +591,8 @@ TEST(OggWriting, RenumberedPagesKeepDamageAndTrailingBytes)
     const QByteArray trailing = "TAG" + QByteArray(125, 'z');
     file += sound + damaged + trailing;
 
-    const TSaved saved = saveToStream(file, [](TOpusTag &tag) {
-        tag.SetTextFrameText(QStringLiteral("TITLE"), QString(9000, u'n'));
-    });
+    const TSaved saved =
+        saveToStream(file, [](TOpusTag &tag) { tag.SetTextFrameText(QStringLiteral("TITLE"), QString(9000, u'n')); });
     ASSERT_EQ(saved.result, 0);
     EXPECT_TRUE(saved.bytes.endsWith(trailing));
     const TOggStreamLayout layout = layoutOf(saved.bytes, 1);
@@ -636,7 +638,8 @@ TEST(OggWriting, ChecksumAfterANewPageNumberMatchesAFullPass)
 // asked for about 4 GB of padding; now it writes a file of about the old size that reads back.
 TEST(OggWriting, SetupHeaderLargerThanAPageTakesNoPadding)
 {
-    const QByteArray bytes = qvtest::readAll(qvtest::sourceFile("tests/tags2/data/vorbis_setup_larger_than_a_page.ogg"));
+    const QByteArray bytes =
+        qvtest::readAll(qvtest::sourceFile("tests/tags2/data/vorbis_setup_larger_than_a_page.ogg"));
     TMemoryStream in(bytes);
     TOpusTag tag;
     tag.LoadFromStream(in);
@@ -663,10 +666,10 @@ TEST(OggWriting, FramesByNameBinaryValuesAndCoverArtIndexes)
     EXPECT_EQ(tag.ReadFrameByNameAsText(QStringLiteral("title")), QStringLiteral("one"));
     EXPECT_EQ(tag.ReadFrameByNameAsText(QStringLiteral("ALBUM")), QString());
 
-    tag.SetTextFrameText(QStringLiteral("title"), QStringLiteral("two"));  // the match changes
-    tag.SetTextFrameText(QStringLiteral("ALBUM"), QStringLiteral("new"));  // added
-    tag.SetTextFrameText(QStringLiteral("ARTIST"), QString());             // first match deleted
-    tag.SetTextFrameText(QStringLiteral("GENRE"), QString());              // nothing added
+    tag.SetTextFrameText(QStringLiteral("title"), QStringLiteral("two")); // the match changes
+    tag.SetTextFrameText(QStringLiteral("ALBUM"), QStringLiteral("new")); // added
+    tag.SetTextFrameText(QStringLiteral("ARTIST"), QString());            // first match deleted
+    tag.SetTextFrameText(QStringLiteral("GENRE"), QString());             // nothing added
     QStringList names;
     for (const auto &f : tag.Frames)
         names.append(f->Name + u'=' + f->GetAsText());
@@ -761,7 +764,8 @@ TEST(OggWriting, VorbisPaddingFromARewriteLetsTheNextSaveGoInPlace)
     const QByteArray after = qvtest::readAll(path);
     EXPECT_EQ(after.size(), padded.size());
     EXPECT_EQ(after.mid(layout.HeaderEnd), padded.mid(layout.HeaderEnd));
-    EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("TITLE=Another, longer title that fits into the padding")));
+    EXPECT_TRUE(
+        mutagenComments(path).contains(QStringLiteral("TITLE=Another, longer title that fits into the padding")));
     EXPECT_EQ(decodedMd5(path), decoded);
     EXPECT_EQ(ogginfoProblems(path), QString());
 }
@@ -772,9 +776,8 @@ TEST(OggWriting, StreamWithoutAudioKeepsItsEndFlag)
     QByteArray file = pages.add({opusIdentification()});
     file += pages.add({"OpusTags" + vorbisComments("v", {"TITLE=a"})}, kOggFlagLast);
     for (int grow : {0, 6000}) {
-        const TSaved saved = saveToStream(file, [&](TOpusTag &tag) {
-            tag.SetTextFrameText(QStringLiteral("TITLE"), QString(grow + 1, u'b'));
-        });
+        const TSaved saved = saveToStream(
+            file, [&](TOpusTag &tag) { tag.SetTextFrameText(QStringLiteral("TITLE"), QString(grow + 1, u'b')); });
         ASSERT_EQ(saved.result, 0);
         const TOggStreamLayout layout = layoutOf(saved.bytes, 1);
         EXPECT_TRUE(layout.HeadersEndStream);

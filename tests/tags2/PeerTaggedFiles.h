@@ -25,8 +25,9 @@ struct TFormatRow {
     bool riffInfo = false;
 };
 
-inline const char kApeByMutagen[] = "from mutagen.apev2 import APEv2\n"
-                             "a = APEv2(); a['Artist'] = 'old'; a['Genre'] = 'Jazz'; a['Comment'] = 'theirs'; a.save(p)\n";
+inline const char kApeByMutagen[] =
+    "from mutagen.apev2 import APEv2\n"
+    "a = APEv2(); a['Artist'] = 'old'; a['Genre'] = 'Jazz'; a['Comment'] = 'theirs'; a.save(p)\n";
 
 inline const TFormatRow kRows[] = {
     {"ID3v2 in MP3", "tagfacts_cover.mp3", "id3v2.mp3", "id3"},
@@ -57,8 +58,8 @@ inline void prepareCopy(const TFormatRow &row, const QString &path)
     if (row.prepare) {
         int code = -1;
         qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(row.prepare),
-                            path},
+                           {QStringLiteral("-c"),
+                            QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(row.prepare), path},
                            &code);
         ASSERT_EQ(code, 0);
     }

@@ -17,7 +17,7 @@ namespace {
 QByteArray wavpack4(uint32_t flags, uint32_t samples, int mode = -1)
 {
     QByteArray h = "wvpk" + le32(1000) + le16(0x0410) + QByteArray(2, '\0') + le32(samples) + le32(0) + le32(4096)
-        + le32(flags) + le32(0);
+                   + le32(flags) + le32(0);
     QByteArray body(200, '\x11');
     if (mode >= 0)
         body.replace(40, 3, QByteArray("\x65\x02") + char(mode));
@@ -37,14 +37,15 @@ QByteArray musepack7(uint32_t frames, int profile, uint8_t encoder)
 QByteArray monkeyNew(uint16_t level, uint32_t blocksPerFrame, uint32_t finalBlocks, uint32_t frames)
 {
     QByteArray d = "MAC " + le16(3990) + le16(0) + le32(52) + le32(24) + QByteArray(52 - 16, '\0');
-    QByteArray h = le16(level) + le16(0) + le32(blocksPerFrame) + le32(finalBlocks) + le32(frames) + le16(16) + le16(2) + le32(44100);
+    QByteArray h = le16(level) + le16(0) + le32(blocksPerFrame) + le32(finalBlocks) + le32(frames) + le16(16) + le16(2)
+                   + le32(44100);
     return d + h + QByteArray(5000, 'a');
 }
 
 QByteArray monkeyOld(uint16_t version, uint16_t level, uint16_t flags, uint32_t frames, uint32_t finalBlocks)
 {
     return "MAC " + le16(version) + le16(level) + le16(flags) + le16(2) + le32(44100) + le32(0) + le32(0) + le32(frames)
-        + le32(finalBlocks) + le32(0) + QByteArray(5000, 'a');
+           + le32(finalBlocks) + le32(0) + QByteArray(5000, 'a');
 }
 
 } // namespace
@@ -116,11 +117,14 @@ TEST(StreamHeaders, WavPackCraftedHeaders)
 // stops the walk without reading beyond it.
 TEST(StreamHeaders, WavPackVersion3ChunkWalk)
 {
-    auto chunk = [](const char *id, const QByteArray &data, uint32_t size) { return QByteArray(id, 4) + le32(size) + data; };
+    auto chunk = [](const char *id, const QByteArray &data, uint32_t size) {
+        return QByteArray(id, 4) + le32(size) + data;
+    };
     auto riff = [](const QByteArray &chunks) { return "RIFF" + le32(uint32_t(chunks.size() + 4)) + "WAVE" + chunks; };
     const QByteArray fmt = le16(1) + le16(2) + le32(22050) + le32(88200) + le16(4) + le16(16);
     // Lossless, high mode, 2 channels (flags bit 0 clear), 220500 samples.
-    const QByteArray block = "wvpk" + le32(1000) + le16(3) + le16(0) + le16(0x8010) + le16(0) + le32(220500) + QByteArray(16, '\0');
+    const QByteArray block =
+        "wvpk" + le32(1000) + le16(3) + le16(0) + le16(0x8010) + le16(0) + le32(220500) + QByteArray(16, '\0');
     const QByteArray data = chunk("data", block + QByteArray(64, 'x'), uint32_t(block.size() + 64));
     struct {
         const char *what;

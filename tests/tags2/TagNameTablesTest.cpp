@@ -60,7 +60,8 @@ TEST(TagNameTables, CommonNamesToIdentifiers)
         {TagNameToWMAAttribute, u"My Own Field", u"My Own Field"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(c.lookup(QString::fromUtf16(c.name)), QString::fromUtf16(c.expected)) << QString::fromUtf16(c.name).toStdString();
+        EXPECT_EQ(c.lookup(QString::fromUtf16(c.name)), QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.name).toStdString();
 }
 
 TEST(TagNameTables, NamesCompareIgnoringAsciiCaseOnly)

@@ -37,7 +37,8 @@ using namespace tagtest;
 inline QStringList mutagen(const QString &script, const QString &path)
 {
     int code = -1;
-    const QByteArray out = qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}, &code);
+    const QByteArray out =
+        qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path}, &code);
     if (code != 0)
         return {QStringLiteral("mutagen failed")};
     return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
@@ -47,34 +48,40 @@ inline QStringList mutagen(const QString &script, const QString &path)
 // line breaks as \n, in file order.
 inline QStringList mutagenComments(const QString &path)
 {
-    return mutagen(QStringLiteral(
-        "import sys, mutagen\n"
-        "f = mutagen.File(sys.argv[1])\n"
-        "for k, v in f.tags:\n"
-        "    if k.upper() not in ('METADATA_BLOCK_PICTURE', 'COVERART'):\n"
-        "        print((k.upper() + '=' + v).replace('\\r', '\\\\r').replace('\\n', '\\\\n'))\n"), path);
+    return mutagen(
+        QStringLiteral("import sys, mutagen\n"
+                       "f = mutagen.File(sys.argv[1])\n"
+                       "for k, v in f.tags:\n"
+                       "    if k.upper() not in ('METADATA_BLOCK_PICTURE', 'COVERART'):\n"
+                       "        print((k.upper() + '=' + v).replace('\\r', '\\\\r').replace('\\n', '\\\\n'))\n"),
+        path);
 }
 
 // Pictures as mutagen reads them: "type mime desc width height md5".
 inline QStringList mutagenPictures(const QString &path)
 {
-    return mutagen(QStringLiteral(
-        "import sys, base64, hashlib, mutagen\n"
-        "from mutagen.flac import Picture\n"
-        "f = mutagen.File(sys.argv[1])\n"
-        "pics = list(getattr(f, 'pictures', []))\n"
-        "for k, v in f.tags:\n"
-        "    if k.upper() == 'METADATA_BLOCK_PICTURE': pics.append(Picture(base64.b64decode(v)))\n"
-        "for p in pics:\n"
-        "    print(p.type, p.mime, p.desc, p.width, p.height, hashlib.md5(p.data).hexdigest())\n"), path);
+    return mutagen(
+        QStringLiteral("import sys, base64, hashlib, mutagen\n"
+                       "from mutagen.flac import Picture\n"
+                       "f = mutagen.File(sys.argv[1])\n"
+                       "pics = list(getattr(f, 'pictures', []))\n"
+                       "for k, v in f.tags:\n"
+                       "    if k.upper() == 'METADATA_BLOCK_PICTURE': pics.append(Picture(base64.b64decode(v)))\n"
+                       "for p in pics:\n"
+                       "    print(p.type, p.mime, p.desc, p.width, p.height, hashlib.md5(p.data).hexdigest())\n"),
+        path);
 }
 
 // One picture as mutagenPictures gives it; info is any of the cover-art records.
 template <typename TInfo>
 QString pictureLine(const TInfo &info, const QByteArray &data)
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6").arg(info.PictureType).arg(info.MIMEType, info.Description)
-        .arg(info.Width).arg(info.Height).arg(md5(data));
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(info.PictureType)
+        .arg(info.MIMEType, info.Description)
+        .arg(info.Width)
+        .arg(info.Height)
+        .arg(md5(data));
 }
 
 inline QString escaped(QString text)
@@ -92,7 +99,8 @@ struct TProbe {
 // ffprobe's reading of the first audio stream and the container's duration.
 inline TProbe ffprobe(const QString &path)
 {
-    const QByteArray out = qvtest::runProgram(QStringLiteral("ffprobe"),
+    const QByteArray out = qvtest::runProgram(
+        QStringLiteral("ffprobe"),
         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
          QStringLiteral("-show_entries"), QStringLiteral("stream=sample_rate,channels,bit_rate:format=duration"),
          QStringLiteral("-of"), QStringLiteral("default=nw=1"), path});
@@ -122,7 +130,8 @@ inline QByteArray le16(uint16_t v)
 inline QByteArray vorbisComments(const QByteArray &vendor, const QList<QByteArray> &comments,
                                  uint32_t count = UINT32_MAX)
 {
-    QByteArray b = le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
+    QByteArray b =
+        le32(uint32_t(vendor.size())) + vendor + le32(count == UINT32_MAX ? uint32_t(comments.size()) : count);
     for (const QByteArray &c : comments)
         b += le32(uint32_t(c.size())) + c;
     return b;
@@ -164,10 +173,11 @@ inline QByteArray block(int type, const QByteArray &body, bool last = false)
     return QByteArray(1, char(type | (last ? 0x80 : 0))) + be24(uint32_t(body.size())) + body;
 }
 
-inline QByteArray pictureBody(uint32_t type, const QByteArray &mime, const QByteArray &description, const QByteArray &data)
+inline QByteArray pictureBody(uint32_t type, const QByteArray &mime, const QByteArray &description,
+                              const QByteArray &data)
 {
-    return be32(type) + be32(uint32_t(mime.size())) + mime + be32(uint32_t(description.size())) + description
-        + be32(1) + be32(2) + be32(24) + be32(0) + be32(uint32_t(data.size())) + data;
+    return be32(type) + be32(uint32_t(mime.size())) + mime + be32(uint32_t(description.size())) + description + be32(1)
+           + be32(2) + be32(24) + be32(0) + be32(uint32_t(data.size())) + data;
 }
 
 inline const QByteArray kAudio = QByteArray("\xFF\xF8\x69\x08", 4) + QByteArray(4000, 'a');

@@ -21,9 +21,9 @@ TEST(TagsContainer, NewContainerDefaults)
     EXPECT_EQ(tags.Count(), 0);
     EXPECT_EQ(tags.CoverArtCount(), 0);
     EXPECT_FALSE(tags.Loaded);
-    const TTagPriority expected{TTagType::ttFlac, TTagType::ttOpusVorbis, TTagType::ttMP4, TTagType::ttWAV,
-                                TTagType::ttID3v2, TTagType::ttAPEv2, TTagType::ttID3v1, TTagType::ttWMA,
-                                TTagType::ttNone};
+    const TTagPriority expected{TTagType::ttFlac,  TTagType::ttOpusVorbis, TTagType::ttMP4,
+                                TTagType::ttWAV,   TTagType::ttID3v2,      TTagType::ttAPEv2,
+                                TTagType::ttID3v1, TTagType::ttWMA,        TTagType::ttNone};
     EXPECT_EQ(tags.TagLoadPriority, expected);
     EXPECT_EQ(tags.FlacTag.PaddingSizeToWrite, 4096u);
     EXPECT_EQ(tags.ID3v2Tag.PaddingToWrite, 4096u);
@@ -208,8 +208,8 @@ TEST(TagsContainer, PictureSniffingAndMimeTypes)
 TEST(TagsContainer, MetaDataBlockPictureDecoding)
 {
     const QByteArray data("\x89PNGdata", 8);
-    const QByteArray block = be32(4) + be32(9) + "image/png" + be32(2) + "ab" + be32(20) + be32(10) + be32(24)
-                             + be32(0) + be32(uint32_t(data.size())) + data;
+    const QByteArray block = be32(4) + be32(9) + "image/png" + be32(2) + "ab" + be32(20) + be32(10) + be32(24) + be32(0)
+                             + be32(uint32_t(data.size())) + data;
     TMemoryStream picture;
     TMetaDataBlockPictureInfo info;
     ASSERT_TRUE(DecodeMetaDataBlockPicture(QString::fromLatin1(block.toBase64()), picture, info));

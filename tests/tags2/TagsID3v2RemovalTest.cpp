@@ -41,8 +41,9 @@ void mutagenWrite(const QString &script, const QString &path)
 {
     int code = -1;
     qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), QStringLiteral("import sys\np, cover = sys.argv[1], sys.argv[2]\n") + script,
-                        path, fx("cover.jpg")},
+                       {QStringLiteral("-c"),
+                        QStringLiteral("import sys\np, cover = sys.argv[1], sys.argv[2]\n") + script, path,
+                        fx("cover.jpg")},
                        &code);
     ASSERT_EQ(code, 0) << script.toStdString();
 }
@@ -56,13 +57,14 @@ const QString kPictureOnly = QStringLiteral(
 // the IDs of its frames.
 QString mutagenID3v2Frames(const QString &path)
 {
-    const QStringList out = mutagen(QStringLiteral("import sys\n"
-                                                   "from mutagen.id3 import ID3, ID3NoHeaderError\n"
-                                                   "try:\n"
-                                                   "    print(' '.join(sorted(ID3(sys.argv[1], load_v1=False).keys())))\n"
-                                                   "except ID3NoHeaderError:\n"
-                                                   "    print('none')\n"),
-                                    path);
+    const QStringList out =
+        mutagen(QStringLiteral("import sys\n"
+                               "from mutagen.id3 import ID3, ID3NoHeaderError\n"
+                               "try:\n"
+                               "    print(' '.join(sorted(ID3(sys.argv[1], load_v1=False).keys())))\n"
+                               "except ID3NoHeaderError:\n"
+                               "    print('none')\n"),
+                path);
     return out.join(u'|');
 }
 
@@ -85,10 +87,14 @@ QByteArray trailingTags()
     const QByteArray ape = "APETAGEX" + le32(2000) + le32(32 + 13) + le32(1) + le32(0x80000000) + QByteArray(8, '\0');
     const QByteArray apeItem = le32(4) + le32(0) + "Mood" + '\0' + "calm";
     const QByteArray apeFooter = "APETAGEX" + le32(2000) + le32(32 + 13) + le32(1) + le32(0) + QByteArray(8, '\0');
-    const QByteArray lyricsFields = "IND00002" "00" "ETT00005" "Title";
-    const QByteArray lyrics = "LYRICSBEGIN" + lyricsFields + QByteArray::number(11 + lyricsFields.size()).rightJustified(6, '0') +
-                              "LYRICS200";
-    const QByteArray v1 = "TAG" + QByteArray("v1 title").leftJustified(30, '\0') + QByteArray(30 + 30 + 4 + 30, '\0') + "\x08";
+    const QByteArray lyricsFields = "IND00002"
+                                    "00"
+                                    "ETT00005"
+                                    "Title";
+    const QByteArray lyrics = "LYRICSBEGIN" + lyricsFields
+                              + QByteArray::number(11 + lyricsFields.size()).rightJustified(6, '0') + "LYRICS200";
+    const QByteArray v1 =
+        "TAG" + QByteArray("v1 title").leftJustified(30, '\0') + QByteArray(30 + 30 + 4 + 30, '\0') + "\x08";
     return ape + apeItem + apeFooter + lyrics + v1;
 }
 
@@ -164,14 +170,15 @@ TEST(TagsID3v2Removal, EverythingBehindTheTagStays)
     EXPECT_EQ(tags.SaveToFile(path, TTagType::ttID3v2), TAGS_SAVE_OK);
     EXPECT_EQ(mutagenID3v2Frames(path), u"none");
     EXPECT_TRUE(qvtest::readAll(path) == before.mid(tagSize));
-    EXPECT_EQ(mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'])\n"), path),
-              QStringList{u"v1 title"_qs})
+    EXPECT_EQ(
+        mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nprint(ID3(sys.argv[1])['TIT2'])\n"), path),
+        QStringList{u"v1 title"_qs})
         << "the ID3v1 tag is still read";
 
     // A footer repeats the header behind the frames: it belongs to the tag.
     const QByteArray frames = id3test::frame(4, "TIT2", QByteArray("\x03x", 2));
-    const QByteArray withFooter = QByteArray("ID3\x04\x00\x10", 6) + id3test::syncSafe(uint32_t(frames.size())) + frames +
-                                  QByteArray("3DI\x04\x00\x10", 6) + id3test::syncSafe(uint32_t(frames.size()));
+    const QByteArray withFooter = QByteArray("ID3\x04\x00\x10", 6) + id3test::syncSafe(uint32_t(frames.size())) + frames
+                                  + QByteArray("3DI\x04\x00\x10", 6) + id3test::syncSafe(uint32_t(frames.size()));
     const QByteArray audio = qvtest::readAll(fx("mp3_128.mp3"));
     tagtest::writeFile(path, withFooter + audio);
     TTags footer;
@@ -304,8 +311,10 @@ QByteArray withoutTagChunk(QByteArray bytes, const QByteArray &id, int headerSiz
     if (start < 0)
         return {};
     const uint64_t data = numberAt(bytes, start + 4, headerSize - 4, bigEndian);
-    const qsizetype length = std::min<qsizetype>(headerSize + qsizetype((data + 1) & ~uint64_t(1)), bytes.size() - start);
-    setNumberAt(bytes, sizeField, sizeWidth, bigEndian, numberAt(bytes, sizeField, sizeWidth, bigEndian) - uint64_t(length));
+    const qsizetype length =
+        std::min<qsizetype>(headerSize + qsizetype((data + 1) & ~uint64_t(1)), bytes.size() - start);
+    setNumberAt(bytes, sizeField, sizeWidth, bigEndian,
+                numberAt(bytes, sizeField, sizeWidth, bigEndian) - uint64_t(length));
     return bytes.remove(start, length);
 }
 
@@ -319,7 +328,8 @@ QByteArray withoutDSFTag(QByteArray bytes)
     return bytes.remove(pointer, qsizetype(tagSize));
 }
 
-const QString kMutagenHasTags = QStringLiteral("import sys, mutagen\nprint(mutagen.File(sys.argv[1]).tags is not None)\n");
+const QString kMutagenHasTags =
+    QStringLiteral("import sys, mutagen\nprint(mutagen.File(sys.argv[1]).tags is not None)\n");
 
 } // namespace
 
@@ -337,10 +347,12 @@ TEST(TagsID3v2Removal, ContainersLoseTheTagChunk)
         bool mutagenReads;
     };
     const Case cases[] = {
-        {"wav_16.wav", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "id3 ", 8, false, 4, 4); }, true},
+        {"wav_16.wav", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "id3 ", 8, false, 4, 4); },
+         true},
         {"wav_id3_upper.wav", {}, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 8, false, 4, 4); }, true},
         {"rf64.wav", {}, [](const QByteArray &b) { return withoutTagChunk(b, "id3 ", 8, false, 20, 8); }, false},
-        {"aiff.aiff", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 8, true, 4, 4); }, true},
+        {"aiff.aiff", pictureScript, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 8, true, 4, 4); },
+         true},
         {"dsd_tagged.dsf", {}, withoutDSFTag, true},
         {"dsd_tagged.dff", {}, [](const QByteArray &b) { return withoutTagChunk(b, "ID3 ", 12, true, 4, 8); }, true},
     };

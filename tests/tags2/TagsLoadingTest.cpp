@@ -53,9 +53,8 @@ TEST(TagsLoading, ID3v2WinsOverID3v1AndSplitsNumberPairs)
 TEST(TagsLoading, PriorityOrderDecidesAndMissingFormatsAreNotMerged)
 {
     TTags tags;
-    tags.TagLoadPriority = {TTagType::ttID3v1, TTagType::ttID3v2, TTagType::ttNone, TTagType::ttNone,
-                            TTagType::ttNone,  TTagType::ttNone,  TTagType::ttNone, TTagType::ttNone,
-                            TTagType::ttNone};
+    tags.TagLoadPriority = {TTagType::ttID3v1, TTagType::ttID3v2, TTagType::ttNone, TTagType::ttNone, TTagType::ttNone,
+                            TTagType::ttNone,  TTagType::ttNone,  TTagType::ttNone, TTagType::ttNone};
     tags.LoadFromFile(fx("front_merge.mp3"));
     EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"B");
     EXPECT_EQ(tags.GetTag(QStringLiteral("RATING")), u"196") << "ID3v2-only fields survive";
@@ -154,11 +153,11 @@ TEST(TagsLoading, AssignCopiesMP4ItemsAndTheirPictures)
     const auto items = [](const TMP4Tag &t) {
         QStringList lines;
         for (const auto &a : t.Atoms) {
-            QString line = AtomNameToString(a->ID) + u'|' + QString::fromLatin1(a->mean.Data.Bytes().toHex())
-                + u'|' + QString::fromLatin1(a->name.Data.Bytes().toHex());
+            QString line = AtomNameToString(a->ID) + u'|' + QString::fromLatin1(a->mean.Data.Bytes().toHex()) + u'|'
+                           + QString::fromLatin1(a->name.Data.Bytes().toHex());
             for (const auto &d : a->Datas)
                 line += QStringLiteral("|%1/%2/").arg(d->DataType).arg(d->Reserved)
-                    + QString::fromLatin1(d->Data.Bytes().toHex());
+                        + QString::fromLatin1(d->Data.Bytes().toHex());
             lines << line;
         }
         return lines;
@@ -169,7 +168,7 @@ TEST(TagsLoading, AssignCopiesMP4ItemsAndTheirPictures)
             lines << tag->Name + u'=' + tag->Value;
         for (const auto &c : t.CoverArts)
             lines << QStringLiteral("picture %1 %2 ").arg(c->CoverType).arg(c->MIMEType)
-                    + QString::fromLatin1(c->Stream.Bytes().toHex());
+                         + QString::fromLatin1(c->Stream.Bytes().toHex());
         return lines;
     };
 
@@ -272,16 +271,26 @@ TEST(TagsLoading, StreamFactsAgreeWithFFprobe)
         int sampleRate = 0;
     };
     const Case cases[] = {
-        {"flac_16.flac", Rate::Flac},           {"flac_24.flac", Rate::Flac},
-        {"six_channels.flac", Rate::Flac},      {"oggflac.oga", Rate::Flac},
-        {"tagged.ogg", Rate::VorbisNominal},    {"vorbis.ogg", Rate::VorbisNominal},
-        {"opus.opus", Rate::Opus, 0, 0.01, 44100}, {"tagged.opus", Rate::Opus, 0, 0.01, 44100},
-        {"aac.m4a", Rate::MP4},                 {"alac_192k.m4a", Rate::MP4},
-        {"mp3_128.mp3", Rate::Fixed, 128, 0.05}, {"mono.mp3", Rate::Fixed, 128, 0.05},
-        {"wav_16.wav", Rate::WaveBytes},        {"short_192k.wav", Rate::WaveBytes},
-        {"rf64.wav", Rate::WaveBytes},          {"mono.wav", Rate::WaveBytes},
-        {"wavpack.wv", Rate::WavPack},          {"wavpack_mono.wv", Rate::WavPack},
-        {"wavpack_24_192k.wv", Rate::WavPack},  {"wavpack_hybrid.wv", Rate::WavPack},
+        {"flac_16.flac", Rate::Flac},
+        {"flac_24.flac", Rate::Flac},
+        {"six_channels.flac", Rate::Flac},
+        {"oggflac.oga", Rate::Flac},
+        {"tagged.ogg", Rate::VorbisNominal},
+        {"vorbis.ogg", Rate::VorbisNominal},
+        {"opus.opus", Rate::Opus, 0, 0.01, 44100},
+        {"tagged.opus", Rate::Opus, 0, 0.01, 44100},
+        {"aac.m4a", Rate::MP4},
+        {"alac_192k.m4a", Rate::MP4},
+        {"mp3_128.mp3", Rate::Fixed, 128, 0.05},
+        {"mono.mp3", Rate::Fixed, 128, 0.05},
+        {"wav_16.wav", Rate::WaveBytes},
+        {"short_192k.wav", Rate::WaveBytes},
+        {"rf64.wav", Rate::WaveBytes},
+        {"mono.wav", Rate::WaveBytes},
+        {"wavpack.wv", Rate::WavPack},
+        {"wavpack_mono.wv", Rate::WavPack},
+        {"wavpack_24_192k.wv", Rate::WavPack},
+        {"wavpack_hybrid.wv", Rate::WavPack},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -339,8 +348,9 @@ TEST(TagsLoading, ContainerStreamFactsAgreeWithFFprobe)
         const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
         const TProbe probe = ffprobe(fx(c.file));
         const double seconds = c.time == Time::HalfEven ? std::nearbyint(probe.duration)
-                               : c.time == Time::Floor  ? std::floor(probe.duration)
-                                                        : 0.5; // 1411200 samples at 2822400 Hz; ffprobe adds the padded last block
+                               : c.time == Time::Floor
+                                   ? std::floor(probe.duration)
+                                   : 0.5; // 1411200 samples at 2822400 Hz; ffprobe adds the padded last block
         if (seconds > 0)
             EXPECT_DOUBLE_EQ(a.PlayTime(), seconds);
         else
@@ -468,12 +478,15 @@ TEST(TagsLoading, QvTagsAgreesWithMutagen)
     for (const char *name : {"tagged.flac", "tagged.ogg", "tagged.opus"}) {
         SCOPED_TRACE(name);
         const QString path = fx(name);
-        const QStringList lines = QString::fromUtf8(qvtest::runProgram(program, {path})).split(u'\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromUtf8(qvtest::runProgram(program, {path})).split(u'\n', Qt::SkipEmptyParts);
         QStringList comments, pictures;
         for (const QString &line : lines) {
             if (line.startsWith(QStringLiteral("PICTURE=")))
                 pictures << line.mid(8);
-            else if (!QRegularExpression(QStringLiteral("^(TYPE|PLAYTIME|BITRATE|CHANNELS|SAMPLERATE|BITSPERSAMPLE)=")).match(line).hasMatch())
+            else if (!QRegularExpression(QStringLiteral("^(TYPE|PLAYTIME|BITRATE|CHANNELS|SAMPLERATE|BITSPERSAMPLE)="))
+                          .match(line)
+                          .hasMatch())
                 comments << line;
         }
         QStringList expected = mutagenComments(path);
@@ -509,19 +522,21 @@ TEST(TagsLoading, FilesOfCommonTaggers)
     EXPECT_EQ(tags.GetTag(QStringLiteral("ALBUM")), u"WMA Album");
     EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"4");
     ASSERT_EQ(tags.CoverArtCount(), 1);
-    const QStringList picture = mutagen(QStringLiteral(
-        "import sys, struct, hashlib, mutagen.asf\n"
-        "v = mutagen.asf.ASF(sys.argv[1]).tags['WM/Picture'][0].value\n"
-        "n = struct.unpack('<I', v[1:5])[0]\n"
-        "print(hashlib.md5(v[-n:]).hexdigest())\n"), wma);
+    const QStringList picture = mutagen(QStringLiteral("import sys, struct, hashlib, mutagen.asf\n"
+                                                       "v = mutagen.asf.ASF(sys.argv[1]).tags['WM/Picture'][0].value\n"
+                                                       "n = struct.unpack('<I', v[1:5])[0]\n"
+                                                       "print(hashlib.md5(v[-n:]).hexdigest())\n"),
+                                        wma);
     EXPECT_EQ(QStringList{md5(tags.CoverArts[0]->Stream.Bytes())}, picture);
     // mutagen's length: its save leaves a file size behind that misleads ffprobe's.
-    const QStringList sound = mutagen(QStringLiteral(
-        "import sys, mutagen.asf\n"
-        "i = mutagen.asf.ASF(sys.argv[1]).info\n"
-        "print('%.3f %d %d' % (i.length, i.channels, i.sample_rate))\n"), wma);
+    const QStringList sound = mutagen(QStringLiteral("import sys, mutagen.asf\n"
+                                                     "i = mutagen.asf.ASF(sys.argv[1]).info\n"
+                                                     "print('%.3f %d %d' % (i.length, i.channels, i.sample_rate))\n"),
+                                      wma);
     const TSourceAudioAttributes &a = tags.SourceAudioAttributes;
-    EXPECT_EQ(sound, QStringList{QStringLiteral("%1 %2 %3").arg(a.PlayTime(), 0, 'f', 3).arg(a.Channels()).arg(a.SamplesPerSec())});
+    EXPECT_EQ(
+        sound,
+        QStringList{QStringLiteral("%1 %2 %3").arg(a.PlayTime(), 0, 'f', 3).arg(a.Channels()).arg(a.SamplesPerSec())});
     EXPECT_EQ(tags.SourceAudioAttributes.BitsPerSample(), 16);
     TTags plain;
     plain.LoadFromFile(fx("wma.wma"));
@@ -554,7 +569,7 @@ TEST(TagsLoading, IprtIsTheTrackWhenNoItrkIs)
     auto wav = [](const QByteArray &items) {
         QByteArray fmt = le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16);
         QByteArray body = "WAVEfmt " + le32(16) + fmt + "LIST" + le32(uint32_t(items.size() + 4)) + "INFO" + items
-            + "data" + le32(4) + QByteArray(4, '\0');
+                          + "data" + le32(4) + QByteArray(4, '\0');
         return "RIFF" + le32(uint32_t(body.size())) + body;
     };
     const QByteArray iprt = "IPRT" + le32(2) + QByteArray("7\0", 2);
@@ -578,16 +593,18 @@ TEST(TagsLoading, IprtIsTheTrackWhenNoItrkIs)
 TEST(TagsLoading, AudioLibraryListsAndBlocks)
 {
     TTags tags;
-    const QString picture = mutagen(QStringLiteral(
-        "import sys, base64\n"
-        "from mutagen.flac import Picture\n"
-        "p = Picture(); p.type = 3; p.mime = 'image/jpeg'; p.desc = 'Front'; p.width = 64; p.height = 48; p.depth = 24\n"
-        "p.data = open(sys.argv[1], 'rb').read()\n"
-        "print(base64.b64encode(p.write()).decode())\n"), fx("cover.jpg")).value(0);
+    const QString picture = mutagen(QStringLiteral("import sys, base64\n"
+                                                   "from mutagen.flac import Picture\n"
+                                                   "p = Picture(); p.type = 3; p.mime = 'image/jpeg'; p.desc = "
+                                                   "'Front'; p.width = 64; p.height = 48; p.depth = 24\n"
+                                                   "p.data = open(sys.argv[1], 'rb').read()\n"
+                                                   "print(base64.b64encode(p.write()).decode())\n"),
+                                    fx("cover.jpg"))
+                                .value(0);
     ASSERT_FALSE(picture.isEmpty());
-    tags.LoadNullTerminatedStrings(QStringLiteral("OGG TAG"), {QStringLiteral("ARTIST=A = B"), QStringLiteral("no name"),
-                                                              QStringLiteral("=empty name"),
-                                                              QStringLiteral("METADATA_BLOCK_PICTURE=") + picture});
+    tags.LoadNullTerminatedStrings(QStringLiteral("OGG TAG"), {QStringLiteral("ARTIST=A = B"),
+                                                               QStringLiteral("no name"), QStringLiteral("=empty name"),
+                                                               QStringLiteral("METADATA_BLOCK_PICTURE=") + picture});
     EXPECT_TRUE(tags.Loaded);
     EXPECT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"A = B");
     ASSERT_EQ(tags.TypeCount(QStringLiteral("OGG TAG")), 2);
@@ -597,15 +614,16 @@ TEST(TagsLoading, AudioLibraryListsAndBlocks)
     EXPECT_EQ(tags.CoverArts[0]->Width, 64u);
     EXPECT_EQ(tags.CoverArts[0]->Stream.Bytes(), qvtest::readAll(fx("cover.jpg")));
 
-    tags.LoadNullTerminatedWAVRIFFINFOStrings({QStringLiteral("INAM=Info Title"), QStringLiteral("skipped"),
-                                               QStringLiteral("IPRT=5")});
+    tags.LoadNullTerminatedWAVRIFFINFOStrings(
+        {QStringLiteral("INAM=Info Title"), QStringLiteral("skipped"), QStringLiteral("IPRT=5")});
     EXPECT_TRUE(tags.WAVTag.Loaded);
     ASSERT_EQ(tags.WAVTag.Count(), 2);
     EXPECT_EQ(tags.WAVTag.ReadFrameByNameAsText("INAM"), u"Info Title");
 
     // LoadFromBASS over a channel that reports blocks and lists by tag type.
-    QByteArray v1 = QByteArray("TAG") + QByteArray("V1 Title").leftJustified(30, '\0') + QByteArray("V1 Artist").leftJustified(30, '\0')
-                    + QByteArray(30, '\0') + "1999" + QByteArray(30, '\0') + char(0);
+    QByteArray v1 = QByteArray("TAG") + QByteArray("V1 Title").leftJustified(30, '\0')
+                    + QByteArray("V1 Artist").leftJustified(30, '\0') + QByteArray(30, '\0') + "1999"
+                    + QByteArray(30, '\0') + char(0);
     QByteArray bext = QByteArray("Bext description").leftJustified(602, '\0') + "A=PCM\r\n" + '\0';
     QByteArray comment = le16(2021) + QByteArray("\x04\x05\x06\x07", 4) + le16(0) + le16(0) + le32(5) + "Hello";
     const std::map<uint32_t, QByteArray> channel = {
@@ -678,7 +696,8 @@ else:
     i = d.index(b'ilst')
     print(int.from_bytes(d[i - 4:i], 'big'))
 )");
-    for (const char *name : {"tagged.flac", "write_pictures.flac", "write_padded.flac", "tagged.ogg", "tagged.opus", "tagged.m4a"}) {
+    for (const char *name :
+         {"tagged.flac", "write_pictures.flac", "write_padded.flac", "tagged.ogg", "tagged.opus", "tagged.m4a"}) {
         SCOPED_TRACE(name);
         const QString path = qvtest::fixture(QString::fromLatin1(name));
         TTags tags;

@@ -293,7 +293,10 @@ TEST(TagsPrepare, MP4NumbersFlagsAndFreeformItems)
         int total;
     };
     const Case cases[] = {
-        {"7/", nullptr, nullptr, 7, 0}, {"7", nullptr, "9", 7, 9}, {"7", "8", "9", 7, 8}, {"3/12", "5", nullptr, 3, 12},
+        {"7/", nullptr, nullptr, 7, 0},
+        {"7", nullptr, "9", 7, 9},
+        {"7", "8", "9", 7, 8},
+        {"3/12", "5", nullptr, 3, 12},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value);
@@ -317,9 +320,8 @@ TEST(TagsPrepare, MP4NumbersFlagsAndFreeformItems)
     tags.PrepareMP4Tag();
     EXPECT_TRUE(tags.MP4Tag.GetBool("cpil"));
     EXPECT_EQ(tags.MP4Tag.GetInteger16("tmpo"), 120);
-    const TMP4Atom *gain = tags.MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")),
-                                                      QStringLiteral("REPLAYGAIN_TRACK_GAIN"),
-                                                      QStringLiteral("com.apple.iTunes"));
+    const TMP4Atom *gain = tags.MP4Tag.FindAtomCommon(
+        AtomName(QStringLiteral("----")), QStringLiteral("REPLAYGAIN_TRACK_GAIN"), QStringLiteral("com.apple.iTunes"));
     ASSERT_NE(gain, nullptr);
     // Several values stay in one atom, one data child each, as taggers write them.
     const TMP4Atom *comment = tags.MP4Tag.FindAtom(AtomName(TagNameToMP4Atom(QStringLiteral("COMMENT"))));
@@ -347,12 +349,12 @@ TEST(TagsPrepare, WAVBroadcastFieldsAndInfoItems)
          "4147199999"},
         {"BEXT TimeReference", "x", [](const TWAVTag &w) { return QString::number(w.BEXT.TimeReference()); }, "0"},
         {"BEXT Version", "2", [](const TWAVTag &w) { return QString::number(w.BEXT.Version()); }, "2"},
-        {"BEXT LoudnessValue", "-2300", [](const TWAVTag &w) { return QString::number(int16_t(w.BEXT.LoudnessValue())); },
-         "-2300"},
+        {"BEXT LoudnessValue", "-2300",
+         [](const TWAVTag &w) { return QString::number(int16_t(w.BEXT.LoudnessValue())); }, "-2300"},
         {"BEXT Description", "desc", [](const TWAVTag &w) { return w.BEXT.Description(); }, "desc"},
         {"CART Title", "cart title", [](const TWAVTag &w) { return w.CART.Title(); }, "cart title"},
-        {"CART LevelReference", "-5", [](const TWAVTag &w) { return QString::number(int32_t(w.CART.LevelReference())); },
-         "-5"},
+        {"CART LevelReference", "-5",
+         [](const TWAVTag &w) { return QString::number(int32_t(w.CART.LevelReference())); }, "-5"},
         {"CART PostTimer2", "SEG1 48000",
          [](const TWAVTag &w) {
              TCART_TIMER t;
@@ -367,8 +369,8 @@ TEST(TagsPrepare, WAVBroadcastFieldsAndInfoItems)
              return t.Usage + u'|' + QString::number(t.Value);
          },
          "|123"},
-        {"ARTIST", "info artist", [](const TWAVTag &w) { return w.ReadFrameByNameAsText(TagNameToRIFFINFOID(u"ARTIST"_qs)); },
-         "info artist"},
+        {"ARTIST", "info artist",
+         [](const TWAVTag &w) { return w.ReadFrameByNameAsText(TagNameToRIFFINFOID(u"ARTIST"_qs)); }, "info artist"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ const TMultiValueCase kCases[] = {
     {"APEv2", "wavpack.wv", "ape.wv",
      "from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = ['piman', 'jzig']; a.save(p)\n"},
     {"FLAC", "tagged.flac", "multi.flac",
-     "from mutagen.flac import FLAC\nf = FLAC(p); f['ARTIST'] = ['piman', 'jzig']; f['GENRE'] = ['Rock', 'Pop']; f.save()\n"},
+     "from mutagen.flac import FLAC\nf = FLAC(p); f['ARTIST'] = ['piman', 'jzig']; f['GENRE'] = ['Rock', 'Pop']; "
+     "f.save()\n"},
     {"Ogg Vorbis", "tagged.ogg", "multi.ogg",
      "from mutagen.oggvorbis import OggVorbis\nf = OggVorbis(p); f['ARTIST'] = ['piman', 'jzig']; f.save()\n"},
     {"MP4", "tagged.m4a", "multi.m4a",
@@ -53,14 +54,16 @@ QStringList frontTags(const QString &path)
 // APEv2 item names are written in upper case).
 QStringList mutagenFields(const QString &path)
 {
-    return mutagen(QStringLiteral("import sys, mutagen\n"
-                                  "f = mutagen.File(sys.argv[1])\n"
-                                  "for k, v in sorted(f.tags.items(), key=lambda kv: str(kv[0]).upper()):\n"
-                                  "    if k == 'covr': continue\n"
-                                  "    vals = getattr(v, 'text', v)\n"
-                                  "    vals = vals if isinstance(vals, list) else str(v).split('\\0')\n"
-                                  "    print(str(k).upper() + '=' + repr([bytes(x) if isinstance(x, bytes) else str(x) for x in vals]))\n"),
-                   path);
+    return mutagen(
+        QStringLiteral(
+            "import sys, mutagen\n"
+            "f = mutagen.File(sys.argv[1])\n"
+            "for k, v in sorted(f.tags.items(), key=lambda kv: str(kv[0]).upper()):\n"
+            "    if k == 'covr': continue\n"
+            "    vals = getattr(v, 'text', v)\n"
+            "    vals = vals if isinstance(vals, list) else str(v).split('\\0')\n"
+            "    print(str(k).upper() + '=' + repr([bytes(x) if isinstance(x, bytes) else str(x) for x in vals]))\n"),
+        path);
 }
 
 TEST(TagsRoundTrip, FieldsOfSeveralValuesSurviveAnUnchangedSave)
@@ -68,10 +71,12 @@ TEST(TagsRoundTrip, FieldsOfSeveralValuesSurviveAnUnchangedSave)
     for (const TMultiValueCase &c : kCases) {
         SCOPED_TRACE(c.label);
         qvtest::ScratchDir dir;
-        const QString path = dir.copyIn(qvtest::fixture(QString::fromLatin1(c.fixture)), QString::fromLatin1(c.copyName));
+        const QString path =
+            dir.copyIn(qvtest::fixture(QString::fromLatin1(c.fixture)), QString::fromLatin1(c.copyName));
         int code = -1;
         qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(c.script), path},
+                           {QStringLiteral("-c"),
+                            QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(c.script), path},
                            &code);
         ASSERT_EQ(code, 0);
         const QStringList front = frontTags(path);
@@ -94,7 +99,10 @@ TEST(TagsRoundTrip, EditingOneValueKeepsTheOthersSeparate)
     qvtest::ScratchDir dir;
     const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("edit.mp3"));
     int code = -1;
-    qvtest::runProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kCases[0].script).prepend(u"import sys\np = sys.argv[1]\n"_qs), path}, &code);
+    qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"),
+                        QString::fromLatin1(kCases[0].script).prepend(u"import sys\np = sys.argv[1]\n"_qs), path},
+                       &code);
     ASSERT_EQ(code, 0);
     TTags tags;
     tags.LoadFromFile(path);
@@ -104,7 +112,8 @@ TEST(TagsRoundTrip, EditingOneValueKeepsTheOthersSeparate)
     tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Peer Artist\r\n") + values[1]);
     ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
     EXPECT_EQ(frontTags(path).filter(u"ARTIST="_qs), QStringList{u"ARTIST=Peer Artist\\r\\njzig"_qs});
-    EXPECT_TRUE(mutagenFields(path).contains(u"TPE1=['Peer Artist', 'jzig']"_qs)) << mutagenFields(path).join(u'\n').toStdString();
+    EXPECT_TRUE(mutagenFields(path).contains(u"TPE1=['Peer Artist', 'jzig']"_qs))
+        << mutagenFields(path).join(u'\n').toStdString();
 }
 
 } // namespace

@@ -25,15 +25,16 @@ QByteArray decodedAudio(const QString &path)
 {
     int code = -1;
     const QByteArray out = qvtest::runProgram(
-        QStringLiteral("ffmpeg"), {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-map"_qs, u"0:a:0"_qs, u"-f"_qs, u"md5"_qs, u"-"_qs},
-        &code);
+        QStringLiteral("ffmpeg"),
+        {u"-v"_qs, u"error"_qs, u"-i"_qs, path, u"-map"_qs, u"0:a:0"_qs, u"-f"_qs, u"md5"_qs, u"-"_qs}, &code);
     EXPECT_EQ(code, 0);
     return out.trimmed();
 }
 
 QString md5Line(const QByteArray &bytes)
 {
-    return QStringLiteral("PICTURE=") + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+    return QStringLiteral("PICTURE=")
+           + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 bool isEditedLine(const QString &line)
@@ -64,10 +65,10 @@ struct timespec fileTime(const QString &path)
 // INFO items as ffprobe reads them.
 QString probeTag(const QString &path, const char *key)
 {
-    return QString::fromUtf8(qvtest::runProgram(QStringLiteral("ffprobe"),
-                                                {u"-v"_qs, u"error"_qs, u"-show_entries"_qs,
-                                                 QStringLiteral("format_tags=") + QString::fromLatin1(key), u"-of"_qs,
-                                                 u"default=nw=1:nk=1"_qs, path}))
+    return QString::fromUtf8(
+               qvtest::runProgram(QStringLiteral("ffprobe"), {u"-v"_qs, u"error"_qs, u"-show_entries"_qs,
+                                                              QStringLiteral("format_tags=") + QString::fromLatin1(key),
+                                                              u"-of"_qs, u"default=nw=1:nk=1"_qs, path}))
         .trimmed();
 }
 
@@ -154,22 +155,22 @@ TEST(TagsSaveAcrossFormats, EditReadBackByOtherReadersAndFailedSaveLeavesFileAlo
         // ID3v1 tag, rewritten in place before the ID3v2 writer fails, is written as it was.)
         const QByteArray bytes = qvtest::readAll(path);
         int code = -1;
-        const QString out = QString::fromUtf8(qvtest::runProgram(
-            QStringLiteral("/usr/bin/python3"),
-            {u"-c"_qs,
-             u"import os, resource, signal, sys\n"
-             "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
-             "limit = os.path.getsize(sys.argv[-1])\n"
-             "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
-             "os.execv(sys.argv[1], sys.argv[1:])\n"_qs,
-             qvTags, u"--add-picture"_qs, fx("cover_big.png"),
-             path},
-            &code));
+        const QString out =
+            QString::fromUtf8(qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                                 {u"-c"_qs,
+                                                  u"import os, resource, signal, sys\n"
+                                                  "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+                                                  "limit = os.path.getsize(sys.argv[-1])\n"
+                                                  "resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))\n"
+                                                  "os.execv(sys.argv[1], sys.argv[1:])\n"_qs,
+                                                  qvTags, u"--add-picture"_qs, fx("cover_big.png"), path},
+                                                 &code));
         EXPECT_NE(code, 0);
         EXPECT_TRUE(out.startsWith(u"SAVE=")) << out.toStdString();
         EXPECT_FALSE(out.startsWith(u"SAVE=0\n"));
         EXPECT_EQ(qvtest::readAll(path), bytes);
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{name});
     }
 }
 
@@ -181,12 +182,12 @@ TEST(TagsSaveAcrossFormats, QvTagsWritesAndReportsTheSave)
     const QString mp3 = dir.copyIn(fx("mp3_128.mp3"));
     const QString flac = dir.copyIn(fx("tagged.flac"));
     int code = -1;
-    const QString out = QString::fromUtf8(qvtest::runProgram(
-        program,
-        {u"--set"_qs, u"ARTIST=First"_qs, u"--set"_qs, u"ARTIST=Second"_qs, u"--set"_qs, u"COMMENT[one]=c1"_qs,
-         u"--set"_qs, u"COMMENT[two]=c2"_qs, u"--delete"_qs, u"GENRE"_qs, u"--remove-pictures"_qs, u"--add-picture"_qs,
-         fx("cover_big.png"), mp3, flac},
-        &code));
+    const QString out = QString::fromUtf8(
+        qvtest::runProgram(program,
+                           {u"--set"_qs, u"ARTIST=First"_qs, u"--set"_qs, u"ARTIST=Second"_qs, u"--set"_qs,
+                            u"COMMENT[one]=c1"_qs, u"--set"_qs, u"COMMENT[two]=c2"_qs, u"--delete"_qs, u"GENRE"_qs,
+                            u"--remove-pictures"_qs, u"--add-picture"_qs, fx("cover_big.png"), mp3, flac},
+                           &code));
     EXPECT_EQ(code, 0);
     const QStringList blocks = out.split(u"\n\n"_qs);
     ASSERT_EQ(blocks.size(), 2);

@@ -84,7 +84,8 @@ void checkEveryFailingWrite(const QString &label, const QString &base, const QSt
             if (!twoWriters) {
                 EXPECT_TRUE(qvtest::readAll(work) == original) << "reported as failed, yet the file changed";
             } else {
-                EXPECT_TRUE(now == oldTitle || now == title || now == title.left(kID3v1TitleWidth)) << now.toStdString();
+                EXPECT_TRUE(now == oldTitle || now == title || now == title.left(kID3v1TitleWidth))
+                    << now.toStdString();
                 TTags after;
                 after.LoadFromFile(work);
                 EXPECT_TRUE(after.ID3v1Tag.Loaded || !loaded.ID3v1Tag.Loaded) << "the ID3v1 tag was lost";

@@ -189,11 +189,14 @@ TEST(TagsSaving, NamesThatDifferInCaseReplaceTheItem)
         const char *read;
     };
     const Case cases[] = {
-        {"wavpack.wv", "from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = 'old'; a['Genre'] = 'Jazz'; a.save(p)\n",
+        {"wavpack.wv",
+         "from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = 'old'; a['Genre'] = 'Jazz'; a.save(p)\n",
          "from mutagen.apev2 import APEv2\nfor k, v in APEv2(p).items(): print(k + '=' + str(v))\n"},
-        {"flac_16.flac", "import mutagen\nf = mutagen.File(p); f.tags['Artist'] = 'old'; f.tags['Genre'] = 'Jazz'; f.save()\n",
+        {"flac_16.flac",
+         "import mutagen\nf = mutagen.File(p); f.tags['Artist'] = 'old'; f.tags['Genre'] = 'Jazz'; f.save()\n",
          "import mutagen\nfor k, v in mutagen.File(p).tags: print(k + '=' + v)\n"},
-        {"vorbis.ogg", "import mutagen\nf = mutagen.File(p); f.tags['Artist'] = 'old'; f.tags['Genre'] = 'Jazz'; f.save()\n",
+        {"vorbis.ogg",
+         "import mutagen\nf = mutagen.File(p); f.tags['Artist'] = 'old'; f.tags['Genre'] = 'Jazz'; f.save()\n",
          "import mutagen\nfor k, v in mutagen.File(p).tags: print(k + '=' + v)\n"},
     };
     qvtest::ScratchDir dir;
@@ -203,7 +206,8 @@ TEST(TagsSaving, NamesThatDifferInCaseReplaceTheItem)
         mutagenWrite(QString::fromLatin1(c.prepare), path);
         EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("new")); }), 0);
         QStringList artists, genres;
-        for (const QString &line : mutagen(QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(c.read), path)) {
+        for (const QString &line :
+             mutagen(QStringLiteral("import sys\np = sys.argv[1]\n") + QString::fromLatin1(c.read), path)) {
             if (line.section(u'=', 0, 0).compare(u"artist", Qt::CaseInsensitive) == 0)
                 artists << line.section(u'=', 1);
             if (line.section(u'=', 0, 0).compare(u"genre", Qt::CaseInsensitive) == 0)
@@ -237,7 +241,8 @@ TEST(TagsSaving, ID3v2CommentsOfDifferentDescriptionsSurviveEveryEdit)
     QStringList frames = mutagen(QStringLiteral("from mutagen.id3 import ID3\n"
                                                 "import sys\n"
                                                 "for f in ID3(sys.argv[1]).values():\n"
-                                                "    if f.FrameID in ('COMM', 'USLT'): print(f.FrameID, f.lang, f.desc, f.text if f.FrameID == 'USLT' else f.text[0])\n"),
+                                                "    if f.FrameID in ('COMM', 'USLT'): print(f.FrameID, f.lang, "
+                                                "f.desc, f.text if f.FrameID == 'USLT' else f.text[0])\n"),
                                  path);
     frames.sort();
     EXPECT_EQ(frames, (QStringList{u"COMM eng one comment one"_qs, u"COMM eng two comment two"_qs,
@@ -280,9 +285,12 @@ TEST(TagsSaving, NumbersAndPicturesReadBackByOtherReaders)
                            addPicture(t, bmp, "image/bmp", 3);
                        }),
               0);
-    EXPECT_EQ(mutagen(QStringLiteral("import mutagen, sys\nprint(*[int(c.imageformat) for c in mutagen.File(sys.argv[1])['covr']])\n"),
-                      m4a),
-              QStringList{u"13 14 13"_qs}) << "mutagen shows types other than PNG as JPEG";
+    EXPECT_EQ(
+        mutagen(QStringLiteral(
+                    "import mutagen, sys\nprint(*[int(c.imageformat) for c in mutagen.File(sys.argv[1])['covr']])\n"),
+                m4a),
+        QStringList{u"13 14 13"_qs})
+        << "mutagen shows types other than PNG as JPEG";
     TMP4Tag mp4;
     mp4.LoadFromFile(m4a);
     ASSERT_NE(mp4.FindAtom("covr"), nullptr);
@@ -299,9 +307,11 @@ TEST(TagsSaving, NumbersAndPicturesReadBackByOtherReaders)
                        }),
               0);
     // The writer upper-cases item names; readers compare them without case.
-    QStringList items = mutagen(QStringLiteral("from mutagen.apev2 import APEv2\nimport sys\n"
-                                               "for k, v in APEv2(sys.argv[1]).items(): print(k, v.kind, str(v) if v.kind == 0 else len(v.value))\n"),
-                                wv);
+    QStringList items = mutagen(
+        QStringLiteral(
+            "from mutagen.apev2 import APEv2\nimport sys\n"
+            "for k, v in APEv2(sys.argv[1]).items(): print(k, v.kind, str(v) if v.kind == 0 else len(v.value))\n"),
+        wv);
     EXPECT_TRUE(items.contains(u"NOTE 0 BINARY begins this text"_qs)) << items.join(u'|').toStdString();
     EXPECT_TRUE(items.contains(QStringLiteral("COVER ART (FRONT) 1 %1").arg(jpeg.size() + 15)));
     EXPECT_TRUE(items.contains(QStringLiteral("COVER ART (BACK) 1 %1").arg(png.size() + 15)));
@@ -325,9 +335,9 @@ TEST(TagsSaving, NumbersAndPicturesReadBackByOtherReaders)
     info.LoadFromFile(wav);
     EXPECT_EQ(info.BEXT.TimeReference(), 4147199999u);
     EXPECT_EQ(info.FrameTypeCount(QStringLiteral("TIPL")), 1);
-    const QByteArray probe = qvtest::runProgram(
-        QStringLiteral("ffprobe"), {u"-v"_qs, u"error"_qs, u"-show_entries"_qs, u"format_tags=time_reference"_qs,
-                                    u"-of"_qs, u"default=nw=1:nk=1"_qs, wav});
+    const QByteArray probe = qvtest::runProgram(QStringLiteral("ffprobe"), {u"-v"_qs, u"error"_qs, u"-show_entries"_qs,
+                                                                            u"format_tags=time_reference"_qs, u"-of"_qs,
+                                                                            u"default=nw=1:nk=1"_qs, wav});
     EXPECT_EQ(probe.trimmed(), "4147199999");
 }
 
@@ -367,7 +377,8 @@ TEST(TagsSaving, ANameDifferingInCaseIsAnotherFile)
 {
     qvtest::ScratchDir dir;
     const QString lower = dir.copyIn(fx("mp3_128.mp3"), QStringLiteral("song.mp3"));
-    mutagenWrite(QStringLiteral("from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = 'ape'; a.save(p)\n"), lower);
+    mutagenWrite(QStringLiteral("from mutagen.apev2 import APEv2\na = APEv2(); a['Artist'] = 'ape'; a.save(p)\n"),
+                 lower);
     const QString upper = dir.copyIn(lower, QStringLiteral("SONG.mp3"));
     TTags tags;
     tags.LoadFromFile(lower);
@@ -440,13 +451,15 @@ TEST(TagsSaving, MP4XtraFieldsKeepTheirEdits)
         ASSERT_EQ(mp4.SaveToFile(path, false), 0);
     }
     const auto exif = [&](const char *tag) {
-        return QString::fromUtf8(qvtest::runProgram(QStringLiteral("exiftool"),
-                                                    {QStringLiteral("-s3"), QStringLiteral("-") + QString::fromLatin1(tag), path}))
+        return QString::fromUtf8(
+                   qvtest::runProgram(QStringLiteral("exiftool"),
+                                      {QStringLiteral("-s3"), QStringLiteral("-") + QString::fromLatin1(tag), path}))
             .trimmed();
     };
     ASSERT_EQ(exif("Conductor"), u"Old Conductor");
 
-    EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("Conductor"), QStringLiteral("New Conductor")); }), 0);
+    EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("Conductor"), QStringLiteral("New Conductor")); }),
+              0);
     EXPECT_EQ(saveWith(path, [](TTags &t) { t.SetTag(QStringLiteral("TITLE"), QStringLiteral("Later Title")); }), 0);
     EXPECT_EQ(saveWith(path, [](TTags &t) { t.Clear(QStringLiteral("Mood")); }), 0);
 
@@ -471,7 +484,8 @@ TEST(TagsSaving, ASaveThatDoesNotReadBackFails)
 {
     qvtest::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("damaged.wav"));
-    const QByteArray damaged = "RIFF" + le32(22) + "WAVE" + "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1", 10);
+    const QByteArray damaged =
+        "RIFF" + le32(22) + "WAVE" + "fmt " + le32(16) + QByteArray("\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1", 10);
     ASSERT_EQ(damaged.size(), 30);
     writeAll(path, damaged);
     TTags tags;

@@ -15,12 +15,12 @@ namespace {
 QStringList mutagenList(const QByteArray &list)
 {
     qvtest::ScratchDir dir;
-    return mutagen(QStringLiteral(
-        "import sys\n"
-        "from mutagen._vorbis import VComment\n"
-        "c = VComment(open(sys.argv[1], 'rb').read(), framing=False)\n"
-        "print(c.vendor)\n"
-        "for k, v in c: print(k + '=' + v)\n"), writeFile(dir.file("list"), list));
+    return mutagen(QStringLiteral("import sys\n"
+                                  "from mutagen._vorbis import VComment\n"
+                                  "c = VComment(open(sys.argv[1], 'rb').read(), framing=False)\n"
+                                  "print(c.vendor)\n"
+                                  "for k, v in c: print(k + '=' + v)\n"),
+                   writeFile(dir.file("list"), list));
 }
 
 QStringList itemTexts(const TVorbisCommentList &list)
@@ -99,13 +99,14 @@ TEST(VorbisComments, PictureBodyRoundTripAndMutagen)
     EXPECT_EQ(read.DataOffset + read.DataSize, body.size());
 
     qvtest::ScratchDir dir;
-    EXPECT_EQ(mutagen(QStringLiteral(
-                  "import sys, hashlib\n"
-                  "from mutagen.flac import Picture\n"
-                  "p = Picture(open(sys.argv[1], 'rb').read())\n"
-                  "print(p.type, p.mime, p.desc, p.width, p.height, p.depth, hashlib.md5(p.data).hexdigest())\n"),
-                  writeFile(dir.file("picture"), body)),
-              QStringList({"3 image/png Front ✓ 640 480 24 " + md5(picture)}));
+    EXPECT_EQ(
+        mutagen(QStringLiteral(
+                    "import sys, hashlib\n"
+                    "from mutagen.flac import Picture\n"
+                    "p = Picture(open(sys.argv[1], 'rb').read())\n"
+                    "print(p.type, p.mime, p.desc, p.width, p.height, p.depth, hashlib.md5(p.data).hexdigest())\n"),
+                writeFile(dir.file("picture"), body)),
+        QStringList({"3 image/png Front ✓ 640 480 24 " + md5(picture)}));
 
     // Without a picture the body ends after the number of colours; reading it then fails.
     const QByteArray bare = BuildPictureBlock(fields, nullptr);

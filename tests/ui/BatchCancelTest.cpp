@@ -107,14 +107,14 @@ bool markedFalsePositive(const QString &file)
 bool renamedWithRow(const QString &file, const QString &)
 {
     const QString renamed = file.left(file.size() - 4) + QStringLiteral(" [FAKE 320].mp3");
-    return !QFile::exists(file) && QFile::exists(renamed) && dmSqlite->GetAFileInfoByFilename(renamed) &&
-           !dmSqlite->GetAFileInfoByFilename(file);
+    return !QFile::exists(file) && QFile::exists(renamed) && dmSqlite->GetAFileInfoByFilename(renamed)
+           && !dmSqlite->GetAFileInfoByFilename(file);
 }
 
 bool movedWithoutRow(const QString &file, const QString &target)
 {
-    return !QFile::exists(file) && QFile::exists(target + QStringLiteral("/") + QFileInfo(file).fileName()) &&
-           !dmSqlite->GetAFileInfoByFilename(file);
+    return !QFile::exists(file) && QFile::exists(target + QStringLiteral("/") + QFileInfo(file).fileName())
+           && !dmSqlite->GetAFileInfoByFilename(file);
 }
 
 bool copiedBesideItsRow(const QString &file, const QString &target)

@@ -62,10 +62,7 @@ QByteArray pngOfSize(int width, int height)
 
 class CoverPanelTest : public ::testing::Test, protected qvtest::ScopedDialogAnswer {
 protected:
-    CoverPanelTest()
-        : ScopedDialogAnswer(mrNo)
-    {
-    }
+    CoverPanelTest() : ScopedDialogAnswer(mrNo) {}
 
     // A copy of the MP3 fixture with the pictures.
     QString audioFile(const QString &name, const TCoverArtList &pictures = {})
@@ -213,7 +210,8 @@ TEST_F(CoverPanelTest, PicturesAddedToOneFileWaitInMemoryUntilSaved)
     auto form = startForm();
     TCoverPanel &panel = showFile(*form, file);
 
-    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg")), qvtest::fixture(QStringLiteral("cover_big.png"))});
+    panel.AddCoverArts(
+        {qvtest::fixture(QStringLiteral("cover.jpg")), qvtest::fixture(QStringLiteral("cover_big.png"))});
     ASSERT_EQ(panel.coverArts().size(), 3u);
     EXPECT_EQ(types(panel), (std::vector<uint32_t>{4, 3, 0}));
     EXPECT_EQ(panel.coverArts()[1]->Description, QStringLiteral("cover"));
@@ -385,11 +383,13 @@ TEST_F(CoverPanelTest, TheUndockedWindowHostsThePanelAndTheNextStartUndocksAgain
         panel.ToggleDock();
         EXPECT_EQ(panel.coverForm(), nullptr);
         EXPECT_EQ(panel.parentWidget(), home);
-        EXPECT_FALSE(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("CoverFormUndocked"), true));
+        EXPECT_FALSE(
+            TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("CoverFormUndocked"), true));
 
         panel.UndockCoverForm();
         form->close();
-        EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("CoverFormUndocked"), false));
+        EXPECT_TRUE(
+            TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("CoverFormUndocked"), false));
         EXPECT_EQ(panel.parentWidget(), home);
     }
     auto again = std::make_unique<TMainForm>();

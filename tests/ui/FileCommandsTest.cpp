@@ -107,8 +107,8 @@ TEST_F(FileCommands, DeleteMovesTheFilesToTheTrashAndTakesTheirRows)
     for (const QString &name : {a, b}) {
         EXPECT_FALSE(QFile::exists(name));
         EXPECT_TRUE(QFile::exists(trashFiles() + QFileInfo(name).fileName()));
-        EXPECT_TRUE(QFile::exists(trashFiles() + QStringLiteral("../info/") + QFileInfo(name).fileName() +
-                                  QStringLiteral(".trashinfo")));
+        EXPECT_TRUE(QFile::exists(trashFiles() + QStringLiteral("../info/") + QFileInfo(name).fileName()
+                                  + QStringLiteral(".trashinfo")));
         EXPECT_FALSE(hasRow(name));
     }
     EXPECT_FALSE(QDir(dir.file(QStringLiteral("Music/A"))).exists());
@@ -265,7 +265,8 @@ TEST_F(FileCommands, CopyAsksBeforeReplacingAnotherFileAndNamesBoth)
         ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
         ASSERT_EQ(answers.questions.size(), 1u) << answer;
         EXPECT_TRUE(answers.questions[0].first.contains(outside + QStringLiteral("\r\n<-- ") + song));
-        EXPECT_EQ(qvtest::readAll(outside), answer == mrYes ? QByteArray("new y") : QByteArray("someone's file")) << answer;
+        EXPECT_EQ(qvtest::readAll(outside), answer == mrYes ? QByteArray("new y") : QByteArray("someone's file"))
+            << answer;
     }
     expectRowsOfExistingFiles();
     form->close();
@@ -330,8 +331,7 @@ TEST_F(FileCommands, AfterMarkingTheSelectionFollowsTheNextRowAndDeleteNamesIt)
     const QString third = form->GetCurrentFileInfo()->filename();
     form->actions().acDelete->trigger();
     ASSERT_EQ(answers.questions.size(), 1u);
-    EXPECT_EQ(answers.questions[0].first,
-              QStringLiteral("Do you really want to delete the file?\r\n\r\n") + third);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("Do you really want to delete the file?\r\n\r\n") + third);
     EXPECT_FALSE(QFile::exists(third));
     EXPECT_TRUE(QFile::exists(marked->filename()) && QFile::exists(next->filename()));
     form->close();
@@ -349,9 +349,9 @@ TEST_F(FileCommands, DeleteFromTheTreeNamesTheFolderAndTheTrash)
     qvtest::ScopedDialogAnswer no(mrNo);
     form->actions().acDelete->trigger();
     ASSERT_EQ(no.questions.size(), 1u);
-    EXPECT_EQ(no.questions[0].first, QStringLiteral("Do you really want to delete 2 files?\r\n\r\nFolder: ") +
-                                         QFileInfo(a).path() +
-                                         QStringLiteral("\r\nThe files go to the trash, from where they can be restored."));
+    EXPECT_EQ(no.questions[0].first,
+              QStringLiteral("Do you really want to delete 2 files?\r\n\r\nFolder: ") + QFileInfo(a).path()
+                  + QStringLiteral("\r\nThe files go to the trash, from where they can be restored."));
     EXPECT_TRUE(QFile::exists(a));
     form->close();
 }
@@ -424,8 +424,8 @@ TEST(FailedDeletionList, ListsNineNamesOrEightAndTheRest)
     const QString list = FailedDeletionList(ten);
     EXPECT_TRUE(list.contains(QStringLiteral("/m/8.mp3\r\n")));
     EXPECT_FALSE(list.contains(QStringLiteral("/m/9.mp3")));
-    EXPECT_TRUE(list.endsWith(
-        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")), {2.0})));
+    EXPECT_TRUE(
+        list.endsWith(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")), {2.0})));
 }
 
 } // namespace

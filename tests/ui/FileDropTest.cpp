@@ -30,8 +30,7 @@ namespace {
 
 class FileDropTest : public ::testing::Test, protected qvtest::ScopedDialogAnswer {
 protected:
-    FileDropTest()
-        : ScopedDialogAnswer(mrYes)
+    FileDropTest() : ScopedDialogAnswer(mrYes)
     {
         QDir().mkpath(dir.file(QStringLiteral("music")));
         QDir().mkpath(dir.file(QStringLiteral("in")));
@@ -39,7 +38,8 @@ protected:
 
     QString catalogued(const QString &name)
     {
-        const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("music/") + name);
+        const QString path =
+            dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), QStringLiteral("music/") + name);
         EXPECT_TRUE(TTagUtil::WriteTags(path, [&](TTags &tags) {
                         tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Old Artist"));
                         tags.SetTag(QStringLiteral("TITLE"), name);
@@ -116,8 +116,9 @@ protected:
 TEST(FileDrop, OnlyLocalFilesAreTakenFromADrop)
 {
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")), QUrl(QStringLiteral("https://example.org/b.mp3")),
-                  QUrl(QStringLiteral("smb://server/c.mp3")), QUrl::fromLocalFile(QStringLiteral("/music/d e.flac"))});
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/music/a.mp3")),
+                  QUrl(QStringLiteral("https://example.org/b.mp3")), QUrl(QStringLiteral("smb://server/c.mp3")),
+                  QUrl::fromLocalFile(QStringLiteral("/music/d e.flac"))});
     EXPECT_EQ(LocalFilesOfDrop(&data), (QStringList{"/music/a.mp3", "/music/d e.flac"}));
     data.setText(QStringLiteral("/music/a.mp3"));
     data.setUrls({});

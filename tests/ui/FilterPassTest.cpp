@@ -17,8 +17,9 @@ TMusicFileList manyRecords()
     const int count = int(TFilterPass::SlicedFrom) * 2;
     records.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        auto fi = qvtest::makeRecord(QStringLiteral("/m/Artist %1/Album %2/%3 Song.mp3").arg(i / 120).arg(i / 12).arg(i),
-                                     320, i % 5 == 0 ? 128 : 320);
+        auto fi =
+            qvtest::makeRecord(QStringLiteral("/m/Artist %1/Album %2/%3 Song.mp3").arg(i / 120).arg(i / 12).arg(i), 320,
+                               i % 5 == 0 ? 128 : 320);
         fi->setArtist(QStringLiteral("Artist %1").arg(i / 120));
         fi->setTitle(QStringLiteral("Song %1").arg(i));
         records.push_back(std::move(fi));

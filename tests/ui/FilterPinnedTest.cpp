@@ -17,11 +17,53 @@
 namespace {
 
 const char *const Searches[] = {
-    "abba", "ABBA", "ar:abba", "-abba", "ar:-abba", "-ar:abba", "\"the band\"", "\"live at\"", "\"x:1\"",
-    "ti:*band", "*a*", "?bba", "émile", "ÉMILE", "straße", "STRASSE", "ärger", "fi:song", "fn:01*", "file:*.mp3",
-    "pa:/m/abba", "path:GOLD/CD", "filepath:*zed*", "ge:zed", "genre:-zed", "-ge:zed", "com:remaster",
-    "cm:one/two", "-cm:two", "al:live", "album:*hall", "10", "x", "zed abba", "abba -gold", "\"\"", "  ", "-",
-    "so:", "[a", "a[b", "*[*", "t?ack", "in:the", "tr:the ba:zed", "ogg", "01 s",
+    "abba",
+    "ABBA",
+    "ar:abba",
+    "-abba",
+    "ar:-abba",
+    "-ar:abba",
+    "\"the band\"",
+    "\"live at\"",
+    "\"x:1\"",
+    "ti:*band",
+    "*a*",
+    "?bba",
+    "émile",
+    "ÉMILE",
+    "straße",
+    "STRASSE",
+    "ärger",
+    "fi:song",
+    "fn:01*",
+    "file:*.mp3",
+    "pa:/m/abba",
+    "path:GOLD/CD",
+    "filepath:*zed*",
+    "ge:zed",
+    "genre:-zed",
+    "-ge:zed",
+    "com:remaster",
+    "cm:one/two",
+    "-cm:two",
+    "al:live",
+    "album:*hall",
+    "10",
+    "x",
+    "zed abba",
+    "abba -gold",
+    "\"\"",
+    "  ",
+    "-",
+    "so:",
+    "[a",
+    "a[b",
+    "*[*",
+    "t?ack",
+    "in:the",
+    "tr:the ba:zed",
+    "ogg",
+    "01 s",
 };
 
 // The visible records as names in catalogue order.
@@ -133,16 +175,16 @@ TEST_F(FilterPinned, FolderTreeCountsAndFolderRowsAreThePinnedOnes)
         tree.BuildFolderTree(index, false, true);
         expectPinned(QStringLiteral("tree %1 without counts").arg(on), outline(tree));
         // The rows a folder change gives, in catalogue order (the grid sorts them itself).
-        for (const QString folder : {"", "/", "/m", "/m/Abba", "/m/Abba/Gold", "/m/abba", "/m/Zed & Co", "/music",
-                                     "/nowhere"}) {
+        for (const QString folder :
+             {"", "/", "/m", "/m/Abba", "/m/Abba/Gold", "/m/abba", "/m/Zed & Co", "/music", "/nowhere"}) {
             for (bool withSubfolders : {true, false}) {
                 TMusicFileList rows = index.GetFilesForFolder(folder, withSubfolders);
                 std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
                     return qvtest::pinnedName(catalogue, a).toInt() < qvtest::pinnedName(catalogue, b).toInt();
                 });
                 expectPinned(QStringLiteral("rows %1 <%2> %3").arg(on, folder).arg(withSubfolders),
-                             QString::number(index.GetFileCountForFolder(folder, withSubfolders)) +
-                                 QStringLiteral(" = ") + qvtest::pinnedNames(catalogue, rows));
+                             QString::number(index.GetFileCountForFolder(folder, withSubfolders))
+                                 + QStringLiteral(" = ") + qvtest::pinnedNames(catalogue, rows));
             }
         }
     }

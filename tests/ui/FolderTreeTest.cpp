@@ -13,8 +13,8 @@ QStringList outline(const TFolderTreePanel &tree)
 {
     QStringList lines;
     std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *node, int depth) {
-        lines << QString(depth * 2, QLatin1Char(' ')) + (node->isExpanded() ? QStringLiteral("+") : QString()) +
-                     node->text(0);
+        lines << QString(depth * 2, QLatin1Char(' ')) + (node->isExpanded() ? QStringLiteral("+") : QString())
+                     + node->text(0);
         for (int i = 0; i < node->childCount(); ++i)
             walk(node->child(i), depth + 1);
     };
@@ -47,9 +47,9 @@ TEST_F(FolderTree, FoldersOfVisibleFilesBelowTheRootWithExactCaseAndCounts)
 {
     QTreeWidgetItem *selected = tree.BuildFolderTree(index, true, true);
     EXPECT_EQ(selected, tree.rootNode());
-    EXPECT_EQ(outline(tree), QStringList({"+" + root + "   [6]", "  +/   [6]", "    +data   [5]", "      +Music   [5]",
-                                          "        +A   [3]", "          +Live   [1]", "        +B   [1]",
-                                          "        +b   [1]"}));
+    EXPECT_EQ(outline(tree),
+              QStringList({"+" + root + "   [6]", "  +/   [6]", "    +data   [5]", "      +Music   [5]",
+                           "        +A   [3]", "          +Live   [1]", "        +B   [1]", "        +b   [1]"}));
     EXPECT_EQ(tree.directoryInfo(tree.rootNode())->fullpath(), QString());
     EXPECT_EQ(tree.directoryInfo(tree.nodeOf(QStringLiteral("/data/Music/B")))->parent(),
               QStringLiteral("/data/Music"));
@@ -127,7 +127,8 @@ TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
     EXPECT_TRUE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/b"), true));
     EXPECT_EQ(tree.GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/data/Music/b"));
     EXPECT_FALSE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/C"), true));
-    EXPECT_FALSE(tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
+    EXPECT_FALSE(
+        tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
 }
 
 TEST(FolderTreeNames, AnAmpersandInAFolderNameShowsOnce)

@@ -34,12 +34,13 @@ protected:
         for (const QString &name : names) {
             const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_128.mp3")), name);
             int code = -1;
-            qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                               {QStringLiteral("-c"),
-                                QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TPE1\n"
-                                               "t = ID3(); t.add(TPE1(encoding=3, text=['Old Artist'])); t.save(sys.argv[1])\n"),
-                                path},
-                               &code);
+            qvtest::runProgram(
+                QStringLiteral("/usr/bin/python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys\nfrom mutagen.id3 import ID3, TPE1\n"
+                                "t = ID3(); t.add(TPE1(encoding=3, text=['Old Artist'])); t.save(sys.argv[1])\n"),
+                 path},
+                &code);
             EXPECT_EQ(code, 0);
             QFile file(path);
             EXPECT_TRUE(file.open(QIODevice::ReadWrite));
@@ -71,7 +72,8 @@ protected:
     {
         editor->setText(text);
         QTest::keyClick(editor, Qt::Key_Return);
-        qvtest::spinUntil([&] { return form.ListView()->findChild<QLineEdit *>() == nullptr; }, std::chrono::seconds(5));
+        qvtest::spinUntil([&] { return form.ListView()->findChild<QLineEdit *>() == nullptr; },
+                          std::chrono::seconds(5));
     }
 
     static QString cellText(TMainForm &form, const QString &path, int columnId)
@@ -151,8 +153,8 @@ TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write("TAG" + QByteArray("Old Artist").leftJustified(30, '\0').prepend(QByteArray(30, '\0')) +
-                   QByteArray(64, '\0') + "\x08");
+        file.write("TAG" + QByteArray("Old Artist").leftJustified(30, '\0').prepend(QByteArray(30, '\0'))
+                   + QByteArray(64, '\0') + "\x08");
     }
     QLineEdit *editor = openEditor(*form, path, gcArtist);
     ASSERT_NE(editor, nullptr);

@@ -124,8 +124,8 @@ TEST_F(GridVerdicts, HintTellsWhatCountsAndWhyThereIsNoVerdict)
     marked->setUserflag(1);
     marked->setMaxSilenceSec(5);
     const QString silenceText = FormatText(msg("MSG_CORRUPTED_SILENCE"), {5.0});
-    EXPECT_EQ(VerdictHint(*marked), msg("MSG_OK_FILE") + QStringLiteral("\r\n---\r\n") + StripVerdictPrefix(fakeText) +
-                                        QStringLiteral("\r\n") + StripVerdictPrefix(silenceText));
+    EXPECT_EQ(VerdictHint(*marked), msg("MSG_OK_FILE") + QStringLiteral("\r\n---\r\n") + StripVerdictPrefix(fakeText)
+                                        + QStringLiteral("\r\n") + StripVerdictPrefix(silenceText));
     EXPECT_FALSE(StripVerdictPrefix(fakeText).contains(QLatin1Char('!')));
 
     IMusicFileInfo unanalysed = qvtest::makeRecord(QStringLiteral("/m/u.mp3"), 320, -1);

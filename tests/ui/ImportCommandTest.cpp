@@ -68,14 +68,15 @@ protected:
     static bool waitForEnd(TMainForm &form)
     {
         // The import ends with a reload of the catalogue, after which the statistics show.
-        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s) &&
-               qvtest::waitUntilLoaded(form);
+        return qvtest::spinUntil([&] { return !form.importCommand().isRunning(); }, 120s)
+               && qvtest::waitUntilLoaded(form);
     }
 
     QStringList statisticsBoxes() const
     {
         QStringList boxes;
-        const QString stats = TResourceManager::LoadString(QStringLiteral("MSG_STATS_N")).section(QLatin1Char('%'), 0, 0);
+        const QString stats =
+            TResourceManager::LoadString(QStringLiteral("MSG_STATS_N")).section(QLatin1Char('%'), 0, 0);
         for (const auto &[text, kind] : answers.questions)
             if (text.startsWith(stats))
                 boxes << text;
@@ -130,7 +131,8 @@ TEST_F(ImportCommandTest, DialogImportEndsWithStatisticsAndTheRefreshedGrid)
     ASSERT_EQ(statisticsBoxes().size(), 1);
     EXPECT_TRUE(statisticsBoxes()[0].contains(QStringLiteral("2"))) << statisticsBoxes()[0].toStdString();
     // The dialog remembered the folder, the masks and their switch.
-    EXPECT_EQ(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), {}), dir.path());
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), {}),
+              dir.path());
     EXPECT_TRUE(TRegistryEx::ReadBooleanDefault(QStringLiteral("Settings"), QStringLiteral("LimitFileTypes"), false));
 
     // Importing the same folder again finds nothing new, ends at once and still counts the
@@ -175,7 +177,8 @@ TEST_F(ImportCommandTest, ImportDialogMasksAndFolderList)
         dialog.accept();
         EXPECT_EQ(answers.questions.size(), 1u);
         EXPECT_EQ(dialog.result(), 0);
-        EXPECT_TRUE(TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), {}).isEmpty());
+        EXPECT_TRUE(
+            TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), {}).isEmpty());
         dialog.ChooseFolder(dir.path());
         dialog.ChooseFolder(QStringLiteral("/second"));
     }
@@ -211,7 +214,8 @@ TEST_F(ImportCommandTest, CancelMidwayLeavesAConsistentCatalogueAndAWorkingWindo
     storedNames.sort();
     EXPECT_EQ(storedNames.removeDuplicates(), 0);
     EXPECT_EQ(rowNames(*form), storedNames);
-    EXPECT_LT(std::count_if(stored.begin(), stored.end(), [](const IMusicFileInfo &fi) { return fi->isProcessed(); }), 40);
+    EXPECT_LT(std::count_if(stored.begin(), stored.end(), [](const IMusicFileInfo &fi) { return fi->isProcessed(); }),
+              40);
 
     // The window works: the next import ends normally with every file analysed.
     ASSERT_TRUE(form->actions().acImport->isEnabled());
@@ -269,7 +273,8 @@ TEST_F(ImportCommandTest, RefreshOfATreeFolderForgetsOnlyItsGoneFilesAfterTheLis
     ASSERT_TRUE(QFile::remove(sibling));
     ASSERT_TRUE(QFile::remove(changed));
     ASSERT_TRUE(QFile::copy(qvtest::fixture(QStringLiteral("mp3_320.mp3")), changed));
-    ASSERT_TRUE(form->TreeView()->SelectFolderInTree(form->TreeView()->rootNode(), dir.file(QStringLiteral("a")), true));
+    ASSERT_TRUE(
+        form->TreeView()->SelectFolderInTree(form->TreeView()->rootNode(), dir.file(QStringLiteral("a")), true));
     form->TreeView()->setFocus();
     ASSERT_TRUE(form->TreeView()->hasFocus());
     form->importCommand().acRefreshFolderExecute();
@@ -311,8 +316,8 @@ TEST_F(ImportCommandTest, TheTreeShowsEachImportedFolderUnlessTheSelectedOneHold
     // Another folder: the tree moves to it and the grid shows its files.
     importFolder(dir.file(QStringLiteral("second")));
     EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));
-    EXPECT_EQ(rowNames(*form), QStringList({dir.file(QStringLiteral("second/b.mp3")),
-                                            dir.file(QStringLiteral("second/inner/c.mp3"))}));
+    EXPECT_EQ(rowNames(*form),
+              QStringList({dir.file(QStringLiteral("second/b.mp3")), dir.file(QStringLiteral("second/inner/c.mp3"))}));
     // A folder inside the selected one keeps the selection.
     importFolder(dir.file(QStringLiteral("second/inner")));
     EXPECT_EQ(selected(), dir.file(QStringLiteral("second")));

@@ -72,7 +72,8 @@ TEST(RemainingTime, FooterStepsShowTheirOwnClockNotTheLastOperationsText)
     EXPECT_EQ(footer.progressBar()->value(), 0);
     footer.setStepsDone(300, 1500);
     EXPECT_EQ(footer.progressBar()->value(), 300);
-    EXPECT_EQ(footer.progressLabel()->text(), QLocale().toString(300) + QStringLiteral(" / ") + QLocale().toString(1500));
+    EXPECT_EQ(footer.progressLabel()->text(),
+              QLocale().toString(300) + QStringLiteral(" / ") + QLocale().toString(1500));
     // The clock started with the steps: a fraction of a second, not the time since the import.
     EXPECT_TRUE(footer.timeStatsLabel()->text().startsWith(
         FormatText(timeStats, {FormatDuration(0), QString()}).section(QLatin1Char(','), 0, 0)))
@@ -112,10 +113,10 @@ TEST_F(ImportStatistics, LinesByCountWithSingularAndPluralTexts)
     mixed.fake = 1234;
     mixed.notProcessed = 1;
     mixed.ok = 10;
-    EXPECT_EQ(StatisticsText(mixed),
-              FormatText(text("MSG_STATS_N"), {QStringLiteral("1,245")}) + crlf + crlf + text("MSG_STATS_RESULTS") + crlf
-                  + FormatText(text("MSG_FAKE_FILE_N"), {QStringLiteral("1,234")}) + crlf
-                  + FormatText(text("MSG_NOT_PROCESSED_YET_1"), {QStringLiteral("1")}));
+    EXPECT_EQ(StatisticsText(mixed), FormatText(text("MSG_STATS_N"), {QStringLiteral("1,245")}) + crlf + crlf
+                                         + text("MSG_STATS_RESULTS") + crlf
+                                         + FormatText(text("MSG_FAKE_FILE_N"), {QStringLiteral("1,234")}) + crlf
+                                         + FormatText(text("MSG_NOT_PROCESSED_YET_1"), {QStringLiteral("1")}));
 
     TFileStateCounts oneGood;
     oneGood.ok = 1;

@@ -106,7 +106,8 @@ TEST_F(MainFormTest, FirstStartShowsTheDisclaimerThenTheSettingsOnceOnAnEmptyCat
     {
         auto form = startForm();
         disclaimer = TResourceManager::LoadString(QStringLiteral("MSG_DISCLAIMER")); // in the loaded language
-        settingsDialog = QStringLiteral("Quarvelstone - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS"));
+        settingsDialog =
+            QStringLiteral("Quarvelstone - ") + TResourceManager::LoadString(QStringLiteral("MSG_SETTINGS"));
         ASSERT_EQ(answers.questions.size(), 2u);
         EXPECT_EQ(answers.questions[0].first, disclaimer);
         EXPECT_EQ(answers.questions[1].first, settingsDialog);
@@ -135,7 +136,8 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
         const QHeaderView *header = grid.horizontalHeader();
         for (int logical = 0; logical < header->count(); ++logical) {
             const QString text = grid.gridModel()->headerData(logical, Qt::Horizontal).toString();
-            EXPECT_GE(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+            EXPECT_GE(header->sectionSize(logical), header->fontMetrics().horizontalAdvance(text))
+                << text.toStdString();
         }
     };
     auto form = startForm([&](TMainForm &built) { headersFit(*built.ListView()); });
@@ -353,7 +355,8 @@ TEST_F(MainFormTest, RowQueriesOfTheCommands)
     model->setSelected(5, true);
     EXPECT_EQ(names(form->GetVisibleFiles(true, false, false, false, true, true)),
               QStringList({"unanalysed.mp3", "unprocessed.mp3"}));
-    EXPECT_EQ(names(form->GetVisibleFiles(false, true, false, false, false, true)), QStringList({"ok1.mp3", "ok2.mp3"}));
+    EXPECT_EQ(names(form->GetVisibleFiles(false, true, false, false, false, true)),
+              QStringList({"ok1.mp3", "ok2.mp3"}));
 
     form->SelectCurrentRowOnly();
     EXPECT_EQ(names(form->GetSelectedFiles()), QStringList({"ok1.mp3"}));
@@ -388,10 +391,30 @@ TEST_F(MainFormTest, CommandsWithoutTheirPartStayDisabled)
     TMainActions &a = form->actions();
     form->ListView()->setFocus();
     form->UpdateActions();
-    for (QAction *built : {a.acExit, a.acAutosizeListview, a.acSelectAll, a.acShowFake, a.acRefresh, a.acSave,
-                           a.acImport, a.acRefreshSelected, a.acSelectColumns, a.acSaveToPlaylist, a.acExportToFile, a.acAmazon, a.acITunes,
-                           a.acCopyToDirectory, a.acMoveToDirectory, a.acRemoveFromDB, a.acAppendFakeToEnd, a.acSettings,
-                           a.acAbout, a.acPlayPause, a.acStop, a.acNext, a.acPrev, a.acSpectrum})
+    for (QAction *built : {a.acExit,
+                           a.acAutosizeListview,
+                           a.acSelectAll,
+                           a.acShowFake,
+                           a.acRefresh,
+                           a.acSave,
+                           a.acImport,
+                           a.acRefreshSelected,
+                           a.acSelectColumns,
+                           a.acSaveToPlaylist,
+                           a.acExportToFile,
+                           a.acAmazon,
+                           a.acITunes,
+                           a.acCopyToDirectory,
+                           a.acMoveToDirectory,
+                           a.acRemoveFromDB,
+                           a.acAppendFakeToEnd,
+                           a.acSettings,
+                           a.acAbout,
+                           a.acPlayPause,
+                           a.acStop,
+                           a.acNext,
+                           a.acPrev,
+                           a.acSpectrum})
         EXPECT_TRUE(built->isEnabled()) << built->objectName().toStdString();
     for (QAction *action : a.all()) {
         EXPECT_FALSE(action->text().startsWith(QLatin1Char('!'))) << action->objectName().toStdString();
@@ -489,7 +512,8 @@ TEST_F(MainFormTest, TreeFolderFillsTheGridAndIsTheLastFolderAtTheNextStart)
     // Closed on the root entry: the next start shows every folder.
     again->TreeView()->setCurrentItem(again->TreeView()->rootNode());
     again->close();
-    EXPECT_EQ(TRegistryEx::ReadStringDefault(Section, QStringLiteral("LastFolder"), QStringLiteral("unset")), QString());
+    EXPECT_EQ(TRegistryEx::ReadStringDefault(Section, QStringLiteral("LastFolder"), QStringLiteral("unset")),
+              QString());
 }
 
 TEST_F(MainFormTest, ShortcutTableAndTheKeysThatRunTheirCommands)

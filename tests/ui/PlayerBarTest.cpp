@@ -26,7 +26,6 @@
 
 using namespace std::chrono_literals;
 
-
 namespace {
 
 // The window over a catalogue of three real files in one folder: a 4 s tone and two 6 s tones.
@@ -71,7 +70,10 @@ protected:
         const QString name = QString::fromStdString(fileAt(row));
         return name == second ? "b_second" : titleOf(name).toStdString();
     }
-    static QString titleOf(const QString &name) { return QStringLiteral("<b>%1</b> & co").arg(QFileInfo(name).fileName()); }
+    static QString titleOf(const QString &name)
+    {
+        return QStringLiteral("<b>%1</b> & co").arg(QFileInfo(name).fileName());
+    }
     // The bar's units of a point in seconds of the playing stream.
     int unitsAt(double seconds) const
     {
@@ -285,8 +287,8 @@ TEST(PlayerSettings, TheSettingsDialogHandsCrossfadeNextSongAndDeviceToTheRunnin
     qvtest::FreshProgramDatabase database;
     TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
     qvtest::ScopedDialogAnswer answers{mrOk};
-    qvtest::ScopedDevices stand({qvtest::ScopedDevices::device("Speakers", true),
-                                 qvtest::ScopedDevices::device("Headphones")});
+    qvtest::ScopedDevices stand(
+        {qvtest::ScopedDevices::device("Speakers", true), qvtest::ScopedDevices::device("Headphones")});
     qvtest::ScratchDir folder;
     const QString tone = folder.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")));
     auto form = std::make_unique<TMainForm>();

@@ -87,10 +87,10 @@ TEST(SearchFilter, TermsPrefixesNegationAndWildcardsSelectTheRightFiles)
         {"help", {"Help.mp3"}},
         {"ar:stones", {"Angie.mp3"}},
         {"AR:STONES", {"Angie.mp3"}},
-        {"artist", {"artist interview.mp3"}},           // a bare word, not a prefix
+        {"artist", {"artist interview.mp3"}}, // a bare word, not a prefix
         {"-help", {"Angie.mp3", "yesterday live.flac", "artist interview.mp3", "So What.flac"}},
         {"ar:-the", {"Angie.mp3", "yesterday live.flac", "artist interview.mp3", "So What.flac"}},
-        {"-ar:beatles", {}},                            // only file name, title and album: none has it
+        {"-ar:beatles", {}}, // only file name, title and album: none has it
         {"-ar:help", {"Help.mp3"}},
         {"\"kind of\"", {"So What.flac"}},
         {"\"live: at\"", {"yesterday live.flac"}},
@@ -98,11 +98,11 @@ TEST(SearchFilter, TermsPrefixesNegationAndWildcardsSelectTheRightFiles)
         {"ti:h?lp!", {"Help.mp3"}},
         {"fn:*.flac", {"yesterday live.flac", "So What.flac"}},
         {"pa:/music/misc/", {"yesterday live.flac", "artist interview.mp3"}},
-        {"pa:misc/yes", {"yesterday live.flac"}},      // across the folder and the name
+        {"pa:misc/yes", {"yesterday live.flac"}}, // across the folder and the name
         {"ge:pop com:boot", {"yesterday live.flac"}},
-        {"-ge:pop", {}},                               // negated genre looks in the four default fields
-        {"pop  ", {}},                                  // genre is no default field
-        {"so  what", {"So What.flac"}},                 // two blanks: no empty term
+        {"-ge:pop", {}},                // negated genre looks in the four default fields
+        {"pop  ", {}},                  // genre is no default field
+        {"so  what", {"So What.flac"}}, // two blanks: no empty term
         {"[", {}},
     };
     for (const Case &c : cases) {

@@ -60,7 +60,8 @@ TEST(SpectrogramTargets, NamesOfTheModesAndTheirDuplicates)
     EXPECT_EQ(one.Next(QStringLiteral("/m/z/a.mp3")), out + QStringLiteral("/a.mp3-2.png"));
 
     const QStringList files{QStringLiteral("/m/x/a.mp3"), QStringLiteral("/m/y/z/b.mp3")};
-    TSpectrogramTargets mirrored(TSpectrogramTargets::MirroredFolders, out, GetCommonPathLength(files), false, noOwnImage);
+    TSpectrogramTargets mirrored(TSpectrogramTargets::MirroredFolders, out, GetCommonPathLength(files), false,
+                                 noOwnImage);
     EXPECT_EQ(mirrored.Next(files[0]), out + QStringLiteral("/x/a.mp3.png"));
     EXPECT_EQ(mirrored.Next(files[1]), out + QStringLiteral("/y/z/b.mp3.png"));
     EXPECT_TRUE(QFileInfo(out + QStringLiteral("/y/z")).isDir());
@@ -75,10 +76,10 @@ TEST(SpectrogramTargets, NamesOfTheModesAndTheirDuplicates)
         return audio.endsWith(QStringLiteral("own/c.mp3")) ? out + QStringLiteral("/c.mp3.png") : QString();
     });
     EXPECT_EQ(careful.Next(QStringLiteral("/m/c.mp3")), out + QStringLiteral("/c.mp3-1.png"));
-    EXPECT_EQ(careful.Next(QStringLiteral("/m/d.mp3")), out + QStringLiteral("/d.mp3-1.png")); // its overlay name is taken
-    TSpectrogramTargets again(TSpectrogramTargets::SpecificFolder, out, 0, true, [&](const QString &) {
-        return out + QStringLiteral("/c.mp3.png");
-    });
+    EXPECT_EQ(careful.Next(QStringLiteral("/m/d.mp3")),
+              out + QStringLiteral("/d.mp3-1.png")); // its overlay name is taken
+    TSpectrogramTargets again(TSpectrogramTargets::SpecificFolder, out, 0, true,
+                              [&](const QString &) { return out + QStringLiteral("/c.mp3.png"); });
     EXPECT_EQ(again.Next(QStringLiteral("/m/own/c.mp3")), out + QStringLiteral("/c.mp3.png"));
 }
 

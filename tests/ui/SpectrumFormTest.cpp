@@ -68,7 +68,10 @@ protected:
         ASSERT_TRUE(image.save(path));
     }
 
-    bool waitForPicture() { return qvtest::spinUntil([&] { return window->isImageShown(); }, 60s); }
+    bool waitForPicture()
+    {
+        return qvtest::spinUntil([&] { return window->isImageShown(); }, 60s);
+    }
 
     qvtest::FreshProgramDatabase database;
     TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
