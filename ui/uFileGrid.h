@@ -35,6 +35,9 @@ public:
     // when it is still listed, else row 0. With keepSelection the selected files that are still
     // listed stay selected; otherwise only the current row is.
     void fill(TMusicFileList rows, bool keepSelection);
+    // Takes the records' rows out, in place: the other rows keep their order and selection, and
+    // the current file stays current (else the row that took its place).
+    void removeRecords(const TMusicFileList &gone);
 
     // -1 without rows.
     int currentRow() const;

@@ -70,6 +70,25 @@ void TFileGridModel::setRows(TMusicFileList rows)
     endResetModel();
 }
 
+void TFileGridModel::removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone)
+{
+    cancelSort();
+    beginResetModel();
+    size_t kept = 0;
+    for (size_t i = 0; i < Fitems.size(); ++i) {
+        if (gone.count(Fitems[i].get()) != 0)
+            continue;
+        if (kept != i) {
+            Fitems[kept] = std::move(Fitems[i]);
+            FSelected[kept] = FSelected[i];
+        }
+        ++kept;
+    }
+    Fitems.resize(kept);
+    FSelected.resize(kept);
+    endResetModel();
+}
+
 const IMusicFileInfo &TFileGridModel::record(int row) const
 {
     static const IMusicFileInfo none;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include <vector>
 
@@ -29,6 +30,8 @@ public:
 
     // Replaces the rows; every selection flag is cleared.
     void setRows(TMusicFileList rows);
+    // Takes these records' rows out; the others keep their order and selection.
+    void removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone);
     const TMusicFileList &rows() const { return Fitems; }
     // The record of a row, none outside the rows.
     const IMusicFileInfo &record(int row) const;
