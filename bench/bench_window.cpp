@@ -297,18 +297,30 @@ public:
             QStringLiteral("folder change (back to all)"),
             runStep(
                 heartbeat_, [&] { tree->setCurrentItem(tree->rootNode()); }, [&] { return rowCount() == unsearched; }));
+        // As the settings dialog's OK does it when the file counts are switched.
         printStep(QStringLiteral("tree rebuild with counts"),
                   runStep(
-                      heartbeat_, [&] { form_->ApplyFilterAndSearch(false, QString()); }, [] { return true; }));
+                      heartbeat_, [&] { form_->ApplyFilterAndSearchInSlices(false); },
+                      [&] { return !form_->isRefilling(); }));
 
         printStep(QStringLiteral("reload (the refresh command, as an import ends)"),
                   runStep(
                       heartbeat_, [&] { a.acRefresh->trigger(); }, [&] { return !form_->isReloading(); }));
 
+        grid->setFocus();
         printStep(QStringLiteral("select all"),
                   runStep(
                       heartbeat_, [&] { a.acSelectAll->trigger(); }, [] { return true; }));
-        grid->setFocus();
+        std::printf("selected rows: %zu\n", model->selectedAddresses().size());
+        // The refill keeps the selection of every row still listed.
+        const int beforeSearch = rowCount();
+        printStep(QStringLiteral("search keystroke with every row selected"),
+                  runStep(
+                      heartbeat_, [&] { typeInto(search, Qt::Key_W, QStringLiteral("w")); },
+                      [&] { return rowCount() != beforeSearch; }));
+        printStep(QStringLiteral("search cleared with the selection kept"),
+                  runStep(
+                      heartbeat_, [&] { form_->ClearSearch(); }, [&] { return rowCount() == beforeSearch; }));
         const int top = grid->verticalScrollBar()->value();
         printStep(QStringLiteral("scroll a page"),
                   runStep(
