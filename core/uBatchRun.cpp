@@ -28,7 +28,11 @@ TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
         FWrites->setOnCommitted([this](int) { groupCommitted(); });
         // Files of the group changed while their rows did not: the batch stops, and the
         // group's journal stays for the check that brings the rows in line.
-        FWrites->setOnCommitFailed([this] {
+        FWrites->setOnCommitFailed([this](const QString &reason) {
+            if (FStoreError.isEmpty()) {
+                FStoreError = reason;
+                FLostFrom = std::max(FGroupFirst, 0);
+            }
             FGroupFirst = -1;
             FCancelled = true;
         });
@@ -72,6 +76,12 @@ TBatchRun::TOutcome TBatchRun::run(const std::function<bool(int index)> &step)
             ++outcome.failed;
     }
     commitGroup();
+    if (!FStoreError.isEmpty()) {
+        // Not the user's cancel: the run stopped because its rows could not be stored.
+        outcome.cancelled = false;
+        outcome.storeError = FStoreError;
+        outcome.lostFrom = FLostFrom;
+    }
     if (FHooks.progress)
         FHooks.progress(outcome.done, FTotal);
     return outcome;

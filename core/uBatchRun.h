@@ -29,6 +29,10 @@ public:
         int done = 0;   // files the command went through
         int failed = 0; // of those, the ones whose step reported a failure
         bool cancelled = false;
+        // Set when a group of rows could not be committed (disk full, database locked): the
+        // batch stopped there, and the rows of the files from lostFrom on are not stored.
+        QString storeError;
+        int lostFrom = 0;
     };
 
     // What the window (or a test) gives the run. Every member may be empty.
@@ -42,7 +46,8 @@ public:
         // planned file operations is written here).
         std::function<void(int first, int last)> groupOpening;
         // The group's transaction is committed. When a commit fails the batch stops and this
-        // is not called: the journal written at groupOpening is to be checked against the disk.
+        // is not called: the journal written at groupOpening is to be checked against the disk,
+        // and the outcome says why and from which file on the rows are not stored.
         std::function<void()> groupCommitted;
     };
 
@@ -67,6 +72,8 @@ public:
     void commitGroup();
 
     int total() const { return FTotal; }
+    // Why a group's rows could not be stored; empty while every commit succeeded.
+    const QString &storeError() const { return FStoreError; }
 
     // Test hook: runs before each step of every batch with the step's index (a test presses
     // cancel at a chosen file); empty to remove it.
@@ -85,4 +92,6 @@ private:
     int FGroupFirst = -1;     // the first file of the open group, -1 when none is open
     bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
+    QString FStoreError;
+    int FLostFrom = 0; // the first file of the group whose commit failed
 };

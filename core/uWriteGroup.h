@@ -17,6 +17,7 @@
 // Lives and is used on one thread with an event loop (the UI thread, owner of the connection).
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -54,8 +55,9 @@ public:
     // Called after each commit of the group's own transaction with its number of rows
     // (progress displays, tests).
     void setOnCommitted(std::function<void(int rows)> handler) { FOnCommitted = std::move(handler); }
-    // Called after a commit of the group's own transaction failed (its rows are lost).
-    void setOnCommitFailed(std::function<void()> handler) { FOnCommitFailed = std::move(handler); }
+    // Called after a commit of the group's own transaction failed (its rows are lost), with
+    // the database's reason.
+    void setOnCommitFailed(std::function<void(const QString &reason)> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
     TSqliteConnection &FConnection;
@@ -67,5 +69,5 @@ private:
     QTimer FIdleCommit;
     std::function<void()> FOnCommitting;
     std::function<void(int rows)> FOnCommitted;
-    std::function<void()> FOnCommitFailed;
+    std::function<void(const QString &reason)> FOnCommitFailed;
 };
