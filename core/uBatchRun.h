@@ -6,9 +6,11 @@
 // (one transaction per GroupFiles files or its age limit, whichever comes first), since every
 // commit waits for the disk; a group stays open while the event loop runs between slices. For
 // the same reason the renames, moves, copies and trash entries of a slice are flushed to the
-// disk once at its end, and before a group's rows are committed, so no row names a file that
-// is not safely on the disk yet.
+// disk once at its end, on a worker (TBackgroundFlush), and the group's rows are committed only
+// once those flushes are done, so no row names a file that is not safely on the disk yet; the
+// event loop runs while the batch waits for them.
 
+#include "core/uBackgroundFlush.h"
 #include "core/uWriteGroup.h"
 #include "platform/files/FileReplace.h"
 
@@ -68,7 +70,8 @@ public:
     // For a loop of its own (a function that takes a progress callback): before the file
     // numbered index, ends the slice when its time is up. Returns false once cancelled.
     bool pace(int index);
-    // Ends the open group now (a command about to reload the catalogue).
+    // Ends the open group now (a command about to reload the catalogue), once the files of
+    // its steps are on the disk.
     void commitGroup();
 
     int total() const { return FTotal; }
@@ -86,6 +89,7 @@ private:
     int FTotal;
     THooks FHooks;
     TFolderSyncGroup FFolderSync;
+    TBackgroundFlush FFlusher;            // before FWrites, whose last commit waits for it
     std::unique_ptr<TWriteGroup> FWrites; // none without a connection
     QElapsedTimer FSlice;
     int FIndex = 0;

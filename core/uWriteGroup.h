@@ -49,6 +49,8 @@ public:
     int pendingRows() const { return FRows; }
     // Whether the group has a transaction of its own open.
     bool isOpen() const { return FOwnsTransaction; }
+    // How long the open group has been open; 0 when none is.
+    qint64 ageMs() const { return FOwnsTransaction ? FAge.elapsed() : 0; }
     // Called right before each commit of the group's own transaction, so that what the rows
     // are about to say is on the disk by then. Must not raise.
     void setOnCommitting(std::function<void()> handler) { FOnCommitting = std::move(handler); }
