@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <utility>
 
 TBackgroundFlush::~TBackgroundFlush()
@@ -42,7 +41,7 @@ bool TBackgroundFlush::runningEnded()
 {
     if (!FRunning.valid())
         return true;
-    if (FRunning.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    if (!FRunningFlushed.load(std::memory_order_acquire))
         return false;
     FRunning.get();
     return true;
@@ -52,8 +51,10 @@ void TBackgroundFlush::launchWaiting()
 {
     if (FWaiting.isEmpty())
         return;
-    FRunning = std::async(std::launch::async, [pending = std::exchange(FWaiting, {})] {
+    FRunningFlushed.store(false, std::memory_order_relaxed);
+    FRunning = std::async(std::launch::async, [this, pending = std::exchange(FWaiting, {})] {
         TFolderSyncGroup::FlushPending(pending);
+        FRunningFlushed.store(true, std::memory_order_release);
         // Wakes the UI thread if it waits in settle().
         if (QCoreApplication *app = QCoreApplication::instance())
             QMetaObject::invokeMethod(

@@ -8,6 +8,7 @@
 
 #include "platform/files/FileReplace.h"
 
+#include <atomic>
 #include <future>
 
 class TBackgroundFlush {
@@ -32,5 +33,8 @@ private:
     void launchWaiting();
 
     std::future<void> FRunning;
+    // Set by the worker before it wakes the UI thread: the future turns ready only once the
+    // worker's function has returned, after the wake, and settle() must not sleep in between.
+    std::atomic<bool> FRunningFlushed{true};
     TFolderSyncGroup::TPending FWaiting;
 };
