@@ -2,6 +2,7 @@
 
 #include "platform/files/CodePages.h"
 #include "platform/files/FileReplace.h"
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ByteOrder.h"

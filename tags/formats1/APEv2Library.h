@@ -8,7 +8,6 @@
 
 #include "platform/files/Stream.h"
 
-#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -19,10 +18,6 @@ class TAPEv2Tag;
 
 enum class TAPEv2FrameFormat : int32_t { ffUnknown = 0, ffText = 1, ffBinary = 2 };
 enum class TAPEv2PictureFormat : int32_t { pfUnknown = 0, pfJPEG = 1, pfPNG = 2, pfBMP = 3, pfGIF = 4 };
-
-// The footer (and header) of a tag and the identifier they begin with.
-constexpr QByteArrayView kAPEv2Magic("APETAGEX");
-constexpr int kAPEv2FooterSize = 32;
 
 constexpr int kAPEv2ResultSuccess = 0;
 constexpr int kAPEv2ResultNoTag = 1;

@@ -3,7 +3,7 @@
 #include "platform/files/CodePages.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
-#include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"

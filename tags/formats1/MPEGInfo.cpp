@@ -1,6 +1,6 @@
 #include "tags/formats1/MPEGInfo.h"
 
-#include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/ByteOrder.h"
 #include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
