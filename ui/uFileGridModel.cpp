@@ -75,7 +75,7 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
     endResetModel();
     // Letting go of a million records touches each of them once more.
     if (before.size() >= BackgroundReleaseFrom)
-        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)));
+        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
 }
 
 const IMusicFileInfo &TFileGridModel::record(int row) const
