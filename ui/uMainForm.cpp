@@ -614,7 +614,7 @@ void TMainForm::StartLoad()
         },
         // The records are the worker's alone until they are handed over.
         [prepared](TFileInfoManager &index) {
-            TVisibleFolders folders;
+            TVisibleFolders folders{false};
             const TSearchTerms &search = prepared->search;
             ApplyVisibilityFilter(index.allFiles(), prepared->switches, search.searching, search.terms, search.fields,
                                   &folders);
