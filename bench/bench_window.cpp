@@ -6,9 +6,12 @@
 // in the same process, and the resident size the window's load added is divided by the rows.
 //
 //   bench_window [--rows=1000000] [--dir=/tmp/qv-bench-1m] [--rounds=2] [--load-only] [--start-only]
+//                [--no-sorts]
 //
 // --load-only skips the window and times the load against the reference alone; --start-only
-// starts the window and measures its load, without the other steps.
+// starts the window and measures its load, without the other steps; --no-sorts leaves out the
+// header clicks. Beside each stall, the processor time the UI thread spent in it tells the
+// window's own work from waiting for a processor on a loaded machine.
 // The catalogue is generated once by SQL into the folder (the window's application-data folder
 // is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL is
 // filled in with QString::arg, which reads "%" followed by digits as its own markers: the
@@ -111,6 +114,7 @@ struct TOptions {
     int rounds = 2;
     bool loadOnly = false;
     bool startOnly = false;
+    bool sorts = true;
 };
 
 TOptions parseOptions(int argc, char **argv)
@@ -124,6 +128,8 @@ TOptions parseOptions(int argc, char **argv)
             options.dir = arg.mid(6);
         else if (arg == QLatin1String("--start-only"))
             options.startOnly = true;
+        else if (arg == QLatin1String("--no-sorts"))
+            options.sorts = false;
         else if (arg == QLatin1String("--load-only"))
             options.loadOnly = true;
         else if (arg.startsWith(QLatin1String("--rounds=")))
@@ -178,6 +184,7 @@ void generateCatalogue(const QString &path, int rows)
 
 struct TStepResult {
     double stallMs = 0;
+    double stallCpuMs = 0;
     double doneMs = 0;
     bool finished = false;
 };
@@ -209,13 +216,15 @@ TStepResult runStep(bench::TUiHeartbeat &heartbeat, const std::function<void()> 
         }
     }
     result.stallMs = heartbeat.longestMs();
+    result.stallCpuMs = heartbeat.longestCpuMs();
     result.doneMs = double(std::max<qint64>(doneAt, 0));
     return result;
 }
 
 void printStep(const QString &name, const TStepResult &r)
 {
-    std::printf("%-44s %10.1f %10.1f%s\n", qPrintable(name), r.stallMs, r.doneMs, r.finished ? "" : "  (not finished)");
+    std::printf("%-44s %10.1f %10.1f %10.1f%s\n", qPrintable(name), r.stallMs, r.stallCpuMs, r.doneMs,
+                r.finished ? "" : "  (not finished)");
     std::fflush(stdout);
 }
 
@@ -243,12 +252,12 @@ public:
         return residentBytes() - before;
     }
 
-    void steps()
+    void steps(bool sorts)
     {
         TFileGrid *grid = form_->ListView();
         TFileGridModel *model = grid->gridModel();
         // Every column of the grid, clicked twice: ascending, then descending.
-        for (int logical = 0; logical < model->columnCount(); ++logical) {
+        for (int logical = 0; sorts && logical < model->columnCount(); ++logical) {
             const int id = model->columnId(logical);
             const QString caption = model->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
             for (int click = 0; click < 2; ++click) {
@@ -297,18 +306,30 @@ public:
             QStringLiteral("folder change (back to all)"),
             runStep(
                 heartbeat_, [&] { tree->setCurrentItem(tree->rootNode()); }, [&] { return rowCount() == unsearched; }));
+        // As the settings dialog's OK does it when the file counts are switched.
         printStep(QStringLiteral("tree rebuild with counts"),
                   runStep(
-                      heartbeat_, [&] { form_->ApplyFilterAndSearch(false, QString()); }, [] { return true; }));
+                      heartbeat_, [&] { form_->ApplyFilterAndSearchInSlices(false); },
+                      [&] { return !form_->isRefilling(); }));
 
         printStep(QStringLiteral("reload (the refresh command, as an import ends)"),
                   runStep(
                       heartbeat_, [&] { a.acRefresh->trigger(); }, [&] { return !form_->isReloading(); }));
 
+        grid->setFocus();
         printStep(QStringLiteral("select all"),
                   runStep(
                       heartbeat_, [&] { a.acSelectAll->trigger(); }, [] { return true; }));
-        grid->setFocus();
+        std::printf("selected rows: %zu\n", model->selectedAddresses().size());
+        // The refill keeps the selection of every row still listed.
+        const int beforeSearch = rowCount();
+        printStep(QStringLiteral("search keystroke with every row selected"),
+                  runStep(
+                      heartbeat_, [&] { typeInto(search, Qt::Key_W, QStringLiteral("w")); },
+                      [&] { return rowCount() != beforeSearch; }));
+        printStep(QStringLiteral("search cleared with the selection kept"),
+                  runStep(
+                      heartbeat_, [&] { form_->ClearSearch(); }, [&] { return rowCount() == beforeSearch; }));
         const int top = grid->verticalScrollBar()->value();
         printStep(QStringLiteral("scroll a page"),
                   runStep(
@@ -396,7 +417,7 @@ int main(int argc, char **argv)
         loadRatio(databasePath, options.rounds);
         return 0;
     }
-    std::printf("%-44s %10s %10s\n", "step", "stall ms", "done ms");
+    std::printf("%-44s %10s %10s %10s\n", "step", "stall ms", "of it cpu", "done ms");
 
     bench::TUiHeartbeat heartbeat;
     long long loadBytes = 0;
@@ -404,7 +425,7 @@ int main(int argc, char **argv)
         TWindowBench window(heartbeat, options.rows);
         loadBytes = window.start();
         if (!options.startOnly)
-            window.steps();
+            window.steps(options.sorts);
         window.close();
     }
     std::printf("memory: %.0f bytes per record (resident size after the load minus before)\n",

@@ -813,6 +813,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_COMMIT_CANCELLED", "Der Vorgang wurde abgebrochen."},
     {"MSG_BATCH_CANCELLED", "Abgebrochen nach %s von %s Dateien. Die bearbeiteten Dateien behalten ihre Änderungen, "
                             "die übrigen sind unverändert."},
+    {"MSG_BATCH_NOT_STORED", "Der Katalog konnte die Änderungen nicht speichern (%s). Der Befehl wurde nach %s von %s "
+                             "Dateien angehalten; der Katalog enthält die Änderungen der ersten %s."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

@@ -10,6 +10,7 @@
 namespace {
 
 const QString kSource = QStringLiteral("BatchRun");
+constexpr int kBackstopFactor = 2;
 
 std::function<void(int)> &beforeStepHook()
 {
@@ -23,12 +24,23 @@ TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
     : FTotal(std::max(total, 0)), FHooks(std::move(hooks))
 {
     if (connection != nullptr) {
-        FWrites = std::make_unique<TWriteGroup>(*connection);
-        FWrites->setOnCommitting([this] { FFolderSync.flush(); });
+        // The batch ends its groups itself (pace), after the files' flush; the group's own
+        // limits are only a backstop for a step that keeps the UI thread long.
+        FWrites = std::make_unique<TWriteGroup>(*connection, kBackstopFactor * GroupFiles,
+                                                kBackstopFactor * TWriteGroup::DefaultMaxAgeMs);
+        // A commit forced meanwhile (another transaction starting) waits for the flush here.
+        FWrites->setOnCommitting([this] {
+            FFlusher.start(FFolderSync.takePending());
+            FFlusher.settleBlocking();
+        });
         FWrites->setOnCommitted([this](int) { groupCommitted(); });
         // Files of the group changed while their rows did not: the batch stops, and the
         // group's journal stays for the check that brings the rows in line.
-        FWrites->setOnCommitFailed([this] {
+        FWrites->setOnCommitFailed([this](const QString &reason) {
+            if (FStoreError.isEmpty()) {
+                FStoreError = reason;
+                FLostFrom = std::max(FGroupFirst, 0);
+            }
             FGroupFirst = -1;
             FCancelled = true;
         });
@@ -72,6 +84,12 @@ TBatchRun::TOutcome TBatchRun::run(const std::function<bool(int index)> &step)
             ++outcome.failed;
     }
     commitGroup();
+    if (!FStoreError.isEmpty()) {
+        // Not the user's cancel: the run stopped because its rows could not be stored.
+        outcome.cancelled = false;
+        outcome.storeError = FStoreError;
+        outcome.lostFrom = FLostFrom;
+    }
     if (FHooks.progress)
         FHooks.progress(outcome.done, FTotal);
     return outcome;
@@ -99,7 +117,7 @@ bool TBatchRun::pace(int index)
 {
     FIndex = index;
     // The journal of the open group covers GroupFiles files from its first.
-    if (FGroupFirst >= 0 && index - FGroupFirst >= GroupFiles)
+    if (FGroupFirst >= 0 && (index - FGroupFirst >= GroupFiles || FWrites->ageMs() >= TWriteGroup::DefaultMaxAgeMs))
         commitGroup();
     if (FSlice.elapsed() >= SliceMs)
         endSlice(index);
@@ -110,11 +128,12 @@ bool TBatchRun::pace(int index)
 
 void TBatchRun::commitGroup()
 {
+    FFlusher.start(FFolderSync.takePending());
+    FFlusher.settle();
     if (FWrites && FWrites->isOpen()) {
-        FWrites->commit(); // flushes the files first, then reports through groupCommitted
+        FWrites->commit(); // reports through groupCommitted
         return;
     }
-    FFolderSync.flush();
     groupCommitted();
 }
 
@@ -130,7 +149,7 @@ void TBatchRun::groupCommitted()
 void TBatchRun::endSlice(int index)
 {
     // Files are flushed slice by slice, so that no flush holds more than a slice's writes.
-    FFolderSync.flush();
+    FFlusher.start(FFolderSync.takePending());
     if (FHooks.progress)
         FHooks.progress(index, FTotal);
     QCoreApplication::processEvents();

@@ -6,9 +6,11 @@
 // (one transaction per GroupFiles files or its age limit, whichever comes first), since every
 // commit waits for the disk; a group stays open while the event loop runs between slices. For
 // the same reason the renames, moves, copies and trash entries of a slice are flushed to the
-// disk once at its end, and before a group's rows are committed, so no row names a file that
-// is not safely on the disk yet.
+// disk once at its end, on a worker (TBackgroundFlush), and the group's rows are committed only
+// once those flushes are done, so no row names a file that is not safely on the disk yet; the
+// event loop runs while the batch waits for them.
 
+#include "core/uBackgroundFlush.h"
 #include "core/uWriteGroup.h"
 #include "platform/files/FileReplace.h"
 
@@ -29,6 +31,10 @@ public:
         int done = 0;   // files the command went through
         int failed = 0; // of those, the ones whose step reported a failure
         bool cancelled = false;
+        // Set when a group of rows could not be committed (disk full, database locked): the
+        // batch stopped there, and the rows of the files from lostFrom on are not stored.
+        QString storeError;
+        int lostFrom = 0;
     };
 
     // What the window (or a test) gives the run. Every member may be empty.
@@ -42,7 +48,8 @@ public:
         // planned file operations is written here).
         std::function<void(int first, int last)> groupOpening;
         // The group's transaction is committed. When a commit fails the batch stops and this
-        // is not called: the journal written at groupOpening is to be checked against the disk.
+        // is not called: the journal written at groupOpening is to be checked against the disk,
+        // and the outcome says why and from which file on the rows are not stored.
         std::function<void()> groupCommitted;
     };
 
@@ -63,10 +70,13 @@ public:
     // For a loop of its own (a function that takes a progress callback): before the file
     // numbered index, ends the slice when its time is up. Returns false once cancelled.
     bool pace(int index);
-    // Ends the open group now (a command about to reload the catalogue).
+    // Ends the open group now (a command about to reload the catalogue), once the files of
+    // its steps are on the disk.
     void commitGroup();
 
     int total() const { return FTotal; }
+    // Why a group's rows could not be stored; empty while every commit succeeded.
+    const QString &storeError() const { return FStoreError; }
 
     // Test hook: runs before each step of every batch with the step's index (a test presses
     // cancel at a chosen file); empty to remove it.
@@ -79,10 +89,13 @@ private:
     int FTotal;
     THooks FHooks;
     TFolderSyncGroup FFolderSync;
+    TBackgroundFlush FFlusher;            // before FWrites, whose last commit waits for it
     std::unique_ptr<TWriteGroup> FWrites; // none without a connection
     QElapsedTimer FSlice;
     int FIndex = 0;
     int FGroupFirst = -1;     // the first file of the open group, -1 when none is open
     bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
+    QString FStoreError;
+    int FLostFrom = 0; // the first file of the group whose commit failed
 };

@@ -258,6 +258,15 @@ TMusicFileList TFileInfoManager::GetFilesForFolder(const QString &folder, bool i
     return list;
 }
 
+TDirectoryList TFileInfoManager::FoldersOfFiles(const QString &folder, bool includeSubFolders)
+{
+    if (!includeSubFolders)
+        return {GetFolderItems(folder)};
+    TDirectoryList folders;
+    forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { folders.push_back(GetFolderItems(dir.fullpath())); });
+    return folders;
+}
+
 int TFileInfoManager::GetFileCountForFolder(const QString &folder, bool includeSubFolders)
 {
     if (!includeSubFolders)

@@ -100,6 +100,9 @@ public:
     // The visible records of the folder; with includeSubFolders also those of every folder below
     // it (exact case), or of every folder when folder is empty. The order is not defined.
     TMusicFileList GetFilesForFolder(const QString &folder, bool includeSubFolders);
+    // The folder records whose visible records GetFilesForFolder lists, for a caller that walks
+    // them a part at a time.
+    TDirectoryList FoldersOfFiles(const QString &folder, bool includeSubFolders);
     // The number of visible records as above; with includeSubFolders each folder's count is
     // cached in its record (0 means not counted yet).
     int GetFileCountForFolder(const QString &folder, bool includeSubFolders);

@@ -136,7 +136,14 @@ void setPrefix(SortKey &key, TextOrder order)
     key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : QStringView(), order);
 }
 
-// storage receives texts the key must own (the comment cell); the key points into it.
+// Columns whose key text is made anew from the record (the comment's cell text, the digest's hex
+// digits) rather than viewed in it: the key must point into storage that outlives it.
+bool keyTextIsMade(int column)
+{
+    return column == gcComment || column == gcDigest;
+}
+
+// storage receives the texts of keyTextIsMade columns; the key points into it.
 SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
 {
     SortKey k;
@@ -166,7 +173,10 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     case gcExtension: k.t = fi.extensionView().mid(1); break; // folded order ignores case anyway
     case gcGenre: k.t = fi.Genre(); break;
     case gcCutoff: k.n = pair(fi.maxfq(), fi.EstimatedBitrate()); break;
-    case gcDigest: k.t = fi.md5(); break;
+    case gcDigest:
+        storage = fi.md5();
+        k.t = storage;
+        break;
     case gcTrackGain: k.n = orderedFloat(fi.trackgain()); break;
     case gcAlbumGain: k.n = orderedFloat(fi.albumgain()); break;
     case gcChannelMode: k.n = fi.Channelmode(); break;
@@ -632,7 +642,7 @@ void SortFiles(TMusicFileList &items, int column, int direction)
     // The column's key is taken once per record, not once per comparison; records without a
     // key (none) go first.
     const TextOrder order = textOrderOf(column);
-    std::vector<QString> storage(column == gcComment ? items.size() : 0);
+    std::vector<QString> storage(keyTextIsMade(column) ? items.size() : 0);
     std::vector<SortRow> rows;
     rows.reserve(items.size());
     size_t nulls = 0;

@@ -71,7 +71,7 @@ void TWriteGroup::commit()
         // The connection has rolled back: these rows are lost, the run goes on with the next group.
         TLogger::LogException(kSource, QStringLiteral("Commit of %1 row(s)").arg(rows), e);
         if (FOnCommitFailed)
-            FOnCommitFailed();
+            FOnCommitFailed(QString::fromUtf8(e.what()));
         return;
     }
     if (FOnCommitted)

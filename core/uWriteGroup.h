@@ -17,6 +17,7 @@
 // Lives and is used on one thread with an event loop (the UI thread, owner of the connection).
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -48,14 +49,17 @@ public:
     int pendingRows() const { return FRows; }
     // Whether the group has a transaction of its own open.
     bool isOpen() const { return FOwnsTransaction; }
+    // How long the open group has been open; 0 when none is.
+    qint64 ageMs() const { return FOwnsTransaction ? FAge.elapsed() : 0; }
     // Called right before each commit of the group's own transaction, so that what the rows
     // are about to say is on the disk by then. Must not raise.
     void setOnCommitting(std::function<void()> handler) { FOnCommitting = std::move(handler); }
     // Called after each commit of the group's own transaction with its number of rows
     // (progress displays, tests).
     void setOnCommitted(std::function<void(int rows)> handler) { FOnCommitted = std::move(handler); }
-    // Called after a commit of the group's own transaction failed (its rows are lost).
-    void setOnCommitFailed(std::function<void()> handler) { FOnCommitFailed = std::move(handler); }
+    // Called after a commit of the group's own transaction failed (its rows are lost), with
+    // the database's reason.
+    void setOnCommitFailed(std::function<void(const QString &reason)> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
     TSqliteConnection &FConnection;
@@ -67,5 +71,5 @@ private:
     QTimer FIdleCommit;
     std::function<void()> FOnCommitting;
     std::function<void(int rows)> FOnCommitted;
-    std::function<void()> FOnCommitFailed;
+    std::function<void(const QString &reason)> FOnCommitFailed;
 };

@@ -2,6 +2,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/Tools.h"
 #include "core/dm.h"
 #include "core/uBatchRun.h"
@@ -120,6 +121,8 @@ void TCommitRun::Run(const TCommitLists &scope)
             return true;
         });
         FCancelled = outcome.cancelled;
+        if (!outcome.storeError.isEmpty())
+            AddStoreFailure(outcome);
     }
     TFileOpJournal::RecoverAfterBatch(FDb);
     WritePlaylists(items);
@@ -317,6 +320,15 @@ void TCommitRun::AddFailure(const QString &textKey, const QString &source, const
         QStringList{
             TResourceManager::LoadString(textKey), source, QStringLiteral("-->"), target, QStringLiteral(":"), message}
             .join(u'\t');
+    FErrors << line;
+    TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
+}
+
+void TCommitRun::AddStoreFailure(const TBatchRun::TOutcome &outcome)
+{
+    const QString line = FormatText(
+        TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
+        {outcome.storeError, FormatCount(outcome.done), FormatCount(outcome.total), FormatCount(outcome.lostFrom)});
     FErrors << line;
     TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
 }

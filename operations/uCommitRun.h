@@ -6,6 +6,7 @@
 // them, the rows of each slice are written in one transaction after its renames and moves
 // were journalled, and the run stops between two files when the host's cancel flag is set.
 
+#include "core/uBatchRun.h"
 #include "core/uFileInfo.h"
 #include "operations/uMarkerTools.h"
 #include "platform/files/FileOperations.h"
@@ -18,7 +19,6 @@
 #include <vector>
 
 class ICommitHost;
-class TBatchRun;
 class TdmSqlite;
 struct TPlannedFileOp;
 
@@ -107,6 +107,8 @@ private:
     void Step();
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const TFileOpResult &result);
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const QString &message);
+    // The run stopped because the catalogue could not store a group of its rows.
+    void AddStoreFailure(const TBatchRun::TOutcome &outcome);
 
     ICommitHost &FHost;
     TdmSqlite &FDb;

@@ -11,10 +11,15 @@ if [ $# -gt 0 ]; then
 else
   mapfile -t files < <(git ls-files '*.cpp' '*.h')
 fi
-unformatted=()
 for file in "${files[@]}"; do
-  clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+  [ -f "$file" ] || { echo "$file: no such file" >&2; exit 1; }
 done
+# Each clang-format call checks a batch of files, and the batches run side by side, QV_JOBS at a
+# time (the processors by default): one call per file, one after the other, takes minutes. A file
+# that strays is named at the start of its "code should be clang-formatted" lines.
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 32 -P "${QV_JOBS:-$(nproc)}" clang-format --dry-run --Werror 2>&1 >/dev/null |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
 if [ ${#unformatted[@]} -gt 0 ]; then
   printf '%s\n' "${unformatted[@]}"
   echo "${#unformatted[@]} file(s) are not formatted: clang-format -i FILE..." >&2

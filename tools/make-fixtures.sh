@@ -208,12 +208,14 @@ cp aac_faststart.m4a atomicparsley.m4a
 AtomicParsley atomicparsley.m4a --title "AP Title" --artist "AP Artist" --tracknum 4/9 --artwork cover.jpg \
   --overWrite >/dev/null
 # Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
-# alone, and two Vorbis streams chained one after the other.
+# alone, and two Vorbis streams chained one after the other. The chained streams get serial
+# numbers of their own: oggenc's are drawn from the clock, and two runs in one second would give
+# one serial twice, which makes the chain a corrupt file.
 "${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg
 "${FF[@]}" -i short.wav -c:a libopus -b:a 96k -metadata title="FF Title" ff_opus.opus
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=1" -c:v libtheora -metadata title="Theora Title" theora_only.ogv
-oggenc --quiet -q 1 -t "First" -o chain_a.ogg short.wav
-oggenc --quiet -q 1 -t "Second" -o chain_b.ogg short.wav
+oggenc --quiet -q 1 --serial 1001 -t "First" -o chain_a.ogg short.wav
+oggenc --quiet -q 1 --serial 1002 -t "Second" -o chain_b.ogg short.wav
 cat chain_a.ogg chain_b.ogg > chained.ogg
 rm -f chain_a.ogg chain_b.ogg
 rm -f short.wav

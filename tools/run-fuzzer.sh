@@ -9,14 +9,8 @@ TARGET=${1:?usage: run-fuzzer.sh TARGET SECONDS [SEED_FOLDER...]}
 SECONDS_TO_RUN=${2:?usage: run-fuzzer.sh TARGET SECONDS [SEED_FOLDER...]}
 shift 2
 cd "$(dirname "$0")/.."
-# libFuzzer needs clang; the normal build and tests do not, so only this script installs it.
-bash tools/install-deps.sh clang libclang-rt-14-dev
+bash tools/fuzz-build.sh "$TARGET"
 BUILD=${QV_FUZZ_BUILD_DIR:-build-fuzz}
-if [ ! -f "$BUILD/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DQV_FUZZ=ON \
-    -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$BUILD" --target "$TARGET"
 CORPUS="$BUILD/corpus/$TARGET"
 ARTIFACTS="$BUILD/artifacts/$TARGET"
 mkdir -p "$CORPUS" "$ARTIFACTS"

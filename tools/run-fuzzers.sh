@@ -10,18 +10,12 @@
 set -euo pipefail
 SECONDS_EACH=${1:-15}
 cd "$(dirname "$0")/.."
-# libFuzzer needs clang; the normal build and tests do not, so only the fuzz scripts install it.
-bash tools/install-deps.sh clang libclang-rt-14-dev
 BUILD=${QV_FUZZ_BUILD_DIR:-build-fuzz}
-if [ ! -f "$BUILD/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DQV_FUZZ=ON \
-    -DQV_BUILD_TESTS=OFF -DQV_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
 TARGETS=()
 for source in tests/fuzz/fuzz_*.cpp; do
   TARGETS+=("$(basename "$source" .cpp)")
 done
-cmake --build "$BUILD" --target "${TARGETS[@]}"
+bash tools/fuzz-build.sh "${TARGETS[@]}"
 
 FIXTURES=${QV_FIXTURE_DIR:-${QV_BUILD_DIR:-build}/fixtures}
 if [ ! -f "$FIXTURES/.stamp" ]; then
@@ -37,17 +31,32 @@ done
 
 # Offscreen Qt, no leak report noise from Qt's global statics.
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+# One target: its output goes to build-fuzz/TARGET.log; the exit code says whether it found a fault.
+run_target() {
+  local target=$1 seeds=$SEEDS
+  mkdir -p "$BUILD/corpus/$target" "$BUILD/artifacts/$target"
+  [ -d "tests/fuzz/seeds/$target" ] && seeds="tests/fuzz/seeds/$target"
+  echo "== $target: ${SECONDS_EACH} s on $(ls "$seeds" | wc -l) seeds" > "$BUILD/$target.log"
+  "$BUILD/bin/$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target/" "$BUILD/corpus/$target" "$seeds" \
+    >> "$BUILD/$target.log" 2>&1
+}
+
+# The targets run side by side, QV_JOBS at a time (the processors by default), so that the
+# whole run takes about as long as one target's time per round of them.
+PARALLEL=${QV_JOBS:-$(nproc)}
+declare -A PIDS=()
+for target in "${TARGETS[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$PARALLEL" ]; do
+    wait -n || true
+  done
+  run_target "$target" &
+  PIDS[$target]=$!
+done
 FAILED=()
 for target in "${TARGETS[@]}"; do
-  CORPUS="$BUILD/corpus/$target"
-  ARTIFACTS="$BUILD/artifacts/$target"
-  mkdir -p "$CORPUS" "$ARTIFACTS"
-  TARGET_SEEDS=$SEEDS
-  [ -d "tests/fuzz/seeds/$target" ] && TARGET_SEEDS="tests/fuzz/seeds/$target"
-  echo "== $target: ${SECONDS_EACH} s on $(ls "$TARGET_SEEDS" | wc -l) seeds"
-  if "$BUILD/bin/$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$ARTIFACTS/" "$CORPUS" "$TARGET_SEEDS" > "$BUILD/$target.log" 2>&1; then
-    grep -E "^stat::number_of_executed_units|^Done" "$BUILD/$target.log" || true
+  if wait "${PIDS[$target]}"; then
+    grep -E "^== |^stat::number_of_executed_units|^Done" "$BUILD/$target.log" || true
   else
     tail -n 40 "$BUILD/$target.log"
     FAILED+=("$target")

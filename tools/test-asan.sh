@@ -11,12 +11,13 @@ FOLDERS=(platform core tags1 tags2 engine)
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Lets ccache reuse objects across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
-if [ ! -f "$BUILD/build.ninja" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=OFF \
-    -DQV_WERROR="${QV_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$SANITIZE" -DCMAKE_C_FLAGS="$SANITIZE" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DQV_FIXTURE_DIR="$PWD/${QV_BUILD_DIR:-build}/fixtures" >/dev/null
-fi
+# Configured every time, so that a folder made by an older version of this script follows it.
+# The bench folder is configured because the tag and engine tests run its developer programs
+# (qv-tags, qv-play ...); the build below makes only those, sanitized too, not the benchmarks.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON \
+  -DQV_WERROR="${QV_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$SANITIZE" -DCMAKE_C_FLAGS="$SANITIZE" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DQV_FIXTURE_DIR="$PWD/${QV_BUILD_DIR:-build}/fixtures" >/dev/null
 cmake --build "$BUILD" --target "${FOLDERS[@]/#/qv_tests_}" -- -j"${QV_JOBS:-$(nproc)}"
 
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy

@@ -500,7 +500,7 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
             return result.error.isEmpty();
         });
     }
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(FForm, outcome);
     FLoadedCoverArtFileName.clear();
     ShowCoverArt();
     RepaintGrid();

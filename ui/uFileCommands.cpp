@@ -179,7 +179,7 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
         });
     }
     form.ListView()->viewport()->update();
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }
 
@@ -313,7 +313,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     }
     if (!removeOnly)
         RemoveEmptyFolders(names.mid(0, outcome.done), ImportedFolders());
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
     form.SelectFileInGrid(landOn);
@@ -399,7 +399,7 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
     }
     if (movedAny)
         form.ReloadData(QString());
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }
 
@@ -454,7 +454,7 @@ void MarkAsFalsePositive(IMainWindow &form)
     if (grid->currentRow() != landing && landing >= 0 && landing < grid->gridModel()->rowCount())
         grid->setCurrentRowQuietly(landing);
     form.SelectCurrentRowOnly();
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(form, outcome);
 }
 
 void UpdateFalsePositiveAction(IMainWindow &form)

@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 
 TFileGrid::TFileGrid(QWidget *parent) : QTableView(parent), FModel(new TFileGridModel(this))
@@ -118,40 +117,69 @@ void TFileGrid::updateSortIndicator()
 void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
 {
     const IMusicFileInfo current = FModel->record(currentRow());
-    const QString currentName = current ? current->filename() : QString();
-    std::unordered_set<const TMusicFileInfo *> selected;
-    if (keepSelection)
-        for (const IMusicFileInfo &fi : FModel->selectedRecords())
-            selected.insert(fi.get());
-
+    const TRecordSet selected = keepSelection ? selectedRecordSet() : TRecordSet();
     // Many rows are sorted in the background: until then they show in the index's order.
     const bool sortNow = rows.size() < TFileGridModel::BackgroundSortFrom;
     if (sortNow)
         TFileInfoManager::Sort(rows, FSortColumn, FSortDirection);
     FModel->setRows(std::move(rows));
-
-    int row = -1;
-    if (FModel->rowCount() > 0) {
-        row = current ? FModel->rowOfRecord(current) : -1;
-        if (row < 0 && !currentName.isEmpty())
-            row = FModel->rowOfFile(currentName);
-        if (row < 0)
-            row = 0;
-    }
-    bool anyKept = false;
-    if (!selected.empty()) {
-        const TMusicFileList &all = FModel->rows();
-        for (size_t i = 0; i < all.size(); ++i)
-            if (selected.count(all[i].get())) {
-                FModel->setSelected(int(i), true);
-                anyKept = true;
-            }
-    }
-    if (!anyKept)
-        FModel->selectOnly(row);
-    setCurrentRowQuietly(row);
+    const int row = rowToFollow(current);
+    reselect(selected);
+    showFilledRows(row);
     if (!sortNow)
         FModel->sortRowsInBackground(FSortColumn, FSortDirection);
+}
+
+void TFileGrid::fillPrepared(TPreparedRows prepared, bool keepSelection)
+{
+    const IMusicFileInfo current = FModel->record(currentRow());
+    const bool selectionAsPrepared = !keepSelection || FModel->selectionStamp() == prepared.selectionStamp;
+    const TRecordSet selected = selectionAsPrepared ? TRecordSet() : selectedRecordSet();
+    const bool sorted = prepared.sortColumn == FSortColumn && prepared.sortDirection == FSortDirection;
+    std::vector<char> flags = keepSelection && selectionAsPrepared ? std::move(prepared.selected) : std::vector<char>();
+    FModel->setRows(std::move(prepared.rows), std::move(flags));
+    int row = current == prepared.current ? prepared.currentRow : rowToFollow(current);
+    if (row < 0 && FModel->rowCount() > 0)
+        row = 0;
+    reselect(selected);
+    showFilledRows(row);
+    if (!sorted)
+        FModel->sortRowsInBackground(FSortColumn, FSortDirection);
+}
+
+TFileGrid::TRecordSet TFileGrid::selectedRecordSet() const
+{
+    TRecordSet selected;
+    for (const TMusicFileInfo *record : FModel->selectedAddresses())
+        selected.insert(record);
+    return selected;
+}
+
+int TFileGrid::rowToFollow(const IMusicFileInfo &record) const
+{
+    if (FModel->rowCount() == 0)
+        return -1;
+    int row = record ? FModel->rowOfRecord(record) : -1;
+    if (row < 0 && record)
+        row = FModel->rowOfFile(record->filename());
+    return std::max(row, 0);
+}
+
+void TFileGrid::reselect(const TRecordSet &records)
+{
+    if (records.empty())
+        return;
+    const TMusicFileList &all = FModel->rows();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (records.count(all[i].get()))
+            FModel->setSelected(int(i), true);
+}
+
+void TFileGrid::showFilledRows(int row)
+{
+    if (!FModel->anySelected())
+        FModel->selectOnly(row);
+    setCurrentRowQuietly(row);
 }
 
 void TFileGrid::rememberCurrentRecord()

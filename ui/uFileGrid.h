@@ -6,8 +6,11 @@
 
 #include "core/uFileInfo.h"
 #include "ui/uGridColumnLayout.h"
+#include "ui/uPreparedRows.h"
 
 #include <QTableView>
+
+#include <unordered_set>
 
 class TFileGridModel;
 class TFileInfoManager;
@@ -35,6 +38,10 @@ public:
     // when it is still listed, else row 0. With keepSelection the selected files that are still
     // listed stay selected; otherwise only the current row is.
     void fill(TMusicFileList rows, bool keepSelection);
+    // The same with rows made ready away from the UI thread: taken as they are when the grid's
+    // current row, selection and sort are still those they were made for; otherwise what
+    // changed meanwhile is worked out here.
+    void fillPrepared(TPreparedRows prepared, bool keepSelection);
 
     // -1 without rows.
     int currentRow() const;
@@ -57,6 +64,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    using TRecordSet = std::unordered_set<const TMusicFileInfo *>;
+    TRecordSet selectedRecordSet() const;
+    // The row of the record, else of the first record of its full name, else 0 (-1 without rows).
+    int rowToFollow(const IMusicFileInfo &record) const;
+    // Selects the rows of these records.
+    void reselect(const TRecordSet &records);
+    // Makes the row current, and the only one selected unless a row kept its selection.
+    void showFilledRows(int row);
     void rememberCurrentRecord();
     void followCurrentRecord();
     void updateSortIndicator();

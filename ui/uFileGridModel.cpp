@@ -1,6 +1,7 @@
 #include "ui/uFileGridModel.h"
 
 #include "core/ResStrings.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "ui/uGridVerdicts.h"
@@ -61,13 +62,20 @@ int TFileGridModel::logicalColumnOf(int id) const
     return -1;
 }
 
-void TFileGridModel::setRows(TMusicFileList rows)
+void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
 {
     cancelSort();
     beginResetModel();
-    Fitems = std::move(rows);
-    FSelected.assign(Fitems.size(), 0);
+    TMusicFileList before = std::exchange(Fitems, std::move(rows));
+    if (selected.size() == Fitems.size())
+        FSelected = std::move(selected);
+    else
+        FSelected.assign(Fitems.size(), 0);
+    ++FSelectionStamp;
     endResetModel();
+    // Letting go of a million records touches each of them once more.
+    if (before.size() >= BackgroundReleaseFrom)
+        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)));
 }
 
 const IMusicFileInfo &TFileGridModel::record(int row) const
@@ -213,6 +221,7 @@ bool TFileGridModel::isSelected(int row) const
 
 void TFileGridModel::setSelected(int row, bool value)
 {
+    ++FSelectionStamp;
     if (row >= 0 && row < int(FSelected.size()))
         FSelected[row] = value ? 1 : 0;
 }
@@ -224,6 +233,7 @@ void TFileGridModel::toggleSelected(int row)
 
 void TFileGridModel::selectRange(int first, int last)
 {
+    ++FSelectionStamp;
     if (first > last)
         std::swap(first, last);
     first = std::max(first, 0);
@@ -234,11 +244,13 @@ void TFileGridModel::selectRange(int first, int last)
 
 void TFileGridModel::selectAll()
 {
+    ++FSelectionStamp;
     std::fill(FSelected.begin(), FSelected.end(), 1);
 }
 
 void TFileGridModel::selectOnly(int row)
 {
+    ++FSelectionStamp;
     std::fill(FSelected.begin(), FSelected.end(), 0);
     setSelected(row, true);
 }
@@ -251,6 +263,21 @@ TMusicFileList TFileGridModel::selectedRecords() const
         if (FSelected[i])
             result.push_back(Fitems[i]);
     return result;
+}
+
+TRecordAddresses TFileGridModel::selectedAddresses() const
+{
+    TRecordAddresses result;
+    result.reserve(size_t(std::count(FSelected.begin(), FSelected.end(), char(1))));
+    for (size_t i = 0; i < Fitems.size(); ++i)
+        if (FSelected[i])
+            result.push_back(Fitems[i].get());
+    return result;
+}
+
+bool TFileGridModel::anySelected() const
+{
+    return std::find(FSelected.begin(), FSelected.end(), char(1)) != FSelected.end();
 }
 
 int TFileGridModel::rowCount(const QModelIndex &parent) const

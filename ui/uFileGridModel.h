@@ -4,6 +4,7 @@
 // nothing is copied into items, so a million rows cost one pointer each.
 
 #include "core/uFileInfo.h"
+#include "ui/uPreparedRows.h"
 #include "ui/uGridColumnLayout.h"
 
 #include <QAbstractTableModel>
@@ -27,8 +28,9 @@ public:
     // The logical column of an id, -1 when the grid has none.
     int logicalColumnOf(int id) const;
 
-    // Replaces the rows; every selection flag is cleared.
-    void setRows(TMusicFileList rows);
+    // Replaces the rows; every selection flag is cleared, or set as given (a flag per row).
+    // Many rows of before are let go on a worker.
+    void setRows(TMusicFileList rows, std::vector<char> selected = {});
     const TMusicFileList &rows() const { return Fitems; }
     // The record of a row, none outside the rows.
     const IMusicFileInfo &record(int row) const;
@@ -56,6 +58,11 @@ public:
     void selectOnly(int row);
     // The records of the selected rows, in row order.
     TMusicFileList selectedRecords() const;
+    // Their addresses, for telling which records were selected without holding them.
+    TRecordAddresses selectedAddresses() const;
+    bool anySelected() const;
+    // Changes whenever a selection flag may have changed.
+    std::uint64_t selectionStamp() const { return FSelectionStamp; }
 
     // Whether the status icons test once whether each shown file still exists.
     void setCheckExistence(bool value) { FCheckExistence = value; }
@@ -77,6 +84,8 @@ signals:
 public:
     // Up to this many rows a sort runs at once: it takes less time than the event loop may wait.
     static constexpr size_t BackgroundSortFrom = 50000;
+    // From this many rows replaced rows are let go on a worker.
+    static constexpr size_t BackgroundReleaseFrom = 10000;
 
 private:
     struct TSortJob;
@@ -89,6 +98,7 @@ private:
     std::vector<TGridColumnLayout> FColumns;
     TMusicFileList Fitems;
     std::vector<char> FSelected; // one flag per row
+    std::uint64_t FSelectionStamp = 0;
     bool FCheckExistence = true;
     std::unique_ptr<TSortJob> FSortJob;
     QThreadPool FSorters;

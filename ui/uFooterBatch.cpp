@@ -62,8 +62,16 @@ TFooterBatch::~TFooterBatch()
     }
 }
 
-void TFooterBatch::ReportIfCancelled(const TBatchRun::TOutcome &outcome)
+void TFooterBatch::ReportOutcome(IMainWindow &form, const TBatchRun::TOutcome &outcome)
 {
+    if (!outcome.storeError.isEmpty()) {
+        // Records changed in memory for rows that were not stored must not look done.
+        form.ReloadData(QString());
+        ShowErrorMessage(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
+                                    {outcome.storeError, FormatCount(outcome.done), FormatCount(outcome.total),
+                                     FormatCount(outcome.lostFrom)}));
+        return;
+    }
     if (outcome.cancelled)
         ShowInfoMessage(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_CANCELLED")),
                                    {FormatCount(outcome.done), FormatCount(outcome.total)}));

@@ -28,8 +28,9 @@ public:
 
     TBatchRun &run() { return *FRun; }
 
-    // A cancelled batch says how far it got; what it did stays done.
-    static void ReportIfCancelled(const TBatchRun::TOutcome &outcome);
+    // A cancelled batch says how far it got; what it did stays done. A batch whose rows could
+    // not be stored says so and why, and the window shows again what the catalogue holds.
+    static void ReportOutcome(IMainWindow &form, const TBatchRun::TOutcome &outcome);
 
     // Whether a batch runs at the moment (the window's commands wait for its end).
     static bool Running();

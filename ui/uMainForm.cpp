@@ -22,6 +22,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFilterPass.h"
+#include "ui/uGridRefill.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uGridEditing.h"
 #include "operations/uFormPlacement.h"
@@ -195,6 +196,7 @@ void TMainForm::BuildWindow()
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
     FFilterPass = new TFilterPass(this);
+    FRefill = new TGridRefill(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
     connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
@@ -495,7 +497,7 @@ void TMainForm::acSettingsExecute()
         FGrid->viewport()->update();
         if (showFileCount != Settings->ShowFileCount
             || (Settings->ShowFileCount && showTracksInSubfolder != Settings->ShowTracksInSubfolder))
-            ApplyFilterAndSearch(false, QString());
+            ApplyFilterAndSearchInSlices(false);
         if (disableTreeview != Settings->disableTreeview) {
             const IDirectoryInfo folder =
                 Settings->disableTreeview ? IDirectoryInfo() : FTree->directoryInfo(FTree->currentItem());
@@ -607,6 +609,10 @@ void TMainForm::StartLoad()
     auto prepared = std::make_shared<TPreparedFilter>();
     prepared->switches = FFilter;
     prepared->search = CurrentSearchTerms();
+    prepared->query =
+        RowsQueryFor(FIsLoading && !FServedReloads.empty() ? FServedReloads.front().folder : FolderToShow());
+    // The rows are new records: no selection carries over, and the current file is found by name.
+    prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0);
     FLoad = std::make_unique<TCatalogueLoad>(
         *dmSqlite, this,
         [this, prepared](std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure) {
@@ -614,12 +620,22 @@ void TMainForm::StartLoad()
         },
         // The records are the worker's alone until they are handed over.
         [prepared](TFileInfoManager &index) {
-            TVisibleFolders folders{false};
+            TVisibleFolders folders(false);
             const TSearchTerms &search = prepared->search;
             ApplyVisibilityFilter(index.allFiles(), prepared->switches, search.searching, search.terms, search.fields,
                                   &folders);
             TDirectoryMap map;
             prepared->folders = folders.take(map);
+            if (prepared->query.folder.isEmpty() && !prepared->query.includeSubFolders)
+                return;
+            TRowsGathering &gathering = *prepared->gathering;
+            for (const IDirectoryInfo &dir :
+                 index.FoldersOfFiles(prepared->query.folder, prepared->query.includeSubFolders))
+                for (const IMusicFileInfo &record : dir->items())
+                    if (record->isVisible())
+                        gathering.add(record);
+            prepared->rows = TReadyRows{prepared->query, gathering.take({})};
+            prepared->gathering.reset();
         });
     // The footer is another command's while that one runs.
     FLoadShowsFooter = FFooter->isHidden();
@@ -645,7 +661,7 @@ void TMainForm::ShowLoadProgress()
 }
 
 void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure,
-                             const TPreparedFilter &prepared)
+                             TPreparedFilter &prepared)
 {
     FLoadProgressTimer.stop();
     FLoad.reset(); // its worker has ended
@@ -682,7 +698,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     AutosizeColumnsOnce();
 }
 
-void TMainForm::ShowLoadedIndex(const QString &folder, const TPreparedFilter &prepared)
+void TMainForm::ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared)
 {
     if (prepared.switches != FFilter || prepared.search != CurrentSearchTerms()) {
         ApplyFilterAndSearch(true, folder);
@@ -690,7 +706,7 @@ void TMainForm::ShowLoadedIndex(const QString &folder, const TPreparedFilter &pr
     }
     FFilterPass->cancel(); // a pass over the previous index
     BeginFilterPass();
-    ShowFilterResult(true, folder, &prepared.folders);
+    ShowFilterResult(true, folder, &prepared.folders, prepared.rows ? &*prepared.rows : nullptr);
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
@@ -744,7 +760,8 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
         [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
 }
 
-void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders)
+void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
+                                 TReadyRows *ready)
 {
     QTreeWidgetItem *node = nullptr;
     if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
@@ -759,7 +776,7 @@ void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDi
     // While the catalogue loads the folder to show is the argument; afterwards the folder the
     // tree keeps selected.
     const IDirectoryInfo kept = FIsLoading ? IDirectoryInfo() : FTree->directoryInfo(node);
-    FillFileList(kept ? kept->fullpath() : folder);
+    FillFileList(kept ? kept->fullpath() : folder, ready);
     if (node) {
         const bool blocked = FTree->blockSignals(true);
         FTree->setCurrentItem(node);
@@ -773,20 +790,69 @@ void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDi
     kLog.debug(QStringLiteral("ApplyFilterAndSearch done."));
 }
 
+TMainForm::TRowsQuery TMainForm::RowsQueryFor(const QString &folder) const
+{
+    const bool noTree = Settings && Settings->disableTreeview;
+    return {noTree ? QString() : folder, !Settings || Settings->ShowTracksInSubfolder || noTree};
+}
+
+QString TMainForm::FolderToShow() const
+{
+    const IDirectoryInfo selected = FTree->GetSelectedDirectoryInfo();
+    return selected ? selected->fullpath() : QString();
+}
+
 void TMainForm::FillFileList(const QString &folder)
+{
+    FillFileList(folder, nullptr);
+}
+
+void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
 {
     if (!FIndex)
         return;
-    const bool noTree = Settings && Settings->disableTreeview;
-    const QString shownFolder = noTree ? QString() : folder;
-    const bool withSubfolders = !Settings || Settings->ShowTracksInSubfolder || noTree;
-    TMusicFileList rows = shownFolder.isEmpty() && !withSubfolders
-                              ? TMusicFileList()
-                              : FIndex->GetFilesForFolder(shownFolder, withSubfolders);
+    FRefill->cancel();
+    const TRowsQuery query = RowsQueryFor(folder);
     // A refill of the same folder keeps what the user selected; another folder starts afresh.
-    const bool sameFolder = shownFolder == FCurrentFolder;
-    FCurrentFolder = shownFolder;
-    FGrid->fill(std::move(rows), sameFolder);
+    const bool sameFolder = query.folder == FCurrentFolder;
+    FCurrentFolder = query.folder;
+    if (ready && ready->query == query) {
+        // Made for the records of a new load: no selection of the old ones carries over.
+        FGrid->fillPrepared(std::move(ready->rows), false);
+        FollowCurrentFolderInTree();
+        return;
+    }
+    const TDirectoryList folders = query.folder.isEmpty() && !query.includeSubFolders
+                                       ? TDirectoryList()
+                                       : FIndex->FoldersOfFiles(query.folder, query.includeSubFolders);
+    size_t records = 0;
+    for (const IDirectoryInfo &dir : folders)
+        records += size_t(dir->items().size());
+    if (records < TGridRefill::InSlicesFrom) {
+        TMusicFileList rows;
+        if (!folders.empty())
+            rows = FIndex->GetFilesForFolder(query.folder, query.includeSubFolders);
+        FGrid->fill(std::move(rows), sameFolder);
+        FollowCurrentFolderInTree();
+        return;
+    }
+    TFileGridModel &model = *FGrid->gridModel();
+    FRefill->start(
+        folders,
+        TRowsGathering(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), model.selectionStamp()),
+        sameFolder ? model.selectedAddresses() : TRecordAddresses(), [this, sameFolder](TPreparedRows rows) {
+            FGrid->fillPrepared(std::move(rows), sameFolder);
+            FollowCurrentFolderInTree();
+        });
+}
+
+bool TMainForm::isRefilling() const
+{
+    return FFilterPass->isRunning() || FRefill->isRunning();
+}
+
+void TMainForm::FollowCurrentFolderInTree()
+{
     if (const IMusicFileInfo current = GetCurrentFileInfo())
         FTree->expandWithAncestors(FTree->nodeOf(current->pathOnly()));
 }
@@ -1206,8 +1272,9 @@ void TMainForm::FormCloseQuery()
 
 void TMainForm::ReleaseIndex()
 {
-    // A filter pass still running reads the index between its slices.
+    // A filter pass or refill still running reads the index between its slices.
     FFilterPass->cancel();
+    FRefill->cancel();
     FGrid->fill({}, false);
     // The tree's folders hold records too and go with the window after this step: the worker
     // starts once the current event is over, so that the index holds every record until then.

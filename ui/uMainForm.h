@@ -8,6 +8,7 @@
 #include "core/uFileInfo.h"
 #include "core/uFileInfoManager.h"
 #include "ui/uMainWindow.h"
+#include "ui/uPreparedRows.h"
 #include "ui/uShutdownDrain.h"
 #include "ui/uVisibilityFilter.h"
 
@@ -18,6 +19,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -28,6 +30,7 @@ class TdmSqlite;
 class TFileGrid;
 class TFileInfoManager;
 class TFilterPass;
+class TGridRefill;
 class TFolderTreePanel;
 class TImportCommand;
 class TSpectrogramExport;
@@ -73,8 +76,11 @@ public:
     // which the window stays usable; tree and grid change when the pass is done. A later pass
     // replaces one still running.
     void ApplyFilterAndSearchInSlices(bool setFocus);
-    // Fills the rows with the visible files of the folder (empty: every visible file).
+    // Fills the rows with the visible files of the folder (empty: every visible file). Many
+    // rows are gathered and sorted while the window stays usable, and show when ready.
     void FillFileList(const QString &folder);
+    // Whether a filter pass runs or rows are being made ready for the grid.
+    bool isRefilling() const;
     // The search box emptied and the filter pass run without a search.
     void ClearSearch();
     // Whether the search box holds a search.
@@ -175,9 +181,6 @@ private:
     void FormCloseQuery();
     void FormDestroy();
     void ShowFilterSwitch(QAction *action, bool value);
-    // Tree and grid after the visibility of the records changed; visibleFolders, when given,
-    // are the folders of the visible records gathered by the pass.
-    void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders);
     bool treeHasFocus() const;
     void TreeViewChange();
     // Called as a filter pass starts: remembers the tree's folder when a search begins.
@@ -190,18 +193,42 @@ private:
     };
     TSearchTerms CurrentSearchTerms() const;
     TSearchTerms BeginFilterPass();
+    // Which records the grid lists: the visible ones of a folder (with its subfolders).
+    struct TRowsQuery {
+        QString folder;
+        bool includeSubFolders = false;
+        bool operator==(const TRowsQuery &) const = default;
+    };
+    TRowsQuery RowsQueryFor(const QString &folder) const;
+    // The folder the grid is filled for after a filter pass, as far as it is known beforehand.
+    QString FolderToShow() const;
+    // Rows made ready for a query before the grid is filled.
+    struct TReadyRows {
+        TRowsQuery query;
+        TPreparedRows rows;
+    };
+    void FillFileList(const QString &folder, TReadyRows *ready);
+    // Tree and grid after the visibility of the records changed; visibleFolders, when given,
+    // are the folders of the visible records gathered by the pass; ready rows are taken when
+    // they were made for the folder shown.
+    void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
+                          TReadyRows *ready = nullptr);
+    // The tree shows the folder of the current file.
+    void FollowCurrentFolderInTree();
     // The first filter pass over a loaded index, made on the load's worker with the switches
-    // and search that were set when the load began.
+    // and search that were set when the load began, and the grid's rows for the folder shown.
     struct TPreparedFilter {
         TFilterSwitches switches;
         TSearchTerms search;
         TDirectoryList folders;
+        TRowsQuery query;
+        std::optional<TRowsGathering> gathering; // taken by the worker
+        std::optional<TReadyRows> rows;
     };
     // Shows a freshly loaded index: as the worker filtered it, unless switches or search
     // changed meanwhile.
-    void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure,
-                      const TPreparedFilter &prepared);
-    void ShowLoadedIndex(const QString &folder, const TPreparedFilter &prepared);
+    void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure, TPreparedFilter &prepared);
+    void ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared);
     void NoteSearchState(bool searching);
     void BuildContextMenus();
 
@@ -263,6 +290,7 @@ private:
     TShutdownDrain FShutdownDrain;
     TFilterSwitches FFilter;
     TFilterPass *FFilterPass = nullptr;
+    TGridRefill *FRefill = nullptr;
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;

@@ -295,7 +295,7 @@ void TUserButtons::RunTagCommand(const QString &command)
             return ok;
         });
     }
-    TFooterBatch::ReportIfCancelled(outcome);
+    TFooterBatch::ReportOutcome(FForm, outcome);
     ShowFailures(failed);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace qv::asf {
 
@@ -91,12 +92,13 @@ void appendStored(std::vector<TAsfAttribute> &out, const QString &name, TAsfData
     TAsfAttribute a;
     a.name = name;
     a.type = type;
-    if (type == TAsfDataType::Binary && name == PictureAttributeName) {
+    if (isPictureAttribute(a)) {
         try {
-            a.value = pictureFileToMemory(value);
+            storedPictureParts(value);
         } catch (const EAsfError &) {
             return;
         }
+        a.value = std::move(value);
     } else {
         a.value = normalizeValue(type, std::move(value));
     }
@@ -163,7 +165,7 @@ QByteArray storedValue(const TAsfAttribute &a, bool shortBool)
         b[0] = a.value.count('\0') != a.value.size() ? 1 : 0;
         return b;
     }
-    if (a.type == TAsfDataType::Binary && a.name == PictureAttributeName)
+    if (isPictureAttribute(a))
         return pictureMemoryToFile(a.value);
     return a.value;
 }
@@ -234,36 +236,45 @@ bool isKnownType(uint16_t code)
     return code <= uint16_t(TAsfDataType::Guid);
 }
 
-QByteArray pictureFileToMemory(const QByteArray &fileValue)
+TStoredPictureParts storedPictureParts(const QByteArray &fileValue)
 {
     TAsfReader r(fileValue, 0, fileValue.size());
-    const uint8_t pictureType = r.u8();
-    const uint32_t count = r.u32();
-    const int64_t textStart = r.position();
+    TStoredPictureParts parts;
+    parts.type = r.u8();
+    parts.count = r.u32();
     // Two 0-terminated UTF-16 texts, then the data.
-    int64_t mimeEnd = -1, descEnd = -1;
-    for (int64_t p = textStart; p + 1 < fileValue.size(); p += 2) {
+    int64_t mimeEnd = -1;
+    for (int64_t p = StoredPictureHeaderSize; p + 1 < fileValue.size(); p += 2) {
         if (fileValue.at(qsizetype(p)) == 0 && fileValue.at(qsizetype(p + 1)) == 0) {
             if (mimeEnd < 0) {
                 mimeEnd = p + 2;
             } else {
-                descEnd = p + 2;
+                parts.textsEnd = p + 2;
                 break;
             }
         }
     }
-    if (descEnd < 0 || uint64_t(count) > uint64_t(fileValue.size() - descEnd))
+    if (parts.textsEnd == 0 || uint64_t(parts.count) > uint64_t(fileValue.size() - parts.textsEnd))
         throw EAsfError(QStringLiteral("Damaged picture attribute"));
-    // Sized once and filled from the value itself: a picture is copied once.
-    QByteArray out;
-    out.reserve(qsizetype(PictureHeaderSize + (descEnd - textStart) + count));
-    out.append(8, '\0');
-    out.append(char(pictureType));
-    out.append(8, '\0');
-    putU32(out, count);
-    out.append(8, '\0');
-    out.append(fileValue.constData() + textStart, qsizetype(descEnd - textStart));
-    out.append(fileValue.constData() + descEnd, qsizetype(count));
+    return parts;
+}
+
+void writePictureMemoryHead(char *to, uint8_t type, uint32_t count)
+{
+    constexpr int TypeAt = 8, CountAt = 17;
+    std::memset(to, 0, PictureHeaderSize);
+    to[TypeAt] = char(type);
+    for (int i = 0; i < 4; ++i)
+        to[CountAt + i] = char(count >> (8 * i));
+}
+
+QByteArray pictureFileToMemory(const QByteArray &fileValue)
+{
+    const TStoredPictureParts parts = storedPictureParts(fileValue);
+    const int64_t rest = parts.textsEnd - StoredPictureHeaderSize + parts.count;
+    QByteArray out(qsizetype(PictureHeaderSize + rest), Qt::Uninitialized);
+    writePictureMemoryHead(out.data(), parts.type, parts.count);
+    std::memcpy(out.data() + PictureHeaderSize, fileValue.constData() + StoredPictureHeaderSize, size_t(rest));
     return out;
 }
 
@@ -294,7 +305,13 @@ QByteArray pictureMemoryToFile(const QByteArray &memoryValue)
     return out;
 }
 
-std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignRecords &foreign)
+bool isPictureAttribute(const TAsfAttribute &attribute)
+{
+    return attribute.type == TAsfDataType::Binary && attribute.name == PictureAttributeName;
+}
+
+std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignRecords &foreign,
+                                          TPictureValues pictures)
 {
     std::vector<TAsfAttribute> out;
     foreign = {};
@@ -314,6 +331,10 @@ std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignR
         for (const auto &o : *list)
             if (o.id == guids::MetadataLibrary)
                 readMetadataRecords(o, true, out, foreign.metadataLibrary);
+    if (pictures == TPictureValues::MemoryLayout)
+        for (auto &a : out)
+            if (isPictureAttribute(a))
+                a.value = pictureFileToMemory(a.value);
     return out;
 }
 

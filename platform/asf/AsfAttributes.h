@@ -39,8 +39,23 @@ bool isKnownType(uint16_t code);
 // "WM/Picture": the file stores type, byte count, MIME type, description, data; callers see
 // 8-byte address slots (always written as zero, never read) around type and count.
 constexpr int PictureHeaderSize = 29;
+// The texts of a stored picture value begin after its type and count.
+constexpr int StoredPictureHeaderSize = 5;
+// How much longer the memory layout's head is than the stored one.
+constexpr int PictureHeadGrowth = PictureHeaderSize - StoredPictureHeaderSize;
 QByteArray pictureFileToMemory(const QByteArray &fileValue);   // raises EAsfError when damaged
 QByteArray pictureMemoryToFile(const QByteArray &memoryValue); // raises EAsfError when damaged
+
+// A stored picture value: its type, the picture's byte count and where its texts end (the
+// picture bytes follow them). Raises EAsfError when the value is damaged.
+struct TStoredPictureParts {
+    uint8_t type = 0;
+    uint32_t count = 0;
+    int64_t textsEnd = 0;
+};
+TStoredPictureParts storedPictureParts(const QByteArray &fileValue);
+// Writes the memory layout's head (PictureHeaderSize bytes) of a picture at to.
+void writePictureMemoryHead(char *to, uint8_t type, uint32_t count);
 
 // Records kept byte-exact because they belong to another stream or language.
 struct TAsfForeignRecords {
@@ -48,9 +63,17 @@ struct TAsfForeignRecords {
     std::vector<QByteArray> metadataLibrary; // whole Metadata Library records
 };
 
+enum class TPictureValues {
+    MemoryLayout, // in the editor's layout, copied out of the header
+    AsStored,     // slices of the header as the file stores them, checked to be sound
+};
+
 // Reads the stream-0 attributes of the metadata objects in file order: Content Description,
-// Extended Content Description, Metadata, Metadata Library. Raises EAsfError on damage.
-std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignRecords &foreign);
+// Extended Content Description, Metadata, Metadata Library; damaged pictures are left out.
+// Raises EAsfError on damage.
+std::vector<TAsfAttribute> readAttributes(const TAsfHeader &header, TAsfForeignRecords &foreign,
+                                          TPictureValues pictures = TPictureValues::MemoryLayout);
+bool isPictureAttribute(const TAsfAttribute &attribute);
 
 // Replaces the metadata objects of header with ones built from attributes and foreign:
 // the five descriptive strings go to the Content Description, values up to 65,535 bytes to

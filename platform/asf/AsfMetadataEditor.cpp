@@ -122,13 +122,14 @@ bool TAsfMetadataEditor::load(QIODevice &device)
         header_ = parseHeader(headerBytes_);
         if (!header_.find(guids::FileProperties))
             throw EAsfError(QStringLiteral("ASF header without File Properties"));
-        std::vector<TAsfAttribute> stored = readAttributes(header_, foreign_);
+        std::vector<TAsfAttribute> stored = readAttributes(header_, foreign_, TPictureValues::AsStored);
         readDerivedAttributes();
+        readCodecList();
+        layOutPicturesInPlace(stored);
         // Stored copies of derived names are shadowed by the derived values and dropped on saving.
         for (auto &a : stored)
             if (!isReadOnlyAttributeName(a.name))
                 attributes_.push_back(std::move(a));
-        readCodecList();
     } catch (const EAsfError &e) {
         lastError_ = QString::fromStdString(e.what());
         Close();
@@ -138,11 +139,58 @@ bool TAsfMetadataEditor::load(QIODevice &device)
     return true;
 }
 
+// Each picture's stored value is turned into the memory layout where it stands in the header
+// as read, so that no picture is copied: its longer head takes the PictureHeadGrowth bytes before
+// the value, which belong to the picture's own record (its name alone is 20 bytes, its length
+// fields at least 4 more), so neither another value nor another picture's head is touched. The
+// block is written where it stands although the header's objects share it: this load made
+// every slice of it, the metadata objects that change are never read again (a save builds
+// them anew), and headerAsRead still knows what the file held.
+void TAsfMetadataEditor::layOutPicturesInPlace(std::vector<TAsfAttribute> &attributes)
+{
+    char *block = const_cast<char *>(headerBytes_.constData());
+    const auto blockStart = reinterpret_cast<uintptr_t>(block);
+    for (auto &a : attributes) {
+        if (!isPictureAttribute(a))
+            continue;
+        const TStoredPictureParts parts = storedPictureParts(a.value);
+        const auto valueStart = reinterpret_cast<uintptr_t>(a.value.constData());
+        // A value copied out of the header (never the case for a sound one) is laid out by copying.
+        if (valueStart < blockStart + PictureHeadGrowth
+            || valueStart + uintptr_t(a.value.size()) > blockStart + uintptr_t(headerBytes_.size())) {
+            a.value = pictureFileToMemory(a.value);
+            continue;
+        }
+        const auto from = qsizetype(valueStart - blockStart) - PictureHeadGrowth;
+        overwritten_.emplace_back(from, headerBytes_.mid(from, PictureHeaderSize));
+        writePictureMemoryHead(block + from, parts.type, parts.count);
+        a.value = SharedSlice(headerBytes_, from, qsizetype(PictureHeadGrowth + parts.textsEnd + parts.count));
+    }
+    std::sort(overwritten_.begin(), overwritten_.end());
+}
+
+bool TAsfMetadataEditor::headerAsRead(const QByteArray &header) const
+{
+    if (header.size() != headerBytes_.size())
+        return false;
+    qsizetype at = 0;
+    const auto same = [&](qsizetype from, qsizetype to, const char *expected) {
+        return std::memcmp(header.constData() + from, expected, size_t(to - from)) == 0;
+    };
+    for (const auto &[from, original] : overwritten_) {
+        if (!same(at, from, headerBytes_.constData() + at) || !same(from, from + original.size(), original.constData()))
+            return false;
+        at = from + original.size();
+    }
+    return same(at, header.size(), headerBytes_.constData() + at);
+}
+
 void TAsfMetadataEditor::Close()
 {
     open_ = false;
     fileName_.clear();
     headerBytes_.clear();
+    overwritten_.clear();
     header_ = {};
     attributes_.clear();
     foreign_ = {};
@@ -286,7 +334,7 @@ bool TAsfMetadataEditor::AddAttribute(const QString &name, TAsfDataType type, co
         if (!value.endsWith(QByteArray(2, '\0')))
             a.value.append(2, '\0');
     }
-    if (type == TAsfDataType::Binary && name == PictureAttributeName) {
+    if (isPictureAttribute(a)) {
         try {
             pictureMemoryToFile(value);
         } catch (const EAsfError &) {
@@ -370,7 +418,7 @@ bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
 {
     TFileStream f(fileName_, TFileMode::fmOpenReadWrite);
     // Refuse when the file changed since it was read: the header would no longer fit its data.
-    if (f.Size() != fileSize_ || f.ReadBytes(header_.size) != headerBytes_) {
+    if (f.Size() != fileSize_ || !headerAsRead(f.ReadBytes(header_.size))) {
         lastError_ = QStringLiteral("The file changed since it was opened");
         return false;
     }
@@ -385,7 +433,7 @@ void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, TStream &target) 
     const int64_t tail = fileSize_ - header_.size;
     const QByteArray header = buildHeader(0, 0);
     target.WriteBytes(buildHeader(0, int64_t(header.size()) + tail));
-    if (source.size() != fileSize_ || !source.seek(0) || source.read(header_.size) != headerBytes_)
+    if (source.size() != fileSize_ || !source.seek(0) || !headerAsRead(source.read(header_.size)))
         throw EAsfError(QStringLiteral("The file changed since it was opened"));
     int64_t left = tail;
     while (left > 0) {

@@ -15,6 +15,7 @@
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 namespace qv::asf {
@@ -76,6 +77,9 @@ public:
 
 private:
     bool load(QIODevice &device);
+    void layOutPicturesInPlace(std::vector<TAsfAttribute> &attributes);
+    // Whether header holds the bytes this editor read (before layOutPicturesInPlace wrote into them).
+    bool headerAsRead(const QByteArray &header) const;
     void readDerivedAttributes();
     void readCodecList();
     // The rebuilt header; with fitInto > 0, a Padding object is resized so that the header keeps
@@ -88,6 +92,8 @@ private:
     QString fileName_;
     QString lastError_;
     QByteArray headerBytes_;
+    // Where layOutPicturesInPlace wrote into headerBytes_, in ascending order, and what stood there.
+    std::vector<std::pair<qsizetype, QByteArray>> overwritten_;
     TAsfHeader header_;
     int64_t fileSize_ = 0;
     std::vector<TAsfAttribute> attributes_;

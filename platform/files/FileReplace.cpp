@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -284,7 +285,7 @@ void SyncFolder(const QString &folder, bool wholeFileSystem = false)
 void SyncFolderOf(const QString &path)
 {
     if (activeSyncGroup != nullptr)
-        activeSyncGroup->FFolders.insert(folderOf(path));
+        activeSyncGroup->FPending.folders.insert(folderOf(path));
     else
         SyncFolder(folderOf(path));
 }
@@ -293,7 +294,7 @@ int SyncNewFile(int fd, const QString &path)
 {
     struct stat st {};
     if (activeSyncGroup != nullptr && ::fstat(fd, &st) == 0) {
-        activeSyncGroup->FFileSystems.insert(quint64(st.st_dev), folderOf(path));
+        activeSyncGroup->FPending.fileSystems.insert(quint64(st.st_dev), folderOf(path));
         return 0;
     }
     return ::fsync(fd) == 0 ? 0 : errno;
@@ -312,13 +313,21 @@ TFolderSyncGroup::~TFolderSyncGroup()
 
 void TFolderSyncGroup::flush()
 {
+    FlushPending(takePending());
+}
+
+TFolderSyncGroup::TPending TFolderSyncGroup::takePending()
+{
+    return std::exchange(FPending, {});
+}
+
+void TFolderSyncGroup::FlushPending(const TPending &pending)
+{
     // One flush of a whole file system costs about what one file's flush does.
-    for (const QString &folder : std::as_const(FFileSystems))
+    for (const QString &folder : pending.fileSystems)
         SyncFolder(folder, true);
-    for (const QString &folder : std::as_const(FFolders))
+    for (const QString &folder : pending.folders)
         SyncFolder(folder);
-    FFileSystems.clear();
-    FFolders.clear();
 }
 
 QString ResolveReplaceTarget(const QString &fileName)

@@ -93,12 +93,21 @@ public:
     TFolderSyncGroup(const TFolderSyncGroup &) = delete;
     TFolderSyncGroup &operator=(const TFolderSyncGroup &) = delete;
 
+    // What is noted and not flushed yet.
+    struct TPending {
+        QSet<QString> folders;
+        QHash<quint64, QString> fileSystems; // device to a folder on it
+        bool isEmpty() const { return folders.isEmpty() && fileSystems.isEmpty(); }
+    };
+
     void flush();
+    // Hands what is noted over to the caller, who flushes it (FlushPending), on any thread.
+    TPending takePending();
+    static void FlushPending(const TPending &pending);
 
 private:
     friend void SyncFolderOf(const QString &path);
     friend int SyncNewFile(int fd, const QString &path);
     TFolderSyncGroup *FOuter;
-    QSet<QString> FFolders;
-    QHash<quint64, QString> FFileSystems; // device to a folder on it
+    TPending FPending;
 };

@@ -2,7 +2,6 @@
 
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
-#include "tags/formats1/ChunkIO.h"
 
 namespace {
 
@@ -12,16 +11,7 @@ void writeRebuilt(TStream &source, const TOggStreamLayout &layout, const TOggHea
     source.SetPosition(0);
     destination.CopyFrom(source, layout.HeaderStart);
     destination.WriteBytes(pages.Bytes);
-    if (layout.OtherStreams)
-        CopyPagesAfterHeaders(source, layout, int64_t(pages.PageCount) - layout.HeaderPageCount, destination);
-    else
-        CopyPagesRenumbered(source, layout.HeaderEnd, layout.PagesEnd,
-                            layout.FirstHeaderPageNumber + uint32_t(pages.PageCount), destination);
-    const int64_t rest = source.Size() - layout.PagesEnd;
-    if (rest > 0) {
-        source.SetPosition(layout.PagesEnd);
-        destination.CopyFrom(source, rest);
-    }
+    CopyPagesAfterHeaders(source, layout, pages.PageCount, destination);
 }
 
 } // namespace

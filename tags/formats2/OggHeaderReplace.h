@@ -21,8 +21,9 @@ bool FitsInPlace(const TOggStreamLayout &layout, const TOggHeaderPages &pages);
 
 // Writes into the file, whose content source reads (as laid out by layout). Raises
 // EFOpenError when the file cannot be opened for writing, EFileReplaceError when the
-// rebuilt file cannot be made beside it or put in place, other errors as they come; the file
-// is unchanged then.
+// rebuilt file cannot be made beside it or put in place, EOggStreamError when a page met while
+// rebuilding makes the stream unsafe to rewrite, other errors as they come; the file is
+// unchanged then.
 void ReplaceOggHeaderPages(const QString &fileName, TStream &source, const TOggStreamLayout &layout,
                            const TOggHeaderPages &pages, bool allowInPlace, bool keepModificationTime);
 // The same for a stream holding the file, which is left at its start. A rebuilt stream is

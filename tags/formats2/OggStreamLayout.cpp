@@ -35,11 +35,9 @@ bool readPageHeader(TStream &stream, int64_t size, TPageAt &page)
     return FitsWithin(start, page.Size, size);
 }
 
-// Size of the whole page at offset of bytes, 0 when no complete page begins there.
-qsizetype wholePageAt(const QByteArray &bytes, qsizetype offset)
+// Size of the whole page at the start of p, 0 when no complete page begins there.
+qsizetype wholePageAt(const uint8_t *p, qsizetype left)
 {
-    const qsizetype left = bytes.size() - offset;
-    const auto *p = reinterpret_cast<const uint8_t *>(bytes.constData()) + offset;
     if (left < kOggHeaderSize || std::memcmp(p, "OggS", 4) != 0 || left < kOggHeaderSize + p[26])
         return 0;
     qsizetype size = kOggHeaderSize + p[26];
@@ -101,8 +99,6 @@ bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, T
             return false;
         }
         const bool endsStream = h.TypeFlag & kOggFlagLast;
-        if (endsStream)
-            layout.StreamEnd = position + page.Size;
 
         const bool continued = h.TypeFlag & kOggFlagContinued;
         if (continued != !packet.isEmpty() && packetsEnded > 0) {
@@ -158,89 +154,101 @@ bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, T
     return true;
 }
 
-bool ReadOggPagesAfterHeaders(TStream &stream, TOggStreamLayout &layout, QString &reason)
-{
-    const int64_t size = stream.Size();
-    int64_t position = layout.HeaderEnd;
-    bool endOfStreamSeen = layout.HeadersEndStream;
-    while (position < size) {
-        stream.SetPosition(position);
-        TPageAt page;
-        if (!readPageHeader(stream, size, page))
-            break;
-        const TOggHeader &h = page.Header;
-        if (h.Serial != layout.Serial || endOfStreamSeen) {
-            // Another stream beside this one, or a stream chained after its end.
-            layout.OtherStreams = true;
-        } else if (h.TypeFlag & kOggFlagFirst) {
-            reason = QStringLiteral("A page in the middle of the stream begins it again");
-            return false;
-        } else if (h.TypeFlag & kOggFlagLast) {
-            endOfStreamSeen = true;
-            layout.StreamEnd = position + page.Size;
-        }
-        position += page.Size;
+namespace {
+
+// The new number of each of the stream's own pages after its headers.
+class TPageNumbering {
+public:
+    TPageNumbering(const TOggStreamLayout &layout, int newHeaderPageCount, bool keepGaps)
+        : next_(layout.FirstHeaderPageNumber + uint32_t(newHeaderPageCount)),
+          shift_(uint32_t(newHeaderPageCount - layout.HeaderPageCount)), keepGaps_(keepGaps)
+    {
     }
-    layout.PagesEnd = position;
-    if (!endOfStreamSeen)
-        layout.StreamEnd = position;
-    return true;
-}
 
-bool ReadOggStreamLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
-                         QString &reason)
-{
-    return ReadOggHeaderLayout(stream, oggStart, headerPackets, layout, reason)
-           && ReadOggPagesAfterHeaders(stream, layout, reason);
-}
+    uint32_t numberFor(uint32_t old)
+    {
+        const uint32_t shifted = old + shift_;
+        if (keepGaps_)
+            return shifted;
+        closedGap_ = closedGap_ || next_ != shifted;
+        return next_++;
+    }
 
-void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int64_t shift, TStream &destination)
+    // Pages of another stream turned up: from now on gaps are kept. False when gaps were closed
+    // already, so that the pages numbered so far differ from what keeping them would give.
+    bool keepGapsFromHere()
+    {
+        keepGaps_ = true;
+        return !closedGap_;
+    }
+
+private:
+    uint32_t next_;
+    uint32_t shift_;
+    bool keepGaps_;
+    bool closedGap_ = false;
+};
+
+// One pass of the copy; false when it has to be made again keeping gaps (see keepGapsFromHere).
+bool copyPagesOnce(TStream &source, const TOggStreamLayout &layout, TPageNumbering numbering, TStream &destination)
 {
-    const int64_t size = source.Size();
+    QByteArray buffer(qsizetype(kCopyBlock + kOggMaxPageSize), Qt::Uninitialized);
+    auto *bytes = reinterpret_cast<uint8_t *>(buffer.data());
+    // The file position of bytes[0], and how many bytes from there the buffer holds.
     int64_t position = layout.HeaderStart;
-    while (position < layout.PagesEnd) {
-        source.SetPosition(position);
-        TPageAt page;
-        if (!readPageHeader(source, size, page))
-            throw EReadError(QStringLiteral("An Ogg page changed while the file was rewritten"));
-        const bool own = page.Header.Serial == layout.Serial && position < layout.StreamEnd;
-        if (!own || position >= layout.HeaderEnd) {
-            source.SetPosition(position);
-            QByteArray bytes = source.ReadBytes(page.Size);
-            if (own)
-                renumberPage(reinterpret_cast<uint8_t *>(bytes.data()), bytes.size(),
-                             uint32_t(page.Header.PageNumber + shift));
-            destination.WriteBytes(bytes);
-        }
-        position += page.Size;
-    }
-}
-
-void CopyPagesRenumbered(TStream &source, int64_t from, int64_t to, uint32_t firstPageNumber, TStream &destination)
-{
-    uint32_t number = firstPageNumber;
-    int64_t position = from;
-    while (position < to) {
-        source.SetPosition(position);
-        QByteArray block = source.ReadBytes(std::min(kCopyBlock + kOggMaxPageSize, to - position));
-        if (block.isEmpty())
-            return;
-        qsizetype at = 0;
-        while (at < kCopyBlock) {
-            const qsizetype page = wholePageAt(block, at);
-            if (page == 0)
+    qsizetype filled = 0;
+    bool endOfStreamSeen = layout.HeadersEndStream;
+    bool pagesGoOn = true;
+    source.SetPosition(position);
+    while (true) {
+        filled += qsizetype(source.Read(bytes + filled, buffer.size() - filled));
+        if (filled == 0)
+            return true;
+        // Pages from bytes[0] to bytes[at]; those from keptFrom on go to destination as they now are.
+        qsizetype at = 0, keptFrom = 0;
+        while (pagesGoOn) {
+            uint8_t *page = bytes + at;
+            const qsizetype size = wholePageAt(page, filled - at);
+            if (size == 0)
                 break;
-            renumberPage(reinterpret_cast<uint8_t *>(block.data()) + at, page, number++);
-            at += page;
+            const bool own = GetU32LE(page + 14) == layout.Serial;
+            if (own && position + at < layout.HeaderEnd) {
+                // An old header page.
+                destination.WriteBuffer(bytes + keptFrom, at - keptFrom);
+                keptFrom = at + size;
+            } else if (!own || endOfStreamSeen) {
+                if (!numbering.keepGapsFromHere())
+                    return false;
+            } else {
+                const uint8_t flags = page[5];
+                if (flags & kOggFlagFirst)
+                    throw EOggStreamError("A page in the middle of the stream begins it again");
+                endOfStreamSeen = flags & kOggFlagLast;
+                renumberPage(page, size, numbering.numberFor(GetU32LE(page + kOggPageNumberOffset)));
+            }
+            at += size;
         }
+        // Not a page: what is left is kept as it is.
         if (at == 0) {
-            // Not a page: what is left is kept as it is.
-            destination.WriteBytes(block);
-            if (const int64_t rest = to - position - block.size(); rest > 0)
-                destination.CopyFrom(source, rest);
-            return;
+            pagesGoOn = false;
+            at = filled;
         }
-        destination.WriteBuffer(block.constData(), at);
+        destination.WriteBuffer(bytes + keptFrom, at - keptFrom);
+        std::memmove(bytes, bytes + at, size_t(filled - at));
+        filled -= at;
         position += at;
     }
+}
+
+} // namespace
+
+void CopyPagesAfterHeaders(TStream &source, const TOggStreamLayout &layout, int newHeaderPageCount,
+                           TStream &destination)
+{
+    const int64_t start = destination.Position();
+    if (copyPagesOnce(source, layout, TPageNumbering(layout, newHeaderPageCount, layout.OtherStreams), destination))
+        return;
+    destination.SetSize(start);
+    destination.SetPosition(start);
+    copyPagesOnce(source, layout, TPageNumbering(layout, newHeaderPageCount, true), destination);
 }

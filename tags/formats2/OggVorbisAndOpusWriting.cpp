@@ -211,10 +211,6 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
     pages.Bytes = out.Bytes();
     if (layout.HeadersEndStream)
         markEndOfStream(pages.Bytes);
-    // Only a rebuild needs to know the pages after the headers: a save in place leaves the
-    // audio unread.
-    if (!(writesInPlace() && FitsInPlace(layout, pages)) && !ReadOggPagesAfterHeaders(source, layout, reason))
-        return OGG_RESULT_UNSUPPORTED_STREAM;
     return OGG_RESULT_OK;
 }
 
@@ -240,8 +236,8 @@ int TOpusTag::saveFile(const QString &fileName)
             return OGG_RESULT_CANNOT_WRITE;
         TOggStreamLayout layout;
         TOggHeaderPages pages;
-        // The walk over every page header reads the file through a block cache: a few large
-        // reads rather than two small ones per page.
+        // The tag and the header pages are read through a block cache: a few large reads
+        // rather than two small ones per page. A rebuild then reads the rest once, in blocks.
         TCachedReadStream pageHeaders(*source);
         if (const int result = prepareHeaderPages(pageHeaders, layout, pages); result != OGG_RESULT_OK)
             return result;
@@ -251,6 +247,8 @@ int TOpusTag::saveFile(const QString &fileName)
         return OGG_RESULT_CANNOT_WRITE;
     } catch (const EFileReplaceError &) {
         return OGG_RESULT_CANNOT_REPLACE;
+    } catch (const EOggStreamError &) {
+        return OGG_RESULT_UNSUPPORTED_STREAM;
     } catch (const std::exception &) {
         return OGG_RESULT_FAILED;
     }
@@ -268,6 +266,8 @@ int TOpusTag::SaveToStream(TStream &stream)
             return result;
         ReplaceOggHeaderPages(stream, layout, pages, writesInPlace());
         return OGG_RESULT_OK;
+    } catch (const EOggStreamError &) {
+        return OGG_RESULT_UNSUPPORTED_STREAM;
     } catch (const std::exception &) {
         return OGG_RESULT_FAILED;
     }

@@ -127,7 +127,9 @@ TEST(BatchRun, AGroupWhoseCommitFailsStopsTheBatchAndKeepsItsJournal)
         batch.commitGroup(); // the group ends with this file
         return true;
     });
-    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.cancelled) << "the user did not cancel";
+    EXPECT_FALSE(outcome.storeError.isEmpty());
+    EXPECT_EQ(outcome.lostFrom, 0);
     EXPECT_EQ(outcome.done, 1);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(committed, 0) << "a journal cleared for rows that were never stored";

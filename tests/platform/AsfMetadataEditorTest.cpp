@@ -451,3 +451,60 @@ TEST(AsfMetadataEditor, RefusesToSaveOverAFileChangedSinceOpening)
         EXPECT_EQ(qvtest::readAll(path), changed) << padding;
     }
 }
+
+// Pictures are laid out for the caller where they stand in the header as read: both kinds of
+// record (a small picture in the Extended Content Description, a large one in the Metadata
+// Library) read back whole, a save after such a read still finds the file as it was read and
+// writes them unchanged, and a change to the bytes that the layout took over is still seen.
+TEST(AsfMetadataEditor, PicturesReadInPlaceLeaveTheHeaderAsReadForTheSave)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file("pictures.wma");
+    const QByteArray cover = pseudoRandom(200 * 1024, 9);
+    const QByteArray large = pictureValue(3, "image/jpeg", QStringLiteral("Front"), cover);
+    const QByteArray small = pictureValue(4, "image/png", "", "png");
+    rewrite(qvtest::fixture("wma.wma"), path, [&](TAsfMetadataEditor &e) {
+        ASSERT_TRUE(e.AddAttribute(PictureAttributeName, TAsfDataType::Binary, large));
+        ASSERT_TRUE(e.AddAttribute(PictureAttributeName, TAsfDataType::Binary, small));
+    });
+    const auto pictures = [](const TAsfMetadataEditor &e) {
+        QList<QByteArray> values;
+        for (const int index : e.GetAttributeIndices(PictureAttributeName)) {
+            TAsfAttribute a;
+            e.GetAttributeByIndex(index, a);
+            values.append(a.value);
+        }
+        return values;
+    };
+    {
+        TAsfMetadataEditor e;
+        ASSERT_TRUE(e.Open(path)) << e.LastError().toStdString();
+        EXPECT_EQ(pictures(e), (QList<QByteArray>{large, small}));
+        ASSERT_TRUE(e.AddAttribute("Title", TAsfDataType::String, utf16z("Saved after the read")));
+        ASSERT_TRUE(e.Flush()) << e.LastError().toStdString();
+    }
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TAsfMetadataEditor e;
+        ASSERT_TRUE(e.Open(file));
+        EXPECT_EQ(pictures(e), (QList<QByteArray>{large, small}));
+        TMemoryStream out;
+        e.WriteRewrittenFile(file, out);
+        EXPECT_EQ(out.Bytes(), qvtest::readAll(path));
+    }
+    const QJsonArray read = mutagenTags(path).value("WM/Picture").toArray();
+    EXPECT_EQ(read, (QJsonArray{"picture:image/jpeg|3|Front|204800", "picture:image/png|4||3"}));
+
+    // One byte of the large picture's name, which its laid-out head now covers in memory.
+    TAsfMetadataEditor e;
+    ASSERT_TRUE(e.Open(path));
+    QByteArray changed = qvtest::readAll(path);
+    const qsizetype value = changed.indexOf(char(3) + le(uint64_t(cover.size()), 4) + utf16z("image/jpeg"));
+    ASSERT_GT(value, PictureHeadGrowth);
+    changed[value - 4] = char(changed[value - 4] ^ 0x20);
+    writeFile(path, changed);
+    ASSERT_TRUE(e.AddAttribute("Title", TAsfDataType::String, utf16z("x")));
+    EXPECT_FALSE(e.Flush());
+    EXPECT_EQ(qvtest::readAll(path), changed);
+}

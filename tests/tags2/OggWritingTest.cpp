@@ -87,7 +87,7 @@ TOggStreamLayout layoutOf(const QByteArray &bytes, int headerPackets, int64_t og
     TMemoryStream s(bytes);
     TOggStreamLayout layout;
     QString reason;
-    EXPECT_TRUE(ReadOggStreamLayout(s, oggStart, headerPackets, layout, reason)) << reason.toStdString();
+    EXPECT_TRUE(ReadOggHeaderLayout(s, oggStart, headerPackets, layout, reason)) << reason.toStdString();
     return layout;
 }
 
@@ -612,6 +612,98 @@ TEST(OggWriting, RenumberedPagesKeepDamageAndTrailingBytes)
     }
 }
 
+struct TPageSeen {
+    uint32_t serial;
+    uint32_t number;
+    QByteArray bytes;
+};
+
+// Every whole page of the bytes from offset on, in file order.
+std::vector<TPageSeen> pagesFrom(const QByteArray &bytes, int64_t offset)
+{
+    std::vector<TPageSeen> pages;
+    TMemoryStream s(bytes);
+    s.SetPosition(offset);
+    QByteArray page;
+    while (ReadWholePage(s, page) && page.startsWith("OggS")) {
+        const auto *p = reinterpret_cast<const uint8_t *>(page.constData());
+        pages.push_back({GetU32LE(p + 14), GetU32LE(p + kOggPageNumberOffset), page});
+    }
+    return pages;
+}
+
+// A rebuild reads the pages after the headers once, in blocks of about a megabyte, and numbers
+// them by what the whole file holds: a stream alone has its pages numbered on one by one (a gap
+// closed), one beside others keeps its gaps, which the copy learns only when the first page of
+// another stream turns up after the gap. A page beginning the stream again is refused.
+TEST(OggWriting, RebuildNumbersPagesByTheStreamsOfTheWholeFile)
+{
+    const QByteArray tags = "OpusTags" + vorbisComments("v", {"TITLE=a"});
+    const auto audio = [](TPageBuilder &pages, int count, int size, uint8_t lastFlags = kOggFlagLast) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += pages.add({patterned(size + i, i)}, i + 1 == count ? lastFlags : 0, 960 * (i + 1));
+        return out;
+    };
+    TPageBuilder own{5};
+    QByteArray withGap = own.add({opusIdentification()});
+    withGap += own.add({tags});
+    // Over two blocks of the copy, so that pages straddle their ends.
+    withGap += audio(own, 300, 4000, 0);
+    own.Next += 7;
+    withGap += audio(own, 300, 4000);
+    TPageBuilder next{9};
+    QByteArray chained = next.add({opusIdentification()});
+    chained += next.add({"OpusTags" + vorbisComments("w", {})});
+    chained += audio(next, 5, 500);
+    TPageBuilder again{5};
+    QByteArray restarted = again.add({opusIdentification()});
+    restarted += again.add({tags});
+    restarted += audio(again, 3, 500, 0);
+    restarted += TPageBuilder{5}.add({patterned(300, 1)}, 0, 5000);
+    restarted += audio(again, 3, 500);
+
+    const auto grow = [](TOpusTag &tag) { tag.SetTextFrameText(QStringLiteral("TITLE"), QString(9000, u't')); };
+    {
+        SCOPED_TRACE("one stream: the gap is closed");
+        const TSaved saved = saveToStream(withGap, grow);
+        ASSERT_EQ(saved.result, 0);
+        EXPECT_EQ(checkedPageCount(saved.bytes), 1 + layoutOf(saved.bytes, 1).HeaderPageCount + 600);
+    }
+    {
+        SCOPED_TRACE("a stream chained after it: the gap is kept");
+        const TSaved saved = saveToStream(withGap + chained, grow);
+        ASSERT_EQ(saved.result, 0);
+        const TOggStreamLayout before = layoutOf(withGap, 1), after = layoutOf(saved.bytes, 1);
+        const std::vector<TPageSeen> old = pagesFrom(withGap + chained, before.HeaderEnd);
+        const std::vector<TPageSeen> now = pagesFrom(saved.bytes, after.HeaderEnd);
+        ASSERT_EQ(now.size(), old.size());
+        for (size_t i = 0; i < now.size(); ++i) {
+            const uint32_t shift = old[i].serial == 5 ? after.HeaderPageCount - before.HeaderPageCount : 0;
+            ASSERT_EQ(now[i].number, old[i].number + shift) << i;
+            QByteArray checked = now[i].bytes;
+            UpdatePageChecksum(checked);
+            ASSERT_EQ(checked, now[i].bytes) << i;
+        }
+        EXPECT_TRUE(saved.bytes.endsWith(chained));
+    }
+    {
+        SCOPED_TRACE("a page that begins the stream again");
+        const TSaved saved = saveToStream(restarted, grow);
+        EXPECT_EQ(saved.result, OGG_RESULT_UNSUPPORTED_STREAM);
+        EXPECT_EQ(saved.bytes, restarted);
+        qvtest::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("restarted.opus"));
+        writeAll(path, restarted);
+        TOpusTag tag;
+        ASSERT_EQ(tag.LoadFromFile(path), 0);
+        grow(tag);
+        EXPECT_EQ(tag.SaveToFile(path), OGG_RESULT_UNSUPPORTED_STREAM);
+        EXPECT_EQ(qvtest::readAll(path), restarted);
+        EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("restarted.opus")});
+    }
+}
+
 // A renumbered page's checksum comes from the old one and the change alone; it must equal
 // the checksum over the whole page, from the smallest page to the largest.
 TEST(OggWriting, ChecksumAfterANewPageNumberMatchesAFullPass)
@@ -782,7 +874,7 @@ TEST(OggWriting, StreamWithoutAudioKeepsItsEndFlag)
         const TOggStreamLayout layout = layoutOf(saved.bytes, 1);
         EXPECT_TRUE(layout.HeadersEndStream);
         EXPECT_EQ(layout.HeaderPageCount, grow ? 2 : 1);
-        EXPECT_EQ(layout.PagesEnd, saved.bytes.size());
+        EXPECT_EQ(layout.HeaderEnd, saved.bytes.size());
         EXPECT_EQ(checkedPageCount(saved.bytes), 1 + layout.HeaderPageCount);
     }
 }

@@ -1,12 +1,14 @@
 // The window's batch commands cancelled midway, by the footer's button or by Esc, on real
 // files: the files before the cancel keep what was done to them, with their rows; the files
-// after it are untouched and keep their rows; the user is told how far the command got. And
+// after it are untouched and keep their rows; the user is told how far the command got. A
+// command whose rows the catalogue cannot store stops, says so, and shows what is stored. And
 // the start's check after a crash: rows follow files that a killed command left renamed or moved.
 
 #include "core/ResStrings.h"
 #include "core/dm.h"
 #include "core/uBatchRun.h"
 #include "core/uFileOpJournal.h"
+#include "core/uSqlite.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -231,5 +233,81 @@ TEST_F(BatchCancel, TheStartBringsRowsInLineWithFilesAKilledCommandHandled)
     for (int i = 2; i < kFiles; ++i)
         EXPECT_TRUE(hasRow(files[i])) << i;
     EXPECT_FALSE(QFile::exists(TFileOpJournal(TdmSqlite::DefaultDatabasePath()).path()));
+    form->close();
+}
+
+namespace {
+
+// From the file at index on, a second connection holds the catalogue so that the program's
+// commits fail with "database is locked", as another process would: the rows before it are
+// committed first, and the program's connection gives up its exclusive hold.
+class TCatalogueLockedFrom {
+public:
+    explicit TCatalogueLockedFrom(int index)
+    {
+        TBatchRun::SetBeforeStepHook([this, index](int step) {
+            if (step != index)
+                return;
+            TSqliteConnection &own = dmSqlite->Connection();
+            own.commitWriteGroup();
+            own.execute(QStringLiteral("PRAGMA locking_mode = NORMAL; select count(*) from settings"));
+            FOther.open(TdmSqlite::DefaultDatabasePath());
+            FOther.execute(QStringLiteral("BEGIN; select count(*) from settings"));
+        });
+    }
+    ~TCatalogueLockedFrom() { TBatchRun::SetBeforeStepHook({}); }
+    void release() { FOther.close(); }
+
+private:
+    TSqliteConnection FOther;
+};
+
+bool recordMarked(TMainForm &form, const QString &file)
+{
+    for (const IMusicFileInfo &fi : form.GetAllFiles())
+        if (fi->filename() == file)
+            return (fi->userflag() & 1) != 0;
+    ADD_FAILURE() << "no record of " << file.toStdString();
+    return false;
+}
+
+} // namespace
+
+TEST_F(BatchCancel, RowsTheCatalogueCannotStoreStopTheCommandAndAreNotShownAsDone)
+{
+    auto form = startForm();
+    {
+        TCatalogueLockedFrom locked(kCancelAt);
+        form->actions().acMarkAsFalsePositive->trigger();
+        ASSERT_FALSE(answers.questions.empty());
+        const QString expected = FormatText(
+            TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
+            {QStringLiteral("database is locked"), QStringLiteral("6"), QStringLiteral("6"), QStringLiteral("3")});
+        EXPECT_EQ(answers.questions.back().first, expected);
+        ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+        locked.release();
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(markedFalsePositive(files[i]), i < kCancelAt) << i;
+        EXPECT_EQ(recordMarked(*form, files[i]), i < kCancelAt) << i;
+    }
+    form->close();
+}
+
+TEST_F(BatchCancel, RenamedFilesWhoseRowsCouldNotBeStoredGetThemFromTheJournal)
+{
+    auto form = startForm();
+    TCatalogueLockedFrom locked(kCancelAt);
+    form->actions().acAppendFakeToEnd->trigger();
+    ASSERT_FALSE(answers.questions.empty());
+    EXPECT_TRUE(answers.questions.back().first.contains(QStringLiteral("database is locked")));
+    const QString journal = TFileOpJournal(TdmSqlite::DefaultDatabasePath()).path();
+    ASSERT_TRUE(QFile::exists(journal)) << "the rows of the renamed files are to follow them";
+    locked.release();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    TFileOpJournal::Recover(*dmSqlite); // what the next start does
+    for (const QString &file : std::as_const(files))
+        EXPECT_TRUE(renamedWithRow(file, {})) << file.toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
     form->close();
 }

@@ -241,3 +241,36 @@ TEST_F(FileGrid, ManyRowsSortInTheBackgroundToThePlainOrder)
     EXPECT_EQ(model().rowCount(), 10);
     EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("a.mp3"));
 }
+
+// Rows made ready elsewhere are taken as they are while the grid's current row, selection and
+// sort are those they were made for; what changed meanwhile is worked out when they arrive.
+TEST_F(FileGrid, PreparedRowsTakeWhatChangedSinceTheyWereMade)
+{
+    const auto prepare = [&](const TMusicFileList &rows, int direction) {
+        TRowsGathering gathering(gcFileName, direction, model().record(grid.currentRow()), model().selectionStamp());
+        for (const IMusicFileInfo &fi : rows)
+            gathering.add(fi);
+        return gathering.take(model().selectedAddresses());
+    };
+    const TMusicFileList fewer(records.begin() + 2, records.end()); // a and b are gone
+    click(3);
+    click(6, Qt::ControlModifier);
+    grid.fillPrepared(prepare(fewer, 1), true);
+    EXPECT_EQ(model().record(grid.currentRow())->filenameOnly(), QStringLiteral("g.mp3"));
+    EXPECT_EQ(selectedNames(), QStringList({"d.mp3", "g.mp3"}));
+
+    // The user chose other rows while the rows were made.
+    TPreparedRows prepared = prepare(records, 1);
+    click(5);
+    click(7, Qt::ControlModifier);
+    grid.fillPrepared(std::move(prepared), true);
+    EXPECT_EQ(model().rowCount(), 10);
+    EXPECT_EQ(model().record(grid.currentRow())->filenameOnly(), QStringLiteral("j.mp3"));
+    EXPECT_EQ(selectedNames(), QStringList({"h.mp3", "j.mp3"}));
+
+    // Another folder starts afresh; rows made in another order are sorted as the grid sorts.
+    grid.fillPrepared(prepare(fewer, -1), false);
+    EXPECT_EQ(selectedNames(), QStringList({"j.mp3"}));
+    EXPECT_EQ(model().record(0)->filenameOnly(), QStringLiteral("c.mp3"));
+    EXPECT_EQ(model().record(7)->filenameOnly(), QStringLiteral("j.mp3"));
+}

@@ -31,10 +31,12 @@ inline IMusicFileInfo makeRecord(const QString &filename, int bitrate = 320, int
 }
 
 // Runs the event loop until the window's start-up continuation and every load of the catalogue
-// it started have ended (the catalogue loads on a worker).
+// it started have ended (the catalogue loads on a worker), and the grid holds its rows.
 inline bool waitUntilLoaded(TMainForm &form)
 {
-    return spinUntil([&] { return !form.TimerLoadData().isActive() && !form.isLoading() && !form.isReloading(); });
+    return spinUntil([&] {
+        return !form.TimerLoadData().isActive() && !form.isLoading() && !form.isReloading() && !form.isRefilling();
+    });
 }
 
 // Reloads the catalogue as the window's commands do, and waits until it is in tree and grid.
