@@ -33,11 +33,11 @@ public:
             worker_.join();
     }
 
-    void release(std::shared_ptr<void> object)
+    void release(std::shared_ptr<void> object, TAfterRelease after)
     {
         {
             std::lock_guard guard(mutex_);
-            pending_.push_back(std::move(object));
+            pending_.push_back({std::move(object), after});
             if (!worker_.joinable())
                 worker_ = std::thread(&TReleaser::run, this);
         }
@@ -52,18 +52,23 @@ private:
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty())
                 return; // stopping, and everything is freed
-            std::shared_ptr<void> object = std::move(pending_.front());
+            TPending next = std::move(pending_.front());
             pending_.pop_front();
             lock.unlock();
-            object.reset();
-            returnFreedMemory();
+            next.object.reset();
+            if (next.after == TAfterRelease::ReturnMemory)
+                returnFreedMemory();
             lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::shared_ptr<void>> pending_;
+    struct TPending {
+        std::shared_ptr<void> object;
+        TAfterRelease after;
+    };
+    std::deque<TPending> pending_;
     bool stopping_ = false;
     std::thread worker_;
 };
@@ -76,8 +81,8 @@ TReleaser &releaser()
 
 } // namespace
 
-void ReleaseInBackground(std::shared_ptr<void> object)
+void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after)
 {
     if (object)
-        releaser().release(std::move(object));
+        releaser().release(std::move(object), after);
 }

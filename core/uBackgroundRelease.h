@@ -5,5 +5,10 @@
 
 #include <memory>
 
+// What the worker does after freeing an object: give the freed memory back to the system (after
+// an index of a million records), or keep it for reuse (after a list of references, which frees
+// little: giving memory back holds the allocator, and so every thread that allocates, for long).
+enum class TAfterRelease { ReturnMemory, KeepMemory };
+
 // Frees object (when this is its last holder) on the worker.
-void ReleaseInBackground(std::shared_ptr<void> object);
+void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::ReturnMemory);

@@ -5,6 +5,7 @@
 #include "core/uGridColumns.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 QString FolderKey(const QString &folder)
 {
@@ -61,6 +62,37 @@ void TFileInfoManager::addFile(const IMusicFileInfo &item)
 void TFileInfoManager::removeFile(const IMusicFileInfo &item)
 {
     UnindexFile(item);
+    clearCaches();
+}
+
+void TFileInfoManager::removeFiles(const TMusicFileList &records)
+{
+    std::unordered_set<const TMusicFileInfo *> gone;
+    gone.reserve(records.size());
+    for (const IMusicFileInfo &record : records)
+        gone.insert(record.get());
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
+        if (gone.count(FAllFiles[i].get()) != 0)
+            positions.push_back(i);
+    // From the end, so that the last record, which fills each hole, is never one still to go.
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        const std::size_t position = *it;
+        // Under the name it was indexed with: a renamed record keeps that one in the lookups.
+        const QString indexed = FFileIndex.nameAt(position);
+        const QString &name = indexed.isEmpty() ? FAllFiles[position]->filename() : indexed;
+        TFolderItems &items = folderOf(*FAllFiles[position])->items();
+        items.remove(name);
+        if (FAllFiles[position]->filename() != name)
+            items.remove(FAllFiles[position]->filename()); // a small folder looks names up as they are now
+        FFileIndex.remove(name);
+        const std::size_t last = FAllFiles.size() - 1;
+        if (position != last) {
+            FAllFiles[position] = std::move(FAllFiles[last]);
+            FFileIndex.move(last, position);
+        }
+        FAllFiles.pop_back();
+    }
     clearCaches();
 }
 

@@ -85,6 +85,9 @@ public:
     void addFile(const IMusicFileInfo &item);
     // Takes the record out of the lookups; allFiles keeps it.
     void removeFile(const IMusicFileInfo &item);
+    // Takes the records out of the index, allFiles included (whose order changes), in time
+    // proportional to the index plus the records: the files are gone from the catalogue.
+    void removeFiles(const TMusicFileList &records);
 
     const TMusicFileList &allFiles() const { return FAllFiles; }
     // The record under exactly this name, or none.

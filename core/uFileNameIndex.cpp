@@ -101,3 +101,20 @@ std::ptrdiff_t TFileNameIndex::find(const QString &filename) const
     const std::uint32_t position = slots_[slotOf(filename)];
     return position == kEmpty ? -1 : std::ptrdiff_t(position);
 }
+
+QString TFileNameIndex::nameAt(std::size_t position) const
+{
+    return position < names_.size() ? names_[position] : QString();
+}
+
+void TFileNameIndex::move(std::size_t from, std::size_t to)
+{
+    const QString name = nameAt(from);
+    if (name.isEmpty())
+        return;
+    if (names_.size() <= to)
+        names_.resize(to + 1);
+    slots_[slotOf(name)] = std::uint32_t(to);
+    names_[to] = name;
+    names_[from].clear();
+}

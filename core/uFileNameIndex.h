@@ -20,6 +20,10 @@ public:
     void remove(const QString &filename);
     // The position stored under the name, or -1.
     std::ptrdiff_t find(const QString &filename) const;
+    // The name stored for the position; empty when none is.
+    QString nameAt(std::size_t position) const;
+    // Stores the name stored for position from under position to instead (a list compacted).
+    void move(std::size_t from, std::size_t to);
     std::size_t size() const { return count_; }
 
 private:

@@ -183,6 +183,14 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
     ShowFailureCount(outcome.failed);
 }
 
+// The window forgets the records whose rows a batch removed. When the catalogue could not store
+// them, the report reads the catalogue again instead.
+void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, const TMusicFileList &removed)
+{
+    if (outcome.storeError.isEmpty())
+        form.RemoveRecords(removed);
+}
+
 // The clashes of copying the chosen files into targetFolder, looked for file by file in the
 // footer's slices; false when the user cancelled the look.
 bool FindCopyClashes(IMainWindow &form, const QStringList &names, const QString &targetFolder,
@@ -277,6 +285,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     for (const IMusicFileInfo &fi : files)
         names.append(fi->filename());
     QStringList failed;
+    TMusicFileList removed; // the records whose rows left the catalogue
     TBatchRun::TOutcome outcome;
     {
         // A deleted file leaves the catalogue with it; the journal lets the next start remove
@@ -308,16 +317,17 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
                 }
             }
             dmSqlite->deleteRow(name);
+            removed.push_back(files[size_t(i)]);
             return true;
         });
     }
+    ForgetRemovedRecords(form, outcome, removed);
+    form.SelectFileInGrid(landOn);
     if (!removeOnly)
         RemoveEmptyFolders(names.mid(0, outcome.done), ImportedFolders());
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
-    form.SelectFileInGrid(landOn);
-    form.ReloadData(QString());
     refocus->setFocus();
     form.UpdateActions();
 }
@@ -353,7 +363,7 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
     // What this batch put into the folder: a later chosen file of the same name must not
     // replace a file the user has just copied or moved there.
     QSet<QString> written;
-    bool movedAny = false;
+    TMusicFileList moved;
     TBatchRun::TOutcome outcome;
     {
         // A moved file leaves the catalogue; the journal lets the next start remove the rows
@@ -392,13 +402,12 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
             written.insert(target);
             if (move) {
                 dmSqlite->deleteRow(source);
-                movedAny = true;
+                moved.push_back(files[size_t(i)]);
             }
             return true;
         });
     }
-    if (movedAny)
-        form.ReloadData(QString());
+    ForgetRemovedRecords(form, outcome, moved);
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

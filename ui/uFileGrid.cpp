@@ -130,6 +130,26 @@ void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
         FModel->sortRowsInBackground(FSortColumn, FSortDirection);
 }
 
+void TFileGrid::removeRecords(const TMusicFileList &gone)
+{
+    const int oldRow = currentRow();
+    const IMusicFileInfo current = FModel->record(oldRow);
+    const bool wasSorting = FModel->isSorting();
+    TRecordSet records;
+    records.reserve(gone.size());
+    for (const IMusicFileInfo &fi : gone)
+        records.insert(fi.get());
+    FModel->removeRecords(records);
+    int row = current ? FModel->rowOfRecord(current) : -1;
+    if (row < 0)
+        row = std::min(oldRow, FModel->rowCount() - 1);
+    if (row >= 0)
+        setCurrentRowQuietly(row);
+    if (wasSorting) // the sort that ran was over the rows before
+        FModel->sortRowsInBackground(FSortColumn, FSortDirection);
+    viewport()->update();
+}
+
 void TFileGrid::fillPrepared(TPreparedRows prepared, bool keepSelection)
 {
     const IMusicFileInfo current = FModel->record(currentRow());

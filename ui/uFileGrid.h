@@ -38,6 +38,9 @@ public:
     // when it is still listed, else row 0. With keepSelection the selected files that are still
     // listed stay selected; otherwise only the current row is.
     void fill(TMusicFileList rows, bool keepSelection);
+    // Takes the records' rows out, in place: the other rows keep their order and selection, and
+    // the current file stays current (else the row that took its place).
+    void removeRecords(const TMusicFileList &gone);
     // The same with rows made ready away from the UI thread: taken as they are when the grid's
     // current row, selection and sort are still those they were made for; otherwise what
     // changed meanwhile is worked out here.

@@ -75,7 +75,27 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
     endResetModel();
     // Letting go of a million records touches each of them once more.
     if (before.size() >= BackgroundReleaseFrom)
-        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)));
+        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
+}
+
+void TFileGridModel::removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone)
+{
+    cancelSort();
+    beginResetModel();
+    size_t kept = 0;
+    for (size_t i = 0; i < Fitems.size(); ++i) {
+        if (gone.count(Fitems[i].get()) != 0)
+            continue;
+        if (kept != i) {
+            Fitems[kept] = std::move(Fitems[i]);
+            FSelected[kept] = FSelected[i];
+        }
+        ++kept;
+    }
+    Fitems.resize(kept);
+    FSelected.resize(kept);
+    ++FSelectionStamp;
+    endResetModel();
 }
 
 const IMusicFileInfo &TFileGridModel::record(int row) const

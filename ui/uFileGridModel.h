@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     // Replaces the rows; every selection flag is cleared, or set as given (a flag per row).
     // Many rows of before are let go on a worker.
     void setRows(TMusicFileList rows, std::vector<char> selected = {});
+    // Takes these records' rows out; the others keep their order and selection.
+    void removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone);
     const TMusicFileList &rows() const { return Fitems; }
     // The record of a row, none outside the rows.
     const IMusicFileInfo &record(int row) const;

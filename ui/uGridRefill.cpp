@@ -63,7 +63,7 @@ void TGridRefill::cancel()
         return;
     FJob->cancelled->store(true);
     // The gathered rows and keys share the records and their texts: let go on a worker.
-    ReleaseInBackground(std::move(FJob->gathered));
+    ReleaseInBackground(std::move(FJob->gathered), TAfterRelease::KeepMemory);
     FJob.reset();
 }
 
@@ -111,7 +111,7 @@ void TGridRefill::orderOnWorker()
             this,
             [this, cancelled, rows]() mutable {
                 if (cancelled->load() || !FJob || FJob->cancelled != cancelled) {
-                    ReleaseInBackground(std::move(rows));
+                    ReleaseInBackground(std::move(rows), TAfterRelease::KeepMemory);
                     return;
                 }
                 const TDone done = std::move(FJob->done);

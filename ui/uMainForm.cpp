@@ -602,6 +602,22 @@ void TMainForm::ReloadData(const QString &folder, std::function<void()> then)
         StartLoad();
 }
 
+void TMainForm::RemoveRecords(const TMusicFileList &gone)
+{
+    if (!FIndex || gone.empty())
+        return;
+    FIndex->removeFiles(gone);
+    FGrid->removeRecords(gone);
+    if (FTree->isVisibleTo(this) || !Settings->disableTreeview) {
+        QTreeWidgetItem *node =
+            FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
+        const bool blocked = FTree->blockSignals(true);
+        FTree->setCurrentItem(node);
+        FTree->blockSignals(blocked);
+    }
+    UpdateActions();
+}
+
 void TMainForm::StartLoad()
 {
     FServedReloads = std::exchange(FWaitingReloads, {});

@@ -31,6 +31,9 @@ public:
     virtual void ReloadData(const QString &folder, std::function<void()> then = {}) = 0;
     // The index's own list of every record.
     virtual const TMusicFileList &GetAllFiles() const = 0;
+    // Takes records whose rows have left the catalogue out of the index, the grid and the
+    // tree's counts, without reading the catalogue again.
+    virtual void RemoveRecords(const TMusicFileList &gone) = 0;
 
     // ---- rows and selection ----
     // The record of the row current row + offset; none outside the rows.

@@ -146,6 +146,31 @@ TEST(FileIndex, AddAndRemove)
     EXPECT_EQ(index.allFiles().size(), 2u) << "allFiles keeps a removed record";
 }
 
+TEST(FileIndex, RemovedRecordsLeaveAllFilesAndEveryOtherRecordIsStillFound)
+{
+    TFileInfoManager index;
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("/m/%1/t%2.mp3").arg(i % 3).arg(i);
+    index.load(records(names));
+    const TMusicFileList all = index.allFiles();
+    all[4]->setFilename(QStringLiteral("/m/1/t4 [FAKE].mp3")); // renamed since it was indexed
+    const TMusicFileList gone = {all[0], all[4], all[8], all[9]};
+    index.removeFiles(gone);
+
+    EXPECT_EQ(index.allFiles().size(), 6u);
+    for (const IMusicFileInfo &record : gone) {
+        EXPECT_EQ(std::count(index.allFiles().begin(), index.allFiles().end(), record), 0);
+        EXPECT_FALSE(index.GetItem(record->filename()));
+    }
+    EXPECT_FALSE(index.GetItem(names[4])) << "the name it was indexed with is gone too";
+    for (int i : {1, 2, 3, 5, 6, 7})
+        EXPECT_EQ(index.GetItem(names[i]), all[size_t(i)]) << i;
+    EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m/0"), false).size(), 2u); // t3, t6
+    EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m/1"), false).size(), 2u); // t1, t7
+    EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m/2"), false).size(), 2u); // t2, t5
+}
+
 TEST(FileIndex, RefreshFromTheDatabase)
 {
     qvtest::ScopedDatabase db;

@@ -4,6 +4,8 @@
 // undocked window.
 
 #include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/uBatchRun.h"
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uRegistry.h"
@@ -22,12 +24,15 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uMainForm.h"
+#include "ui/uProgressFooter.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <gtest/gtest.h>
 
@@ -356,6 +361,49 @@ TEST_F(CoverPanelTest, TwentySelectedFilesAskFirstNineteenDoNot)
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(qvtest::mutagenPictures(shown).size(), 1);
     EXPECT_TRUE(qvtest::mutagenPictures(files.last()).isEmpty());
+    form->close();
+}
+
+TEST_F(CoverPanelTest, ACancelledWriteToManyFilesKeepsThePicturesWrittenAndLeavesTheRestAsTheyWere)
+{
+    constexpr int kFiles = 24;
+    constexpr int kCancelAt = 12;
+    std::map<QString, QByteArray> before;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString file = audioFile(QStringLiteral("f%1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+        before[file] = qvtest::readAll(file);
+    }
+    auto form = startForm();
+    TCoverPanel &panel = showFile(*form, files.front());
+    form->ListView()->selectAllRows();
+    answer = mrYes;
+    TBatchRun::SetBeforeStepHook([&form](int index) {
+        if (index == kCancelAt)
+            form->Footer()->cancelButton()->click();
+    });
+    const auto unhook = qScopeGuard([] { TBatchRun::SetBeforeStepHook({}); });
+    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !panel.isLoading(); }));
+
+    int withPicture = 0;
+    int untouched = 0;
+    for (const QString &file : std::as_const(files)) {
+        const QStringList pictures = qvtest::mutagenPictures(file);
+        const IMusicFileInfo row = dmSqlite->GetAFileInfoByFilename(file);
+        ASSERT_TRUE(row) << file.toStdString();
+        EXPECT_EQ(row->PictureCount(), pictures.size()) << file.toStdString();
+        if (pictures.size() == 1 && pictures.front() == QStringLiteral("3\timage/jpeg\tcover\t") + md5Of(jpeg))
+            ++withPicture;
+        else if (qvtest::readAll(file) == before[file])
+            ++untouched;
+        else
+            ADD_FAILURE() << "neither written nor untouched: " << file.toStdString();
+    }
+    EXPECT_EQ(withPicture, kCancelAt);
+    EXPECT_EQ(untouched, kFiles - kCancelAt);
+    ASSERT_FALSE(questions.empty());
+    EXPECT_EQ(questions.back().first, FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_CANCELLED")),
+                                                 {QString::number(kCancelAt), QString::number(kFiles)}));
     form->close();
 }
 

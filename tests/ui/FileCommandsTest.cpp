@@ -118,6 +118,34 @@ TEST_F(FileCommands, DeleteMovesTheFilesToTheTrashAndTakesTheirRows)
     form->close();
 }
 
+TEST_F(FileCommands, DeleteAndMoveTakeTheirRowsOutOfTheGridWithoutReadingTheCatalogueAgain)
+{
+    SetFolderChooser([this](const QString &) { return dir.file(QStringLiteral("target")); });
+    for (QAction *TMainActions::*command : {&TMainActions::acDelete, &TMainActions::acMoveToDirectory}) {
+        catalogued.clear();
+        QFile::remove(TdmSqlite::DefaultDatabasePath());
+        QStringList names;
+        for (int i = 0; i < 4; ++i)
+            names << makeFile(QStringLiteral("Music/%1/t%2.mp3").arg(i % 2).arg(i));
+        auto form = startForm();
+        TFileGridModel *model = form->ListView()->gridModel();
+        model->selectOnly(model->rowOfFile(names[1]));
+        model->setSelected(model->rowOfFile(names[2]), true);
+        (form->actions().*command)->trigger();
+        EXPECT_FALSE(form->isReloading());
+
+        ASSERT_EQ(model->rowCount(), 2);
+        EXPECT_GE(model->rowOfFile(names[0]), 0);
+        EXPECT_GE(model->rowOfFile(names[3]), 0);
+        EXPECT_EQ(form->GetAllFiles().size(), 2u);
+        for (int i : {1, 2})
+            EXPECT_FALSE(hasRow(names[i]) || QFile::exists(names[i])) << i;
+        EXPECT_EQ(form->fim()->GetFilesForFolder(dir.file(QStringLiteral("Music/1")), false).size(), 1u);
+        expectRowsOfExistingFiles();
+        form->close();
+    }
+}
+
 TEST_F(FileCommands, ShiftDeleteDeletesForGoodAfterSayingSo)
 {
     const QString a = makeFile(QFileInfo(dir.path()).fileName() + QStringLiteral("-shift.mp3"));
