@@ -75,6 +75,16 @@ void TFileInfoManager::removeFiles(const TMusicFileList &records)
     for (std::size_t i = 0; i < FAllFiles.size(); ++i)
         if (gone.count(FAllFiles[i].get()) != 0)
             positions.push_back(i);
+    if (positions.size() * 2 >= FAllFiles.size()) {
+        // Most records go: indexing the rest anew is the shorter way.
+        TMusicFileList rest;
+        rest.reserve(FAllFiles.size() - positions.size());
+        for (IMusicFileInfo &record : FAllFiles)
+            if (gone.count(record.get()) == 0)
+                rest.push_back(std::move(record));
+        load(std::move(rest));
+        return;
+    }
     // From the end, so that the last record, which fills each hole, is never one still to go.
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         const std::size_t position = *it;
