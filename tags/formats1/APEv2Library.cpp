@@ -2,6 +2,7 @@
 
 #include "platform/files/CodePages.h"
 #include "platform/files/FileReplace.h"
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/BufferedStream.h"
 #include "tags/formats1/ByteOrder.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr QByteArrayView kMagic("APETAGEX");
-constexpr int kFooterSize = 32;
 constexpr int kFooterFieldsSize = 24;
 constexpr int kItemHeaderSize = 8;
 constexpr uint32_t kVersion1 = 1000;
@@ -54,9 +53,9 @@ QByteArray readAt(TStream &stream, int64_t position, int count)
 int64_t expectedFooterStart(TStream &stream, int64_t &tailStart)
 {
     const int64_t size = stream.GetSize();
-    const int trailing = size >= kID3v1TagSize && readAt(stream, size - kID3v1TagSize, 3) == "TAG" ? kID3v1TagSize : 0;
+    const int trailing = EndsWithID3v1Tag(stream) ? kID3v1TagSize : 0;
     tailStart = size - trailing - Lyrics3v2TagSize(stream, trailing);
-    return tailStart - kFooterSize;
+    return tailStart - kAPEv2FooterSize;
 }
 
 // Reads the footer at footerStart. 0 when it is one this unit can use; the fields are filled
@@ -66,7 +65,7 @@ int64_t expectedFooterStart(TStream &stream, int64_t &tailStart)
 int readFooter(TStream &stream, int64_t footerStart, TFooter &footer, bool &fieldsRead)
 {
     fieldsRead = false;
-    if (footerStart < 0 || readAt(stream, footerStart, int(kMagic.size())) != kMagic)
+    if (footerStart < 0 || readAt(stream, footerStart, int(kAPEv2Magic.size())) != kAPEv2Magic)
         return kAPEv2ResultNoTag;
     const QByteArray fields = stream.ReadBytes(kFooterFieldsSize);
     if (fields.size() < kFooterFieldsSize)
@@ -76,7 +75,7 @@ int readFooter(TStream &stream, int64_t footerStart, TFooter &footer, bool &fiel
     fieldsRead = true;
     if (footer.version != kVersion1 && footer.version != kVersion2)
         return kAPEv2ResultBadVersion;
-    if (footer.size < kFooterSize || footer.size > footerStart + kFooterSize)
+    if (footer.size < kAPEv2FooterSize || footer.size > footerStart + kAPEv2FooterSize)
         return kAPEv2ResultCorrupt;
     return kAPEv2ResultSuccess;
 }
@@ -370,7 +369,7 @@ int TAPEv2Tag::loadItems(TStream &stream, bool &corrupt)
     }
     if (result != kAPEv2ResultSuccess)
         return result;
-    int64_t position = footerStart + kFooterSize - footer.size;
+    int64_t position = footerStart + kAPEv2FooterSize - footer.size;
     stream.SetPosition(position);
     for (uint32_t i = 0; i < footer.count && position < footerStart; ++i) {
         if (!FitsWithin(position, kItemHeaderSize + 1, footerStart) || Count() >= kMaxTagItems)
@@ -428,13 +427,13 @@ int TAPEv2Tag::planSave(TStream &stream, TSavePlan &plan)
         return kAPEv2ResultSuccess;
     if (result != kAPEv2ResultSuccess)
         return result;
-    plan.writePosition = footerStart + kFooterSize - footer.size;
+    plan.writePosition = footerStart + kAPEv2FooterSize - footer.size;
     if (footer.flags & kFlagHasHeader) {
-        if (plan.writePosition < kFooterSize)
+        if (plan.writePosition < kAPEv2FooterSize)
             return kAPEv2ResultCorrupt;
         // A header flag without a header in front must not cost the 32 bytes there.
-        if (readAt(stream, plan.writePosition - kFooterSize, int(kMagic.size())) == kMagic)
-            plan.writePosition -= kFooterSize;
+        if (readAt(stream, plan.writePosition - kAPEv2FooterSize, int(kAPEv2Magic.size())) == kAPEv2Magic)
+            plan.writePosition -= kAPEv2FooterSize;
     }
     return kAPEv2ResultSuccess;
 }
@@ -445,7 +444,7 @@ void TAPEv2Tag::writeTag(TStream &target) const
     if (tagSize > int64_t(std::numeric_limits<uint32_t>::max()))
         throw EWriteError(QStringLiteral("The APEv2 tag is too large"));
     auto block = [&](uint32_t flags) {
-        QByteArray bytes = kMagic.toByteArray();
+        QByteArray bytes = kAPEv2Magic.toByteArray();
         PutU32LE(bytes, kVersion2);
         PutU32LE(bytes, uint32_t(tagSize));
         PutU32LE(bytes, uint32_t(Frames.size()));
@@ -633,7 +632,7 @@ int64_t TAPEv2Tag::CalculateTotalFramesSize() const
 
 int64_t TAPEv2Tag::CalculateTagSize() const
 {
-    return CalculateTotalFramesSize() + kFooterSize;
+    return CalculateTotalFramesSize() + kAPEv2FooterSize;
 }
 
 void TAPEv2Tag::Clear()

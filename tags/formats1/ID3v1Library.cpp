@@ -3,6 +3,7 @@
 #include "platform/files/CodePages.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/OwnedItems.h"
@@ -386,14 +387,21 @@ int TID3v1Tag::LoadFromOpenFile(TStream &file, const QString &fileName)
     }
 }
 
+bool EndsWithID3v1Tag(TStream &stream)
+{
+    const int64_t size = stream.GetSize();
+    return size >= kID3v1TagSize && readAt(stream, size - kID3v1TagSize, 3) == "TAG"
+           && readAt(stream, size - kAPEv2FooterSize, int(kAPEv2Magic.size())) != kAPEv2Magic;
+}
+
 int TID3v1Tag::LoadFromStream(TStream &stream)
 {
     Clear();
     try {
         FFileSize = stream.GetSize();
-        const QByteArray block = readAt(stream, std::max<int64_t>(0, FFileSize - kID3v1TagSize), kID3v1TagSize);
-        if (!block.startsWith("TAG"))
+        if (!EndsWithID3v1Tag(stream))
             return kID3v1ResultNoTag;
+        const QByteArray block = readAt(stream, FFileSize - kID3v1TagSize, kID3v1TagSize);
         auto text = [&](Field f) {
             QByteArray bytes = block.mid(f.offset, f.width);
             const qsizetype zero = bytes.indexOf('\0');
@@ -514,7 +522,7 @@ int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
         size = stream.GetSize();
         // The new tail replaces the old tag (and the Lyrics3 block before it when lyrics are
         // written); an older Lyrics3 block stays when they are not.
-        const bool hasTag = size >= kID3v1TagSize && readAt(stream, size - kID3v1TagSize, 3) == "TAG";
+        const bool hasTag = EndsWithID3v1Tag(stream);
         cutFrom = hasTag ? size - kID3v1TagSize : size;
         if (writeLyrics) {
             try {
@@ -690,7 +698,7 @@ int RemoveID3v1TagFromStream(TStream &stream)
 {
     try {
         const int64_t size = stream.GetSize();
-        if (size < kID3v1TagSize || readAt(stream, size - kID3v1TagSize, 3) != "TAG")
+        if (!EndsWithID3v1Tag(stream))
             return kID3v1ResultNoTag;
         if (readAt(stream, size - kID3v1TagSize - 9, 9) != "LYRICS200") {
             stream.SetSize(size - kID3v1TagSize);

@@ -18,6 +18,12 @@ constexpr int kID3v1TagSize = 128;
 constexpr int kLyrics3MaxFieldSize = 99999;
 constexpr int kLyrics3MaxBlockSize = 999999;
 
+// Whether the stream ends in an ID3v1 tag: "TAG" 128 bytes before the end, unless the last 32
+// bytes are an APEv2 footer. A tag that ends the file may hold "TAG" there (its own header's
+// "APETAGEX" does when the tag is 131 bytes long); taking that for an ID3v1 tag would hide the
+// APEv2 tag and let an ID3v1 save overwrite its end.
+bool EndsWithID3v1Tag(TStream &stream);
+
 // Start of a Lyrics3 v2 block whose "LYRICS200" ends tailEnd bytes before the end of the
 // stream, or -1 when there is none; a size field that is no number raises EReadError.
 int64_t Lyrics3v2BlockStart(TStream &stream, int tailEnd);

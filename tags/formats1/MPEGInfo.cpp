@@ -1,6 +1,8 @@
 #include "tags/formats1/MPEGInfo.h"
 
+#include "tags/formats1/APEv2Footer.h"
 #include "tags/formats1/ByteOrder.h"
+#include "tags/formats1/ID3v1Library.h"
 #include "tags/formats1/ID3v2Helpers.h"
 
 #include <algorithm>
@@ -271,17 +273,13 @@ uint32_t GetAPEv2TagSize(TStream &stream)
     try {
         PositionKeeper keep(stream);
         const int64_t size = stream.GetSize();
-        char tag[3] = {};
-        if (size >= 128) {
-            stream.SetPosition(size - 128);
-            ReadZeroFilled(stream, tag, 3);
-        }
-        const int64_t footer = size - (std::memcmp(tag, "TAG", 3) == 0 ? 160 : 32);
+        const int64_t footer = size - (EndsWithID3v1Tag(stream) ? kID3v1TagSize : 0) - kAPEv2FooterSize;
         if (footer < 0)
             return 0;
         stream.SetPosition(footer);
-        uint8_t b[32];
-        if (stream.Read(b, 32) != 32 || std::memcmp(b, "APETAGEX", 8) != 0)
+        uint8_t b[kAPEv2FooterSize];
+        if (stream.Read(b, kAPEv2FooterSize) != kAPEv2FooterSize
+            || std::memcmp(b, kAPEv2Magic.data(), size_t(kAPEv2Magic.size())) != 0)
             return 0;
         return GetU32LE(b + 12);
     } catch (const std::exception &) {

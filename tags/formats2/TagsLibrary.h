@@ -242,6 +242,8 @@ private:
     struct TSaveRun;
     void runWriter(TSaveRun &run, TTagType format, const QString &fileName, bool counted);
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
+    // The writers of the formats of a same-file or content stage, each counted.
+    void runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.

@@ -172,12 +172,34 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
         runWriter(run, TTagType::ttID3v1, fileName, false);
 }
 
-void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
+void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName)
 {
+    // A format whose tag could not be read refuses the save before any writer has run, and the
+    // first writer that fails ends the stage: a save reported as failed leaves the file as it was
+    // rather than the stage's other formats written.
     if (run.sameFile)
         for (TTagType format : kWriteOrder)
-            if (format != TTagType::ttID3v1 && formatLoaded(format))
+            if (formats & UnreadableTagTypes & TagTypeBit(format)) {
                 runWriter(run, format, fileName, true);
+                return;
+            }
+    for (TTagType format : kWriteOrder)
+        if (formats & TagTypeBit(format)) {
+            runWriter(run, format, fileName, true);
+            if (run.failed)
+                return;
+        }
+}
+
+void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
+{
+    if (run.sameFile) {
+        TTagTypes loaded = 0;
+        for (TTagType format : kWriteOrder)
+            if (format != TTagType::ttID3v1 && formatLoaded(format))
+                loaded |= TagTypeBit(format);
+        runCountedStage(run, loaded, fileName);
+    }
     if (run.countedRan)
         return;
 
@@ -190,9 +212,7 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
         ID3v2Tag.DeleteFrame(QStringLiteral("SESC"));
         ID3v2Tag.DeleteFrame(QStringLiteral("TLEN"));
     }
-    for (TTagType format : kWriteOrder)
-        if (byContent & TagTypeBit(format))
-            runWriter(run, format, fileName, true);
+    runCountedStage(run, byContent, fileName);
     if (run.countedRan)
         return;
 
@@ -242,10 +262,7 @@ int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
     case TTagType::ttAutomatic: {
         const int content = DetectAudioFileTypeFromStream(stream);
         // The Ogg writer does not put a Theora stream's comments into a stream.
-        const TTagTypes formats = content == AudioFileType::OggTheora ? 0 : formatsOfContent(content);
-        for (TTagType format : kWriteOrder)
-            if (formats & TagTypeBit(format))
-                runWriter(run, format, QString(), true);
+        runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContent(content), QString());
         break;
     }
     case TTagType::ttWMA: return TAGS_SAVE_WMA_STREAM;

@@ -1,8 +1,8 @@
 // The tag front on arbitrary files by name, as the grid and the tag commands use it: load,
 // edit two common tags (and, for some inputs, add a picture large enough to make the tags
 // grow), save with the automatic format choice, and load the file again. A save that reports
-// success must give a file that reads back what was set. The first byte picks the file's
-// extension.
+// success must give a file that reads back what was set; one that reports failure must leave
+// the file byte for byte as it was. The first byte picks the file's extension.
 #include "FuzzFile.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -42,12 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
         tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
     }
-    // A save reported as failed may still have changed the file when one writer succeeded before
-    // another refused (an Ogg file holding a video stream saved as audio, a WAVE whose INFO write
-    // fails after its ID3v2 chunk): until such a save is undone as a whole, this target catches
-    // crashes and saves that claim a success they did not make.
-    if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0)
+    if (tags.SaveToFile(path, TTagType::ttAutomatic) != 0) {
+        if (fuzz::readFile(path) != input)
+            std::abort();
         return 0;
+    }
     TTags reloaded;
     try {
         reloaded.LoadFromFile(path);

@@ -4,6 +4,7 @@
 
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/tags2/PeerTaggedFiles.h"
 #include "tests/tags2/Tags2Support.h"
 
 #include <QFileInfo>
@@ -18,6 +19,10 @@ struct TDamagedFile {
     const char *extension;
     int titleLength;
     const char *base64;
+    // A 20 KB picture is added, so that the tags grow.
+    bool addPicture = false;
+    // The reader of canonical_tags.py that must see a successful save, if any.
+    const char *reader = nullptr;
 };
 
 const TDamagedFile kDamagedFiles[] = {
@@ -31,6 +36,22 @@ const TDamagedFile kDamagedFiles[] = {
     // A RIFF WAVE without a format chunk: the tags are written and must read back.
     {"WAVE without a format chunk", "wav", 11,
      "UklGRigAAABXQVZFRFNEIBAAAAABAAEAQB8AAIA+AAACABAAZGF0YQQAAAAAAAAAaWQzOyAAAACASUQzAwAAAAAAHlRJVDIAAAAEAAAATw=="},
+    // A WAVE file whose LIST/INFO chunk comes after its ID3v2 chunk: both are written.
+    {"INFO chunk after the ID3v2 chunk", "wav", 11,
+     "UklGRnwAAABXQVZFZm10IBAAAAABAAEAQB8AAIA+AAACABAAZGF0YRAAAAAAAAAAAAAAAAAAAAAAAAAAaWQzIBgAAABJRDMDAAAAAAAO"
+     "VElUMgAAAAQAAABPbGRMSVNUIAAAAElORk9JTkFNBAAAAE9sZABJQVJUCAAAAFNvbWVvbmUA",
+     true, "riffinfo"},
+    // A WAVE file whose ID3v2 chunk cannot be read, saved with a picture: the ID3v2 chunk is
+    // refused, and the INFO list must not be written without it.
+    {"unreadable ID3v2 chunk with a picture added", "wav", 1,
+     "UklGRnwAAABXQVZFZkAAAAAAAABpZDMgGAAAAElEM3kAAAAAAE9sZABJHwAAgD4AAFNvbWVvbmUA", true},
+    // A damaged Ogg page naming a Theora stream, saved as .oga, gets an APEv2 tag at its end
+    // behind bytes of its own that read "TAG" 128 bytes before the new end.
+    {"APEv2 tag behind bytes that read as an ID3v1 tag", "oga", 11,
+     "T2dnUwAAAOfn5+ft5+fn5//5//////+AAIF0aGVvcmH/////////wG10IBCQpMBtdCBUQUcQcGdhm////wBP", false, "ape"},
+    // An APEv2 tag of 131 bytes at the end of a file: its own header's "APETAGEX" puts "TAG"
+    // 128 bytes before the end.
+    {"APEv2 tag of 131 bytes", "mp3", 27, "TVBD", false, "ape"},
     // An RF64 file whose ds64 sizes run past its end, with an ID3v1 tag: the RIFF writer refuses
     // it, and the ID3v1 tag must then stay as it was.
     {"RF64 with impossible sizes and an ID3v1 tag", "oga", 11,
@@ -65,6 +86,10 @@ TEST(TagsSaveDamagedFiles, AFailedSaveLeavesTheFileAndASavedOneReadsBack)
         tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("fuzz artist"));
         const QString title(damaged.titleLength, u't');
         tags.SetTag(QStringLiteral("TITLE"), title);
+        if (damaged.addPicture) {
+            TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
+            tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
+        }
         if (tags.SaveToFile(path, TTagType::ttAutomatic) != TAGS_SAVE_OK) {
             EXPECT_TRUE(qvtest::readAll(path) == original) << "reported as failed, yet the file changed";
             continue;
@@ -73,6 +98,14 @@ TEST(TagsSaveDamagedFiles, AFailedSaveLeavesTheFileAndASavedOneReadsBack)
         reloaded.LoadFromFile(path);
         EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"fuzz artist");
         EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), title);
+        if (damaged.reader) {
+            const QStringList independent = canonicalTags(path, damaged.reader);
+            const bool info = QByteArray(damaged.reader) == "riffinfo";
+            EXPECT_TRUE(independent.contains((info ? QStringLiteral("INFO:INAM=") : QStringLiteral("TITLE=")) + title))
+                << independent.join(u' ').toStdString();
+            EXPECT_TRUE(independent.contains((info ? QStringLiteral("INFO:IART=") : QStringLiteral("ARTIST="))
+                                             + QStringLiteral("fuzz artist")));
+        }
     }
 }
 

@@ -101,11 +101,9 @@ TEST(TagsSaving, AnyFailingWriterMakesTheSaveFail)
     writeAll(path, bytes);
 
     const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
-    EXPECT_NE(result, TAGS_SAVE_OK);
     EXPECT_EQ(result, CommonSaveResult(TTagType::ttAPEv2, kAPEv2ResultBadVersion));
-    TTags reloaded;
-    reloaded.LoadFromFile(path);
-    EXPECT_EQ(reloaded.ID3v2Tag.GetUnicodeText(QStringLiteral("TPE1")), u"new") << "the ID3v2 writer still ran";
+    // The first writer that fails ends the save, so the failed save leaves the file as it was.
+    EXPECT_TRUE(qvtest::readAll(path) == bytes) << "the ID3v2 writer still ran";
 
     // Without the damage both writers succeed and so does the save.
     TTags again;
