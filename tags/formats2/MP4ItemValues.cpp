@@ -312,6 +312,34 @@ bool TMP4Tag::SetGenre(const QString &text)
     return SetText(kGenreText, text);
 }
 
+QStringList TMP4Tag::GetGenres() const
+{
+    QStringList genres;
+    for (const auto &atom : Atoms) {
+        if (atom->ID == kGenreIndex.Bytes()) {
+            for (const auto &data : atom->Datas) {
+                const int n = data->GetAsInteger16();
+                if (n >= 1 && n <= ID3v1GenreCount())
+                    genres << ID3v1GenreToString(n - 1);
+            }
+        } else if (atom->ID == kGenreText.Bytes()) {
+            for (const auto &data : atom->Datas)
+                if (data->DataType == kMP4DataTypeText)
+                    genres << data->GetAsText();
+        }
+    }
+    return genres;
+}
+
+bool TMP4Tag::SetGenres(const QStringList &genres)
+{
+    if (genres.size() < 2)
+        return SetGenre(genres.value(0));
+    DeleteAllAtoms(kGenreIndex);
+    DeleteAllAtoms(kGenreText);
+    return SetTexts(kGenreText, genres);
+}
+
 QString TMP4Tag::GetMediaType() const
 {
     TMP4Atom *stik = FindAtom(kMediaKind);

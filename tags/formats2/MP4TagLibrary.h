@@ -300,6 +300,11 @@ public:
     bool SetDisc(int disc, int totalDiscs);
     QString GetGenre() const;
     bool SetGenre(const QString &text);
+    // Every genre, in the order of the atoms: each numbered one ("gnre") by its name (numbers
+    // outside the table left out), then each text of "\xA9gen".
+    QStringList GetGenres() const;
+    // One genre as SetGenre; several as the texts of one "\xA9gen" atom, where taggers put them.
+    bool SetGenres(const QStringList &genres);
     QString GetMediaType() const;
     // Exact names only ("Movie", not "movie"); any other text writes nothing and gives false.
     bool SetMediaType(const QString &text);

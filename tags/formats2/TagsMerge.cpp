@@ -509,7 +509,12 @@ void TTags::LoadMP4Tags()
             if (number != 0)
                 take(name, alias, QString::number(number));
         };
-        takeText(QStringLiteral("GENRE"), MP4Tag.GetGenre());
+        // Every genre shows, each as a tag of its own, as several artists do.
+        if (const QStringList genres = MP4Tag.GetGenres(); !genres.isEmpty()) {
+            removeTags(QStringLiteral("GENRE"));
+            for (const QString &genre : genres)
+                Add(QStringLiteral("GENRE"))->Value = genre;
+        }
         takeText(QStringLiteral("MEDIA"), MP4Tag.GetMediaType());
         takeNumber(kTrackNumber, QStringLiteral("TRACK"), MP4Tag.GetTrack());
         takeNumber(kTotalTracks, {}, MP4Tag.GetTotalTracks());

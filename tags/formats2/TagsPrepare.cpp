@@ -422,9 +422,13 @@ void TTags::PrepareMP4Tag()
         if (is(name, kTotalTracks) || is(name, kTotalDiscs) || totalWrittenWithNumber(*this, name))
             continue;
         if (is(name, QStringLiteral("GENRE"))) {
-            // An unchanged genre keeps its atoms: several genres read as their first one.
-            if (common.Value != tag.GetGenre())
-                tag.SetGenre(common.Value);
+            // Unchanged genres keep their atoms, numbered ones among them.
+            QStringList genres;
+            for (const auto &other : Tags)
+                if (is(other->Name, name))
+                    genres << other->Value;
+            if (genres != tag.GetGenres())
+                tag.SetGenres(genres);
         } else if (is(name, QStringLiteral("MEDIA"))) {
             tag.SetMediaType(common.Value);
         } else if (is(name, QStringLiteral("PURCHASECOUNTRY"))) {

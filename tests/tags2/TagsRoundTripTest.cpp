@@ -144,3 +144,82 @@ TEST(TagsRoundTrip, AFieldHeldAsUserTextIsWrittenOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The genres of an MP4 file as mutagen lists them (numbered ones by their name).
+QStringList mutagenGenres(const QString &path)
+{
+    return mutagen(QStringLiteral("import sys\nfrom mutagen.mp4 import MP4\n"
+                                  "print(MP4(sys.argv[1]).tags.get('\\xa9gen'))\n"),
+                   path);
+}
+
+// Genres are kept as several texts of one atom, as several numbered ones ("gnre") or as both;
+// each shows, survives a save of another field and one of the genres themselves unchanged, and
+// several set by the user are written as several.
+TEST(TagsRoundTrip, EveryMP4GenreShowsAndSurvivesASave)
+{
+    // mutagen writes no "gnre" of its own accord: it is given a writer for it.
+    const char *withNumbered = "from mutagen.mp4 import MP4, MP4Tags\n"
+                               "MP4Tags._MP4Tags__atoms[b'gnre'] = (MP4Tags._MP4Tags__parse_genre, "
+                               "MP4Tags._MP4Tags__render_integer, 2)\n"
+                               "f = MP4(p)\n"
+                               "if '\\xa9gen' in f: del f['\\xa9gen']\n";
+    struct TCase {
+        const char *label;
+        QString script;
+        QStringList genres;
+    };
+    const TCase cases[] = {
+        {"texts",
+         QStringLiteral("from mutagen.mp4 import MP4\nf = MP4(p); f['\\xa9gen'] = ['Rock', 'Pop']; f.save()\n"),
+         {u"Rock"_qs, u"Pop"_qs}},
+        {"numbered",
+         QString::fromLatin1(withNumbered) + u"f['gnre'] = [18, 14]; f.save()\n"_qs,
+         {u"Rock"_qs, u"Pop"_qs}},
+        {"text and numbered",
+         QString::fromLatin1(withNumbered) + u"f['\\xa9gen'] = ['Chiptune']; f['gnre'] = [18]; f.save()\n"_qs,
+         {u"Chiptune"_qs, u"Rock"_qs}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("tagged.m4a")), QStringLiteral("genres.m4a"));
+        int code = -1;
+        qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                           {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + c.script, path},
+                           &code);
+        ASSERT_EQ(code, 0);
+        const QStringList before = mutagenGenres(path);
+        const auto genresOf = [](const QString &file) {
+            TTags tags;
+            tags.LoadFromFile(file);
+            QStringList genres;
+            for (const auto &tag : tags.Tags)
+                if (tag->Name.toUpper() == u"GENRE")
+                    genres << tag->Value;
+            return genres;
+        };
+        EXPECT_EQ(genresOf(path), c.genres);
+
+        TTags tags;
+        tags.LoadFromFile(path);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Edited"));
+        ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_EQ(genresOf(path), c.genres);
+        EXPECT_EQ(mutagenGenres(path), before);
+    }
+
+    // Two genres set by the user are written as two.
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("tagged.m4a")), QStringLiteral("set.m4a"));
+    TTags tags;
+    tags.LoadFromFile(path);
+    tags.SetTag(QStringLiteral("GENRE"), QStringLiteral("Rock"));
+    tags.Add(QStringLiteral("GENRE"))->Value = QStringLiteral("Dream Pop");
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    EXPECT_EQ(mutagenGenres(path), QStringList{u"['Rock', 'Dream Pop']"_qs});
+}
+
+} // namespace
