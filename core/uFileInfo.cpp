@@ -3,6 +3,7 @@
 #include "core/uSettings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -15,7 +16,14 @@ constexpr double LengthDifferenceSlackSeconds = 1e-6;
 // A share of clipped samples above this is clipping whatever the count.
 constexpr double ClippingShareLimit = 0.1;
 
+std::atomic<std::uint64_t> gNameChanges{0};
+
 } // namespace
+
+std::uint64_t TFileInfo::nameChanges()
+{
+    return gNameChanges.load(std::memory_order_relaxed);
+}
 
 void TFileInfo::setFilename(const QString &value)
 {
@@ -25,6 +33,7 @@ void TFileInfo::setFilename(const QString &value)
 
 void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
 {
+    gNameChanges.fetch_add(1, std::memory_order_relaxed);
     FFilename = value;
     FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
     // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
@@ -68,6 +77,7 @@ void TFileInfo::assign(const TFileInfo &source)
     FSize = source.FSize;
     FAttr = source.FAttr;
     FExistingStatus = source.FExistingStatus;
+    gNameChanges.fetch_add(1, std::memory_order_relaxed);
     FFilename = source.FFilename;
     FNameStart = source.FNameStart;
     FUpperFolder = source.FUpperFolder;

@@ -67,6 +67,10 @@ public:
     // Copies name, date, size, attr, existingStatus and filename from the source.
     void assign(const TFileInfo &source);
 
+    // How many times a file name was set on any record of the process so far: an index that
+    // finds the figure it saw when it filed its records knows that none of them moved since.
+    static std::uint64_t nameChanges();
+
 protected:
     // A derived record's own upper-case text, kept in one allocation with that of the name.
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }

@@ -42,6 +42,7 @@ void TFileInfoManager::load(TMusicFileList records)
     FParents.clear();
     FLastFolder.reset();
     FLastDrive.clear();
+    FNameChangesAtLoad = TFileInfo::nameChanges();
     FAllFiles = std::move(records);
     FFileIndex.reserve(FAllFiles.size());
     for (std::size_t i = 0; i < FAllFiles.size(); ++i)
@@ -174,6 +175,11 @@ IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)
 
 const TDirectoryList &TFileInfoManager::GetFolders()
 {
+    return *sortedFolders();
+}
+
+std::shared_ptr<const TDirectoryList> TFileInfoManager::sortedFolders()
+{
     if (!FSortedFolders) {
         QStringList keys = FFolders.keys();
         std::sort(keys.begin(), keys.end());
@@ -181,9 +187,9 @@ const TDirectoryList &TFileInfoManager::GetFolders()
         folders.reserve(size_t(keys.size()));
         for (const QString &key : keys)
             folders.push_back(GetFolderItems(key));
-        FSortedFolders = std::move(folders);
+        FSortedFolders = std::make_shared<const TDirectoryList>(std::move(folders));
     }
-    return *FSortedFolders;
+    return FSortedFolders;
 }
 
 const QStringList &TFileInfoManager::GetDrives()
@@ -196,26 +202,65 @@ const QStringList &TFileInfoManager::GetDrives()
     return *FSortedDrives;
 }
 
+namespace {
+
+// Whether path sorts before stem followed by the character last, in ordinal order.
+bool sortsBefore(QStringView path, QStringView stem, QChar last)
+{
+    const qsizetype common = std::min(path.size(), stem.size());
+    if (const int order = path.first(common).compare(stem.first(common)); order != 0)
+        return order < 0;
+    return path.size() <= stem.size() || path[stem.size()] < last;
+}
+
+// The first folder from `from` on whose path does not sort before stem followed by last.
+TDirectoryList::const_iterator firstFolderFrom(TDirectoryList::const_iterator from, const TDirectoryList &folders,
+                                               QStringView stem, QChar last)
+{
+    return std::lower_bound(from, folders.end(), stem, [last](const IDirectoryInfo &dir, QStringView s) {
+        return sortsBefore(dir->fullpath(), s, last);
+    });
+}
+
+// The folder of exactly this path, or the end.
+TDirectoryList::const_iterator folderAt(const TDirectoryList &folders, const QString &path)
+{
+    const auto at = std::lower_bound(folders.begin(), folders.end(), path,
+                                     [](const IDirectoryInfo &dir, const QString &p) { return dir->fullpath() < p; });
+    return at != folders.end() && (*at)->fullpath() == path ? at : folders.end();
+}
+
+} // namespace
+
+TFolderSpan FolderSpan(const TDirectoryList &folders, const QString &folder)
+{
+    const QString self = FolderKey(folder);
+    if (self.isEmpty())
+        return {-1, 0, folders.size()};
+    // In ordinal order the folders below self lie together: every path that begins with
+    // self + "/" sorts from there up to self + "0", "0" being the character after "/". Self
+    // itself lies apart when names like "self 2" sort between; the root "/" lies within.
+    const bool isRoot = self.endsWith(QLatin1Char('/'));
+    const QStringView stem = isRoot ? QStringView(self).chopped(1) : QStringView(self);
+    const auto first = firstFolderFrom(folders.begin(), folders, stem, QLatin1Char('/'));
+    const auto last = firstFolderFrom(first, folders, stem, QChar(u'/' + 1));
+    TFolderSpan span;
+    if (const auto selfAt = folderAt(folders, self); !isRoot && selfAt != folders.end())
+        span.self = selfAt - folders.begin();
+    span.first = std::size_t(first - folders.begin());
+    span.last = std::size_t(last - folders.begin());
+    return span;
+}
+
 template <class Fn>
 void TFileInfoManager::forEachFolderBelow(const QString &folder, Fn fn)
 {
-    const QString self = FolderKey(folder);
     const TDirectoryList &folders = GetFolders();
-    if (self.isEmpty()) {
-        for (const IDirectoryInfo &dir : folders)
-            fn(*dir);
-        return;
-    }
-    // In ordinal order the folders below self lie together: from self + "/" up to the first
-    // path past that start. Self itself lies apart when names like "self 2" sort between.
-    const QString prefix = self.endsWith(QLatin1Char('/')) ? self : self + QLatin1Char('/');
-    const auto pathBefore = [](const IDirectoryInfo &dir, const QString &path) { return dir->fullpath() < path; };
-    const auto selfAt = std::lower_bound(folders.begin(), folders.end(), self, pathBefore);
-    if (selfAt != folders.end() && (*selfAt)->fullpath() == self && self != prefix)
-        fn(**selfAt);
-    const auto first = std::lower_bound(selfAt, folders.end(), prefix, pathBefore);
-    for (auto it = first; it != folders.end() && (*it)->fullpath().startsWith(prefix); ++it)
-        fn(**it);
+    const TFolderSpan span = FolderSpan(folders, folder);
+    if (span.self >= 0)
+        fn(*folders[std::size_t(span.self)]);
+    for (std::size_t i = span.first; i < span.last; ++i)
+        fn(*folders[i]);
 }
 
 namespace {
@@ -290,6 +335,59 @@ void TFileInfoManager::clearCounter()
 {
     for (const IDirectoryInfo &dir : std::as_const(FFolders))
         dir->setCount(0);
+}
+
+bool TFileInfoManager::foldersFollowRecords() const
+{
+    return FFileIndex.size() == FAllFiles.size() && TFileInfo::nameChanges() == FNameChangesAtLoad;
+}
+
+TFolderCounts TFileInfoManager::CountVisibleFiles(const TDirectoryList &visibleFolders)
+{
+    // The visible folders were gathered from the records where they lie now, the counts of the
+    // index are of the records where they were filed: the same while none moved.
+    if (foldersFollowRecords())
+        return TFolderCounts::ofNumbers(visibleFolders);
+    const std::shared_ptr<const TDirectoryList> held = sortedFolders();
+    const TDirectoryList &folders = *held;
+    TFolderCounts counts = TFolderCounts::ofRecords(held);
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        folders[i]->setCount(counts.own(i));
+    return counts;
+}
+
+template <class Number>
+TFolderCounts::TFolderCounts(const TDirectoryList &folders, Number number) : FFolders(&folders)
+{
+    FSums.reserve(folders.size() + 1);
+    for (const IDirectoryInfo &dir : folders)
+        FSums.push_back(FSums.back() + number(*dir));
+}
+
+TFolderCounts TFolderCounts::ofRecords(std::shared_ptr<const TDirectoryList> folders)
+{
+    TFolderCounts counts(*folders, countVisible);
+    counts.FHeld = std::move(folders);
+    return counts;
+}
+
+TFolderCounts TFolderCounts::ofNumbers(const TDirectoryList &folders)
+{
+    return TFolderCounts(folders, [](const TDirectoryInfo &dir) { return dir.count(); });
+}
+
+int TFolderCounts::of(const QString &folder, bool includeSubFolders) const
+{
+    if (!FFolders)
+        return 0;
+    const TDirectoryList &folders = *FFolders;
+    if (!includeSubFolders) {
+        const auto at = folderAt(folders, FolderKey(folder));
+        return at != folders.end() ? own(std::size_t(at - folders.begin())) : 0;
+    }
+    const TFolderSpan span = FolderSpan(folders, folder);
+    const int self = span.self >= 0 ? own(std::size_t(span.self)) : 0;
+    return self + FSums[span.last] - FSums[span.first];
 }
 
 void TVisibleFolders::add(const IMusicFileInfo &record)

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,34 @@ private:
     TDirectoryMap FMap;
     IDirectoryInfo FLast; // records come folder by folder: the last folder spares a look-up
     bool FKeepRecords;
+};
+
+// The numbers of visible records of folders, taken once for a whole tree: each folder's own
+// number, summed up in ordinal order of the paths, so that the number of a folder with
+// everything below it is the difference of two sums found by binary search. It reads the list
+// of folders it was made of.
+class TFolderCounts {
+public:
+    TFolderCounts() = default;
+    // The visible records in each folder's items; the counts hold the list.
+    static TFolderCounts ofRecords(std::shared_ptr<const TDirectoryList> folders);
+    // The number each folder carries (as GetVisibleFolders gives it); the list must outlive the
+    // counts.
+    static TFolderCounts ofNumbers(const TDirectoryList &folders);
+
+    // The number of visible records of the folder, or of it and every folder below it (exact
+    // case; every folder for an empty path).
+    int of(const QString &folder, bool includeSubFolders) const;
+    // The number of the folder at this position of the list alone.
+    int own(std::size_t position) const { return FSums[position + 1] - FSums[position]; }
+
+private:
+    template <class Number>
+    TFolderCounts(const TDirectoryList &folders, Number number);
+
+    std::shared_ptr<const TDirectoryList> FHeld;
+    const TDirectoryList *FFolders = nullptr;
+    std::vector<int> FSums{0}; // FSums[i]: the folders before position i together
 };
 
 class TFileInfoManager {
@@ -83,6 +112,11 @@ public:
     // The same count, always counted afresh and never stored.
     int GetFileCountForFolder2(const QString &folder, bool includeSubFolders);
     void clearCounter();
+    // The counts of every folder at once, as GetFileCountForFolder2 gives them, for a tree of
+    // the folders GetVisibleFolders gave: their own numbers while every record lies in the
+    // folder it was filed in, else counted over the index's folders (each number then cached as
+    // GetFileCountForFolder caches it).
+    TFolderCounts CountVisibleFiles(const TDirectoryList &visibleFolders);
     // New folder records of the folders that hold visible records, in ordinal order of their
     // paths, each with its visible records (unless withRecords is off) and their number; map
     // receives them by path.
@@ -100,6 +134,10 @@ private:
     void AddDrive(const IMusicFileInfo &record);
     IDirectoryInfo folderOf(const TMusicFileInfo &record);
     void clearCaches();
+    std::shared_ptr<const TDirectoryList> sortedFolders();
+    // Whether the folders hold every record of FAllFiles once, each in the folder it lies in
+    // now: no name twice, none taken out, none renamed since the load.
+    bool foldersFollowRecords() const;
     // The folder records that a query over folder (with subfolders) covers.
     template <class Fn>
     void forEachFolderBelow(const QString &folder, Fn fn);
@@ -110,15 +148,26 @@ private:
     QHash<QString, IDirectoryInfo> FFolders;
     QSet<QString> FParents; // the folders' parent paths, each held once
     QHash<QString, int> FDrives;
-    std::optional<TDirectoryList> FSortedFolders;
+    std::shared_ptr<const TDirectoryList> FSortedFolders; // shared with counts made of it
     std::optional<QStringList> FSortedDrives;
     // Records usually arrive folder by folder: the last folder and drive spare a look-up.
     IDirectoryInfo FLastFolder;
     QString FLastDrive;
+    std::uint64_t FNameChangesAtLoad = 0; // TFileInfo::nameChanges() when the records were filed
 };
 
 // A folder path as the index keys it: one trailing "/" removed, the root "/" kept.
 QString FolderKey(const QString &folder);
+// Where the folders that a query over folder with its subfolders covers lie in a list in ordinal
+// order of their paths: the folder itself (-1 when it is not listed, or when it lies within the
+// range as the root "/" does) and the range [first, last) of the folders below it. An empty
+// folder covers the whole list.
+struct TFolderSpan {
+    std::ptrdiff_t self = -1;
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+TFolderSpan FolderSpan(const TDirectoryList &folders, const QString &folder);
 // Whether a path is the folder itself or lies below it; a sibling whose name merely begins like
 // the folder's does not.
 bool IsFolderOrBelow(const QString &path, const QString &folder);

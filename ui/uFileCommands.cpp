@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/dm.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uDialogStartPath.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
@@ -184,11 +185,15 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
 }
 
 // The window forgets the records whose rows a batch removed. When the catalogue could not store
-// them, the report reads the catalogue again instead.
-void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, const TMusicFileList &removed)
+// them, the report reads the catalogue again instead. The command's lists are then the last
+// holders of many records, which are freed on a worker.
+void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, TMusicFileList &chosen,
+                          TMusicFileList &removed)
 {
     if (outcome.storeError.isEmpty())
         form.RemoveRecords(removed);
+    ReleaseInBackground(
+        std::make_shared<std::pair<TMusicFileList, TMusicFileList>>(std::move(chosen), std::move(removed)));
 }
 
 // The clashes of copying the chosen files into targetFolder, looked for file by file in the
@@ -269,7 +274,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     QWidget *refocus = fromButton ? form.ListView() : focus;
     const bool useTrash = !IsShiftDown();
 
-    const TMusicFileList files = form.GetSelectedFiles();
+    TMusicFileList files = form.GetSelectedFiles();
     if (files.empty())
         return;
     const QString landOn = form.GetNextUnselectedFileName();
@@ -321,7 +326,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
             return true;
         });
     }
-    ForgetRemovedRecords(form, outcome, removed);
+    ForgetRemovedRecords(form, outcome, files, removed);
     form.SelectFileInGrid(landOn);
     if (!removeOnly)
         RemoveEmptyFolders(names.mid(0, outcome.done), ImportedFolders());
@@ -338,7 +343,7 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
     QDir().mkpath(targetFolder);
     TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), targetFolder);
 
-    const TMusicFileList files = form.GetSelectedFiles();
+    TMusicFileList files = form.GetSelectedFiles();
     QStringList names;
     for (const IMusicFileInfo &fi : files)
         names.append(fi->filename());
@@ -407,7 +412,7 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
             return true;
         });
     }
-    ForgetRemovedRecords(form, outcome, moved);
+    ForgetRemovedRecords(form, outcome, files, moved);
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

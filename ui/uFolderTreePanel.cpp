@@ -4,10 +4,14 @@
 #include "core/uFormat.h"
 
 #include <QHeaderView>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
-constexpr int RecordRole = Qt::UserRole + 1;
+constexpr int RootCountRole = Qt::UserRole + 2; // the root's count, kept for a change of language
 
 QString rootText()
 {
@@ -44,6 +48,29 @@ std::vector<std::pair<QString, QString>> pathChain(const QString &path)
     return chain;
 }
 
+// A node that knows the position of its folder record in the tree's list: a plain member, where
+// an item's data role would cost a list and a variant per node.
+class TFolderNode : public QTreeWidgetItem {
+public:
+    static constexpr int Type = QTreeWidgetItem::UserType + 1;
+    explicit TFolderNode(std::size_t record) : QTreeWidgetItem(Type), FRecord(record) {}
+    TFolderNode(QTreeWidgetItem *parent, std::size_t record) : QTreeWidgetItem(parent, Type), FRecord(record) {}
+    std::size_t record() const { return FRecord; }
+
+private:
+    std::size_t FRecord;
+};
+
+// name + "   [count]" in one allocation.
+QString withFolderCount(const QString &name, int count)
+{
+    const QString number = FormatCount(count);
+    QString text;
+    text.reserve(name.size() + number.size() + 5);
+    text.append(name).append(QLatin1String("   [")).append(number).append(QLatin1Char(']'));
+    return text;
+}
+
 } // namespace
 
 TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
@@ -60,24 +87,23 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
 
 QString TFolderTreePanel::FormatFolderCount(int count)
 {
-    return QStringLiteral("   [") + FormatCount(count) + QLatin1Char(']');
+    return withFolderCount(QString(), count);
 }
 
 void TFolderTreePanel::translate()
 {
     if (QTreeWidgetItem *root = rootNode()) {
-        const QString count = root->data(0, Qt::UserRole + 2).toString();
+        const QString count = root->data(0, RootCountRole).toString();
         root->setText(0, rootText() + count);
     }
 }
 
 IDirectoryInfo TFolderTreePanel::directoryInfo(const QTreeWidgetItem *node) const
 {
-    if (!node)
+    if (!node || node->type() != TFolderNode::Type)
         return {};
-    bool ok = false;
-    const int index = node->data(0, RecordRole).toInt(&ok);
-    return ok && index >= 0 && size_t(index) < FDirInfoList.size() ? FDirInfoList[size_t(index)] : IDirectoryInfo();
+    const std::size_t record = static_cast<const TFolderNode *>(node)->record();
+    return record < FDirInfoList.size() ? FDirInfoList[record] : IDirectoryInfo();
 }
 
 IDirectoryInfo TFolderTreePanel::GetSelectedDirectoryInfo() const
@@ -88,9 +114,11 @@ IDirectoryInfo TFolderTreePanel::GetSelectedDirectoryInfo() const
 
 QTreeWidgetItem *TFolderTreePanel::addNode(QTreeWidgetItem *parent, const IDirectoryInfo &info, const QString &text)
 {
-    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
+    // Nodes are made apart from the view and join it at once: a node added to the view one by
+    // one costs a model notice each, which for ten thousand folders holds the window.
+    const std::size_t record = FDirInfoList.size();
+    auto *node = parent ? new TFolderNode(parent, record) : new TFolderNode(record);
     node->setText(0, text);
-    node->setData(0, RecordRole, int(FDirInfoList.size()));
     FDirInfoList.push_back(info);
     if (parent)
         FTreeIndex.insert(info->fullpath(), node);
@@ -101,40 +129,51 @@ void TFolderTreePanel::CollectExpandedFolders(QTreeWidgetItem *node, QStringList
 {
     if (!node)
         return;
-    const IDirectoryInfo info = directoryInfo(node);
-    if (info && node->isExpanded() && node->parent())
-        list << info->fullpath();
+    if (node->parent() && node->isExpanded())
+        if (const IDirectoryInfo info = directoryInfo(node))
+            list << info->fullpath();
     for (int i = 0; i < node->childCount(); ++i)
         CollectExpandedFolders(node->child(i), list);
 }
 
-QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
-                                                   const TDirectoryList *visibleFolders)
+QStringList TFolderTreePanel::selectedFolderAndAncestors() const
 {
-    index.clearCounter();
-    QStringList expanded;
-    CollectExpandedFolders(rootNode(), expanded);
-    // The selected folder and its ancestors, nearest first.
-    QStringList wanted;
+    QStringList paths;
     for (QTreeWidgetItem *node = currentItem(); node; node = node->parent())
         if (const IDirectoryInfo info = directoryInfo(node))
-            wanted << info->fullpath();
+            paths << info->fullpath();
+    return paths;
+}
 
-    const bool signalsWereBlocked = blockSignals(true);
-    setUpdatesEnabled(false);
-    clear();
-    FDirInfoList.clear();
-    FTreeIndex.clear();
-
-    const auto withCount = [&](const QString &text, const QString &path) {
-        return showCount ? text + FormatFolderCount(index.GetFileCountForFolder(path, countSubfolders)) : text;
+void TFolderTreePanel::dropNodesLater()
+{
+    // Ten thousand nodes with their records take a while to free: they go in a later turn of
+    // the event loop, so that the wait does not add to the rebuild's. Taken out of the view as
+    // one branch, they leave it without a model notice each.
+    struct TDropped {
+        std::vector<std::unique_ptr<QTreeWidgetItem>> nodes;
+        std::vector<IDirectoryInfo> records;
+        QHash<QString, QTreeWidgetItem *> index;
     };
+    auto dropped = std::make_shared<TDropped>();
+    while (topLevelItemCount() > 0)
+        dropped->nodes.emplace_back(takeTopLevelItem(0));
+    dropped->records = std::exchange(FDirInfoList, {});
+    dropped->index = std::exchange(FTreeIndex, {});
+    QTimer::singleShot(0, this, [dropped] {});
+}
+
+QTreeWidgetItem *TFolderTreePanel::buildNodes(const TDirectoryList &folders, const TFolderCounts *counts,
+                                              bool countSubfolders)
+{
+    const auto withCount = [&](const QString &text, const QString &path) {
+        return counts ? withFolderCount(text, counts->of(path, countSubfolders)) : text;
+    };
+    FDirInfoList.reserve(folders.size() + 1);
+    FTreeIndex.reserve(qsizetype(folders.size()));
     auto root = std::make_shared<TDirectoryInfo>();
     root->setName(QStringLiteral("root"));
     QTreeWidgetItem *rootItem = addNode(nullptr, root, rootText());
-
-    TDirectoryMap map;
-    const TDirectoryList folders = visibleFolders ? *visibleFolders : index.GetVisibleFolders(map, false);
     for (const IDirectoryInfo &folder : folders) {
         const QString path = folder->fullpath();
         const QString parent = parentOf(path);
@@ -157,6 +196,33 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
         QTreeWidgetItem *above = parent.isEmpty() ? rootItem : FTreeIndex.value(parent, rootItem);
         addNode(above, folder, withCount(text, path));
     }
+    if (counts) {
+        const QString count = FormatFolderCount(counts->of(QString(), true));
+        rootItem->setData(0, RootCountRole, count);
+        rootItem->setText(0, rootItem->text(0) + count);
+    }
+    return rootItem;
+}
+
+QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
+                                                   const TDirectoryList *visibleFolders)
+{
+    index.clearCounter();
+    QStringList expanded;
+    CollectExpandedFolders(rootNode(), expanded);
+    const QStringList wanted = selectedFolderAndAncestors();
+
+    const bool signalsWereBlocked = blockSignals(true);
+    setUpdatesEnabled(false);
+    dropNodesLater();
+    TDirectoryMap map;
+    TDirectoryList gathered;
+    if (!visibleFolders)
+        gathered = index.GetVisibleFolders(map, false);
+    const TDirectoryList &folders = visibleFolders ? *visibleFolders : gathered;
+    const TFolderCounts counts = showCount ? index.CountVisibleFiles(folders) : TFolderCounts();
+    QTreeWidgetItem *rootItem = buildNodes(folders, showCount ? &counts : nullptr, countSubfolders);
+    addTopLevelItem(rootItem);
 
     if (!expanded.isEmpty()) {
         for (const QString &path : expanded)
@@ -167,11 +233,6 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
         expandAll();
     } else {
         rootItem->setExpanded(true);
-    }
-    if (showCount) {
-        const QString count = FormatFolderCount(index.GetFileCountForFolder(QString(), true));
-        rootItem->setData(0, Qt::UserRole + 2, count);
-        rootItem->setText(0, rootItem->text(0) + count);
     }
     setUpdatesEnabled(true);
     blockSignals(signalsWereBlocked);

@@ -47,8 +47,15 @@ public:
     static QString FormatFolderCount(int count);
 
 private:
+    // A node under parent, or a root apart from the view for none.
     QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const IDirectoryInfo &info, const QString &text);
     void CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const;
+    // The full paths of the selected node and its ancestors, nearest first.
+    QStringList selectedFolderAndAncestors() const;
+    void dropNodesLater();
+    // The root node with the nodes of these folders and of the folders between, apart from the
+    // view; with counts each node's text shows its number.
+    QTreeWidgetItem *buildNodes(const TDirectoryList &folders, const TFolderCounts *counts, bool countSubfolders);
 
     std::vector<IDirectoryInfo> FDirInfoList; // by the index each node carries
     QHash<QString, QTreeWidgetItem *> FTreeIndex;

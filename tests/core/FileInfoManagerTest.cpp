@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -274,4 +276,92 @@ TEST(FileIndex, ARenamedRecordKeepsItsIndexedName)
     index.load(index.allFiles());
     EXPECT_EQ(index.GetItem("/m/new.mp3"), renamed);
     EXPECT_FALSE(index.GetItem("/m/old.mp3"));
+}
+
+namespace {
+
+// Folders whose names sort around the range of /m/Music and what lies below it: "Music 2" and
+// "Music-Live" before "Music/", "Music0" right after it, other case apart; a file in the root
+// and one without a folder.
+const QStringList kNeighbours = {
+    "/m/Music/a.mp3",     "/m/Music/b.mp3",
+    "/m/Music/Sub/c.mp3", "/m/Music/Sub/Deep/d.mp3",
+    "/m/Music 2/e.mp3",   "/m/Music-Live/f.mp3",
+    "/m/Music0/g.mp3",    "/m/music/Sub/h.mp3",
+    "/root.mp3",          "bare.mp3",
+};
+const char *const kCountQueries[] = {
+    "",           "/",         "/m",       "/m/",    "/m/Music", "/m/Music/", "/m/Music/Sub",
+    "/m/Music 2", "/m/Music0", "/m/music", "/m/Mus", "/nowhere", "bare"};
+
+// Each query's count with and without subfolders, as GetFileCountForFolder2 counts it.
+std::vector<int> countsOneByOne(TFileInfoManager &index)
+{
+    std::vector<int> counts;
+    for (const char *query : kCountQueries)
+        for (bool subfolders : {false, true})
+            counts.push_back(index.GetFileCountForFolder2(query, subfolders));
+    return counts;
+}
+
+std::vector<int> countsOf(const TFolderCounts &counts)
+{
+    std::vector<int> result;
+    for (const char *query : kCountQueries)
+        for (bool subfolders : {false, true})
+            result.push_back(counts.of(query, subfolders));
+    return result;
+}
+
+// The counts a tree takes, for the folders GetVisibleFolders gives.
+std::vector<int> treeCounts(TFileInfoManager &index)
+{
+    TDirectoryMap map;
+    const TDirectoryList visible = index.GetVisibleFolders(map, false);
+    return countsOf(index.CountVisibleFiles(visible));
+}
+
+} // namespace
+
+// Counted once for a whole tree, each folder's number is the one counted folder by folder, from
+// the visible folders' numbers as from the folders' records.
+TEST(FileIndex, OnePassCountsAreTheCountsFolderByFolder)
+{
+    // Per query: alone, then with subfolders.
+    const std::vector<int> allShown = {1, 10, 1, 9, 0, 8, 0, 8, 2, 4, 2, 4, 1, 2, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    const std::vector<int> someHidden = {1, 6, 0, 5, 0, 5, 0, 5, 1, 2, 1, 2, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+    TFileInfoManager index;
+    index.load(records(kNeighbours));
+    for (const std::vector<int> *expected : {&allShown, &someHidden}) {
+        if (expected == &someHidden)
+            for (int hide : {1, 3, 6, 8})
+                index.GetItem(kNeighbours[hide])->setIsVisible(false);
+        EXPECT_EQ(countsOneByOne(index), *expected);
+        EXPECT_EQ(treeCounts(index), *expected);
+        EXPECT_EQ(countsOf(TFolderCounts::ofRecords(std::make_shared<const TDirectoryList>(index.GetFolders()))),
+                  *expected);
+    }
+    EXPECT_EQ(TFolderCounts().of("/m", true), 0);
+}
+
+// The visible folders follow where the records lie now; the index counts them where it filed
+// them. Once a record moved, was listed twice or was taken out, the tree's counts are
+// still the index's own, each also cached as GetFileCountForFolder caches it.
+TEST(FileIndex, TreeCountsStayTheIndexsOnceRecordsMoved)
+{
+    const std::vector<std::pair<const char *, std::function<void(TFileInfoManager &)>>> changes = {
+        {"renamed into another folder",
+         [](TFileInfoManager &index) { index.GetItem("/m/Music/a.mp3")->setFilename("/m/Music0/a.mp3"); }},
+        {"listed twice", [](TFileInfoManager &index) { index.addFile(index.GetItem("/m/Music/b.mp3")); }},
+        {"taken out", [](TFileInfoManager &index) { index.removeFile(index.GetItem("/m/Music/Sub/c.mp3")); }},
+    };
+    for (const auto &[change, apply] : changes) {
+        SCOPED_TRACE(change);
+        TFileInfoManager index;
+        index.load(records(kNeighbours));
+        apply(index);
+        const std::vector<int> expected = countsOneByOne(index);
+        EXPECT_EQ(treeCounts(index), expected);
+        EXPECT_EQ(index.GetFolderItems("/m/Music")->count(), index.GetFileCountForFolder2("/m/Music", false));
+    }
 }
