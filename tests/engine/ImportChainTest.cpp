@@ -57,10 +57,13 @@ protected:
     }
     void TearDown() override { Settings = nullptr; }
 
+    // The tests that do not walk a listing in slices read the rows right after the call: a
+    // slow run (sanitizers, a loaded machine) must not leave entries for a later slice.
+    static constexpr int kWholeListingInOneSlice = 60'000;
     std::unique_ptr<TImportChain> chain(TAutoCalcSpectrum mode = TAutoCalcSpectrum::acOff,
                                         TOnShouldProcessFileEvent shouldProcess = nullptr,
                                         TOnShouldAnalyzeFileEvent shouldAnalyze = nullptr,
-                                        int sliceMs = TImportChain::DefaultSliceMs)
+                                        int sliceMs = kWholeListingInOneSlice)
     {
         if (!shouldProcess)
             shouldProcess = [](const QString &, double, std::int64_t) { return true; };
