@@ -423,24 +423,9 @@ void TCommitForm::ConnectCategory(TCategory &category)
         if (box)
             connect(box, &QCheckBox::toggled, this, &TCommitForm::ScheduleUpdateControls);
     }
-    if (category.renameReal) {
-        connect(category.rename, &QCheckBox::toggled, this, [this, &category](bool on) {
-            if (on)
-                Exclude(category.renameReal);
-        });
-        connect(category.renameReal, &QCheckBox::toggled, this, [this, &category](bool on) {
-            if (on)
-                Exclude(category.rename);
-        });
-    }
-    connect(category.copy, &QCheckBox::toggled, this, [this, &category](bool on) {
-        if (on)
-            Exclude(category.move);
-    });
-    connect(category.move, &QCheckBox::toggled, this, [this, &category](bool on) {
-        if (on)
-            Exclude(category.copy);
-    });
+    if (category.renameReal)
+        ExcludeEachOther(category.rename, category.renameReal);
+    ExcludeEachOther(category.copy, category.move);
     connect(category.selectCopy, &QPushButton::clicked, this,
             [this, &category] { SelectFolder(category.copyTarget, category.copy); });
     connect(category.selectMove, &QPushButton::clicked, this,
@@ -449,13 +434,19 @@ void TCommitForm::ConnectCategory(TCategory &category)
             [this, &category] { SelectPlaylistFile(category.playlistTarget, category.playlist); });
 }
 
-void TCommitForm::Exclude(QCheckBox *other)
+void TCommitForm::ExcludeEachOther(QCheckBox *first, QCheckBox *second)
 {
-    if (FIsChanging)
-        return;
-    FIsChanging = true;
-    other->setChecked(false);
-    FIsChanging = false;
+    auto uncheckWhenChecked = [this](QCheckBox *checked, QCheckBox *other) {
+        connect(checked, &QCheckBox::toggled, this, [this, other](bool on) {
+            if (!on || FIsChanging)
+                return;
+            FIsChanging = true;
+            other->setChecked(false);
+            FIsChanging = false;
+        });
+    };
+    uncheckWhenChecked(first, second);
+    uncheckWhenChecked(second, first);
 }
 
 // ---- scopes and settings ----

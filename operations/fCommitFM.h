@@ -124,8 +124,9 @@ private:
     bool IsRenaming(const TCategory &category) const;
     void SelectFolder(QLineEdit *field, QCheckBox *box);
     void SelectPlaylistFile(QLineEdit *field, QCheckBox *box);
-    // Clears the other box of an exclusive pair; the cleared box does not react in turn.
-    void Exclude(QCheckBox *other);
+    // Checking either box of an exclusive pair clears the other; the cleared box does not react
+    // in turn.
+    void ExcludeEachOther(QCheckBox *first, QCheckBox *second);
     void NextPage();
     void PrevPage();
     void btStartClick();
