@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class TCachedReadStream;
 class TTags;
 
 // Result codes of the load operations.
@@ -252,6 +253,11 @@ private:
     bool leavesTag(TTagType format) const;
     // TAGS_SAVE_OK when every written format loads from the file again.
     int checkReadBack(const QString &fileName, TTagTypes written) const;
+    // Reads the native objects of the formats (all of them as a load tries them) from the file
+    // or, when it could not be opened, by name; returns those whose tag could not be read.
+    TTagTypes readFormats(TCachedReadStream *cached, const QString &fileName, TTagTypes formats);
+    // The same on the file opened anew, without merging anything into the common lists.
+    TTagTypes readFormatsOfFile(const QString &fileName, TTagTypes formats);
     void deleteFormatFields(const TTag &tag);
     // Removes every tag of the name from the list only, last first.
     void removeTags(const QString &name);

@@ -137,10 +137,12 @@ bool TTags::leavesTag(TTagType format) const
 
 int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
 {
+    // Only the written formats' tags are read, and nothing of the audio behind them.
     TTags check;
     check.ParseCoverArts = false;
     check.ParseAudioAttributes = false;
-    check.LoadFromFile(fileName);
+    check.OggVorbisAndOpusTag.ParsePlayTime = false;
+    check.readFormatsOfFile(fileName, written);
     for (TTagType format : kWriteOrder)
         if ((written & TagTypeBit(format)) && !check.formatLoaded(format))
             return TAGS_SAVE_NOT_READ_BACK;
