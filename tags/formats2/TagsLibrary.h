@@ -245,6 +245,12 @@ private:
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
     // The writers of the formats of a same-file or content stage, each counted.
     void runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    void runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    // Two writers in turn on the file would leave one format new and the other old when the
+    // second fails: they write into a copy beside the file instead (with the ID3v1 tag that
+    // follows them), which replaces the file only when every one of them succeeded.
+    static bool writesTogether(TTagTypes formats);
+    void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
