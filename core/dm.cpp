@@ -594,13 +594,71 @@ TSharedText pooledText(const TSqliteQuery &q, int index, TTextPool &pool)
     return pool.text(q.textBytes(index), [&] { return q.asString(index); });
 }
 
+// Shares one block of album texts between the records whose texts are the same shared copies.
+// The tracks of an album mostly follow each other, so the last block is tried first.
+class TAlbumTextsPool {
+public:
+    // The block holding these texts; none when every one is empty.
+    QSharedDataPointer<TAlbumTexts> blockOf(const TAlbumTexts &texts)
+    {
+        const Key key = keyOf(texts);
+        if (key == Key{})
+            return {};
+        if (last_.constData() != nullptr && key == lastKey_) // constData: no copy on write
+            return last_;
+        auto it = blocks_.find(key);
+        if (it == blocks_.end())
+            it = blocks_.emplace(key, QSharedDataPointer<TAlbumTexts>(new TAlbumTexts(texts))).first;
+        last_ = it->second;
+        lastKey_ = key;
+        return last_;
+    }
+
+private:
+    using Key = std::array<const void *, 7>;
+    struct KeyHash {
+        std::size_t operator()(const Key &key) const { return qHashRange(key.begin(), key.end()); }
+    };
+    static Key keyOf(const TAlbumTexts &t)
+    {
+        return {t.artist.identity(), t.album.identity(),    t.albumArtist.identity(), t.year.identity(),
+                t.vendor.identity(), t.composer.identity(), t.conductor.identity()};
+    }
+
+    std::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_;
+    QSharedDataPointer<TAlbumTexts> last_;
+    Key lastKey_{};
+};
+
+// What a pass over title rows shares between its rows: equal texts, and equal blocks of album
+// texts, are held once.
+struct TRowSharing {
+    TTextPool texts;
+    TAlbumTextsPool albums;
+};
+
+// The texts of one row that its record takes once the whole row is read, so that each is made
+// once: the file name with the title (their upper case shares one allocation) and the album
+// texts (a block shared with the album's other tracks).
+struct TRowTexts {
+    TRowSharing &sharing;
+    QString filename;
+    TSharedText upperFolder;
+    QString title;
+    TAlbumTexts album;
+
+    TSharedText pooled(const TSqliteQuery &q, int index) { return pooledText(q, index, sharing.texts); }
+};
+
 // The file name, with the upper case of its folder part shared by the records of one folder.
-void readFilename(TMusicFileInfo &fi, const TSqliteQuery &q, int index, TTextPool &pool)
+void readFilename(TRowTexts &texts, const TSqliteQuery &q, int index)
 {
-    const QString name = q.asString(index);
+    texts.filename = q.asString(index);
     const QByteArrayView bytes = q.textBytes(index); // read after the text: see textBytes
     const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
-    fi.setFilename(name, pool.upper(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); }));
+    const QString &name = texts.filename;
+    texts.upperFolder =
+        texts.sharing.texts.upper(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); });
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };
@@ -624,7 +682,7 @@ struct TTitleColumn {
     TColumnKind kind;
     TColumnWrite write;
     QVariant (*value)(const TMusicFileInfo &fi);
-    void (*read)(TMusicFileInfo &fi, const TSqliteQuery &row, int index, TTextPool &texts);
+    void (*read)(TMusicFileInfo &fi, const TSqliteQuery &row, int index, TRowTexts &texts);
     TNewRowValue newRow = TNewRowValue::Nothing;
     bool optional = false; // a table without it reads as false or 0
 };
@@ -635,98 +693,98 @@ using W = TColumnWrite;
 // The catalogue's columns, once: importing, updating and reading a row all follow this table.
 const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("filename"), K::Text, W::Key, [](const TMusicFileInfo &fi) -> QVariant { return fi.filename(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { readFilename(fi, q, i, t); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { readFilename(t, q, i); }},
     {QStringLiteral("filesize64"), K::Integer, W::FileFact,
      [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSize(q.asInteger(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setSize(q.asInteger(i)); }},
     {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDate(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setDate(q.asFloat(i)); }},
     {QStringLiteral("TrackNumber"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setNumber(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setNumber(t.pooled(q, i)); }},
     {QStringLiteral("piccount"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setPictureCount(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setPictureCount(int(q.asInteger(i))); }},
     {QStringLiteral("duration"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Duration(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setDuration(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setDuration(q.asFloat(i)); }},
     {QStringLiteral("trackGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.trackgain(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTrackgain(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setTrackgain(q.asFloat(i)); }},
     {QStringLiteral("albumGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.albumgain(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setAlbumgain(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setAlbumgain(q.asFloat(i)); }},
     {QStringLiteral("bitrate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Bitrate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBitrate(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setBitrate(int(q.asInteger(i))); }},
     {QStringLiteral("userflag"), K::Integer, W::UserFlag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.userflag(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setUserflag(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setUserflag(int(q.asInteger(i))); }},
     {QStringLiteral("isVbr"), K::Boolean, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.isVBR(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setIsVBR(q.asBoolean(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setIsVBR(q.asBoolean(i)); }},
     {QStringLiteral("SampleRate"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.SampleRate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setSampleRate(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setSampleRate(int(q.asInteger(i))); }},
     {QStringLiteral("Channelmode"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.Channelmode(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setChannelmode(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setChannelmode(int(q.asInteger(i))); }},
     {QStringLiteral("rating"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Rating(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setRating(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setRating(int(q.asInteger(i))); }},
     {QStringLiteral("id3year"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setYear(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.year = t.pooled(q, i); }},
     {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setTitle(q.asString(i)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.title = q.asString(i); }},
     {QStringLiteral("Genre"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Genre(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setGenre(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setGenre(t.pooled(q, i)); }},
     {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setBpm(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setBpm(t.pooled(q, i)); }},
     {QStringLiteral("Fingerprint"), K::Text, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setFingerprint(q.asString(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setFingerprint(q.asString(i)); }},
     {QStringLiteral("Artist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.artist(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setArtist(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.artist = t.pooled(q, i); }},
     {QStringLiteral("Album"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Album(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbum(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.album = t.pooled(q, i); }},
     {QStringLiteral("AlbumArtist"), K::Text, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setAlbumArtist(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.albumArtist = t.pooled(q, i); }},
     {QStringLiteral("comment"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.comment(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComment(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setComment(t.pooled(q, i)); }},
     {QStringLiteral("vendor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.vendor(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setVendor(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.vendor = t.pooled(q, i); }},
     {QStringLiteral("conductor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Conductor(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setConductor(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.conductor = t.pooled(q, i); }},
     {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &t) { fi.setComposer(pooledText(q, i, t)); }},
+     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.composer = t.pooled(q, i); }},
     {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
      TNewRowValue::Nothing, true},
     {QStringLiteral("bps"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.bps(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setBps(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setBps(int(q.asInteger(i))); }},
     {QStringLiteral("actualDuration"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ActualDurationEx(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setActualDuration(q.asFloat(i)); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setActualDuration(q.asFloat(i)); },
      TNewRowValue::Unknown},
     {QStringLiteral("md5sum"), K::Text, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.md5(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) {
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) {
          if (!fi.setMd5Hex(q.textBytes(i)))
              fi.setMd5(q.asString(i));
      }},
     // A new row is imported, not analysed yet.
     {QStringLiteral("frequency"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxfq(int(q.asInteger(i))); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setMaxfq(int(q.asInteger(i))); },
      TNewRowValue::Zero},
     {QStringLiteral("maxSilence"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.maxSilenceSec(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
     {QStringLiteral("clippingcount"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingCount(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingCount(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setClippingCount(int(q.asInteger(i))); }},
     {QStringLiteral("clippingpercentage"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingPercentage(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setClippingPercentage(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setClippingPercentage(q.asFloat(i)); }},
     {QStringLiteral("EstimatedBitrate"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.EstimatedBitrate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TTextPool &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
+     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
      TNewRowValue::Zero},
 };
 
@@ -921,69 +979,34 @@ private:
     std::array<int, std::size(kTitleColumns)> index_{};
 };
 
-// Shares one block of album texts between the records whose texts are the same shared copies.
-// The tracks of an album mostly follow each other, so the last block is tried first.
-class TAlbumTextsPool {
-public:
-    void share(TMusicFileInfo &fi)
-    {
-        const QSharedDataPointer<TAlbumTexts> &block = fi.albumTextsBlock();
-        if (!block)
-            return;
-        const Key key = keyOf(*block.constData());
-        if (last_.constData() != nullptr && key == lastKey_) { // constData: no copy on write
-            fi.setAlbumTexts(last_);
-            return;
-        }
-        const auto [it, added] = blocks_.try_emplace(key, block);
-        if (!added)
-            fi.setAlbumTexts(it->second);
-        last_ = it->second;
-        lastKey_ = key;
-    }
-
-private:
-    using Key = std::array<const void *, 7>;
-    struct KeyHash {
-        std::size_t operator()(const Key &key) const { return qHashRange(key.begin(), key.end()); }
-    };
-    static Key keyOf(const TAlbumTexts &t)
-    {
-        return {t.artist.identity(), t.album.identity(),    t.albumArtist.identity(), t.year.identity(),
-                t.vendor.identity(), t.composer.identity(), t.conductor.identity()};
-    }
-
-    std::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_;
-    QSharedDataPointer<TAlbumTexts> last_;
-    Key lastKey_{};
-};
-
-IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TTextPool &texts)
+IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TRowSharing &sharing)
 {
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
+    TRowTexts texts{sharing, {}, {}, {}, {}};
     for (std::size_t i = 0; i < std::size(kTitleColumns); ++i)
         kTitleColumns[i].read(*fi, q, c[i], texts);
+    fi->setFilenameAndTitle(texts.filename, texts.upperFolder, texts.title);
+    fi->setAlbumTexts(sharing.albums.blockOf(texts.album));
     return fi;
 }
 
 } // namespace
 
-IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q, TTextPool *pool)
+IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
 {
-    TTextPool localPool; // a single row gains nothing from sharing
-    return titleRowToFileInfo(q, TTitleColumns(q), pool ? *pool : localPool);
+    TRowSharing sharing; // a single row gains nothing from sharing
+    return titleRowToFileInfo(q, TTitleColumns(q), sharing);
 }
 
 struct TTitleReader::TState {
     TdmSqlite &db;
-    TTextPool texts;
-    TAlbumTextsPool albums;
+    TRowSharing sharing;
     std::optional<qint64> lastRowId; // none before the first slice
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, {}, false})
+TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, false})
 {
 }
 
@@ -1009,9 +1032,7 @@ bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
             columns.emplace(query);
             rowIdColumn = query.fieldIndex(QStringLiteral("row_id"));
         }
-        IMusicFileInfo fi = titleRowToFileInfo(query, *columns, s.texts);
-        s.albums.share(*fi);
-        list.push_back(std::move(fi));
+        list.push_back(titleRowToFileInfo(query, *columns, s.sharing));
         s.lastRowId = query.asInteger(rowIdColumn);
         ++rows;
     }

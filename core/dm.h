@@ -145,8 +145,7 @@ public:
 
 private:
     int NextTrackId();
-    // With a pool, repeated texts of the rows share one copy.
-    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query, TTextPool *pool = nullptr);
+    static IMusicFileInfo RowToFileInfo(const TSqliteQuery &query);
 
     int FLastTRackID = -1;
 };

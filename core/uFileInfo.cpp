@@ -31,7 +31,7 @@ void TFileInfo::setFilename(const QString &value)
     setFilename(value, TSharedText(LinguisticUpper(value.left(nameStart))));
 }
 
-void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
+void TFileInfo::storeFilename(const QString &value, const TSharedText &upperFolder)
 {
     gNameChanges.fetch_add(1, std::memory_order_relaxed);
     FFilename = value;
@@ -39,21 +39,40 @@ void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder
     // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
     // of the folder part followed by that of the name part.
     FUpperFolder = upperFolder;
-    setUpperTexts(LinguisticUpper(value.mid(FNameStart)), upperTail());
 }
 
-void TFileInfo::setUpperTexts(QStringView upperName, QStringView tail)
+void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
 {
-    QString texts(upperName.size() + tail.size(), Qt::Uninitialized);
-    std::copy(upperName.begin(), upperName.end(), texts.begin());
-    std::copy(tail.begin(), tail.end(), texts.begin() + upperName.size());
+    storeFilename(value, upperFolder);
+    const QStringView tail = upperTail(); // of the texts still held
+    QString texts;
+    texts.reserve(filenameOnlyView().size() + tail.size());
+    AppendLinguisticUpper(texts, filenameOnlyView());
+    const int nameLength = int(texts.size());
+    texts.append(tail);
     FUpperTexts = std::move(texts);
-    FUpperNameLength = int(upperName.size());
+    FUpperNameLength = nameLength;
 }
 
-void TFileInfo::setUpperTail(QStringView tail)
+void TFileInfo::setFilenameAndTail(const QString &value, const TSharedText &upperFolder, QStringView tailText)
 {
-    setUpperTexts(UpperFilenameOnlyView(), tail);
+    storeFilename(value, upperFolder);
+    QString texts;
+    texts.reserve(filenameOnlyView().size() + tailText.size());
+    AppendLinguisticUpper(texts, filenameOnlyView());
+    const int nameLength = int(texts.size());
+    AppendLinguisticUpper(texts, tailText);
+    FUpperTexts = std::move(texts);
+    FUpperNameLength = nameLength;
+}
+
+void TFileInfo::setUpperTail(QStringView text)
+{
+    QString texts;
+    texts.reserve(FUpperNameLength + text.size());
+    texts.append(UpperFilenameOnlyView());
+    AppendLinguisticUpper(texts, text);
+    FUpperTexts = std::move(texts);
 }
 
 QStringView TFileInfo::extensionView() const
@@ -81,7 +100,12 @@ void TFileInfo::assign(const TFileInfo &source)
     FFilename = source.FFilename;
     FNameStart = source.FNameStart;
     FUpperFolder = source.FUpperFolder;
-    setUpperTexts(source.UpperFilenameOnlyView(), upperTail());
+    const QStringView tail = upperTail();
+    QString texts;
+    texts.reserve(source.FUpperNameLength + tail.size());
+    texts.append(source.UpperFilenameOnlyView()).append(tail);
+    FUpperTexts = std::move(texts);
+    FUpperNameLength = source.FUpperNameLength;
 }
 
 namespace {
@@ -142,7 +166,13 @@ void TDigestText::set(const QString &value)
 void TMusicFileInfo::setTitle(const QString &value)
 {
     FTitle = value;
-    setUpperTail(LinguisticUpper(value));
+    setUpperTail(value);
+}
+
+void TMusicFileInfo::setFilenameAndTitle(const QString &value, const TSharedText &upperFolder, const QString &title)
+{
+    FTitle = title;
+    setFilenameAndTail(value, upperFolder, title);
 }
 
 const TAlbumTexts &TMusicFileInfo::albumTexts() const

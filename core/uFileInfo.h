@@ -74,10 +74,15 @@ public:
 protected:
     // A derived record's own upper-case text, kept in one allocation with that of the name.
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
-    void setUpperTail(QStringView tail);
+    // Makes the upper-case tail that of text.
+    void setUpperTail(QStringView text);
+    // Sets the file name as setFilename does, with the upper-case tail made that of tailText, in
+    // one allocation for both upper-case texts.
+    void setFilenameAndTail(const QString &value, const TSharedText &upperFolder, QStringView tailText);
 
 private:
-    void setUpperTexts(QStringView upperName, QStringView tail);
+    // The full path and its name parts, without the upper case of the name part.
+    void storeFilename(const QString &value, const TSharedText &upperFolder);
 
     TSharedText FName;
     QString FFilename;
@@ -139,6 +144,8 @@ public:
     void setAlbum(const TSharedText &value) { editAlbumTexts().album = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
+    // setFilename (value, upperFolder) and setTitle (title) at once, as a loader sets them.
+    void setFilenameAndTitle(const QString &value, const TSharedText &upperFolder, const QString &title);
     const QString &Genre() const { return FGenre.text(); }
     void setGenre(const QString &value) { FGenre = TSharedText::withUpper(value); }
     void setGenre(const TSharedText &value) { FGenre = value; }

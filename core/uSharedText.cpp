@@ -2,29 +2,30 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 namespace {
 
-// The upper case of an ASCII text; false for any other text. A text without small letters is
-// shared, not copied.
-bool asciiUpper(const QString &text, QString &upper)
+bool isAscii(QStringView text)
 {
-    const QChar *p = text.constData();
-    const qsizetype n = text.size();
-    qsizetype firstSmall = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (p[i].unicode() >= 0x80)
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
             return false;
-        if (firstSmall < 0 && p[i] >= QLatin1Char('a') && p[i] <= QLatin1Char('z'))
-            firstSmall = i;
-    }
-    upper = text;
-    if (firstSmall < 0)
-        return true;
-    QChar *q = upper.data();
-    for (qsizetype i = firstSmall; i < n; ++i)
-        if (q[i] >= QLatin1Char('a') && q[i] <= QLatin1Char('z'))
-            q[i] = QChar(q[i].unicode() - ('a' - 'A'));
     return true;
+}
+
+QChar asciiUpper(QChar c)
+{
+    return c >= QLatin1Char('a') && c <= QLatin1Char('z') ? QChar(c.unicode() - ('a' - 'A')) : c;
+}
+
+// Only Turkish and Azerbaijani give ASCII letters a non-ASCII upper case (dotted I); elsewhere an
+// ASCII text needs no call into the locale's case tables, which is the dearest step of loading a
+// catalogue.
+bool asciiUpperIsLinguistic(const QLocale &locale)
+{
+    const QLocale::Language language = locale.language();
+    return language != QLocale::Turkish && language != QLocale::Azerbaijani;
 }
 
 } // namespace
@@ -34,14 +35,29 @@ QString LinguisticUpper(const QString &text)
     if (text.isEmpty())
         return text;
     const QLocale locale = QLocale::system();
-    // Only Turkish and Azerbaijani give ASCII letters a non-ASCII upper case (dotted I);
-    // elsewhere an ASCII text needs no call into the locale's case tables, which is the
-    // dearest step of loading a catalogue.
-    const QLocale::Language language = locale.language();
-    QString upper;
-    if (language != QLocale::Turkish && language != QLocale::Azerbaijani && asciiUpper(text, upper))
-        return upper;
-    return locale.toUpper(text);
+    if (!asciiUpperIsLinguistic(locale) || !isAscii(text))
+        return locale.toUpper(text);
+    const auto firstSmall = std::find_if(text.begin(), text.end(), [](QChar c) { return asciiUpper(c) != c; });
+    if (firstSmall == text.end())
+        return text; // shared, not copied
+    QString upper = text;
+    std::transform(upper.begin() + (firstSmall - text.begin()), upper.end(),
+                   upper.begin() + (firstSmall - text.begin()), asciiUpper);
+    return upper;
+}
+
+void AppendLinguisticUpper(QString &out, QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const QLocale locale = QLocale::system();
+    if (!asciiUpperIsLinguistic(locale) || !isAscii(text)) {
+        out.append(locale.toUpper(text.toString()));
+        return;
+    }
+    const qsizetype start = out.size();
+    out.resize(start + text.size());
+    std::transform(text.begin(), text.end(), out.begin() + start, asciiUpper);
 }
 
 TSharedText::TSharedText(const QString &text)

@@ -10,9 +10,13 @@
 #include <QHash>
 #include <QSharedData>
 #include <QString>
+#include <QStringView>
 
 // Linguistic upper case in the user's locale.
 QString LinguisticUpper(const QString &text);
+// Appends LinguisticUpper of text to out, in out's own storage where it has room: a record
+// that keeps several upper-case texts in one allocation makes them without temporaries.
+void AppendLinguisticUpper(QString &out, QStringView text);
 
 class TSharedText {
 public:

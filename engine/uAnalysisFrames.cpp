@@ -1,5 +1,7 @@
 #include "engine/uAnalysisFrames.h"
 
+#include "platform/bass/VectorClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -29,6 +31,13 @@ constexpr double GateHighHz = 16000;
 constexpr float NoGateThreshold = -0.999999f;
 constexpr double FrameCutoffRunHz = 100;
 constexpr float DecibelsPerOctave = 6.0205999132796239f; // 20 * log10(2)
+
+// Adds 1 to the count of every audible bin of one contiguous channel.
+QV_VECTOR_CLONES void countAudibleBins(std::uint32_t *counts, const float *frame, int bins)
+{
+    for (int i = 0; i < bins; ++i)
+        counts[i] += frame[i] > AudibleLevel;
+}
 
 // Rounding halves to even, as the analysis' thresholds were tuned with.
 int roundEven(double v)
@@ -99,12 +108,7 @@ void TAnalysisFrames::CountAudible(TPresenceCounts &counts, std::span<const floa
 {
     if (DecodedChannelCount == 1) {
         // The analysis' case: one contiguous channel, a loop the compiler vectorizes.
-        // The bin count is held locally: the counts could alias the member.
-        const int n = NumberFFT;
-        const float *v = frame.data();
-        std::uint32_t *c = counts.data();
-        for (int i = 0; i < n; ++i)
-            c[i] += v[i] > AudibleLevel;
+        countAudibleBins(counts.data(), frame.data(), NumberFFT);
         return;
     }
     for (int i = 0; i < NumberFFT; ++i)

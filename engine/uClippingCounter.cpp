@@ -1,5 +1,7 @@
 #include "engine/uClippingCounter.h"
 
+#include "platform/bass/VectorClones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -22,6 +24,17 @@ bool anyClipped(const float *samples, std::uint32_t levelBits)
     return any != 0;
 }
 
+// From `from`, the start of the first whole block that holds a clipped sample, or of the
+// partial block at the end.
+QV_VECTOR_CLONES std::int64_t skipUnclippedBlocks(const float *samples, std::int64_t from, std::int64_t n,
+                                                  std::uint32_t levelBits)
+{
+    std::int64_t k = from;
+    while (k + ScanBlock <= n && !anyClipped(samples + k, levelBits))
+        k += ScanBlock;
+    return k;
+}
+
 } // namespace
 
 TClippingCounter::TClippingCounter(int bitsPerSample, std::int64_t sampleLimit)
@@ -37,9 +50,7 @@ void TClippingCounter::add(std::span<const float> samples)
     const std::uint32_t levelBits = std::bit_cast<std::uint32_t>(FClipLevel);
     for (std::int64_t i = 0; i < n;) {
         // Skip to the next clipped sample; the quiet count grows by the gap.
-        std::int64_t k = i;
-        while (k + ScanBlock <= n && !anyClipped(v + k, levelBits))
-            k += ScanBlock;
+        std::int64_t k = skipUnclippedBlocks(v, i, n, levelBits);
         while (k < n && std::abs(v[k]) < FClipLevel)
             ++k;
         FQuiet = int(std::min<std::int64_t>(FQuiet + (k - i), ClippingGapSamples + 1));

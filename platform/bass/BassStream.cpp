@@ -1,6 +1,7 @@
 #include "platform/bass/BassStream.h"
 
 #include "platform/bass/FftPlans.h"
+#include "platform/bass/VectorClones.h"
 #include "platform/files/RegularFile.h"
 
 extern "C" {
@@ -111,6 +112,33 @@ void ignorePictureStreams(AVFormatContext &format)
             par->codec_id = AV_CODEC_ID_NONE;
         }
     }
+}
+
+// Mixes n interleaved sample frames to one channel and applies the window.
+QV_VECTOR_CLONES void mixWindowed(float *dst, const float *src, const float *window, int64_t n, int channels)
+{
+    if (channels == 1) {
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = src[i] * window[i];
+    } else if (channels == 2) {
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f * window[i];
+    } else {
+        const float mix = 1.0f / float(channels);
+        for (int64_t i = 0; i < n; ++i) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += src[i * channels + c];
+            dst[i] = sum * mix * window[i];
+        }
+    }
+}
+
+// Scaled magnitudes of the first `bins` bins of a spectrum, into a contiguous frame.
+QV_VECTOR_CLONES void magnitudes(float *out, const fftwf_complex *spectrum, int bins, float scale)
+{
+    for (int k = 0; k < bins; ++k)
+        out[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
 }
 
 int fail(int code)
@@ -522,24 +550,7 @@ int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
         }
         const int64_t n = std::min<int64_t>(avail, size - got);
         tapFrames(n);
-        const float *src = pending.data() + pendingOffset;
-        float *dst = in + got;
-        const float *w = window + got;
-        if (outChannels == 1) {
-            for (int64_t i = 0; i < n; ++i)
-                dst[i] = src[i] * w[i];
-        } else if (outChannels == 2) {
-            for (int64_t i = 0; i < n; ++i)
-                dst[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f * w[i];
-        } else {
-            const float mix = 1.0f / float(outChannels);
-            for (int64_t i = 0; i < n; ++i) {
-                float sum = 0;
-                for (int c = 0; c < outChannels; ++c)
-                    sum += src[i * outChannels + c];
-                dst[i] = sum * mix * w[i];
-            }
-        }
+        mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
         pendingOffset += size_t(n * outChannels);
         got += n;
     }
@@ -567,8 +578,7 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
             return std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
         };
         if (stride == 1) { // the mixed frame: a contiguous loop the compiler vectorizes
-            for (int k = 0; k < bins; ++k)
-                out[k] = magnitude(k);
+            magnitudes(out, spectrum, bins, scale);
             return;
         }
         for (int k = 0; k < bins; ++k)

@@ -465,3 +465,71 @@ TEST_F(TitleTable, ReadTracksOfOneAlbumShareTextsUntilOneChanges)
         EXPECT_EQ(fi->year(), "2001");
     }
 }
+
+// A record read from the table holds the texts, and their upper case, that the setters give the
+// same values: for names that grow when upper-cased, empty parts, very long texts and texts
+// that many rows share.
+TEST_F(TitleTable, ReadRecordsEqualRecordsMadeByTheSetters)
+{
+    struct Row {
+        QString filename, title, artist, album, genre, comment;
+    };
+    const QString longText = QString(3000, QLatin1Char('x')) + QStringLiteral("ß");
+    std::vector<Row> rows = {
+        {"/Musik/Straße/Ärger ß.mp3", "straße", "Motörhead", "Ǆemal", "Metal", "ünï"},
+        {"/m/no title.flac", "", "", "", "", ""},
+        {"/m/.hidden", "x", "a", "", "", "line 1\r\nline 2"},
+        {"/" + longText + "/" + longText + ".mp3", longText, longText, longText, longText, longText},
+        {"relative.ogg", "Τίτλος", "Μπάντα", "Άλμπουμ", "Ροκ", ""},
+    };
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({QStringLiteral("/m/Album/%1 track.mp3").arg(i), QStringLiteral("Track %1").arg(i), "Artist",
+                        "Album", "Rock", ""});
+    for (const Row &row : rows) {
+        IMusicFileInfo fi = listed(row.filename);
+        fi->setTitle(row.title);
+        fi->setArtist(row.artist);
+        fi->setAlbum(row.album);
+        fi->setGenre(row.genre);
+        fi->setComment(row.comment);
+        db().importFile(fi);
+    }
+    const TMusicFileList all = db().read();
+    ASSERT_EQ(all.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row &row = rows[i];
+        TMusicFileInfo made;
+        made.setFilename(row.filename);
+        made.setTitle(row.title);
+        made.setArtist(row.artist);
+        made.setAlbum(row.album);
+        made.setGenre(row.genre);
+        made.setComment(row.comment);
+        const TMusicFileInfo &read = *all[i];
+        SCOPED_TRACE(row.filename.left(40).toStdString());
+        EXPECT_EQ(read.filename(), made.filename());
+        EXPECT_EQ(read.filenameOnly(), made.filenameOnly());
+        EXPECT_EQ(read.pathOnly(), made.pathOnly());
+        EXPECT_EQ(read.extension(), made.extension());
+        EXPECT_EQ(read.UpperFilenameOnly(), made.UpperFilenameOnly());
+        EXPECT_EQ(read.UpperfilenameWithPath(), made.UpperfilenameWithPath());
+        EXPECT_EQ(read.title(), made.title());
+        EXPECT_EQ(read.UpperTitle(), made.UpperTitle());
+        EXPECT_EQ(read.artist(), made.artist());
+        EXPECT_EQ(read.UpperArtist(), made.UpperArtist());
+        EXPECT_EQ(read.Album(), made.Album());
+        EXPECT_EQ(read.UpperAlbum(), made.UpperAlbum());
+        EXPECT_EQ(read.Genre(), made.Genre());
+        EXPECT_EQ(read.UpperGenre(), made.UpperGenre());
+        EXPECT_EQ(read.comment(), made.comment());
+        EXPECT_EQ(read.UpperComment(), made.UpperComment());
+    }
+    EXPECT_EQ(all[0]->UpperTitle(), QStringLiteral("STRASSE")) << "an upper case longer than its text";
+    // The tracks of the album hold one copy of its texts; setting one track's title keeps the
+    // upper case of its name.
+    EXPECT_EQ(all[5]->albumTextsBlock().constData(), all.back()->albumTextsBlock().constData());
+    all[5]->setTitle(QStringLiteral("new"));
+    EXPECT_EQ(all[5]->UpperFilenameOnly(), QStringLiteral("0 TRACK.MP3"));
+    EXPECT_EQ(all[5]->UpperTitle(), QStringLiteral("NEW"));
+    EXPECT_EQ(all.back()->title(), QStringLiteral("Track 39"));
+}
