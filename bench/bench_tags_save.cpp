@@ -117,6 +117,23 @@ int saveOgg(const QString &path, const QString &title)
     return tag.SaveToFile(path);
 }
 
+int saveWMA(const QString &path, const QString &title)
+{
+    TWMATag tag;
+    tag.LoadFromFile(path);
+    tag.SetTextFrameText(QStringLiteral("Title"), title);
+    return tag.SaveToFile(path);
+}
+
+// A WAVE file with both an ID3v2 chunk and a LIST INFO chunk; its own writer is the INFO one.
+int saveWAVE(const QString &path, const QString &title)
+{
+    TWAVTag tag;
+    tag.LoadFromFile(path);
+    tag.SetTextFrameText(QStringLiteral("INAM"), title);
+    return tag.SaveToFile(path);
+}
+
 struct TFormat {
     const char *name;
     const char *fixture;
@@ -131,8 +148,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     scratch = std::make_unique<QTemporaryDir>();
     const TFormat formats[] = {
-        {"MP3", "mp3_320.mp3", saveMP3},  {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
-        {"Opus", "tagged.opus", saveOgg}, {"Vorbis", "vorbis.ogg", saveOgg},
+        {"MP3", "mp3_320.mp3", saveMP3},     {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
+        {"Opus", "tagged.opus", saveOgg},    {"Vorbis", "vorbis.ogg", saveOgg}, {"WMA", "wma.wma", saveWMA},
+        {"WAVE", "front_id3.wav", saveWAVE},
     };
     bench::printRatioHeader("title saved through the front");
     for (const TFormat &format : formats) {

@@ -6,7 +6,7 @@
 namespace {
 
 // Source bytes encoded per step: a multiple of 3, so that only the last chunk has padding.
-constexpr int kBase64Chunk = 510;
+constexpr int64_t kBase64Chunk = 3 * 16 * 1024;
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The value of each character, -1 outside the alphabet.
@@ -30,18 +30,26 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
         const QByteArray chunk = source.ReadBytes(kBase64Chunk);
         if (chunk.isEmpty())
             return;
-        QByteArray text;
-        for (qsizetype i = 0; i < chunk.size(); i += 3) {
-            const int n = int(std::min<qsizetype>(3, chunk.size() - i));
-            uint32_t v = uint32_t(uint8_t(chunk[i])) << 16;
-            if (n > 1)
-                v |= uint32_t(uint8_t(chunk[i + 1])) << 8;
-            if (n > 2)
-                v |= uint8_t(chunk[i + 2]);
-            text += kBase64Alphabet[(v >> 18) & 63];
-            text += kBase64Alphabet[(v >> 12) & 63];
-            text += n > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
-            text += n > 2 ? kBase64Alphabet[v & 63] : '=';
+        // Written through a pointer into text sized once: pictures run to megabytes.
+        QByteArray text((chunk.size() + 2) / 3 * 4, Qt::Uninitialized);
+        char *out = text.data();
+        const auto *in = reinterpret_cast<const uint8_t *>(chunk.constData());
+        const qsizetype whole = chunk.size() / 3 * 3;
+        for (qsizetype i = 0; i < whole; i += 3) {
+            const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
+            *out++ = kBase64Alphabet[(v >> 18) & 63];
+            *out++ = kBase64Alphabet[(v >> 12) & 63];
+            *out++ = kBase64Alphabet[(v >> 6) & 63];
+            *out++ = kBase64Alphabet[v & 63];
+        }
+        if (const qsizetype rest = chunk.size() - whole; rest > 0) {
+            uint32_t v = uint32_t(in[whole]) << 16;
+            if (rest > 1)
+                v |= uint32_t(in[whole + 1]) << 8;
+            *out++ = kBase64Alphabet[(v >> 18) & 63];
+            *out++ = kBase64Alphabet[(v >> 12) & 63];
+            *out++ = rest > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+            *out++ = '=';
         }
         destination.WriteBytes(text);
     }

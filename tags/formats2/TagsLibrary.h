@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class TCachedReadStream;
 class TTags;
 
 // Result codes of the load operations.
@@ -244,6 +245,12 @@ private:
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
     // The writers of the formats of a same-file or content stage, each counted.
     void runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    void runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    // Two writers in turn on the file would leave one format new and the other old when the
+    // second fails: they write into a copy beside the file instead (with the ID3v1 tag that
+    // follows them), which replaces the file only when every one of them succeeded.
+    static bool writesTogether(TTagTypes formats);
+    void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
@@ -252,6 +259,11 @@ private:
     bool leavesTag(TTagType format) const;
     // TAGS_SAVE_OK when every written format loads from the file again.
     int checkReadBack(const QString &fileName, TTagTypes written) const;
+    // Reads the native objects of the formats (all of them as a load tries them) from the file
+    // or, when it could not be opened, by name; returns those whose tag could not be read.
+    TTagTypes readFormats(TCachedReadStream *cached, const QString &fileName, TTagTypes formats);
+    // The same on the file opened anew, without merging anything into the common lists.
+    TTagTypes readFormatsOfFile(const QString &fileName, TTagTypes formats);
     void deleteFormatFields(const TTag &tag);
     // Removes every tag of the name from the list only, last first.
     void removeTags(const QString &name);

@@ -120,25 +120,30 @@ void takeFixedAndText(const QByteArray &block, QByteArray &fixed, QByteArray &te
     text = zeroTerminated(block, fixed.size());
 }
 
+// The file opened for reading behind one block cache; no stream when it cannot be opened.
+class TCachedFile {
+public:
+    explicit TCachedFile(const QString &fileName) : file_(OpenForReading(fileName))
+    {
+        if (file_)
+            cached_.emplace(*file_);
+    }
+    TCachedReadStream *Stream() { return cached_ ? &*cached_ : nullptr; }
+
+private:
+    std::unique_ptr<TFileStream> file_;
+    std::optional<TCachedReadStream> cached_;
+};
+
+constexpr TTagTypes kEveryFormat = TTagTypes(~0u);
+
 } // namespace
 
-int TTags::LoadFromFile(const QString &fileName)
+TTagTypes TTags::readFormats(TCachedReadStream *cached, const QString &fileName, TTagTypes formats)
 {
-    Clear();
-    Loaded = false;
-    if (!QFileInfo::exists(fileName))
-        return TAGS_LOAD_NOT_FOUND;
-
-    // The file is opened once and every reader looks at it through one block cache. A file
-    // that cannot be opened (no regular file, no permission) is one that no reader can open:
-    // each would report its own "cannot open", none of which counts as a damaged tag.
-    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
-    std::optional<TCachedReadStream> cached;
-    if (file)
-        cached.emplace(*file);
     TTagTypes unreadable = 0;
     const auto readByName = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
-        if (readUnreadable(reader, damageCodes))
+        if ((formats & TagTypeBit(type)) && readUnreadable(reader, damageCodes))
             unreadable |= TagTypeBit(type);
     };
     const auto read = [&](TTagType type, std::initializer_list<int> damageCodes, auto &&reader) {
@@ -174,6 +179,28 @@ int TTags::LoadFromFile(const QString &fileName)
         else if (DetectAudioFileTypeFromStream(*cached, OggVorbisAndOpusTag) == AudioFileType::Unknown)
             read(TTagType::ttWMA, {}, [&](TStream &s) { return WMATag.LoadFromOpenFile(s); });
     }
+    return unreadable;
+}
+
+TTagTypes TTags::readFormatsOfFile(const QString &fileName, TTagTypes formats)
+{
+    TCachedFile opened(fileName);
+    return readFormats(opened.Stream(), fileName, formats);
+}
+
+int TTags::LoadFromFile(const QString &fileName)
+{
+    Clear();
+    Loaded = false;
+    if (!QFileInfo::exists(fileName))
+        return TAGS_LOAD_NOT_FOUND;
+
+    // The file is opened once and every reader looks at it through one block cache. A file
+    // that cannot be opened (no regular file, no permission) is one that no reader can open:
+    // each would report its own "cannot open", none of which counts as a damaged tag.
+    TCachedFile opened(fileName);
+    TCachedReadStream *const cached = opened.Stream();
+    const TTagTypes unreadable = readFormats(cached, fileName, kEveryFormat);
 
     const QString extension = UpperCaseExtension(fileName);
     const auto id3v2Size = int32_t(ID3v2Tag.Size);

@@ -1,10 +1,13 @@
 #include "tags/formats2/TagsSaving.h"
 
+#include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/MPEGInfo.h"
 #include "tags/formats2/AudioFileType.h"
+
+#include <bit>
 
 namespace {
 
@@ -83,6 +86,8 @@ struct TTags::TSaveRun {
     int succeeded = 0;
     // The formats whose writers left a tag in the file.
     TTagTypes written = 0;
+    // The ID3v1 tag that follows the main tags went into their copy of the file.
+    bool id3v1Written = false;
 
     int Result() const
     {
@@ -137,10 +142,12 @@ bool TTags::leavesTag(TTagType format) const
 
 int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
 {
+    // Only the written formats' tags are read, and nothing of the audio behind them.
     TTags check;
     check.ParseCoverArts = false;
     check.ParseAudioAttributes = false;
-    check.LoadFromFile(fileName);
+    check.OggVorbisAndOpusTag.ParsePlayTime = false;
+    check.readFormatsOfFile(fileName, written);
     for (TTagType format : kWriteOrder)
         if ((written & TagTypeBit(format)) && !check.formatLoaded(format))
             return TAGS_SAVE_NOT_READ_BACK;
@@ -168,7 +175,7 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
     runAutomaticStages(run, fileName);
     // The ID3v1 tag only follows the file's main tags: written before one of them failed, it
     // would have changed a file whose save is reported as failed.
-    if (run.sameFile && !run.failed && formatLoaded(TTagType::ttID3v1))
+    if (run.sameFile && !run.failed && !run.id3v1Written && formatLoaded(TTagType::ttID3v1))
         runWriter(run, TTagType::ttID3v1, fileName, false);
 }
 
@@ -183,12 +190,58 @@ void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fil
                 runWriter(run, format, fileName, true);
                 return;
             }
+    if (!run.stream && writesTogether(formats))
+        runStageOnCopy(run, formats, fileName);
+    else
+        runStageWriters(run, formats, fileName);
+}
+
+void TTags::runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName)
+{
     for (TTagType format : kWriteOrder)
         if (formats & TagTypeBit(format)) {
             runWriter(run, format, fileName, true);
             if (run.failed)
                 return;
         }
+}
+
+bool TTags::writesTogether(TTagTypes formats)
+{
+    // The ASF writer has no stream form.
+    return std::popcount(formats) > 1 && !(formats & TagTypeBit(TTagType::ttWMA));
+}
+
+void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName)
+{
+    struct TCopyAbandoned {};
+    const bool id3v1Follows = run.sameFile && formatLoaded(TTagType::ttID3v1);
+    TSaveRun onCopy = run;
+    try {
+        ReplaceFileWith(fileName, [&](TFileStream &copy) {
+            {
+                TFileStream original(fileName, TFileMode::fmOpenRead);
+                copy.CopyFrom(original, original.Size());
+            }
+            onCopy.stream = &copy;
+            runStageWriters(onCopy, formats, fileName);
+            if (!onCopy.failed && id3v1Follows) {
+                runWriter(onCopy, TTagType::ttID3v1, fileName, false);
+                onCopy.id3v1Written = true;
+            }
+            if (onCopy.failed)
+                throw TCopyAbandoned();
+        });
+    } catch (const TCopyAbandoned &) {
+    } catch (const std::exception &) {
+        // The copy could not be made or put in place: the file is as it was, and no later
+        // stage tries again.
+        onCopy.anyRan = onCopy.countedRan = true;
+        onCopy.failed = true;
+        onCopy.failure = TAGS_SAVE_NO_WRITER;
+    }
+    onCopy.stream = nullptr;
+    run = onCopy;
 }
 
 void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)

@@ -412,15 +412,18 @@ TEST(OggComments, Base64AndSizeTexts)
     for (const auto &[input, output] : texts)
         EXPECT_EQ(DecodeBase64(input), output) << input;
 
-    QByteArray all(2000, '\0');
-    for (int i = 0; i < all.size(); ++i)
-        all[i] = char(i * 13);
-    TMemoryStream source(all), encoded, decoded;
-    EncodeBase64Stream(source, encoded);
-    EXPECT_EQ(encoded.Bytes(), all.toBase64());
-    encoded.SetPosition(0);
-    DecodeBase64Stream(encoded, decoded);
-    EXPECT_EQ(decoded.Bytes(), all);
+    // Every remainder of three, and sources longer than the encoder's steps of 48 KiB.
+    for (const int size : {0, 1, 2, 3, 2000, 3 * 16 * 1024, 3 * 16 * 1024 * 2 + 1, 3 * 16 * 1024 * 3 + 2}) {
+        QByteArray all(size, '\0');
+        for (int i = 0; i < all.size(); ++i)
+            all[i] = char(i * 13 + i / 256);
+        TMemoryStream source(all), encoded, decoded;
+        EncodeBase64Stream(source, encoded);
+        EXPECT_EQ(encoded.Bytes(), all.toBase64()) << size;
+        encoded.SetPosition(0);
+        DecodeBase64Stream(encoded, decoded);
+        EXPECT_EQ(decoded.Bytes(), all) << size;
+    }
 
     EXPECT_EQ(FormatByteSize(1000), QLatin1String("1000 Byte"));
     if (QLocale::system().decimalPoint() == u'.') {

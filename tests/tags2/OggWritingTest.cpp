@@ -899,3 +899,40 @@ TEST(OggWriting, FolderThatRefusesNewFilesStillTakesInPlaceSaves)
     EXPECT_TRUE(mutagenComments(path).contains(QStringLiteral("TITLE=FF Titel")));
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("ff_vorbis.ogg")});
 }
+
+// The front rebuilds every picture comment from the decoded picture at each save: the rebuilt
+// Base64 text is the file's own, byte for byte, and a second save of the same edit writes the
+// same file again.
+TEST(OggWriting, FrontSaveWritesPictureCommentsByteForByte)
+{
+    const auto picturesOf = [](const QString &path) {
+        TOpusTag tag;
+        EXPECT_EQ(tag.LoadFromFile(path), 0);
+        QList<QByteArray> texts;
+        for (const auto &frame : tag.Frames)
+            if (frame->Name.compare(QLatin1String("METADATA_BLOCK_PICTURE"), Qt::CaseInsensitive) == 0)
+                texts.append(frame->Stream.Bytes());
+        return texts;
+    };
+    const auto saveTitle = [](const QString &path) {
+        TTags tags;
+        EXPECT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Front title"));
+        EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    };
+    int pictures = 0;
+    for (const char *name : {"opus.opus", "tagged.opus", "ff_opus.opus", "vorbis.ogg", "tagged.ogg", "ff_vorbis.ogg",
+                             "chained.ogg", "theora.ogv"}) {
+        SCOPED_TRACE(name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.copyIn(qvtest::fixture(name));
+        const QList<QByteArray> before = picturesOf(path);
+        pictures += int(before.size());
+        saveTitle(path);
+        EXPECT_EQ(picturesOf(path), before);
+        const QByteArray once = qvtest::readAll(path);
+        saveTitle(path);
+        EXPECT_EQ(qvtest::readAll(path), once);
+    }
+    EXPECT_GT(pictures, 0) << "no fixture held a picture";
+}

@@ -43,7 +43,7 @@ inline const TFormatRow kRows[] = {
     {"AIFF with ID3v2", "aiff.aiff", "tagged.aiff", "id3",
      "import mutagen\nfrom mutagen.id3 import TCON, TPE1\nf = mutagen.File(p); f.add_tags()\n"
      "f.tags.add(TCON(encoding=3, text=['Jazz'])); f.tags.add(TPE1(encoding=3, text=['old'])); f.save()\n"},
-    {"WAV with ID3v2", "front_id3.wav", "id3.wav", "id3"},
+    {"WAV with ID3v2", "front_id3.wav", "id3.wav", "id3", nullptr, false, true},
     {"DSF", "dsd_tagged.dsf", "tagged.dsf", "id3"},
 };
 

@@ -55,17 +55,17 @@ QString titleOf(const QString &path)
     return tags.GetTag(QStringLiteral("TITLE"));
 }
 
-// A save reported as done reads back the edit. One reported as failed leaves a file that one
-// writer saves byte for byte as it was; where two writers run (an ID3v1 tag and the ID3v2 tag
-// the content adds, a WAVE file's ID3v2 chunk and INFO list) each format is either as it was
-// or fully edited, and the file still reads.
+// A save reported as done reads back the edit. One reported as failed leaves the file byte for
+// byte as it was, also where two writers run on a copy (a WAVE file's ID3v2 chunk and INFO
+// list); where an ID3v1 tag follows the main tag in place, each format is either as it was or
+// fully edited, and the file still reads.
 void checkEveryFailingWrite(const QString &label, const QString &base, const QString &title)
 {
     SCOPED_TRACE(label.toStdString());
     const QByteArray original = qvtest::readAll(base);
     TTags loaded;
     loaded.LoadFromFile(base);
-    const bool twoWriters = loaded.ID3v1Tag.Loaded || (loaded.ID3v2Tag.Loaded && loaded.WAVTag.Loaded);
+    const bool twoWriters = loaded.ID3v1Tag.Loaded;
     const bool lyrics = !loaded.ID3v1Tag.LyricsFrames.empty();
     const QString oldTitle = loaded.GetTag(QStringLiteral("TITLE"));
     const QString folder = base.left(base.lastIndexOf(u'/'));
@@ -115,8 +115,14 @@ TEST(TagsSaveFaults, AFailedWriteAnywhereInASaveIsReportedTruthfully)
             checkEveryFailingWrite(QString::fromLatin1(row.label), base, title);
         // The last, clean save reads back through an independent reader.
         const QString work = dir.path() + QStringLiteral("/work") + base.mid(base.lastIndexOf(u'.'));
-        const QString expected = (row.riffInfo ? QStringLiteral("INFO:INAM=") : QStringLiteral("TITLE=")) + large;
-        EXPECT_TRUE(canonicalTags(work, row.riffInfo ? "riffinfo" : row.kind).contains(expected)) << row.label;
+        if (row.riffInfo) {
+            EXPECT_TRUE(canonicalTags(work, "riffinfo").contains(QStringLiteral("INFO:INAM=") + large)) << row.label;
+        }
+        TTags saved;
+        saved.LoadFromFile(work);
+        if (!row.riffInfo || saved.ID3v2Tag.Loaded) {
+            EXPECT_TRUE(canonicalTags(work, row.kind).contains(QStringLiteral("TITLE=") + large)) << row.label;
+        }
     }
 
     qvtest::ScratchDir dir;
