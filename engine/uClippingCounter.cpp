@@ -35,6 +35,16 @@ QV_VECTOR_CLONES std::int64_t skipUnclippedBlocks(const float *samples, std::int
     return k;
 }
 
+// Whether any plane holds a clipped sample among the block's frames from `frame` on.
+QV_VECTOR_CLONES bool anyClippedInPlanes(std::span<const float *const> planes, std::int64_t frame,
+                                         std::uint32_t levelBits)
+{
+    bool clipped = false;
+    for (const float *plane : planes)
+        clipped = clipped || anyClipped(plane + frame, levelBits);
+    return clipped;
+}
+
 } // namespace
 
 TClippingCounter::TClippingCounter(int bitsPerSample, std::int64_t sampleLimit)
@@ -53,17 +63,61 @@ void TClippingCounter::add(std::span<const float> samples)
         std::int64_t k = skipUnclippedBlocks(v, i, n, levelBits);
         while (k < n && std::abs(v[k]) < FClipLevel)
             ++k;
-        FQuiet = int(std::min<std::int64_t>(FQuiet + (k - i), ClippingGapSamples + 1));
-        if (FQuiet > ClippingGapSamples)
-            FRun = 0;
+        addQuiet(k - i);
         if (k == n)
             break;
-        FQuiet = 0;
-        ++FRun;
-        ++FClipped;
-        FLongestRun = std::max(FLongestRun, FRun);
+        addClipped();
         i = k + 1;
     }
     FTotal += n;
     FRemaining -= n;
+}
+
+void TClippingCounter::addPlanes(std::span<const float *const> planes, std::int64_t frames)
+{
+    const std::int64_t channels = std::int64_t(planes.size());
+    if (channels == 0)
+        return;
+    const std::int64_t n = std::min(frames * channels, FRemaining);
+    const std::int64_t wholeFrames = n / channels;
+    const std::uint32_t levelBits = std::bit_cast<std::uint32_t>(FClipLevel);
+    // Sample by sample in the interleaved order, so that runs cross channels as in add().
+    auto addFrames = [&](std::int64_t from, std::int64_t to, std::int64_t lastChannels) {
+        for (std::int64_t f = from; f < to; ++f) {
+            for (std::int64_t c = 0; c < (f + 1 < to ? channels : lastChannels); ++c) {
+                if (std::abs(planes[size_t(c)][f]) < FClipLevel)
+                    addQuiet(1);
+                else
+                    addClipped();
+            }
+        }
+    };
+    for (std::int64_t f = 0; f < wholeFrames; f += ScanBlock) {
+        const std::int64_t block = std::min(ScanBlock, wholeFrames - f);
+        // A short tail goes sample by sample.
+        if (block < ScanBlock || anyClippedInPlanes(planes, f, levelBits))
+            addFrames(f, f + block, channels);
+        else
+            addQuiet(block * channels);
+    }
+    // The limit may end inside a frame.
+    if (const std::int64_t rest = n - wholeFrames * channels; rest > 0)
+        addFrames(wholeFrames, wholeFrames + 1, rest);
+    FTotal += n;
+    FRemaining -= n;
+}
+
+void TClippingCounter::addQuiet(std::int64_t samples)
+{
+    FQuiet = int(std::min<std::int64_t>(FQuiet + samples, ClippingGapSamples + 1));
+    if (FQuiet > ClippingGapSamples)
+        FRun = 0;
+}
+
+void TClippingCounter::addClipped()
+{
+    FQuiet = 0;
+    ++FRun;
+    ++FClipped;
+    FLongestRun = std::max(FLongestRun, FRun);
 }

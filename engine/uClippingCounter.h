@@ -15,6 +15,9 @@ public:
     TClippingCounter(int bitsPerSample, std::int64_t sampleLimit);
 
     void add(std::span<const float> samples);
+    // The same for `frames` sample frames held one plane per channel: counted as add() counts
+    // them interleaved.
+    void addPlanes(std::span<const float *const> planes, std::int64_t frames);
 
     // The longest run of clipped samples.
     int longestRun() const { return FLongestRun; }
@@ -22,6 +25,9 @@ public:
     double share() const { return FTotal > 0 ? double(FClipped) / double(FTotal) : 0; }
 
 private:
+    void addQuiet(std::int64_t samples);
+    void addClipped();
+
     float FClipLevel;
     std::int64_t FRemaining;
     std::int64_t FClipped = 0;

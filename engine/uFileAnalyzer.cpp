@@ -255,7 +255,12 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop, bool countCli
         // The samples the FFT frames are made of, up to the window's stop: the last frame may
         // reach beyond it, the clipping pass never does.
         clipping.emplace(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
-        stream->setSampleTap([&clipping](std::span<const float> samples) { clipping->add(samples); });
+        stream->setSampleTap([&clipping](const BassStream::SampleBlock &block) {
+            if (block.planes.empty())
+                clipping->add(block.interleaved);
+            else
+                clipping->addPlanes(block.planes, block.frames);
+        });
     }
     DecodeFrames(*stream, window);
     frames.FinishBandStatistics();

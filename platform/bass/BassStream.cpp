@@ -134,6 +134,31 @@ QV_VECTOR_CLONES void mixWindowed(float *dst, const float *src, const float *win
     }
 }
 
+// The same mix from one plane per channel, as a planar float decoder delivers its samples:
+// the channels are added in the same order, so the bits are those of the interleaved mix.
+QV_VECTOR_CLONES void mixPlanesWindowed(float *dst, const float *const *planes, int64_t offset, const float *window,
+                                        int64_t n, int channels)
+{
+    if (channels == 1) {
+        const float *p = planes[0] + offset;
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = p[i] * window[i];
+    } else if (channels == 2) {
+        const float *l = planes[0] + offset;
+        const float *r = planes[1] + offset;
+        for (int64_t i = 0; i < n; ++i)
+            dst[i] = (l[i] + r[i]) * 0.5f * window[i];
+    } else {
+        const float mix = 1.0f / float(channels);
+        for (int64_t i = 0; i < n; ++i) {
+            float sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += planes[c][offset + i];
+            dst[i] = sum * mix * window[i];
+        }
+    }
+}
+
 // Scaled magnitudes of the first `bins` bins of a spectrum, into a contiguous frame.
 QV_VECTOR_CLONES void magnitudes(float *out, const fftwf_complex *spectrum, int bins, float scale)
 {
@@ -186,6 +211,12 @@ struct BassStream::Impl {
     bool opening = true;
     std::vector<float> pending; // decoded, interleaved outChannels
     size_t pendingOffset = 0;   // floats of `pending` already delivered
+    // The mixed spectrum takes a planar float block as the decoder gave it (no conversion, no
+    // copy into `pending`) when nothing is to be converted: same rate, layout and channels.
+    // Every other read first spills what is left of it into `pending`.
+    std::unique_ptr<AVFrame, FrameFreer> planar;
+    int64_t planarOffset = 0; // sample frames of `planar` already delivered
+    bool takePlanar = false;  // decodeMore may keep a usable block in `planar`
     std::vector<float> converted;
     bool draining = false;
     bool ended = false;
@@ -208,6 +239,10 @@ struct BassStream::Impl {
     int64_t bytesRead() const { return format && format->pb ? format->pb->bytes_read : 0; }
     void noteAudio();
     int64_t availableFrames() const { return int64_t(pending.size() - pendingOffset) / outChannels; }
+    int64_t planarFramesLeft() const { return planar->nb_samples > 0 ? planar->nb_samples - planarOffset : 0; }
+    bool isPlanarUsable(const AVFrame *f) const;
+    void spillPlanar();
+    void dropPlanar();
     bool decodeMore();
     int64_t appendFrame(AVFrame *f);
     bool configureResampler(AVFrame *f);
@@ -220,8 +255,20 @@ struct BassStream::Impl {
     void tapFrames(int64_t n) const
     {
         if (sampleTap)
-            sampleTap({pending.data() + pendingOffset, size_t(n * outChannels)});
+            sampleTap(
+                {.interleaved = {pending.data() + pendingOffset, size_t(n * outChannels)}, .planes = {}, .frames = n});
     }
+    // Hands the next n frames of the planar block to the sample tap, if any.
+    void tapPlanes(const float *const *planes, int64_t n)
+    {
+        if (!sampleTap)
+            return;
+        tapPlanePointers.resize(size_t(outChannels));
+        for (int c = 0; c < outChannels; ++c)
+            tapPlanePointers[size_t(c)] = planes[c] + planarOffset;
+        sampleTap({.interleaved = {}, .planes = tapPlanePointers, .frames = n});
+    }
+    std::vector<const float *> tapPlanePointers;
     int64_t skipFrames(int64_t wanted) { return takeFrames(nullptr, wanted); }
     enum class SeekResult { Placed, TryEarlier, Unseekable, PastEnd };
     SeekResult seekContainer(int64_t target, int64_t runUp);
@@ -285,7 +332,8 @@ std::unique_ptr<BassStream::Impl> BassStream::Impl::open(const QByteArray &path,
     d->codec.reset(avcodec_alloc_context3(decoder));
     d->packet.reset(av_packet_alloc());
     d->frame.reset(av_frame_alloc());
-    if (!d->codec || !d->packet || !d->frame) {
+    d->planar.reset(av_frame_alloc());
+    if (!d->codec || !d->packet || !d->frame || !d->planar) {
         error = BASS_ERROR_MEM;
         return nullptr;
     }
@@ -414,6 +462,13 @@ bool BassStream::Impl::decodeMore()
             // The decoder moves pts past the samples it drops at the start (encoder delay);
             // the best-effort guess does not follow it.
             const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+            if (takePlanar && isPlanarUsable(frame.get())) {
+                av_frame_move_ref(planar.get(), frame.get());
+                planarOffset = 0;
+                noteAudio();
+                lastBlockPts = pts;
+                return true;
+            }
             const int64_t n = appendFrame(frame.get());
             av_frame_unref(frame.get());
             if (n > 0) {
@@ -483,8 +538,39 @@ bool BassStream::Impl::decodeMore()
     return false;
 }
 
+bool BassStream::Impl::isPlanarUsable(const AVFrame *f) const
+{
+    return f->format == AV_SAMPLE_FMT_FLTP && f->sample_rate == rate && f->nb_samples > 0 && outChannels > 0
+           && outChannels == sourceChannels && f->ch_layout.nb_channels == outChannels
+           && av_channel_layout_compare(&f->ch_layout, &outLayout) == 0;
+}
+
+void BassStream::Impl::spillPlanar()
+{
+    const int64_t n = planarFramesLeft();
+    if (n > 0) {
+        compactPending();
+        const size_t base = pending.size();
+        pending.resize(base + size_t(n * outChannels));
+        float *dst = pending.data() + base;
+        for (int c = 0; c < outChannels; ++c) {
+            const float *src = reinterpret_cast<const float *>(planar->extended_data[c]) + planarOffset;
+            for (int64_t i = 0; i < n; ++i)
+                dst[i * outChannels + c] = src[i];
+        }
+    }
+    dropPlanar();
+}
+
+void BassStream::Impl::dropPlanar()
+{
+    av_frame_unref(planar.get());
+    planarOffset = 0;
+}
+
 int64_t BassStream::Impl::takeFrames(float *dst, int64_t wanted)
 {
+    spillPlanar();
     int64_t done = 0;
     while (done < wanted) {
         int64_t avail = availableFrames();
@@ -519,6 +605,7 @@ BassStream::Impl::SeekResult BassStream::Impl::seekContainer(int64_t target, int
         return SeekResult::Unseekable;
     avcodec_flush_buffers(codec.get());
     swr.reset();
+    dropPlanar();
     pending.clear();
     pendingOffset = 0;
     draining = false;
@@ -542,17 +629,28 @@ int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
     // Mixes straight out of the decoded buffer: no copy of the frames first.
     int64_t got = 0;
     while (got < size) {
-        const int64_t avail = availableFrames();
-        if (avail == 0) {
-            if (!decodeMore())
+        if (const int64_t avail = availableFrames(); avail > 0) {
+            const int64_t n = std::min<int64_t>(avail, size - got);
+            tapFrames(n);
+            mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
+            pendingOffset += size_t(n * outChannels);
+            got += n;
+        } else if (const int64_t left = planarFramesLeft(); left > 0) {
+            const int64_t n = std::min<int64_t>(left, size - got);
+            const auto *planes = reinterpret_cast<const float *const *>(planar->extended_data);
+            tapPlanes(planes, n);
+            mixPlanesWindowed(in + got, planes, planarOffset, window + got, n, outChannels);
+            planarOffset += n;
+            got += n;
+            if (planarOffset == planar->nb_samples)
+                dropPlanar();
+        } else {
+            takePlanar = true;
+            const bool more = decodeMore();
+            takePlanar = false;
+            if (!more)
                 break;
-            continue;
         }
-        const int64_t n = std::min<int64_t>(avail, size - got);
-        tapFrames(n);
-        mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
-        pendingOffset += size_t(n * outChannels);
-        got += n;
     }
     positionFrames += got;
     return got;

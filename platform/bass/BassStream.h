@@ -108,10 +108,17 @@ public:
     // Returns the bytes of the stream consumed, or -1 (45 at the end of the stream).
     int64_t getData(float *buffer, uint32_t request);
 
-    // Sees every sample that getData consumes, in stream order and as decoded (the stream's
-    // channels interleaved, before any mixing, window or transform), so that a second use of
-    // the samples needs no second decoding. setPosition and seek pass it nothing. Empty: none.
-    using SampleTap = std::function<void(std::span<const float> samples)>;
+    // Sees every sample that getData consumes, in stream order and as decoded (before any
+    // mixing, window or transform), so that a second use of the samples needs no second
+    // decoding. setPosition and seek pass it nothing. Empty: none.
+    // A block comes either interleaved or, where the mixed spectrum reads the decoder's planes
+    // without interleaving them first, as one plane per channel; the samples are the same.
+    struct SampleBlock {
+        std::span<const float> interleaved;   // the stream's channels interleaved, or empty
+        std::span<const float *const> planes; // one plane of `frames` samples per channel, or empty
+        int64_t frames = 0;
+    };
+    using SampleTap = std::function<void(const SampleBlock &block)>;
     void setSampleTap(SampleTap tap);
 
     struct Impl;

@@ -263,8 +263,12 @@ TEST(BassStream, SampleTapSeesExactlyTheSamplesEveryReadConsumes)
         auto s = openFixture("mp3_128.mp3");
         ASSERT_TRUE(s);
         std::vector<float> tapped;
-        s->setSampleTap(
-            [&](std::span<const float> samples) { tapped.insert(tapped.end(), samples.begin(), samples.end()); });
+        s->setSampleTap([&](const BassStream::SampleBlock &block) {
+            tapped.insert(tapped.end(), block.interleaved.begin(), block.interleaved.end());
+            for (int64_t f = 0; f < (block.planes.empty() ? 0 : block.frames); ++f)
+                for (const float *plane : block.planes)
+                    tapped.push_back(plane[f]);
+        });
         ASSERT_TRUE(s->setPosition(skipped * 4));
         EXPECT_TRUE(tapped.empty());
         std::vector<float> out(c.outputFloats);
