@@ -119,8 +119,8 @@ void PrepareHeap(std::size_t bytes)
 {
     auto pieces = std::make_shared<THeapPieces>(bytes);
     // A piece taken after the others keeps them, once freed, from merging into the top of the
-    // heap, which the allocator gives back to the system; the next call's fence replaces it.
-    static std::unique_ptr<void, decltype(&std::free)> fence(nullptr, &std::free);
+    // heap, which the allocator gives back to the system; the thread's next call's fence replaces it.
+    thread_local std::unique_ptr<void, decltype(&std::free)> fence(nullptr, &std::free);
     fence.reset(std::malloc(HeapPieceBytes));
     ReleaseInBackground(std::move(pieces), TAfterRelease::KeepMemory);
 }
