@@ -13,9 +13,8 @@
 // header clicks. Beside each stall, the processor time the UI thread spent in it tells the
 // window's own work from waiting for a processor on a loaded machine.
 // The catalogue is generated once by SQL into the folder (the window's application-data folder
-// is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL is
-// filled in with QString::arg, which reads "%" followed by digits as its own markers: the
-// printf formats in it must not put a digit right after a "%".
+// is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL's
+// numbers are filled in by name ("{rows}"), so that its printf formats ("%.2d") stay as written.
 
 #include "SqliteReference.h"
 #include "UiHeartbeat.h"
@@ -48,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -60,7 +60,7 @@ constexpr int kStepLimitMs = 600000; // a step that takes longer is reported as 
 // folder of its own; three tracks in ten are mp3 at 320 kbit/s, most are analysed and OK, about
 // one in ten fake, one in twenty too short, a few clipped, one in eight not analysed yet.
 const char *const kFillSql = R"SQL(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1),
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < {rows}),
 words(firsts, seconds, bands, heads, tails, titles, genres) AS (SELECT
   '["Black","Silver","Velvet","Northern","Electric","Broken","Golden","Midnight","Crimson","Hollow","Wild","Quiet","Lost","Bright","Cold","Paper","Iron","Glass","Stone","Neon"]',
   '["Harbour","Lanterns","Owls","Rivers","Machines","Foxes","Tides","Engines","Pilots","Saints","Echoes","Wolves","Gardens","Signals","Horses","Mirrors","Sparrows","Citizens","Monks","Satellites"]',
@@ -69,10 +69,10 @@ words(firsts, seconds, bands, heads, tails, titles, genres) AS (SELECT
   '["of the Sea","from Home","in Blue","for Winter","Under Glass","of Tomorrow","at Dawn","in the Dark"]',
   '["Intro","Home","Falling","Run","Morning","Shadows","Fire","Alone","Light","Heart","Storm","River","Gold","Silence","Rain","Sky"]',
   '["Rock","Jazz","Pop","Classical","Electronic","Folk","Blues","Hip-Hop"]'),
-r AS (SELECT i, min(i / %2, %3 - 1) AS f, i % %2 AS t, (i * 7919 + (i / 97) * 31) % 100 AS v,
+r AS (SELECT i, min(i / {per_folder}, {folders} - 1) AS f, i % {per_folder} AS t, (i * 7919 + (i / 97) * 31) % 100 AS v,
   CASE (i * 13) % 20 WHEN 0 THEN 'm4a' WHEN 1 THEN 'ogg' WHEN 2 THEN 'flac' WHEN 3 THEN 'flac' WHEN 4 THEN 'flac'
     WHEN 5 THEN 'flac' ELSE 'mp3' END AS ext FROM n),
-s AS (SELECT r.*, f / %4 AS a,
+s AS (SELECT r.*, f / {albums_per_artist} AS a,
   CASE ext WHEN 'flac' THEN 850 + (i * 37) % 300 WHEN 'm4a' THEN 256 WHEN 'ogg' THEN 192
     ELSE CASE i % 10 WHEN 0 THEN 192 WHEN 1 THEN 256 ELSE 320 END END AS br,
   (150 + (i * 53) % 240) / 86400.0 AS dur FROM r),
@@ -80,7 +80,7 @@ u AS (SELECT s.*,
   json_extract(firsts, '$[' || (a % 20) || ']') || ' ' || json_extract(seconds, '$[' || ((a / 20) % 20) || ']')
     || json_extract(bands, '$[' || ((a / 400) % 5) || ']') AS artist,
   json_extract(heads, '$[' || ((f * 7) % 10) || ']') || ' ' || json_extract(tails, '$[' || ((f * 3) % 8) || ']') AS album,
-  1965 + (a % 40) + (f % %4) * 2 AS year,
+  1965 + (a % 40) + (f % {albums_per_artist}) * 2 AS year,
   json_extract(genres, '$[' || (a % 8) || ']') AS genre,
   json_extract(titles, '$[' || (i % 16) || ']') || ' ' || json_extract(titles, '$[' || ((i / 16 + t) % 16) || ']') AS title
   FROM s, words)
@@ -91,7 +91,7 @@ INSERT INTO title (trackId, filename, filesize64, imported, filedate, TrackNumbe
 SELECT i + 1,
   printf('/home/user/Music/%s/%s/%d - %s/%.2d - %s.%s', genre, artist, year, album, t + 1, title, ext),
   CAST(dur * 86400 * br * 125 AS INTEGER) + (i * 7919) % 4096, 46000.5, 42000 + (i * 31) % 5000 + 0.25,
-  t + 1, (i / %2) % 3 = 0, dur, -((i * 17) % 100) / 10.0, -((f * 7) % 100) / 10.0,
+  t + 1, (i / {per_folder}) % 3 = 0, dur, -((i * 17) % 100) / 10.0, -((f * 7) % 100) / 10.0,
   CASE WHEN v >= 12 AND v < 22 AND ext = 'mp3' THEN 320 ELSE br END, 0, ext = 'ogg', CASE ext WHEN 'flac' THEN 44100 + (i % 3 = 0) * 51900 ELSE 44100 END,
   CASE ext WHEN 'mp3' THEN 1 ELSE 0 END, 0, year, title, genre, CASE i % 3 WHEN 0 THEN printf('%d', 80 + i % 100) ELSE '' END, '',
   artist, album, artist, CASE i % 9 WHEN 0 THEN 'ripped from CD' ELSE '' END,
@@ -164,11 +164,14 @@ void generateCatalogue(const QString &path, int rows)
         TdmSqlite db(part);
         dmSqlite = &db;
         const int perFolder = std::max(1, rows / kAlbumFolders);
-        db.Connection().execute(QString::fromUtf8(kFillSql)
-                                    .arg(rows)
-                                    .arg(perFolder)
-                                    .arg(std::max(1, std::min(kAlbumFolders, rows)))
-                                    .arg(kAlbumsPerArtist));
+        QString sql = QString::fromUtf8(kFillSql);
+        const std::pair<const char *, int> numbers[] = {{"{rows}", rows},
+                                                        {"{per_folder}", perFolder},
+                                                        {"{folders}", std::max(1, std::min(kAlbumFolders, rows))},
+                                                        {"{albums_per_artist}", kAlbumsPerArtist}};
+        for (const auto &[name, value] : numbers)
+            sql.replace(QLatin1String(name), QString::number(value));
+        db.Connection().execute(sql);
         // The window starts as a user's second start would, with file counts in the tree.
         const QString section = QStringLiteral("Settings");
         TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDisclaimer"), false);

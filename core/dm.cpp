@@ -3,6 +3,7 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
@@ -999,6 +1000,12 @@ IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
     return titleRowToFileInfo(q, TTitleColumns(q), sharing);
 }
 
+// The memory of a record with its texts, about. Once a list holds this many rows more, the heap
+// is readied for as many further ones while they are read (see PrepareHeap): a large catalogue's
+// records then mostly take memory whose first touch was made on the worker, beside the reading.
+constexpr std::size_t RecordBytes = 768;
+constexpr std::size_t PrepareHeapEveryRows = 4096;
+
 struct TTitleReader::TState {
     TdmSqlite &db;
     TRowSharing sharing;
@@ -1033,6 +1040,8 @@ bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
             rowIdColumn = query.fieldIndex(QStringLiteral("row_id"));
         }
         list.push_back(titleRowToFileInfo(query, *columns, s.sharing));
+        if (list.size() % PrepareHeapEveryRows == 0)
+            PrepareHeap(PrepareHeapEveryRows * RecordBytes);
         s.lastRowId = query.asInteger(rowIdColumn);
         ++rows;
     }

@@ -1,8 +1,9 @@
 #pragma once
 // Freeing large structures (a file index of a million records) on a worker, so that the UI
-// thread does not wait while they are freed. One worker frees what it is handed in turn; the
-// process waits for it when it ends.
+// thread does not wait while they are freed, and readying memory for them the same way. One
+// worker frees what it is handed in turn; the process waits for it when it ends.
 
+#include <cstddef>
 #include <memory>
 
 // What the worker does after freeing an object: give the freed memory back to the system (after
@@ -12,3 +13,10 @@ enum class TAfterRelease { ReturnMemory, KeepMemory };
 
 // Frees object (when this is its last holder) on the worker.
 void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::ReturnMemory);
+
+// Readies about this many bytes of the heap the calling thread allocates from: fresh memory
+// faults at its first touch, which on a virtual machine costs tens of microseconds a page, so
+// that the UI thread taking over a million rows (the grid's row header alone takes 8 MB) would
+// stall on faults alone. The memory is taken here, touched and freed on the worker, and stays
+// with the heap for the caller's next allocations.
+void PrepareHeap(std::size_t bytes);

@@ -1,6 +1,7 @@
 #include "core/uCatalogueLoad.h"
 
 #include "core/dm.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uFileInfoManager.h"
 
 #include <QMetaObject>
@@ -29,6 +30,11 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
     std::exception_ptr failure;
     try {
         state->rowsTotal = int(std::min<qint64>(db.titleRowCount(), INT_MAX));
+        const std::size_t rows = std::size_t(state->rowsTotal.load());
+        if (rows >= PrepareHeapFromRows && context)
+            QMetaObject::invokeMethod(
+                context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); },
+                Qt::QueuedConnection);
         TMusicFileList records;
         records.reserve(std::size_t(state->rowsTotal.load()));
         TTitleReader reader(db);

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,6 +22,12 @@ class TCatalogueLoad {
 public:
     // Rows read per slice: small enough that a query of the UI thread waits only briefly.
     static constexpr int SliceRows = 4096;
+    // From this many rows on, the UI thread's heap is readied while the worker reads (see
+    // PrepareHeap) for what the UI thread allocates on taking the rows over: the grid's row
+    // header and selection flags per row, and the folder tree beside them.
+    static constexpr std::size_t PrepareHeapFromRows = 100000;
+    static constexpr std::size_t HeapBytesPerRow = 16;
+    static constexpr std::size_t HeapBytesBesideRows = 8 * 1024 * 1024;
 
     // What the UI thread receives: the new index, or the failure that ended the load.
     using TDone = std::function<void(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)>;

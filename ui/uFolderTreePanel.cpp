@@ -1,11 +1,12 @@
 #include "ui/uFolderTreePanel.h"
 
 #include "core/ResStrings.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uFormat.h"
 
 #include <QHeaderView>
-#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -83,6 +84,7 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
+    FBuilders.setMaxThreadCount(1);
 }
 
 QString TFolderTreePanel::FormatFolderCount(int count)
@@ -112,19 +114,6 @@ IDirectoryInfo TFolderTreePanel::GetSelectedDirectoryInfo() const
     return selected.isEmpty() ? IDirectoryInfo() : directoryInfo(selected.first());
 }
 
-QTreeWidgetItem *TFolderTreePanel::addNode(QTreeWidgetItem *parent, const IDirectoryInfo &info, const QString &text)
-{
-    // Nodes are made apart from the view and join it at once: a node added to the view one by
-    // one costs a model notice each, which for ten thousand folders holds the window.
-    const std::size_t record = FDirInfoList.size();
-    auto *node = parent ? new TFolderNode(parent, record) : new TFolderNode(record);
-    node->setText(0, text);
-    FDirInfoList.push_back(info);
-    if (parent)
-        FTreeIndex.insert(info->fullpath(), node);
-    return node;
-}
-
 void TFolderTreePanel::CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const
 {
     if (!node)
@@ -147,9 +136,9 @@ QStringList TFolderTreePanel::selectedFolderAndAncestors() const
 
 void TFolderTreePanel::dropNodesLater()
 {
-    // Ten thousand nodes with their records take a while to free: they go in a later turn of
-    // the event loop, so that the wait does not add to the rebuild's. Taken out of the view as
-    // one branch, they leave it without a model notice each.
+    // Ten thousand nodes with their records take a while to free: a worker frees them, so that
+    // the wait does not hold the window. Taken out of the view as one branch, they leave it
+    // without a model notice each and belong to no view any more.
     struct TDropped {
         std::vector<std::unique_ptr<QTreeWidgetItem>> nodes;
         std::vector<IDirectoryInfo> records;
@@ -160,27 +149,55 @@ void TFolderTreePanel::dropNodesLater()
         dropped->nodes.emplace_back(takeTopLevelItem(0));
     dropped->records = std::exchange(FDirInfoList, {});
     dropped->index = std::exchange(FTreeIndex, {});
-    QTimer::singleShot(0, this, [dropped] {});
+    ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
 }
 
-QTreeWidgetItem *TFolderTreePanel::buildNodes(const TDirectoryList &folders, const TFolderCounts *counts,
-                                              bool countSubfolders)
+// A rebuild whose nodes a worker makes.
+struct TFolderTreePanel::TBuild {
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    std::function<void(QTreeWidgetItem *node)> shown;
+};
+
+TFolderTreePanel::~TFolderTreePanel()
 {
+    cancelBuild();
+    FBuilders.waitForDone();
+}
+
+TFolderTreePanel::TNodes TFolderTreePanel::makeNodes(const TDirectoryList &folders, const TFolderCounts *counts,
+                                                     bool countSubfolders, const QString &rootText)
+{
+    TNodes nodes;
+    nodes.folders = folders.size();
     const auto withCount = [&](const QString &text, const QString &path) {
         return counts ? withFolderCount(text, counts->of(path, countSubfolders)) : text;
     };
-    FDirInfoList.reserve(folders.size() + 1);
-    FTreeIndex.reserve(qsizetype(folders.size()));
+    // Nodes are made apart from the view and join it at once: a node added to the view one by
+    // one costs a model notice each, which for ten thousand folders holds the window.
+    const auto addNode = [&](QTreeWidgetItem *parent, const IDirectoryInfo &info,
+                             const QString &text) -> QTreeWidgetItem * {
+        const std::size_t record = nodes.records.size();
+        auto *node = new TFolderNode(parent, record);
+        node->setText(0, text);
+        nodes.records.push_back(info);
+        nodes.index.insert(info->fullpath(), node);
+        return node;
+    };
+    nodes.records.reserve(folders.size() + 1);
+    nodes.index.reserve(qsizetype(folders.size()));
     auto root = std::make_shared<TDirectoryInfo>();
     root->setName(QStringLiteral("root"));
-    QTreeWidgetItem *rootItem = addNode(nullptr, root, rootText());
+    nodes.root = std::make_unique<TFolderNode>(nodes.records.size());
+    nodes.root->setText(0, rootText);
+    nodes.records.push_back(root);
+    QTreeWidgetItem *rootItem = nodes.root.get();
     for (const IDirectoryInfo &folder : folders) {
         const QString path = folder->fullpath();
         const QString parent = parentOf(path);
-        if (!parent.isEmpty() && !FTreeIndex.contains(parent)) {
+        if (!parent.isEmpty() && !nodes.index.contains(parent)) {
             QTreeWidgetItem *above = rootItem;
             for (const auto &[element, accumulated] : pathChain(parent)) {
-                QTreeWidgetItem *existing = FTreeIndex.value(accumulated);
+                QTreeWidgetItem *existing = nodes.index.value(accumulated);
                 if (!existing) {
                     auto info = std::make_shared<TDirectoryInfo>();
                     info->setName(element);
@@ -193,21 +210,19 @@ QTreeWidgetItem *TFolderTreePanel::buildNodes(const TDirectoryList &folders, con
         }
         // The root folder "/" has no name of its own: it shows as "/".
         const QString text = path == QLatin1String("/") ? path : folder->name();
-        QTreeWidgetItem *above = parent.isEmpty() ? rootItem : FTreeIndex.value(parent, rootItem);
+        QTreeWidgetItem *above = parent.isEmpty() ? rootItem : nodes.index.value(parent, rootItem);
         addNode(above, folder, withCount(text, path));
     }
     if (counts) {
         const QString count = FormatFolderCount(counts->of(QString(), true));
         rootItem->setData(0, RootCountRole, count);
-        rootItem->setText(0, rootItem->text(0) + count);
+        rootItem->setText(0, rootText + count);
     }
-    return rootItem;
+    return nodes;
 }
 
-QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
-                                                   const TDirectoryList *visibleFolders)
+QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
 {
-    index.clearCounter();
     QStringList expanded;
     CollectExpandedFolders(rootNode(), expanded);
     const QStringList wanted = selectedFolderAndAncestors();
@@ -215,13 +230,9 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
     const bool signalsWereBlocked = blockSignals(true);
     setUpdatesEnabled(false);
     dropNodesLater();
-    TDirectoryMap map;
-    TDirectoryList gathered;
-    if (!visibleFolders)
-        gathered = index.GetVisibleFolders(map, false);
-    const TDirectoryList &folders = visibleFolders ? *visibleFolders : gathered;
-    const TFolderCounts counts = showCount ? index.CountVisibleFiles(folders) : TFolderCounts();
-    QTreeWidgetItem *rootItem = buildNodes(folders, showCount ? &counts : nullptr, countSubfolders);
+    FDirInfoList = std::move(nodes.records);
+    FTreeIndex = std::move(nodes.index);
+    QTreeWidgetItem *rootItem = nodes.root.release();
     addTopLevelItem(rootItem);
 
     if (!expanded.isEmpty()) {
@@ -229,7 +240,7 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
             if (QTreeWidgetItem *node = FTreeIndex.value(path))
                 node->setExpanded(true);
         rootItem->setExpanded(true);
-    } else if (folders.size() < size_t(ExpandAllBelow)) {
+    } else if (nodes.folders < size_t(ExpandAllBelow)) {
         expandAll();
     } else {
         rootItem->setExpanded(true);
@@ -241,6 +252,65 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
         if (QTreeWidgetItem *node = FTreeIndex.value(path))
             return node;
     return rootItem;
+}
+
+QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
+                                                   const TDirectoryList *visibleFolders)
+{
+    cancelBuild();
+    index.clearCounter();
+    TDirectoryMap map;
+    TDirectoryList gathered;
+    if (!visibleFolders)
+        gathered = index.GetVisibleFolders(map, false);
+    const TDirectoryList &folders = visibleFolders ? *visibleFolders : gathered;
+    const TFolderCounts counts = showCount ? index.CountVisibleFiles(folders) : TFolderCounts();
+    return showNodes(makeNodes(folders, showCount ? &counts : nullptr, countSubfolders, rootText()));
+}
+
+void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDirectoryList visibleFolders,
+                                                   bool showCount, bool countSubfolders,
+                                                   std::function<void(QTreeWidgetItem *node)> shown)
+{
+    cancelBuild();
+    index.clearCounter();
+    // The counts read the index, so they are taken here; the worker reads only the folders and
+    // the counts, which no one else holds.
+    struct TInput {
+        TDirectoryList folders;
+        TFolderCounts counts;
+    };
+    auto input = std::make_shared<TInput>();
+    input->folders = std::move(visibleFolders);
+    if (showCount)
+        input->counts = index.CountVisibleFiles(input->folders);
+    FBuild = std::make_unique<TBuild>();
+    FBuild->shown = std::move(shown);
+    FBuilders.start([this, input, showCount, countSubfolders, root = rootText(), cancelled = FBuild->cancelled] {
+        if (cancelled->load())
+            return;
+        auto nodes = std::make_shared<TNodes>(
+            makeNodes(input->folders, showCount ? &input->counts : nullptr, countSubfolders, root));
+        QMetaObject::invokeMethod(
+            this,
+            [this, nodes, cancelled]() mutable {
+                if (cancelled->load() || !FBuild || FBuild->cancelled != cancelled) {
+                    ReleaseInBackground(std::move(nodes), TAfterRelease::KeepMemory);
+                    return;
+                }
+                const std::function<void(QTreeWidgetItem *)> done = std::move(FBuild->shown);
+                FBuild.reset();
+                done(showNodes(std::move(*nodes)));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TFolderTreePanel::cancelBuild()
+{
+    if (FBuild)
+        FBuild->cancelled->store(true);
+    FBuild.reset();
 }
 
 void TFolderTreePanel::expandWithAncestors(QTreeWidgetItem *node)

@@ -8,7 +8,12 @@
 #include "core/uFileInfoManager.h"
 
 #include <QHash>
+#include <QThreadPool>
 #include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 class TFolderTreePanel : public QTreeWidget {
     Q_OBJECT
@@ -24,6 +29,14 @@ public:
     // visibleFolders, when given, are the index's folders of visible records gathered already.
     QTreeWidgetItem *BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
                                      const TDirectoryList *visibleFolders = nullptr);
+    // The same rebuild from the folders of the visible records, with the nodes made on a worker:
+    // the tree stays as it is, usable, until shown receives the node to select. A newer
+    // rebuild, in the background or not, ends one still running unapplied.
+    void BuildFolderTreeInBackground(TFileInfoManager &index, TDirectoryList visibleFolders, bool showCount,
+                                     bool countSubfolders, std::function<void(QTreeWidgetItem *node)> shown);
+    bool isBuilding() const { return FBuild != nullptr; }
+    // Ends a rebuild in the background unapplied.
+    void cancelBuild();
     // The folder record of a node (the root's has an empty full path); none for none.
     IDirectoryInfo directoryInfo(const QTreeWidgetItem *node) const;
     // The folder record of the selected node; none without a selection.
@@ -46,17 +59,31 @@ public:
     // "   [" + the count with thousands separators + "]".
     static QString FormatFolderCount(int count);
 
+    ~TFolderTreePanel() override;
+
 private:
-    // A node under parent, or a root apart from the view for none.
-    QTreeWidgetItem *addNode(QTreeWidgetItem *parent, const IDirectoryInfo &info, const QString &text);
+    // The nodes of a tree made apart from the view, on any thread.
+    struct TNodes {
+        std::unique_ptr<QTreeWidgetItem> root;
+        std::vector<IDirectoryInfo> records; // by the index each node carries
+        QHash<QString, QTreeWidgetItem *> index;
+        size_t folders = 0; // with files
+    };
+    struct TBuild;
+    // The root node with the nodes of these folders and of the folders between; with counts
+    // each node's text shows its number.
+    static TNodes makeNodes(const TDirectoryList &folders, const TFolderCounts *counts, bool countSubfolders,
+                            const QString &rootText);
+    // Puts the nodes in the view in place of the present ones, with the user's expanded folders;
+    // returns the node to select.
+    QTreeWidgetItem *showNodes(TNodes nodes);
     void CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const;
     // The full paths of the selected node and its ancestors, nearest first.
     QStringList selectedFolderAndAncestors() const;
     void dropNodesLater();
-    // The root node with the nodes of these folders and of the folders between, apart from the
-    // view; with counts each node's text shows its number.
-    QTreeWidgetItem *buildNodes(const TDirectoryList &folders, const TFolderCounts *counts, bool countSubfolders);
 
     std::vector<IDirectoryInfo> FDirInfoList; // by the index each node carries
     QHash<QString, QTreeWidgetItem *> FTreeIndex;
+    std::unique_ptr<TBuild> FBuild;
+    QThreadPool FBuilders;
 };

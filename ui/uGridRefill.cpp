@@ -54,7 +54,17 @@ void TGridRefill::start(TDirectoryList folders, TRowsGathering gathering, TRecor
     FJob->gathered =
         std::make_shared<Gathered>(Gathered{std::move(folders), std::move(gathering), std::move(selectedBefore)});
     FJob->done = std::move(done);
-    gatherSlice();
+    // The first slice too in a turn of its own: the step that asks for the rows has taken its
+    // share of the UI thread already.
+    gatherInNextTurn();
+}
+
+void TGridRefill::gatherInNextTurn()
+{
+    QTimer::singleShot(0, this, [this, cancelled = FJob->cancelled] {
+        if (!cancelled->load())
+            gatherSlice();
+    });
 }
 
 void TGridRefill::cancel()
@@ -86,10 +96,7 @@ void TGridRefill::gatherSlice()
         if (++sinceClockLook == RecordsPerClockLook) {
             sinceClockLook = 0;
             if (std::chrono::steady_clock::now() >= until) {
-                QTimer::singleShot(0, this, [this, cancelled = job.cancelled] {
-                    if (!cancelled->load())
-                        gatherSlice();
-                });
+                gatherInNextTurn();
                 return;
             }
         }

@@ -36,6 +36,7 @@ private:
     struct Gathered;
     struct Job;
     void gatherSlice();
+    void gatherInNextTurn();
     void orderOnWorker();
 
     std::unique_ptr<Job> FJob;

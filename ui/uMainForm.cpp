@@ -195,6 +195,7 @@ void TMainForm::BuildWindow()
     });
     connect(FTree, &QTreeWidget::currentItemChanged, this, [this] { TreeViewChange(); });
 
+    FPrepareWorker.setMaxThreadCount(1);
     FFilterPass = new TFilterPass(this);
     FRefill = new TGridRefill(this);
     FTimerSearch.setSingleShot(true);
@@ -608,7 +609,7 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
         return;
     FIndex->removeFiles(gone);
     FGrid->removeRecords(gone);
-    if (FTree->isVisibleTo(this) || !Settings->disableTreeview) {
+    if (treeShown()) {
         QTreeWidgetItem *node =
             FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
         const bool blocked = FTree->blockSignals(true);
@@ -618,41 +619,48 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
     UpdateActions();
 }
 
+std::shared_ptr<TMainForm::TPreparedFilter> TMainForm::NewPreparedFilter(TRowsQuery query) const
+{
+    auto prepared = std::make_shared<TPreparedFilter>();
+    prepared->switches = FFilter;
+    prepared->search = CurrentSearchTerms();
+    prepared->query = std::move(query);
+    // The rows are new records: no selection carries over, and the current file is found by name.
+    prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0);
+    return prepared;
+}
+
+void TMainForm::PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared)
+{
+    TVisibleFolders folders(false);
+    const TSearchTerms &search = prepared.search;
+    ApplyVisibilityFilter(index.allFiles(), prepared.switches, search.searching, search.terms, search.fields, &folders);
+    TDirectoryMap map;
+    prepared.folders = folders.take(map);
+    if (prepared.query.folder.isEmpty() && !prepared.query.includeSubFolders)
+        return;
+    TRowsGathering &gathering = *prepared.gathering;
+    for (const IDirectoryInfo &dir : index.FoldersOfFiles(prepared.query.folder, prepared.query.includeSubFolders))
+        for (const IMusicFileInfo &record : dir->items())
+            if (record->isVisible())
+                gathering.add(record);
+    prepared.rows = TReadyRows{prepared.query, gathering.take({})};
+    prepared.gathering.reset();
+}
+
 void TMainForm::StartLoad()
 {
     FServedReloads = std::exchange(FWaitingReloads, {});
     FChangesAtLoadStart = dmSqlite->Connection().totalChanges();
-    auto prepared = std::make_shared<TPreparedFilter>();
-    prepared->switches = FFilter;
-    prepared->search = CurrentSearchTerms();
-    prepared->query =
-        RowsQueryFor(FIsLoading && !FServedReloads.empty() ? FServedReloads.front().folder : FolderToShow());
-    // The rows are new records: no selection carries over, and the current file is found by name.
-    prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0);
+    const auto prepared = NewPreparedFilter(
+        RowsQueryFor(FIsLoading && !FServedReloads.empty() ? FServedReloads.front().folder : FolderToShow()));
     FLoad = std::make_unique<TCatalogueLoad>(
         *dmSqlite, this,
         [this, prepared](std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure) {
             LoadFinished(std::move(index), failure, *prepared);
         },
         // The records are the worker's alone until they are handed over.
-        [prepared](TFileInfoManager &index) {
-            TVisibleFolders folders(false);
-            const TSearchTerms &search = prepared->search;
-            ApplyVisibilityFilter(index.allFiles(), prepared->switches, search.searching, search.terms, search.fields,
-                                  &folders);
-            TDirectoryMap map;
-            prepared->folders = folders.take(map);
-            if (prepared->query.folder.isEmpty() && !prepared->query.includeSubFolders)
-                return;
-            TRowsGathering &gathering = *prepared->gathering;
-            for (const IDirectoryInfo &dir :
-                 index.FoldersOfFiles(prepared->query.folder, prepared->query.includeSubFolders))
-                for (const IMusicFileInfo &record : dir->items())
-                    if (record->isVisible())
-                        gathering.add(record);
-            prepared->rows = TReadyRows{prepared->query, gathering.take({})};
-            prepared->gathering.reset();
-        });
+        [prepared](TFileInfoManager &index) { PrepareFilter(index, *prepared); });
     // The footer is another command's while that one runs.
     FLoadShowsFooter = FFooter->isHidden();
     if (FLoadShowsFooter) {
@@ -679,6 +687,10 @@ void TMainForm::ShowLoadProgress()
 void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure,
                              TPreparedFilter &prepared)
 {
+    if (!failure && index && FIndex && (prepared.switches != FFilter || prepared.search != CurrentSearchTerms())) {
+        PrepareFilterAgain(std::move(index), prepared.query);
+        return;
+    }
     FLoadProgressTimer.stop();
     FLoad.reset(); // its worker has ended
     // A command that took the footer meanwhile cleared the cancel flag, which enabled the button
@@ -714,12 +726,26 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     AutosizeColumnsOnce();
 }
 
+void TMainForm::PrepareFilterAgain(std::unique_ptr<TFileInfoManager> index, TRowsQuery query)
+{
+    // Switched or typed while the worker read: the new index is filtered again away from the UI
+    // thread before it is taken over, so that the window takes it in one step as ever. The
+    // records are still the worker's alone; the load counts as running until then.
+    struct TAgain {
+        std::unique_ptr<TFileInfoManager> index;
+        std::shared_ptr<TPreparedFilter> prepared;
+    };
+    auto again = std::make_shared<TAgain>(TAgain{std::move(index), NewPreparedFilter(std::move(query))});
+    FPrepareWorker.start([this, again] {
+        PrepareFilter(*again->index, *again->prepared);
+        QMetaObject::invokeMethod(
+            this, [this, again] { LoadFinished(std::move(again->index), nullptr, *again->prepared); },
+            Qt::QueuedConnection);
+    });
+}
+
 void TMainForm::ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared)
 {
-    if (prepared.switches != FFilter || prepared.search != CurrentSearchTerms()) {
-        ApplyFilterAndSearch(true, folder);
-        return;
-    }
     FFilterPass->cancel(); // a pass over the previous index
     BeginFilterPass();
     ShowFilterResult(true, folder, &prepared.folders, prepared.rows ? &*prepared.rows : nullptr);
@@ -771,18 +797,39 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
         return;
     }
     const TSearchTerms search = BeginFilterPass();
-    FFilterPass->start(
-        FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
-        [this, setFocus](const TDirectoryList &folders) { ShowFilterResult(setFocus, QString(), &folders); });
+    FTree->cancelBuild(); // the tree of an older pass
+    FFilterPass->start(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
+                       [this, setFocus](const TDirectoryList &folders) {
+                           if (!treeShown()) {
+                               ShowFilteredRows(setFocus, QString(), nullptr, nullptr);
+                               return;
+                           }
+                           // Ten thousand nodes take long to make: a worker makes them.
+                           FTree->BuildFolderTreeInBackground(*FIndex, folders, Settings->ShowFileCount,
+                                                              Settings->ShowTracksInSubfolder,
+                                                              [this, setFocus](QTreeWidgetItem *node) {
+                                                                  ShowFilteredRows(setFocus, QString(), node, nullptr);
+                                                              });
+                       });
+}
+
+bool TMainForm::treeShown() const
+{
+    return FTree->isVisibleTo(this) || !Settings->disableTreeview;
 }
 
 void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
                                  TReadyRows *ready)
 {
     QTreeWidgetItem *node = nullptr;
-    if (FTree->isVisibleTo(this) || !Settings->disableTreeview)
+    if (treeShown())
         node =
             FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, visibleFolders);
+    ShowFilteredRows(setFocus, folder, node, ready);
+}
+
+void TMainForm::ShowFilteredRows(bool setFocus, const QString &folder, QTreeWidgetItem *node, TReadyRows *ready)
+{
     if (!FSearchActive) {
         if (node && node == FTree->rootNode() && !FFolderBeforeSearch.isEmpty())
             if (QTreeWidgetItem *before = FTree->nodeOf(FFolderBeforeSearch))
@@ -864,7 +911,7 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
 
 bool TMainForm::isRefilling() const
 {
-    return FFilterPass->isRunning() || FRefill->isRunning();
+    return FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
 }
 
 void TMainForm::FollowCurrentFolderInTree()
@@ -1290,6 +1337,7 @@ void TMainForm::ReleaseIndex()
 {
     // A filter pass or refill still running reads the index between its slices.
     FFilterPass->cancel();
+    FTree->cancelBuild();
     FRefill->cancel();
     FGrid->fill({}, false);
     // The tree's folders hold records too and go with the window after this step: the worker
@@ -1309,7 +1357,8 @@ void TMainForm::FormDestroy()
         guarded(QStringLiteral("OnDestroy.DestroyCache"), [this] { ReleaseIndex(); });
     }
     FLoadProgressTimer.stop();
-    FLoad.reset(); // its worker reads the database
+    FLoad.reset();                // its worker reads the database
+    FPrepareWorker.waitForDone(); // it reads the options
     // Its managers' workers write into the database: they go first.
     guarded(QStringLiteral("OnDestroy.Import"), [this] {
         FSpectrogramExport.reset();

@@ -14,6 +14,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <exception>
@@ -25,6 +26,7 @@
 class QMenu;
 class QSplitter;
 class QToolBar;
+class QTreeWidgetItem;
 class TCoverPanel;
 class TdmSqlite;
 class TFileGrid;
@@ -214,6 +216,9 @@ private:
     // they were made for the folder shown.
     void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
                           TReadyRows *ready = nullptr);
+    // The grid after the tree was rebuilt (node: the tree's node to select, none without tree).
+    void ShowFilteredRows(bool setFocus, const QString &folder, QTreeWidgetItem *node, TReadyRows *ready);
+    bool treeShown() const;
     // The tree shows the folder of the current file.
     void FollowCurrentFolderInTree();
     // The first filter pass over a loaded index, made on the load's worker with the switches
@@ -226,9 +231,16 @@ private:
         std::optional<TRowsGathering> gathering; // taken by the worker
         std::optional<TReadyRows> rows;
     };
-    // Shows a freshly loaded index: as the worker filtered it, unless switches or search
-    // changed meanwhile.
+    // Takes a freshly loaded index over, filtered as the worker did it; when switches or search
+    // changed meanwhile it is filtered again first.
     void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure, TPreparedFilter &prepared);
+    std::shared_ptr<TPreparedFilter> NewPreparedFilter(TRowsQuery query) const;
+    // The pass and the rows of the prepared query over an index no other thread touches.
+    static void PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared);
+    // Filters a loaded index again on a worker with the present switches and search, then
+    // hands it to LoadFinished.
+    void PrepareFilterAgain(std::unique_ptr<TFileInfoManager> index, TRowsQuery query);
+    // Shows a loaded index filtered with the present switches and search.
     void ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared);
     void NoteSearchState(bool searching);
     void BuildContextMenus();
@@ -300,4 +312,7 @@ private:
     QString FFolderBeforeSearch;
     bool FAutosizeListView = true;
     bool FClosed = false;
+    // Filters a loaded index again when the filter changed while it loaded; last, so that it
+    // ends before anything its work hands back to.
+    QThreadPool FPrepareWorker;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +23,20 @@ struct TBase64Values {
 };
 constexpr TBase64Values kBase64Values;
 
+// The two characters of every 12-bit value: half as many lookups and stores as one
+// character at a time.
+struct TBase64Pairs {
+    char of[4096][2];
+    constexpr TBase64Pairs() : of()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            of[i][0] = kBase64Alphabet[i >> 6];
+            of[i][1] = kBase64Alphabet[i & 63];
+        }
+    }
+};
+constexpr TBase64Pairs kBase64Pairs;
+
 } // namespace
 
 void EncodeBase64Stream(TStream &source, TStream &destination)
@@ -37,10 +52,9 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
         const qsizetype whole = chunk.size() / 3 * 3;
         for (qsizetype i = 0; i < whole; i += 3) {
             const uint32_t v = uint32_t(in[i]) << 16 | uint32_t(in[i + 1]) << 8 | in[i + 2];
-            *out++ = kBase64Alphabet[(v >> 18) & 63];
-            *out++ = kBase64Alphabet[(v >> 12) & 63];
-            *out++ = kBase64Alphabet[(v >> 6) & 63];
-            *out++ = kBase64Alphabet[v & 63];
+            std::memcpy(out, kBase64Pairs.of[v >> 12], 2);
+            std::memcpy(out + 2, kBase64Pairs.of[v & 0xFFF], 2);
+            out += 4;
         }
         if (const qsizetype rest = chunk.size() - whole; rest > 0) {
             uint32_t v = uint32_t(in[whole]) << 16;

@@ -16,8 +16,11 @@ const QByteArray &TCachedReadStream::block(int64_t index)
             kept.lastUse = uses_;
             return kept.bytes;
         }
+    // The block's length is known from the size taken once: read straight into it, without
+    // asking the file for its size and position again for every block.
     source_.SetPosition(index * kBlockSize);
-    QByteArray bytes = source_.ReadBytes(std::min(kBlockSize, size_ - index * kBlockSize));
+    QByteArray bytes(std::min(kBlockSize, size_ - index * kBlockSize), Qt::Uninitialized);
+    bytes.truncate(source_.Read(bytes.data(), bytes.size()));
     if (blocks_.size() < kMaxBlocks) {
         blocks_.push_back({index, std::move(bytes), uses_});
         return blocks_.back().bytes;

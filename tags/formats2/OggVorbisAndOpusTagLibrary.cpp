@@ -307,11 +307,13 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         return length <= (packet.Size() - packet.Position()) + (file.Size() - file.Position());
     };
 
-    const TVorbisCommentList list = ReadVorbisComments(packet, [&](uint64_t count) {
-        return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count));
-    });
+    const TVorbisCommentList list = ReadVorbisComments(
+        packet, [&](uint64_t count) { return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count)); },
+        readsCommentItems_);
     VendorString = list.Vendor;
     Info.Tag.Fields = list.DeclaredCount;
+    if (!readsCommentItems_)
+        return list.Complete ? OGG_RESULT_OK : OGG_RESULT_BROKEN_COMMENTS;
     for (const TVorbisCommentItem &item : list.Items) {
         TOpusTagFrame *frame = AddFrame(item.Name);
         frame->Stream.WriteBytes(item.Value);

@@ -231,6 +231,10 @@ private:
     // Theora headers are always rewritten whole.
     bool writesInPlace() const { return Format != TOggFormat::ofTheora; }
     int saveFile(const QString &fileName);
+
+    // Off for the writer's look at the file it saves into: it learns the format and vendor
+    // there, and takes the comment packet whole from the header layout.
+    bool readsCommentItems_ = true;
 };
 
 // "512 Byte", "1.50 KB": sizes as the comment lists show binary values.

@@ -28,7 +28,7 @@ bool readBytes(TStream &stream, const TEnsureBytes &ensure, uint32_t count, QByt
 
 } // namespace
 
-TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure)
+TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure, bool withItems)
 {
     TVorbisCommentList list;
     uint32_t vendorLength = 0;
@@ -38,7 +38,7 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
     list.Vendor = QString::fromUtf8(vendor);
     if (!readLE32(stream, ensure, list.DeclaredCount))
         return list;
-    for (uint32_t i = 0; i < list.DeclaredCount; ++i) {
+    for (uint32_t i = 0; withItems && i < list.DeclaredCount; ++i) {
         if (list.Items.size() >= size_t(kMaxTagFields))
             return list; // countless tiny fields: the rest reads as damaged
         uint32_t length = 0;

@@ -33,8 +33,9 @@ struct TVorbisCommentList {
 using TEnsureBytes = std::function<bool(uint64_t count)>;
 
 // Reads vendor, count and items from the stream's position, which is left after the last item
-// read. Items without "=" are dropped; zero-length items are skipped.
-TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure);
+// read. Items without "=" are dropped; zero-length items are skipped. Without withItems the
+// list ends after the count (complete, with no items).
+TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure, bool withItems = true);
 // The same over a whole body held in memory.
 TVorbisCommentList ReadVorbisComments(const QByteArray &body);
 

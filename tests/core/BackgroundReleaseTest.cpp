@@ -1,10 +1,14 @@
 // Freeing on the worker: what is handed over is freed away from the calling thread, in turn, and
-// an object still held elsewhere lives on.
+// an object still held elsewhere lives on; memory readied for the caller stays with its heap.
 
 #include "core/uBackgroundRelease.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -43,5 +47,18 @@ TEST(BackgroundRelease, FreesOnTheWorkerUnlessStillHeld)
     kept.reset();
     EXPECT_EQ(freed, 4);
 }
+
+#ifdef __GLIBC__
+// The readied memory ends up free in the caller's heap, not given back to the system, so that
+// the caller's next allocations find it there.
+TEST(BackgroundRelease, ReadiedMemoryStaysFreeInTheHeap)
+{
+    constexpr std::size_t bytes = 32 * 1024 * 1024;
+    const std::size_t freeBefore = mallinfo2().fordblks;
+    PrepareHeap(bytes);
+    EXPECT_TRUE(qvtest::spinUntil([&] { return mallinfo2().fordblks >= freeBefore + bytes * 9 / 10; }))
+        << "free in the heap: " << mallinfo2().fordblks << " bytes, before: " << freeBefore;
+}
+#endif
 
 } // namespace

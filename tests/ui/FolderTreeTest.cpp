@@ -98,6 +98,58 @@ TEST_F(FolderTree, RebuildKeepsExpansionAndSelectionOrItsNearestShownAncestor)
     EXPECT_EQ(tree.currentItem(), tree.rootNode());
 }
 
+// The nodes made on a worker are the tree, counts and kept selection that the rebuild at once
+// gives; the tree stays usable until they are shown, and a newer rebuild ends an older one.
+TEST_F(FolderTree, ARebuildInTheBackgroundShowsWhatTheRebuildAtOnceShows)
+{
+    const auto visibleFolders = [&] {
+        TDirectoryMap map;
+        return index.GetVisibleFolders(map, false);
+    };
+    const auto inBackground = [&](bool showCount, bool countSubfolders) {
+        QTreeWidgetItem *selected = nullptr;
+        int calls = 0;
+        tree.BuildFolderTreeInBackground(index, visibleFolders(), showCount, countSubfolders,
+                                         [&](QTreeWidgetItem *node) {
+                                             selected = node;
+                                             ++calls;
+                                         });
+        EXPECT_EQ(tree.GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/data/Music/A/Live"))
+            << "the tree stays as it is meanwhile";
+        EXPECT_TRUE(tree.isBuilding());
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !tree.isBuilding(); }));
+        EXPECT_EQ(calls, 1);
+        return selected;
+    };
+    tree.BuildFolderTree(index, false, true);
+    tree.nodeOf(QStringLiteral("/data/Music/B"))->setExpanded(false);
+    ASSERT_TRUE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/A/Live"), true));
+    ApplyVisibilityFilter(index.allFiles(), TFilterSwitches{false, true, true, true});
+    for (const bool countSubfolders : {true, false}) {
+        SCOPED_TRACE(countSubfolders);
+        // The window selects the node a rebuild gives.
+        QTreeWidgetItem *selected = tree.BuildFolderTree(index, true, countSubfolders);
+        tree.setCurrentItem(selected);
+        const QStringList expected = outline(tree);
+        selected = inBackground(true, countSubfolders);
+        tree.setCurrentItem(selected);
+        EXPECT_EQ(outline(tree), expected);
+        EXPECT_EQ(tree.directoryInfo(selected)->fullpath(), QStringLiteral("/data/Music/A/Live"));
+    }
+
+    // A newer rebuild, in the background or at once, ends the running one unapplied.
+    int stale = 0;
+    tree.BuildFolderTreeInBackground(index, visibleFolders(), false, true, [&](QTreeWidgetItem *) { ++stale; });
+    QTreeWidgetItem *selected = inBackground(false, true);
+    EXPECT_EQ(tree.directoryInfo(selected)->fullpath(), QStringLiteral("/data/Music/A/Live"));
+    tree.BuildFolderTreeInBackground(index, visibleFolders(), true, true, [&](QTreeWidgetItem *) { ++stale; });
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_FALSE(tree.isBuilding());
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(tree.rootNode()->text(0), root) << "the rebuild at once stays";
+}
+
 TEST_F(FolderTree, FiftyFoldersOrMoreExpandOnlyTheRoot)
 {
     for (int folders : {49, 50}) {

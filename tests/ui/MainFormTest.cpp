@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QTest>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -203,6 +204,42 @@ TEST_F(MainFormTest, AReloadShowsTheSwitchesAndSearchOfTheMomentItEnds)
     form->actions().acShowFake->trigger();
     ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
     EXPECT_EQ(shown(), QStringList({"corrupted.mp3", "ok1.mp3", "ok2.mp3", "unanalysed.mp3", "unprocessed.mp3"}));
+    form->close();
+}
+
+// A search typed while the catalogue loads ends with the rows and tree that the pass at once
+// gives, and what the reload was asked to do afterwards sees them.
+TEST_F(MainFormTest, ASearchTypedDuringALoadEndsWithTheRowsOfThePassAtOnce)
+{
+    auto form = startForm([](TMainForm &) { addRecords(mixedRecords()); });
+    const TFileGridModel &model = *form->ListView()->gridModel();
+    const auto shown = [&] {
+        QStringList list = names(model.rows());
+        list.sort();
+        return list;
+    };
+    const auto treeTexts = [&] {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(form->TreeView()); *it; ++it)
+            texts << (*it)->text(0);
+        return texts;
+    };
+    QStringList seenAfterLoad;
+    form->ReloadData(QString(), [&] { seenAfterLoad = shown(); });
+    ASSERT_TRUE(form->isReloading());
+    // Typed before the worker hands the index over.
+    form->actions().acSearch->trigger();
+    QTest::keyClicks(form->SearchBox(), QStringLiteral("ok"));
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->isRefilling(); }, 5s));
+    const QStringList rows = shown();
+    const QStringList tree = treeTexts();
+    EXPECT_EQ(rows, QStringList({"ok1.mp3", "ok2.mp3"}));
+    EXPECT_EQ(seenAfterLoad, rows);
+
+    form->ApplyFilterAndSearch(false, QString());
+    EXPECT_EQ(shown(), rows);
+    EXPECT_EQ(treeTexts(), tree);
     form->close();
 }
 
