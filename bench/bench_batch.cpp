@@ -123,6 +123,9 @@ void selectEverything(TMainForm &form)
     QApplication::setActiveWindow(&form);
     form.ListView()->setFocus();
     form.ListView()->selectAllRows();
+    // The selection's own repaint happens before the user's next key, so it is not the
+    // command's stall.
+    QCoreApplication::processEvents();
 }
 
 QString screenshotFile;

@@ -131,7 +131,7 @@ void TBatchRun::commitGroup()
     FFlusher.start(FFolderSync.takePending());
     FFlusher.settle();
     if (FWrites && FWrites->isOpen()) {
-        FWrites->commit(); // reports through groupCommitted
+        FWrites->commitWhileEventsRun(); // reports through groupCommitted
         return;
     }
     groupCommitted();

@@ -1,5 +1,7 @@
 #include "core/uSqlite.h"
 
+#include "core/uRunWhileEventsRun.h"
+
 #include <sqlite3.h>
 
 #include <QDate>
@@ -7,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -97,6 +100,7 @@ void TSqliteConnection::open(const QString &path)
 void TSqliteConnection::close() noexcept
 {
     std::lock_guard guard(mutex_);
+    awaitWorkerCommit();
     if (db_ == nullptr)
         return;
     if (transactionOpen_) {
@@ -121,6 +125,7 @@ void TSqliteConnection::raiseLastError() const
 void TSqliteConnection::execute(const QString &sql)
 {
     std::lock_guard guard(mutex_);
+    awaitWorkerCommit();
     if (db_ == nullptr)
         raiseLastError();
     const QByteArray text = sql.toUtf8();
@@ -182,6 +187,49 @@ void TSqliteConnection::commit()
     mutex_.unlock();
 }
 
+void TSqliteConnection::commitWhileEventsRun()
+{
+    {
+        std::lock_guard guard(mutex_);
+        if (!transactionOpen_)
+            return;
+        {
+            std::lock_guard state(commitMutex_);
+            workerCommitting_.store(true, std::memory_order_release);
+        }
+        transactionOpen_ = false;
+        // The transaction's hold: from here on statements wait for the worker's commit instead.
+        mutex_.unlock();
+    }
+    RunWhileEventsRun([this] { finishWorkerCommit(); });
+}
+
+void TSqliteConnection::finishWorkerCommit()
+{
+    // Straight to SQLite: the statements of this layer wait for this very commit.
+    std::optional<EDatabaseError> failure;
+    if (sqlite3_exec(db_, "COMMIT TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        failure = errorOf(db_);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    }
+    {
+        std::lock_guard state(commitMutex_);
+        workerCommitting_.store(false, std::memory_order_release);
+    }
+    workerCommitEnded_.notify_all();
+    if (failure)
+        throw *failure;
+}
+
+void TSqliteConnection::awaitWorkerCommit()
+{
+    if (!workerCommitting_.load(std::memory_order_acquire))
+        return;
+    std::unique_lock state(commitMutex_);
+    workerCommitEnded_.wait(state, [this] { return !workerCommitting_; });
+}
+
 void TSqliteConnection::rollback()
 {
     std::lock_guard guard(mutex_);
@@ -199,6 +247,7 @@ void TSqliteConnection::rollback()
 TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql) : connection_(&connection), sql_(sql)
 {
     std::lock_guard guard(connection.mutex());
+    connection.awaitWorkerCommit();
     if (connection.handle() == nullptr)
         connection.raiseLastError();
     const QByteArray text = sql.toUtf8();
@@ -276,8 +325,10 @@ void TSqliteQuery::setParam(const QString &name, const QVariant &value)
 
 void TSqliteQuery::lock()
 {
-    if (!lock_.owns_lock())
+    if (!lock_.owns_lock()) {
         lock_ = std::unique_lock(connection_->mutex());
+        connection_->awaitWorkerCommit();
+    }
 }
 
 int TSqliteQuery::step()

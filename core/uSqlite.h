@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -68,6 +70,10 @@ public:
     // An open write group (TWriteGroup) is committed first.
     void startTransaction();
     void commit();
+    // The same as commit for the UI thread: the commit, which waits for the disk, runs on a
+    // worker while the event loop turns. Until it has ended, every other use of the connection,
+    // from any thread, waits for it.
+    void commitWhileEventsRun();
     void rollback();
     bool inTransaction() const { return transactionOpen_; }
     // The open transaction belongs to a write group: commitGroup ends it before an explicit
@@ -83,13 +89,22 @@ public:
 
     // Raises an EDatabaseError made of the connection's last error.
     [[noreturn]] void raiseLastError() const;
+    // Returns once no commit runs on a worker (commitWhileEventsRun). Every statement waits
+    // here before it runs.
+    void awaitWorkerCommit();
 
 private:
+    // The worker's part of commitWhileEventsRun: commits, or rolls back and raises.
+    void finishWorkerCommit();
+
     sqlite3 *db_ = nullptr;
     QString path_;
     std::recursive_mutex mutex_;
     bool transactionOpen_ = false;
     std::function<void()> groupCommit_;
+    std::mutex commitMutex_; // for waiting on workerCommitting_
+    std::condition_variable workerCommitEnded_;
+    std::atomic<bool> workerCommitting_{false};
 };
 
 class TSqliteQuery {

@@ -56,6 +56,16 @@ void TWriteGroup::rowWritten()
 
 void TWriteGroup::commit()
 {
+    commitWith([this] { FConnection.commit(); });
+}
+
+void TWriteGroup::commitWhileEventsRun()
+{
+    commitWith([this] { FConnection.commitWhileEventsRun(); });
+}
+
+void TWriteGroup::commitWith(const std::function<void()> &commitTransaction)
+{
     if (!FOwnsTransaction)
         return;
     if (FOnCommitting)
@@ -66,7 +76,7 @@ void TWriteGroup::commit()
     const int rows = FRows;
     FRows = 0;
     try {
-        FConnection.commit();
+        commitTransaction();
     } catch (const std::exception &e) {
         // The connection has rolled back: these rows are lost, the run goes on with the next group.
         TLogger::LogException(kSource, QStringLiteral("Commit of %1 row(s)").arg(rows), e);

@@ -45,6 +45,9 @@ public:
     void rowWritten();
     // Commits the open group now; a failure is logged (its rows are lost, the run goes on).
     void commit();
+    // The same for the UI thread: the commit's wait for the disk runs on a worker while the
+    // event loop turns (TSqliteConnection::commitWhileEventsRun).
+    void commitWhileEventsRun();
     // Rows written into the group's own transaction and not yet committed.
     int pendingRows() const { return FRows; }
     // Whether the group has a transaction of its own open.
@@ -62,6 +65,9 @@ public:
     void setOnCommitFailed(std::function<void(const QString &reason)> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
+    // Ends the group's own transaction through commitTransaction and reports the outcome.
+    void commitWith(const std::function<void()> &commitTransaction);
+
     TSqliteConnection &FConnection;
     const int FMaxRows;
     const int FMaxAgeMs;

@@ -9,6 +9,7 @@
 #include "core/uFormat.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
+#include "core/uRunWhileEventsRun.h"
 #include "core/uUiServices.h"
 #include "operations/uCopyClashes.h"
 #include "operations/uDeleteTools.h"
@@ -328,8 +329,12 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     }
     ForgetRemovedRecords(form, outcome, files, removed);
     form.SelectFileInGrid(landOn);
-    if (!removeOnly)
-        RemoveEmptyFolders(names.mid(0, outcome.done), ImportedFolders());
+    if (!removeOnly) {
+        // Looking at every folder the files left waits for the disk.
+        const QStringList gone = names.mid(0, outcome.done);
+        const QStringList kept = ImportedFolders();
+        RunWhileEventsRun([&gone, &kept] { RemoveEmptyFolders(gone, kept); });
+    }
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
@@ -345,9 +350,12 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
 
     TMusicFileList files = form.GetSelectedFiles();
     QStringList names;
+    names.reserve(qsizetype(files.size()));
     for (const IMusicFileInfo &fi : files)
         names.append(fi->filename());
-    const QSet<QString> chosen(names.begin(), names.end());
+    // Hashing every chosen name takes a while with a large selection.
+    QSet<QString> chosen;
+    RunWhileEventsRun([&chosen, &names] { chosen = QSet<QString>(names.begin(), names.end()); });
     // A move never replaces a file; a copy does so only when the user says so.
     TExistingTarget existing = TExistingTarget::Keep;
     QSet<QString> keptTargets;

@@ -5,6 +5,7 @@
 #include "core/dm.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
+#include "core/uRunWhileEventsRun.h"
 #include "ui/uMainWindow.h"
 #include "ui/uProgressFooter.h"
 
@@ -40,7 +41,11 @@ TFooterBatch::TFooterBatch(IMainWindow &form, int total, TPlanner planner)
     hooks.progress = [this](int done, int all) { showProgress(done, all); };
     hooks.cancelled = [this] { return FForm.Cancelled(); };
     if (planner && dmSqlite) {
-        hooks.groupOpening = [this, planner](int first, int last) { FJournal.plan(planner(first, last)); };
+        hooks.groupOpening = [this, planner](int first, int last) {
+            // The plan is made of the records here; its flush to the disk waits off this thread.
+            const QList<TPlannedFileOp> ops = planner(first, last);
+            RunWhileEventsRun([this, &ops] { FJournal.plan(ops); });
+        };
         hooks.groupCommitted = [this] { FJournal.clear(); };
     }
     FRun = std::make_unique<TBatchRun>(total, std::move(hooks), dmSqlite ? &dmSqlite->Connection() : nullptr);

@@ -1,7 +1,10 @@
 // The sqlite3 wrapper on a real file: named parameters, reading by column name, NULLs, and
-// errors that carry SQLite's own text and code.
+// errors that carry SQLite's own text and code, and commits that wait for the disk off the
+// calling thread.
 #include "core/uSqlite.h"
 #include "tests/core/DbTestSupport.h"
+
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -123,4 +126,65 @@ TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
     query.setParam(QStringLiteral(":p1"), QStringLiteral("x"));
     ASSERT_TRUE(query.next());
     EXPECT_THROW(query.asInteger(QStringLiteral("nothing")), EDatabaseError);
+}
+
+namespace {
+
+// A second connection's read transaction on the same file: until it ends, no commit of the
+// first can take the file.
+class ReaderHoldingTheFile {
+public:
+    explicit ReaderHoldingTheFile(const QString &path)
+    {
+        reader.open(path);
+        reader.startTransaction();
+        TSqliteQuery read(reader, QStringLiteral("select count(*) from t"));
+        read.next();
+    }
+    void release() { reader.commit(); }
+    TSqliteConnection reader;
+};
+
+} // namespace
+
+TEST_F(SqliteFile, CommitWhileEventsRunTurnsTheLoopUntilTheDiskHasTheRows)
+{
+    connection.execute(QStringLiteral("pragma busy_timeout = 30000"));
+    ReaderHoldingTheFile reader(connection.path());
+    connection.startTransaction();
+    connection.execute(QStringLiteral("insert into t (i, s) values (1, 'a')"));
+    // The commit cannot end before this event has run: the reader lets go of the file only here.
+    bool loopTurned = false;
+    QTimer::singleShot(50, [&] {
+        loopTurned = true;
+        reader.release();
+    });
+    connection.commitWhileEventsRun();
+    EXPECT_TRUE(loopTurned);
+    EXPECT_FALSE(connection.inTransaction());
+    TSqliteConnection other;
+    other.open(connection.path());
+    TSqliteQuery count(other, QStringLiteral("select count(*) as n from t"));
+    ASSERT_TRUE(count.next());
+    EXPECT_EQ(count.asInteger(QStringLiteral("n")), 1);
+}
+
+TEST_F(SqliteFile, AFailedCommitWhileEventsRunRollsBackAndRaises)
+{
+    ReaderHoldingTheFile reader(connection.path());
+    connection.startTransaction();
+    connection.execute(QStringLiteral("insert into t (i, s) values (1, 'a')"));
+    try {
+        connection.commitWhileEventsRun();
+        ADD_FAILURE() << "the commit went through a file another connection reads";
+    } catch (const EDatabaseError &e) {
+        EXPECT_EQ(e.resultCode(), SQLITE_BUSY);
+    }
+    EXPECT_FALSE(connection.inTransaction());
+    reader.release();
+    // The connection goes on: the row is gone, new statements run.
+    connection.execute(QStringLiteral("insert into t (i, s) values (2, 'b')"));
+    TSqliteQuery rows(connection, QStringLiteral("select group_concat(i) as v from t"));
+    ASSERT_TRUE(rows.next());
+    EXPECT_EQ(rows.asString(QStringLiteral("v")), QStringLiteral("2"));
 }
