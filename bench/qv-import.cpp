@@ -20,6 +20,10 @@
 //   analysis files/s   files / seconds of the analysis jobs alone
 //   analysis/decode    files/s of the analysis jobs / files/s of the plain decoding: what the
 //                      import could reach if nothing but its analyses took time
+//   import/decode cpu, analysis/decode cpu
+//                      the same two ratios from the processor time of the whole process in
+//                      each phase instead of wall time: what a shared, loaded machine barely
+//                      moves, though it leaves out any time the import's threads sit waiting
 // The last line, always:
 //   longest stall ms   the longest time the UI thread ran without turning its event loop
 //                      during the import (a 5 ms timer's largest gap, less its interval)
@@ -52,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -93,11 +98,26 @@ QStringList readAudioFiles(const QString &folder, bool recurse)
     return files;
 }
 
+// Processor seconds of the whole process so far, every thread included.
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Wall and processor seconds of one phase.
+struct PhaseTime {
+    double wall = 0;
+    double cpu = 0;
+};
+
 // Seconds for `work` (thread number, file) to run on every file, on `threads` threads each
 // taking the next file.
-double secondsOnThreads(const QStringList &files, int threads, const std::function<void(int, const QString &)> &work)
+PhaseTime secondsOnThreads(const QStringList &files, int threads, const std::function<void(int, const QString &)> &work)
 {
     std::atomic<int> next{0};
+    const double cpuStart = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
@@ -108,7 +128,8 @@ double secondsOnThreads(const QStringList &files, int threads, const std::functi
     }
     for (std::thread &t : pool)
         t.join();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processSeconds() - cpuStart};
 }
 
 // Decodes the file to its end as the analysis reads it, and nothing else.
@@ -123,7 +144,7 @@ void decodePlainly(int, const QString &file)
 
 // The analysis jobs alone, one analyzer per thread (made here: their creation reads the
 // settings store, which belongs to this thread), over the import's window.
-double analysisSeconds(const QStringList &files, int threads)
+PhaseTime analysisSeconds(const QStringList &files, int threads)
 {
     double secStart = 0, secStop = 0;
     if (!Settings->AnalyzeEntireFile) {
@@ -172,13 +193,14 @@ int main(int argc, char **argv)
     TFileAnalyzer::loadDefaultColors();
     const int threads = std::min(GetProcessorCount(), TImporter::MaxJobThreads);
     QStringList audioFiles;
-    double decodeSeconds = 0;
+    PhaseTime decode;
     if (reference) {
         audioFiles = readAudioFiles(folder, recurse);
-        decodeSeconds = secondsOnThreads(audioFiles, threads, decodePlainly);
+        decode = secondsOnThreads(audioFiles, threads, decodePlainly);
     }
 
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
+    const double cpuStart = processSeconds();
     const auto start = std::chrono::steady_clock::now();
     importer->import(folder, recurse, false, QString(), QString());
     constexpr int PollMs = 5;
@@ -197,6 +219,7 @@ int main(int argc, char **argv)
     poll.start(PollMs);
     app.exec();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpuSeconds = processSeconds() - cpuStart;
     const int files = importer->pendingCount();
     importer.reset();
 
@@ -209,15 +232,20 @@ int main(int argc, char **argv)
     line("corrupted", QString::number(c.corrupted));
     line("failed", QString::number(c.failed));
     if (reference) {
-        decodeSeconds = (decodeSeconds + secondsOnThreads(audioFiles, threads, decodePlainly)) / 2;
-        const double analysisOnly = analysisSeconds(audioFiles, threads);
+        const PhaseTime again = secondsOnThreads(audioFiles, threads, decodePlainly);
+        decode = {(decode.wall + again.wall) / 2, (decode.cpu + again.cpu) / 2};
+        const PhaseTime analysisOnly = analysisSeconds(audioFiles, threads);
         const double importRate = seconds > 0 ? files / seconds : 0;
-        const double decodeRate = decodeSeconds > 0 ? audioFiles.size() / decodeSeconds : 0;
-        const double analysisRate = analysisOnly > 0 ? audioFiles.size() / analysisOnly : 0;
+        const double decodeRate = decode.wall > 0 ? audioFiles.size() / decode.wall : 0;
+        const double analysisRate = analysisOnly.wall > 0 ? audioFiles.size() / analysisOnly.wall : 0;
+        // Same files in each phase: the ratio of processor times is that of the rates.
+        auto cpuRatio = [&](double phaseCpu) { return phaseCpu > 0 ? decode.cpu / phaseCpu : 0; };
         line("decode files/s", QString::number(decodeRate, 'f', 1));
         line("import/decode", QString::number(decodeRate > 0 ? importRate / decodeRate : 0, 'f', 2));
         line("analysis files/s", QString::number(analysisRate, 'f', 1));
         line("analysis/decode", QString::number(decodeRate > 0 ? analysisRate / decodeRate : 0, 'f', 2));
+        line("import/decode cpu", QString::number(files == audioFiles.size() ? cpuRatio(cpuSeconds) : 0, 'f', 2));
+        line("analysis/decode cpu", QString::number(cpuRatio(analysisOnly.cpu), 'f', 2));
     }
     line("longest stall ms", QString::number(std::max(0.0, longestStallMs), 'f', 1));
     return 0;

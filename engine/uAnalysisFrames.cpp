@@ -24,6 +24,10 @@ constexpr std::array<TBandRange, BandCount> BandRanges = {{
     {20500, 21000},
 }};
 
+// In ascending order, so that a band's bins below the end of the bands before it are theirs.
+static_assert(std::is_sorted(BandRanges.begin(), BandRanges.end(),
+                             [](const TBandRange &a, const TBandRange &b) { return a.LowHz < b.LowHz; }));
+
 constexpr size_t CounterBlockBytes = CounterSlots * sizeof(TPresenceCounts);
 constexpr int FrameCutoffListCapacity = 5000;
 constexpr double GateLowHz = 8000;
@@ -134,6 +138,8 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
     std::array<int, BandCount> length{};
     std::array<int, BandCount> audible{};
     int longest = 0;
+    // Bands that overlap share their common bins' levels: each level is taken once.
+    int levelsEnd = 0;
     for (int b = 0; b < BandCount; ++b) {
         const int low = Bands[b].Low;
         length[b] = std::max(0, std::min(Bands[b].High, top) - low + 1);
@@ -141,9 +147,11 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
         for (int i = low; i < low + length[b]; ++i) {
             const float v = at(frame, i, j);
             const bool heard = v > AudibleLevel;
-            FBandLevels[size_t(i)] = heard ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
+            if (i >= levelsEnd)
+                FBandLevels[size_t(i)] = heard ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
             audible[b] += heard;
         }
+        levelsEnd = std::max(levelsEnd, low + length[b]);
     }
     // Each band's sums in bin order as before, but the seven bands side by side, so that their
     // additions overlap instead of each waiting for the one before.
