@@ -1,10 +1,12 @@
 #include "core/uBatchRun.h"
 
 #include "core/uLogger.h"
+#include "core/uRunWhileEventsRun.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -70,19 +72,85 @@ TBatchRun::TOutcome TBatchRun::run(const std::function<bool(int index)> &step)
             outcome.cancelled = true;
             break;
         }
-        bool ok = false;
-        FStepWrites = false;
-        try {
-            ok = step(i);
-        } catch (const std::exception &e) {
-            TLogger::LogException(kSource, QStringLiteral("A step of a batch failed"), e);
-        }
-        if (FStepWrites)
-            FWrites->rowWritten();
-        ++outcome.done;
-        if (!ok)
-            ++outcome.failed;
+        runStep(i, step, outcome);
     }
+    return finish(outcome);
+}
+
+TBatchRun::TOutcome TBatchRun::runWithFileWork(const TFileWork &work)
+{
+    TOutcome outcome;
+    outcome.total = FTotal;
+    std::vector<char> fileDone(size_t(FTotal), 0);
+    for (int first = 0; first < FTotal;) {
+        if (beforeStepHook())
+            beforeStepHook()(first);
+        if (!pace(first)) {
+            outcome.cancelled = true;
+            break;
+        }
+        // The test hook runs before every file, so the worker gets one file at a time then.
+        const int last = std::min(FTotal, first + (beforeStepHook() ? 1 : WorkerSliceFiles));
+        if (work.prepare)
+            work.prepare(first, last);
+        const int end = runFileWorkOnWorker(work.onFile, first, last, fileDone);
+        // The rows of files already changed are written whatever the user pressed meanwhile.
+        for (int i = first; i < end && FStoreError.isEmpty(); ++i) {
+            keepPace(i);
+            runStep(
+                i, [&](int index) { return work.rowStep(index, fileDone[size_t(index)] != 0); }, outcome);
+        }
+        if (!FStoreError.isEmpty())
+            break;
+        first = end;
+    }
+    return finish(outcome);
+}
+
+int TBatchRun::runFileWorkOnWorker(const std::function<bool(int index)> &onFile, int first, int last,
+                                   std::vector<char> &fileDone)
+{
+    std::atomic<bool> stop{false};
+    int end = first;
+    RunWhileEventsRun(
+        [&] {
+            QElapsedTimer time;
+            time.start();
+            // At least one file, so that the batch always moves on.
+            for (int i = first; i < last && (i == first || (!stop && time.elapsed() < WorkerSliceMs)); ++i) {
+                try {
+                    fileDone[size_t(i)] = onFile(i) ? 1 : 0;
+                } catch (const std::exception &e) {
+                    TLogger::LogException(kSource, QStringLiteral("A file of a batch failed"), e);
+                }
+                end = i + 1;
+            }
+        },
+        [&] {
+            if (FHooks.cancelled && FHooks.cancelled())
+                stop = true;
+        });
+    return end;
+}
+
+void TBatchRun::runStep(int index, const std::function<bool(int index)> &step, TOutcome &outcome)
+{
+    bool ok = false;
+    FStepWrites = false;
+    try {
+        ok = step(index);
+    } catch (const std::exception &e) {
+        TLogger::LogException(kSource, QStringLiteral("A step of a batch failed"), e);
+    }
+    if (FStepWrites)
+        FWrites->rowWritten();
+    ++outcome.done;
+    if (!ok)
+        ++outcome.failed;
+}
+
+TBatchRun::TOutcome TBatchRun::finish(TOutcome &outcome)
+{
     commitGroup();
     if (!FStoreError.isEmpty()) {
         // Not the user's cancel: the run stopped because its rows could not be stored.
@@ -115,15 +183,20 @@ void TBatchRun::writesRows()
 
 bool TBatchRun::pace(int index)
 {
+    keepPace(index);
+    if (!FCancelled && FHooks.cancelled && FHooks.cancelled())
+        FCancelled = true;
+    return !FCancelled;
+}
+
+void TBatchRun::keepPace(int index)
+{
     FIndex = index;
     // The journal of the open group covers GroupFiles files from its first.
     if (FGroupFirst >= 0 && (index - FGroupFirst >= GroupFiles || FWrites->ageMs() >= TWriteGroup::DefaultMaxAgeMs))
         commitGroup();
     if (FSlice.elapsed() >= SliceMs)
         endSlice(index);
-    if (!FCancelled && FHooks.cancelled && FHooks.cancelled())
-        FCancelled = true;
-    return !FCancelled;
 }
 
 void TBatchRun::commitGroup()

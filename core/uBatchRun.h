@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TSqliteConnection;
 
@@ -25,6 +26,9 @@ class TBatchRun {
 public:
     static constexpr qint64 SliceMs = 50;
     static constexpr int GroupFiles = TWriteGroup::DefaultMaxRows;
+    // The worker of runWithFileWork hands its files over after this long, or this many.
+    static constexpr qint64 WorkerSliceMs = 200;
+    static constexpr int WorkerSliceFiles = 250;
 
     struct TOutcome {
         int total = 0;
@@ -64,6 +68,19 @@ public:
     // a failure. An exception of a step counts as its failure and is logged.
     TOutcome run(const std::function<bool(int index)> &step);
 
+    // A command whose work on the files needs nothing of the records (a tag rewrite by file
+    // name): onFile runs on a worker for the files of a slice while the event loop turns, so
+    // that the UI thread never waits for a file's flush to the disk; prepare runs before, on
+    // this thread, for the files the worker may reach (what it needs of their records), and
+    // rowStep after it for each file it did, with whether onFile succeeded. Cancel stops the
+    // worker before its next file; the files it did still get their rows.
+    struct TFileWork {
+        std::function<void(int first, int last)> prepare;
+        std::function<bool(int index)> onFile;
+        std::function<bool(int index, bool fileDone)> rowStep;
+    };
+    TOutcome runWithFileWork(const TFileWork &work);
+
     // For a step about to write rows, or to write files that must reach the disk with the
     // group: opens a group when none is open. The step's rows count once the step is done.
     void writesRows();
@@ -83,6 +100,13 @@ public:
     static void SetBeforeStepHook(std::function<void(int index)> hook);
 
 private:
+    // pace without the question whether the user cancelled.
+    void keepPace(int index);
+    void runStep(int index, const std::function<bool(int index)> &step, TOutcome &outcome);
+    TOutcome finish(TOutcome &outcome);
+    // Runs onFile for files from first on, up to last, on a worker; returns the end of those it did.
+    int runFileWorkOnWorker(const std::function<bool(int index)> &onFile, int first, int last,
+                            std::vector<char> &fileDone);
     void endSlice(int index);
     void groupCommitted();
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <future>
 
-void RunWhileEventsRun(const std::function<void()> &work)
+void RunWhileEventsRun(const std::function<void()> &work, const std::function<void()> &afterEachTurn)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (app == nullptr || QThread::currentThread() != app->thread()) {
@@ -29,7 +29,10 @@ void RunWhileEventsRun(const std::function<void()> &work)
         wake();
     });
     // The wake-up is posted after the flag is set, so this cannot sleep past the end.
-    while (!ended.load(std::memory_order_acquire))
+    while (!ended.load(std::memory_order_acquire)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (afterEachTurn)
+            afterEachTurn();
+    }
     running.get();
 }

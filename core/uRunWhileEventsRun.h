@@ -6,6 +6,7 @@
 #include <functional>
 
 // Runs work on a worker and returns once it has ended, running the calling thread's event loop
-// meanwhile; an exception of work is raised here. Off the application's thread, or without an
-// application object, work runs in place.
-void RunWhileEventsRun(const std::function<void()> &work);
+// meanwhile, and afterEachTurn after each of its turns (to pass on a cancel); an exception of
+// work is raised here. Off the application's thread, or without an application object, work
+// runs in place.
+void RunWhileEventsRun(const std::function<void()> &work, const std::function<void()> &afterEachTurn = {});

@@ -474,13 +474,26 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
     if (FImageChanged && !SaveCoverArts())
         return;
     QStringList failures;
+    std::vector<QString> names(targets.size());
+    std::vector<TPictureWrite> results(targets.size());
     TBatchRun::TOutcome outcome;
     {
-        // One file rewritten after another in slices, the rows of a slice stored together.
+        // The files are rewritten on a worker, the rows of a slice stored together.
         TFooterBatch batch(FForm, int(targets.size()));
-        outcome = batch.run().run([&](int i) {
+        TBatchRun::TFileWork work;
+        work.prepare = [&](int first, int last) {
+            for (int i = first; i < last; ++i)
+                names[size_t(i)] = targets[size_t(i)]->filename();
+        };
+        work.onFile = [&](int i) {
+            results[size_t(i)] = write(names[size_t(i)]);
+            return results[size_t(i)].error.isEmpty();
+        };
+        work.rowStep = [&](int i, bool fileDone) {
             const IMusicFileInfo &record = targets[size_t(i)];
-            const TPictureWrite result = write(record->filename());
+            TPictureWrite &result = results[size_t(i)];
+            if (!fileDone && result.error.isEmpty()) // the write raised, and was logged
+                result = {QStringLiteral("The file could not be written."), -1, false};
             if (!result.error.isEmpty())
                 failures << record->filename() + QStringLiteral(": ") + result.error;
             // After a failed save the row takes what the file holds then.
@@ -498,7 +511,8 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
                 return false;
             }
             return result.error.isEmpty();
-        });
+        };
+        outcome = batch.run().runWithFileWork(work);
     }
     TFooterBatch::ReportOutcome(FForm, outcome);
     FLoadedCoverArtFileName.clear();

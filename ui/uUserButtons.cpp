@@ -269,16 +269,29 @@ void TUserButtons::RunTagCommand(const QString &command)
     if (targets.empty() || !ConfirmManyFiles(int(targets.size()), QStringLiteral("MSG_COMMIT_RENAME_N")))
         return;
     QStringList failed;
+    // Names and values are taken from the records here; the files are rewritten on a worker.
+    std::vector<QString> names(targets.size());
+    std::vector<QString> values(targets.size());
+    std::vector<QString> written(targets.size());
     TBatchRun::TOutcome outcome;
     {
-        // Each file is rewritten in its slice; the rows of a slice are stored together.
         TFooterBatch batch(FForm, int(targets.size()));
-        outcome = batch.run().run([&](int i) {
-            const IMusicFileInfo &record = targets[size_t(i)];
+        TBatchRun::TFileWork work;
+        work.prepare = [&](int first, int last) {
+            for (int i = first; i < last; ++i) {
+                names[size_t(i)] = targets[size_t(i)]->filename();
+                values[size_t(i)] = ExpandPlaceholders(valueTemplate, *targets[size_t(i)], false);
+            }
+        };
+        work.onFile = [&](int i) {
             bool ok = false;
-            QString value = TTagUtil::TagFile(record->filename(), mode, field,
-                                              ExpandPlaceholders(valueTemplate, *record, false), ok);
-            if (!ok) {
+            written[size_t(i)] = TTagUtil::TagFile(names[size_t(i)], mode, field, values[size_t(i)], ok);
+            return ok;
+        };
+        work.rowStep = [&](int i, bool fileDone) {
+            const IMusicFileInfo &record = targets[size_t(i)];
+            QString value = written[size_t(i)];
+            if (!fileDone) {
                 failed << record->filename();
                 // The record takes what the file holds after the failed save, so both agree.
                 const std::optional<QString> held =
@@ -292,8 +305,9 @@ void TUserButtons::RunTagCommand(const QString &command)
                 batch.run().writesRows();
                 dmSqlite->UpdateTagInformation(record);
             }
-            return ok;
-        });
+            return fileDone;
+        };
+        outcome = batch.run().runWithFileWork(work);
     }
     TFooterBatch::ReportOutcome(FForm, outcome);
     ShowFailures(failed);

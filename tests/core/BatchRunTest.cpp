@@ -1,14 +1,20 @@
 // The batch runner on a real database: writes grouped into few transactions of at most
-// GroupFiles files, the event loop run between slices, and cancel taking effect before the
-// next file.
+// GroupFiles files, the event loop run between slices, cancel taking effect before the next
+// file, and file work done on a worker with the rows of every file it did.
 
 #include "core/uBatchRun.h"
 #include "tests/core/DbTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -82,6 +88,51 @@ TEST(BatchRun, RunsTheEventLoopBetweenSlicesAndStopsBeforeTheNextFileOnCancel)
     EXPECT_EQ(outcome.done, 100);
     EXPECT_GT(progressCalls, 2);
     EXPECT_GE(ticked, 2) << "no events ran during a batch of several slices";
+}
+
+TEST(BatchRun, FileWorkRunsOffTheUiThreadAndCancelKeepsTheRowsOfTheFilesDone)
+{
+    qvtest::ScopedDatabase database;
+    qvtest::ScratchDir dir;
+    constexpr int files = 5000;
+    std::vector<char> prepared(files, 0);
+    std::atomic<int> onUiThread{0};
+    std::atomic<int> unprepared{0};
+    bool cancel = false;
+    TBatchRun::THooks hooks;
+    hooks.cancelled = [&] { return cancel; };
+    TBatchRun batch(files, std::move(hooks), &database.db().Connection());
+    // Pressed while the worker writes: its file under way is finished, the next one not started.
+    QTimer::singleShot(300, [&] { cancel = true; });
+    TBatchRun::TFileWork work;
+    work.prepare = [&](int first, int last) { std::fill(prepared.begin() + first, prepared.begin() + last, 1); };
+    work.onFile = [&](int i) {
+        onUiThread += QThread::currentThread() == QCoreApplication::instance()->thread() ? 1 : 0;
+        unprepared += prepared[size_t(i)] ? 0 : 1;
+        QFile file(dir.file(QStringLiteral("%1.mp3").arg(i)));
+        QThread::msleep(1);
+        return file.open(QIODevice::WriteOnly) && file.write("new") == 3 && i != 7;
+    };
+    std::vector<int> failedFiles;
+    work.rowStep = [&](int i, bool fileDone) {
+        if (!fileDone)
+            failedFiles.push_back(i);
+        batch.writesRows();
+        database.db().SetRegValueI(QStringLiteral("Batch:%1").arg(i), i);
+        return fileDone;
+    };
+    const TBatchRun::TOutcome outcome = batch.runWithFileWork(work);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_GT(outcome.done, 7);
+    EXPECT_LT(outcome.done, files);
+    EXPECT_EQ(outcome.failed, 1);
+    EXPECT_EQ(failedFiles, std::vector<int>{7});
+    EXPECT_EQ(onUiThread, 0);
+    EXPECT_EQ(unprepared, 0);
+    // Every file written has its row, and no file past the cancel was touched.
+    EXPECT_EQ(int(QDir(dir.path()).entryList(QDir::Files).size()), outcome.done);
+    EXPECT_EQ(rowCount(database.db()), outcome.done);
+    EXPECT_FALSE(database.db().Connection().inTransaction());
 }
 
 TEST(BatchRun, CommitsAGroupOnceItIsOldEnoughEvenWhenFewFilesWrote)
