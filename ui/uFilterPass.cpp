@@ -36,6 +36,8 @@ struct TFilterPass::Job {
     TSearchMatcher search;
     TDone done;
     std::vector<char> visible; // by position, for the records reached so far
+    bool decided = false;      // every record reached (or a failure ended the pass)
+    size_t written = 0;        // records whose flag is written
     TVisibleFolders folders{false};
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
@@ -51,7 +53,16 @@ void TFilterPass::start(const TMusicFileList &records, const TFilterSwitches &sw
 {
     cancel();
     FJob = std::make_unique<Job>(records, switches, hasSearch, terms, fields, std::move(done));
-    runSlice();
+    // The step that asked for the pass has taken its share of this turn.
+    continueInNextTurn(false);
+}
+
+void TFilterPass::continueInNextTurn(bool finishing)
+{
+    QTimer::singleShot(0, this, [this, finishing, alive = FJob->alive] {
+        if (*alive)
+            finishing ? finish() : runSlice();
+    });
 }
 
 void TFilterPass::cancel()
@@ -68,9 +79,18 @@ void TFilterPass::runSlice()
         cancel(); // the index was reloaded: its own pass follows
         return;
     }
+    const auto until = std::chrono::steady_clock::now() + SliceTime;
+    // Once every flag is written, tree and grid follow in a turn of their own.
+    continueInNextTurn(decideUntil(until) && writeUntil(until));
+}
+
+bool TFilterPass::decideUntil(std::chrono::steady_clock::time_point until)
+{
+    Job &job = *FJob;
+    if (job.decided)
+        return true;
     // Texts may have changed while the event loop ran.
     job.search.forget();
-    const auto until = std::chrono::steady_clock::now() + SliceTime;
     try {
         while (job.visible.size() < job.size) {
             const size_t end = std::min(job.size, job.visible.size() + RecordsPerClockLook);
@@ -83,30 +103,35 @@ void TFilterPass::runSlice()
                     job.folders.add(fi);
             }
             if (std::chrono::steady_clock::now() >= until)
-                break;
+                return false;
         }
     } catch (const std::exception &e) {
         // As the pass at once: a failure ends it, the records not reached keep their flag.
         TLogger::LogException(QStringLiteral("TFilterPass"), QStringLiteral("runSlice"), e, false);
-        finish();
-        return;
     }
-    if (job.visible.size() < job.size) {
-        QTimer::singleShot(0, this, [this, alive = job.alive] {
-            if (*alive)
-                runSlice();
-        });
-        return;
+    job.decided = true;
+    return true;
+}
+
+bool TFilterPass::writeUntil(std::chrono::steady_clock::time_point until)
+{
+    // Touching a million records takes long too: the flags are written in slices as well, once
+    // every record is decided.
+    Job &job = *FJob;
+    while (job.written < job.visible.size()) {
+        const size_t end = std::min(job.visible.size(), job.written + RecordsPerClockLook);
+        for (; job.written < end; ++job.written)
+            if (const IMusicFileInfo &fi = job.records[job.written])
+                fi->setIsVisible(job.visible[job.written] != 0);
+        if (std::chrono::steady_clock::now() >= until)
+            return job.written == job.visible.size();
     }
-    finish();
+    return true;
 }
 
 void TFilterPass::finish()
 {
     std::unique_ptr<Job> job = std::move(FJob);
-    for (size_t i = 0; i < job->visible.size(); ++i)
-        if (const IMusicFileInfo &fi = job->records[i])
-            fi->setIsVisible(job->visible[i] != 0);
     TDirectoryMap map;
     const TDirectoryList folders = job->folders.take(map);
     job->done(folders);

@@ -1,8 +1,9 @@
 #pragma once
 // The filter pass over a large index, in slices: which records the switches and the search let
-// through is worked out a slice at a time with the event loop running in between, then written
-// to every record at once, with the folders that hold visible records gathered on the way, so
-// that tree and grid change in one step. A new pass replaces one still running.
+// through is worked out a slice at a time with the event loop running in between, with the
+// folders that hold visible records gathered on the way, then written to the records, in slices
+// too; tree and grid follow once every record has its flag. A new pass replaces one still
+// running.
 
 #include "core/uFileInfoManager.h"
 #include "ui/uVisibilityFilter.h"
@@ -10,6 +11,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -36,7 +38,12 @@ public:
 private:
     struct Job;
     void runSlice();
+    // Decides the records' visibility, then writes it, until the clock reaches until; whether
+    // that part is done.
+    bool decideUntil(std::chrono::steady_clock::time_point until);
+    bool writeUntil(std::chrono::steady_clock::time_point until);
     void finish();
+    void continueInNextTurn(bool finishing);
 
     std::unique_ptr<Job> FJob;
 };

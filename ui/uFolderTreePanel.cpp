@@ -4,7 +4,10 @@
 #include "core/uBackgroundRelease.h"
 #include "core/uFormat.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QTimer>
+#include <QStyledItemDelegate>
 
 #include <atomic>
 #include <memory>
@@ -62,17 +65,49 @@ private:
     std::size_t FRecord;
 };
 
+// What comes between a node's name and its count.
+constexpr char CountOpening[] = "   [";
+
 // name + "   [count]" in one allocation.
 QString withFolderCount(const QString &name, int count)
 {
     const QString number = FormatCount(count);
     QString text;
     text.reserve(name.size() + number.size() + 5);
-    text.append(name).append(QLatin1String("   [")).append(number).append(QLatin1Char(']'));
+    text.append(name).append(QLatin1String(CountOpening)).append(number).append(QLatin1Char(']'));
     return text;
 }
 
+// Draws a node's text so that its file count always shows whole.
+class TFolderTextDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideMiddle;
+        const QWidget *widget = option->widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        // The style draws the text inside these margins of the text's rectangle.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, widget).width() - 2 * margin;
+        option->text = TFolderTreePanel::FitNodeText(option->text, option->fontMetrics, room);
+    }
+};
+
 } // namespace
+
+QString TFolderTreePanel::FitNodeText(const QString &text, const QFontMetrics &metrics, int room)
+{
+    const qsizetype countAt = text.lastIndexOf(QLatin1String(CountOpening));
+    if (countAt < 0 || !text.endsWith(QLatin1Char(']')) || metrics.horizontalAdvance(text) <= room)
+        return text;
+    const QString count = text.mid(countAt);
+    return metrics.elidedText(text.left(countAt), Qt::ElideMiddle, std::max(0, room - metrics.horizontalAdvance(count)))
+           + count;
+}
 
 TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
 {
@@ -80,9 +115,9 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
-    // Long folder names scroll sideways instead of being cut off.
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The names fill the panel's width; one too long gives way in its middle, never its count.
+    header()->setStretchLastSection(true);
+    setItemDelegate(new TFolderTextDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     FBuilders.setMaxThreadCount(1);
 }
@@ -254,9 +289,16 @@ QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
     return rootItem;
 }
 
+bool TFolderTreePanel::isBuildRunning(const std::shared_ptr<std::atomic<bool>> &cancelled) const
+{
+    return !cancelled->load() && FBuild && FBuild->cancelled == cancelled;
+}
+
 QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
                                                    const TDirectoryList *visibleFolders)
 {
+    // A rebuild still running in the background ends here; what waits for it gets this tree.
+    const std::function<void(QTreeWidgetItem *)> waiting = FBuild ? std::move(FBuild->shown) : nullptr;
     cancelBuild();
     index.clearCounter();
     TDirectoryMap map;
@@ -265,7 +307,10 @@ QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool
         gathered = index.GetVisibleFolders(map, false);
     const TDirectoryList &folders = visibleFolders ? *visibleFolders : gathered;
     const TFolderCounts counts = showCount ? index.CountVisibleFiles(folders) : TFolderCounts();
-    return showNodes(makeNodes(folders, showCount ? &counts : nullptr, countSubfolders, rootText()));
+    QTreeWidgetItem *node = showNodes(makeNodes(folders, showCount ? &counts : nullptr, countSubfolders, rootText()));
+    if (waiting)
+        waiting(node);
+    return node;
 }
 
 void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDirectoryList visibleFolders,
@@ -294,13 +339,19 @@ void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDir
         QMetaObject::invokeMethod(
             this,
             [this, nodes, cancelled]() mutable {
-                if (cancelled->load() || !FBuild || FBuild->cancelled != cancelled) {
+                if (!isBuildRunning(cancelled)) {
                     ReleaseInBackground(std::move(nodes), TAfterRelease::KeepMemory);
                     return;
                 }
-                const std::function<void(QTreeWidgetItem *)> done = std::move(FBuild->shown);
-                FBuild.reset();
-                done(showNodes(std::move(*nodes)));
+                QTreeWidgetItem *node = showNodes(std::move(*nodes));
+                // The receiver follows in a turn of its own: showing the nodes took this one's share.
+                QTimer::singleShot(0, this, [this, node, cancelled] {
+                    if (!isBuildRunning(cancelled))
+                        return;
+                    const std::function<void(QTreeWidgetItem *)> done = std::move(FBuild->shown);
+                    FBuild.reset();
+                    done(node);
+                });
             },
             Qt::QueuedConnection);
     });

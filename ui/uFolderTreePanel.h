@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -31,7 +32,8 @@ public:
                                      const TDirectoryList *visibleFolders = nullptr);
     // The same rebuild from the folders of the visible records, with the nodes made on a worker:
     // the tree stays as it is, usable, until shown receives the node to select. A newer
-    // rebuild, in the background or not, ends one still running unapplied.
+    // rebuild in the background ends one still running unapplied; a rebuild at once ends it
+    // too, and shown receives that tree's node.
     void BuildFolderTreeInBackground(TFileInfoManager &index, TDirectoryList visibleFolders, bool showCount,
                                      bool countSubfolders, std::function<void(QTreeWidgetItem *node)> shown);
     bool isBuilding() const { return FBuild != nullptr; }
@@ -58,6 +60,9 @@ public:
 
     // "   [" + the count with thousands separators + "]".
     static QString FormatFolderCount(int count);
+    // A node's text as it is drawn in room pixels: a text too wide that ends in a count loses
+    // the middle of its name, never the count.
+    static QString FitNodeText(const QString &text, const QFontMetrics &metrics, int room);
 
     ~TFolderTreePanel() override;
 
@@ -77,6 +82,8 @@ private:
     // Puts the nodes in the view in place of the present ones, with the user's expanded folders;
     // returns the node to select.
     QTreeWidgetItem *showNodes(TNodes nodes);
+    // Whether the rebuild of this flag is still the one to show.
+    bool isBuildRunning(const std::shared_ptr<std::atomic<bool>> &cancelled) const;
     void CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const;
     // The full paths of the selected node and its ancestors, nearest first.
     QStringList selectedFolderAndAncestors() const;

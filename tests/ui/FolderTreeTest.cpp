@@ -137,16 +137,20 @@ TEST_F(FolderTree, ARebuildInTheBackgroundShowsWhatTheRebuildAtOnceShows)
         EXPECT_EQ(tree.directoryInfo(selected)->fullpath(), QStringLiteral("/data/Music/A/Live"));
     }
 
-    // A newer rebuild, in the background or at once, ends the running one unapplied.
+    // A newer rebuild in the background ends the running one unapplied; one at once ends it
+    // too, and what waited for it gets the tree made at once.
     int stale = 0;
     tree.BuildFolderTreeInBackground(index, visibleFolders(), false, true, [&](QTreeWidgetItem *) { ++stale; });
     QTreeWidgetItem *selected = inBackground(false, true);
     EXPECT_EQ(tree.directoryInfo(selected)->fullpath(), QStringLiteral("/data/Music/A/Live"));
-    tree.BuildFolderTreeInBackground(index, visibleFolders(), true, true, [&](QTreeWidgetItem *) { ++stale; });
-    tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(stale, 0);
+    std::vector<QTreeWidgetItem *> waited;
+    tree.BuildFolderTreeInBackground(index, visibleFolders(), true, true,
+                                     [&](QTreeWidgetItem *node) { waited.push_back(node); });
+    selected = tree.BuildFolderTree(index, false, true);
     EXPECT_FALSE(tree.isBuilding());
     qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(200));
-    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(waited, std::vector<QTreeWidgetItem *>({selected}));
     EXPECT_EQ(tree.rootNode()->text(0), root) << "the rebuild at once stays";
 }
 
@@ -181,6 +185,25 @@ TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
     EXPECT_FALSE(tree.ExpandFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/C"), true));
     EXPECT_FALSE(
         tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
+}
+
+TEST(FolderTreeNames, ATextTooWideLosesTheMiddleOfItsNameNeverItsCount)
+{
+    const QFontMetrics metrics{QFont()};
+    const QString name = QStringLiteral("1979 - Songs in Blue and Other Stories");
+    const QString count = TFolderTreePanel::FormatFolderCount(125000);
+    const int countWidth = metrics.horizontalAdvance(count);
+    const QString both = name + count;
+    EXPECT_EQ(TFolderTreePanel::FitNodeText(both, metrics, metrics.horizontalAdvance(both)), both);
+    const QString fitted =
+        TFolderTreePanel::FitNodeText(both, metrics, countWidth + metrics.horizontalAdvance(name) / 2);
+    EXPECT_TRUE(fitted.endsWith(count)) << fitted.toStdString();
+    EXPECT_TRUE(fitted.startsWith(QStringLiteral("1979"))) << fitted.toStdString();
+    EXPECT_TRUE(fitted.contains(QChar(0x2026))) << fitted.toStdString();
+    EXPECT_LE(metrics.horizontalAdvance(fitted), countWidth + metrics.horizontalAdvance(name) / 2);
+    EXPECT_TRUE(TFolderTreePanel::FitNodeText(both, metrics, countWidth / 2).endsWith(count)) << "the count before all";
+    // Without a count the view elides as it does for any text.
+    EXPECT_EQ(TFolderTreePanel::FitNodeText(name, metrics, 20), name);
 }
 
 TEST(FolderTreeNames, AnAmpersandInAFolderNameShowsOnce)
