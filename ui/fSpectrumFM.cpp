@@ -1,4 +1,5 @@
 #include "ui/fSpectrumFM.h"
+#include "ui/uThemeIcon.h"
 
 #include "core/ResStrings.h"
 #include "core/Tools.h"
@@ -105,8 +106,8 @@ TSpectrumForm::TSpectrumForm(QWidget *owner)
     LabelProgress->setAlignment(Qt::AlignCenter);
     LabelProgress->setTextFormat(Qt::PlainText);
 
-    sbInfo->setIcon(QIcon::fromTheme(QStringLiteral("dialog-information")));
-    sbUndock->setIcon(QIcon::fromTheme(QStringLiteral("document-open")));
+    sbInfo->setIcon(ThemeIcon(QStringLiteral("dialog-information")));
+    sbUndock->setIcon(ThemeIcon(QStringLiteral("document-open")));
     sbInfo->setObjectName(QStringLiteral("sbInfo"));
     sbUndock->setObjectName(QStringLiteral("sbUndock"));
     for (QToolButton *button : {sbInfo, sbUndock}) {

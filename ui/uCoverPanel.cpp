@@ -17,6 +17,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainWindow.h"
+#include "ui/uThemeIcon.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -164,7 +165,7 @@ void TCoverPanel::BuildPanel()
         auto *b = new QToolButton(navigation);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
-        b->setIcon(QIcon::fromTheme(QString::fromLatin1(icon)));
+        b->setIcon(ThemeIcon(QString::fromLatin1(icon)));
         bar->addWidget(b);
         return b;
     };

@@ -8,6 +8,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uMainActions.h"
+#include "ui/uThemeIcon.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -35,7 +36,7 @@ const char *const PlayerIconNames[] = {"media-skip-backward", "media-playback-st
 
 QIcon playerIcon(TPlayerBar::TPlayerImage image)
 {
-    return QIcon::fromTheme(QString::fromLatin1(PlayerIconNames[image]));
+    return ThemeIcon(QString::fromLatin1(PlayerIconNames[image]));
 }
 
 // The gain the engine applies: the album's when measured, else the track's, else none.

@@ -17,11 +17,13 @@
 #include "ui/uPlayerBar.h"
 
 #include <QFile>
+#include <QIcon>
 #include <QAction>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -90,6 +92,20 @@ protected:
 };
 
 } // namespace
+
+// On a desktop without an icon theme, the bar's buttons still show pictures, not their captions
+// cut to the button's width.
+TEST_F(PlayerBarTest, ButtonsShowPicturesWithoutAnIconTheme)
+{
+    const QString themeBefore = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    bar->InitPlayerImages();
+    const QList<QToolButton *> buttons = bar->findChildren<QToolButton *>();
+    ASSERT_EQ(buttons.size(), 4);
+    for (const QToolButton *button : buttons)
+        EXPECT_FALSE(button->icon().isNull()) << button->text().toStdString();
+    QIcon::setThemeName(themeBefore);
+}
 
 TEST_F(PlayerBarTest, ButtonStatesFollowPlayPauseResumeStopAndNextAtTheEnd)
 {
