@@ -13,6 +13,7 @@ namespace {
 
 const QString kSource = QStringLiteral("BatchRun");
 constexpr int kBackstopFactor = 2;
+constexpr int kIdleBackstopMs = 10 * TWriteGroup::DefaultMaxAgeMs;
 
 std::function<void(int)> &beforeStepHook()
 {
@@ -27,9 +28,10 @@ TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
 {
     if (connection != nullptr) {
         // The batch ends its groups itself (pace), after the files' flush; the group's own
-        // limits are only a backstop for a step that keeps the UI thread long.
-        FWrites = std::make_unique<TWriteGroup>(*connection, kBackstopFactor * GroupFiles,
-                                                kBackstopFactor * TWriteGroup::DefaultMaxAgeMs);
+        // limits are only a backstop for a step that keeps the UI thread long. Its age limit
+        // is far off: the group's own commit on that timer would wait for the disk on this
+        // thread, where the batch, waiting for a flush meanwhile, ends the group soon anyway.
+        FWrites = std::make_unique<TWriteGroup>(*connection, kBackstopFactor * GroupFiles, kIdleBackstopMs);
         // A commit forced meanwhile (another transaction starting) waits for the flush here.
         FWrites->setOnCommitting([this] {
             FFlusher.start(FFolderSync.takePending());
