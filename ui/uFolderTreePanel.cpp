@@ -4,10 +4,8 @@
 #include "core/uBackgroundRelease.h"
 #include "core/uFormat.h"
 
-#include <QApplication>
 #include <QHeaderView>
 #include <QTimer>
-#include <QStyledItemDelegate>
 
 #include <atomic>
 #include <memory>
@@ -78,36 +76,7 @@ QString withFolderCount(const QString &name, int count)
     return text;
 }
 
-// Draws a node's text so that its file count always shows whole.
-class TFolderTextDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        option->textElideMode = Qt::ElideMiddle;
-        const QWidget *widget = option->widget;
-        const QStyle *style = widget ? widget->style() : QApplication::style();
-        // The style draws the text inside these margins of the text's rectangle.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const int room = style->subElementRect(QStyle::SE_ItemViewItemText, option, widget).width() - 2 * margin;
-        option->text = TFolderTreePanel::FitNodeText(option->text, option->fontMetrics, room);
-    }
-};
-
 } // namespace
-
-QString TFolderTreePanel::FitNodeText(const QString &text, const QFontMetrics &metrics, int room)
-{
-    const qsizetype countAt = text.lastIndexOf(QLatin1String(CountOpening));
-    if (countAt < 0 || !text.endsWith(QLatin1Char(']')) || metrics.horizontalAdvance(text) <= room)
-        return text;
-    const QString count = text.mid(countAt);
-    return metrics.elidedText(text.left(countAt), Qt::ElideMiddle, std::max(0, room - metrics.horizontalAdvance(count)))
-           + count;
-}
 
 TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
 {
@@ -115,9 +84,9 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
-    // The names fill the panel's width; one too long gives way in its middle, never its count.
-    header()->setStretchLastSection(true);
-    setItemDelegate(new TFolderTextDelegate(this));
+    // Long folder names scroll sideways instead of being cut off.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
     FBuilders.setMaxThreadCount(1);
 }

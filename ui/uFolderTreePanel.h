@@ -60,9 +60,6 @@ public:
 
     // "   [" + the count with thousands separators + "]".
     static QString FormatFolderCount(int count);
-    // A node's text as it is drawn in room pixels: a text too wide that ends in a count loses
-    // the middle of its name, never the count.
-    static QString FitNodeText(const QString &text, const QFontMetrics &metrics, int room);
 
     ~TFolderTreePanel() override;
 

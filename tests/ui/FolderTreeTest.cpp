@@ -187,25 +187,6 @@ TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
         tree.ExpandFolderInTree(tree.nodeOf(QStringLiteral("/data/Music/A")), QStringLiteral("/data/Music/b"), true));
 }
 
-TEST(FolderTreeNames, ATextTooWideLosesTheMiddleOfItsNameNeverItsCount)
-{
-    const QFontMetrics metrics{QFont()};
-    const QString name = QStringLiteral("1979 - Songs in Blue and Other Stories");
-    const QString count = TFolderTreePanel::FormatFolderCount(125000);
-    const int countWidth = metrics.horizontalAdvance(count);
-    const QString both = name + count;
-    EXPECT_EQ(TFolderTreePanel::FitNodeText(both, metrics, metrics.horizontalAdvance(both)), both);
-    const QString fitted =
-        TFolderTreePanel::FitNodeText(both, metrics, countWidth + metrics.horizontalAdvance(name) / 2);
-    EXPECT_TRUE(fitted.endsWith(count)) << fitted.toStdString();
-    EXPECT_TRUE(fitted.startsWith(QStringLiteral("1979"))) << fitted.toStdString();
-    EXPECT_TRUE(fitted.contains(QChar(0x2026))) << fitted.toStdString();
-    EXPECT_LE(metrics.horizontalAdvance(fitted), countWidth + metrics.horizontalAdvance(name) / 2);
-    EXPECT_TRUE(TFolderTreePanel::FitNodeText(both, metrics, countWidth / 2).endsWith(count)) << "the count before all";
-    // Without a count the view elides as it does for any text.
-    EXPECT_EQ(TFolderTreePanel::FitNodeText(name, metrics, 20), name);
-}
-
 TEST(FolderTreeNames, AnAmpersandInAFolderNameShowsOnce)
 {
     // The tree shows no mnemonics: an "&" is text, never doubled.
