@@ -9,6 +9,8 @@ cd "$OUT"
 rm -f .stamp
 FF=(ffmpeg -nostdin -hide_banner -loglevel error -y)
 PY=/usr/bin/python3
+# sox dithers when it resamples or lowers the bit depth; repeatable mode seeds that dither.
+export SOX_OPTS=-R
 
 # Music-like full-band stereo material: independent pink noise per channel with tones,
 # a slow tremolo so that the spectrum moves, peaks well below full scale.
