@@ -48,7 +48,8 @@ TEST(BackgroundRelease, FreesOnTheWorkerUnlessStillHeld)
     EXPECT_EQ(freed, 4);
 }
 
-#ifdef __GLIBC__
+// The glibc heap's own accounting; a sanitizer build allocates through the sanitizer instead.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
 // The readied memory ends up free in the caller's heap, not given back to the system, so that
 // the caller's next allocations find it there.
 TEST(BackgroundRelease, ReadiedMemoryStaysFreeInTheHeap)
