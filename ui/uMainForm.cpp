@@ -607,8 +607,9 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
 {
     if (!FIndex || gone.empty())
         return;
-    FIndex->removeFiles(gone);
-    FGrid->removeRecords(gone);
+    const TRecordAddressSet addresses(gone);
+    FIndex->removeFiles(addresses);
+    FGrid->removeRecords(addresses);
     if (treeShown()) {
         QTreeWidgetItem *node =
             FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
