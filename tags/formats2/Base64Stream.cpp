@@ -69,7 +69,27 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
     }
 }
 
-QByteArray DecodeBase64(const QByteArray &text)
+namespace {
+
+// Groups of four alphabet characters decode one to one: when the decoder read every group but
+// the last as four such characters (wholeGroups), those groups are the encoding of the bytes
+// they gave, and the text is the encoding of all of them when its last group is too.
+bool isEncodingOf(const QByteArray &text, const QByteArray &bytes, bool wholeGroups)
+{
+    if (!wholeGroups || text.size() != (bytes.size() + 2) / 3 * 4)
+        return false;
+    const qsizetype rest = bytes.size() % 3;
+    if (rest == 0)
+        return true;
+    TMemoryStream last(bytes.right(rest));
+    TMemoryStream encoded;
+    EncodeBase64Stream(last, encoded);
+    return text.right(4) == encoded.Bytes();
+}
+
+} // namespace
+
+QByteArray DecodeBase64(const QByteArray &text, bool *exact)
 {
     QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     char *end = out.data();
@@ -85,6 +105,9 @@ QByteArray DecodeBase64(const QByteArray &text)
     };
     const auto *at = reinterpret_cast<const uint8_t *>(text.constData());
     const uint8_t *const last = at + text.size();
+    // Where the last group begins in a text of whole groups.
+    const uint8_t *const lastGroup = last - std::min<qsizetype>(text.size(), 4);
+    bool wholeGroups = true;
     while (at < last) {
         // Four characters of the alphabet at a group's start: the common case, in one step.
         if (count == 0 && last - at >= 4) {
@@ -99,6 +122,8 @@ QByteArray DecodeBase64(const QByteArray &text)
                 continue;
             }
         }
+        if (at < lastGroup)
+            wholeGroups = false;
         const uint8_t ch = *at++;
         if (ch == '=') {
             if (count >= 2)
@@ -115,6 +140,8 @@ QByteArray DecodeBase64(const QByteArray &text)
     if (count >= 2)
         flush(count);
     out.truncate(end - out.constData());
+    if (exact)
+        *exact = isEncodingOf(text, out, wholeGroups);
     return out;
 }
 
