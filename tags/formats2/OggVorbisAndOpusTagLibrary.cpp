@@ -309,7 +309,7 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         return length <= (packet.Size() - packet.Position()) + (file.Size() - file.Position());
     };
 
-    const TVorbisCommentList list = ReadVorbisComments(
+    TVorbisCommentList list = ReadVorbisComments(
         packet, [&](uint64_t count) { return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count)); },
         readsCommentItems_);
     VendorString = list.Vendor;
@@ -318,7 +318,8 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         return list.Complete ? OGG_RESULT_OK : OGG_RESULT_BROKEN_COMMENTS;
     for (const TVorbisCommentItem &item : list.Items) {
         TOpusTagFrame *frame = AddFrame(item.Name);
-        frame->Stream.WriteBytes(item.Value);
+        // Shared with the list, which goes with this function: a picture's text is not copied.
+        frame->Stream.SetBytes(item.Value);
         frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
                             ? TOpusTagFrameFormat::otffCoverArt
                             : TOpusTagFrameFormat::otffText;
