@@ -3,7 +3,6 @@
 #include "core/uLogger.h"
 
 #include <QFileInfo>
-#include <chrono>
 
 TWideFileExistsThread::TWideFileExistsThread(const QString &fileName)
     : FFileName(fileName), FThread(&TWideFileExistsThread::execute, this)
@@ -11,6 +10,11 @@ TWideFileExistsThread::TWideFileExistsThread(const QString &fileName)
 }
 
 TWideFileExistsThread::~TWideFileExistsThread()
+{
+    wait();
+}
+
+void TWideFileExistsThread::wait()
 {
     if (FThread.joinable())
         FThread.join();
@@ -33,8 +37,7 @@ bool WideFileExistsEx(const QString &fileName)
 {
     try {
         TWideFileExistsThread test(fileName);
-        while (!test.ready())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        test.wait();
         return test.result();
     } catch (const std::exception &e) {
         TLogger::LogException(QString(), QStringLiteral("WideFileExistsEx"), e, true);

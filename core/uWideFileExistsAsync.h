@@ -1,6 +1,7 @@
 #pragma once
 // File-existence test on a thread of its own, so a hanging network mount cannot take the
-// caller's locks with it; the caller waits, polling every millisecond.
+// caller's locks with it; the caller waits for the thread's end, which wakes it at once (a
+// millisecond's sleep per test would cost every analysis of an import two of them).
 
 #include <QString>
 #include <atomic>
@@ -16,6 +17,8 @@ public:
     TWideFileExistsThread &operator=(const TWideFileExistsThread &) = delete;
 
     bool ready() const { return FReady.load(std::memory_order_acquire); }
+    // Blocks until the test is done; result() is valid afterwards.
+    void wait();
     // Valid once ready().
     bool result() const { return FResult; }
     QString lastError() const { return FLastError; }

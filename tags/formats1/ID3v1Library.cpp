@@ -513,33 +513,49 @@ QByteArray TID3v1Tag::TagBlock() const
     return block;
 }
 
+int64_t TID3v1Tag::TailStart(TStream &stream, bool writeLyrics)
+{
+    // The new tail replaces the old tag (and the Lyrics3 block before it when lyrics are
+    // written); an older Lyrics3 block stays when they are not.
+    const int64_t size = stream.GetSize();
+    const bool hasTag = EndsWithID3v1Tag(stream);
+    int64_t start = hasTag ? size - kID3v1TagSize : size;
+    if (writeLyrics) {
+        try {
+            const int64_t lyrics = Lyrics3v2BlockStart(stream, hasTag ? kID3v1TagSize : 0);
+            if (lyrics >= 0)
+                start = lyrics;
+        } catch (const EReadError &) {
+            // A malformed block is left where it is.
+        }
+    }
+    return start;
+}
+
+QByteArray TID3v1Tag::Tail(bool writeLyrics) const
+{
+    return (writeLyrics ? LyricsBlock() : QByteArray()) + TagBlock();
+}
+
+bool TID3v1Tag::TailMatches(TStream &stream, bool writeLyrics)
+{
+    const int64_t start = TailStart(stream, writeLyrics);
+    return readAt(stream, start, int(stream.GetSize() - start)) == Tail(writeLyrics);
+}
+
 int TID3v1Tag::SaveToStream(TStream &stream, bool writeLyrics)
 {
-    int64_t size = 0;
     int64_t cutFrom = 0;
     QByteArray oldTail;
     try {
-        size = stream.GetSize();
-        // The new tail replaces the old tag (and the Lyrics3 block before it when lyrics are
-        // written); an older Lyrics3 block stays when they are not.
-        const bool hasTag = EndsWithID3v1Tag(stream);
-        cutFrom = hasTag ? size - kID3v1TagSize : size;
-        if (writeLyrics) {
-            try {
-                const int64_t lyrics = Lyrics3v2BlockStart(stream, hasTag ? kID3v1TagSize : 0);
-                if (lyrics >= 0)
-                    cutFrom = lyrics;
-            } catch (const EReadError &) {
-                // A malformed block is left where it is.
-            }
-        }
-        oldTail = readAt(stream, cutFrom, int(size - cutFrom));
+        cutFrom = TailStart(stream, writeLyrics);
+        oldTail = readAt(stream, cutFrom, int(stream.GetSize() - cutFrom));
     } catch (const std::exception &) {
         return 4;
     }
     // The whole tail is built first and goes out in one write, so that no moment exists at
     // which the file holds neither the old tag nor the new one.
-    const QByteArray tail = (writeLyrics ? LyricsBlock() : QByteArray()) + TagBlock();
+    const QByteArray tail = Tail(writeLyrics);
     if (!ReplaceTail(stream, cutFrom, tail)) {
         ReplaceTail(stream, cutFrom, oldTail);
         return 5;

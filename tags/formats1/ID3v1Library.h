@@ -80,6 +80,9 @@ public:
     int SaveToFile(const QString &fileName, bool writeLyrics);
     int SaveToStream(TStream &stream, bool writeLyrics);
     int LyricsTagSaveToStream(TStream &stream);
+    // Whether the stream ends in exactly the tail a save would write: saving would change
+    // nothing. Raises what reading the stream raises.
+    bool TailMatches(TStream &stream, bool writeLyrics);
 
     TID3LyricsFrame *AddLyricsFrame(const QString &id);
     TID3LyricsFrame *FindLyricsFrame(const QString &id) const;
@@ -93,6 +96,10 @@ private:
     // The 128-byte block and the Lyrics3 v2 block as this object would write them.
     QByteArray TagBlock() const;
     QByteArray LyricsBlock() const;
+    QByteArray Tail(bool writeLyrics) const;
+    // Where the tail a save writes begins: at the old tag, or at the Lyrics3 block before it
+    // when lyrics are written.
+    static int64_t TailStart(TStream &stream, bool writeLyrics);
     // What a Lyrics3 field is written with: the extended title, artist and album follow the
     // values they extend.
     QString LyricsFieldContent(const TID3LyricsFrame &field) const;

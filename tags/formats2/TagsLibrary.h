@@ -248,11 +248,16 @@ private:
     void runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // Two writers in turn on the file would leave one format new and the other old when the
     // second fails: they write into a copy beside the file instead (with the ID3v1 tag that
-    // follows them), which replaces the file only when every one of them succeeded.
-    static bool writesTogether(TTagTypes formats);
-    void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    // follows them, when it changes), which replaces the file only when every one of them
+    // succeeded. A single main tag whose ID3v1 tag changes with it is two writers too.
+    static bool writesTogether(TTagTypes formats, bool id3v1Changes);
+    void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName, bool id3v1Changes);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
+    // The loaded file's ID3v1 tag is still to be written after the main tags.
+    bool id3v1Follows(const TSaveRun &run) const;
+    // Whether writing the ID3v1 tag prepared from the common list would change the file.
+    bool id3v1ChangesFile(const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
     bool formatLoaded(TTagType format) const;
     // Whether the format's writer, having succeeded, left a tag in the file.

@@ -174,9 +174,27 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
 {
     runAutomaticStages(run, fileName);
     // The ID3v1 tag only follows the file's main tags: written before one of them failed, it
-    // would have changed a file whose save is reported as failed.
-    if (run.sameFile && !run.failed && !run.id3v1Written && formatLoaded(TTagType::ttID3v1))
+    // would have changed a file whose save is reported as failed. Where it changes together
+    // with one of them, both went into a copy of the file.
+    if (!run.failed && id3v1Follows(run) && id3v1ChangesFile(fileName))
         runWriter(run, TTagType::ttID3v1, fileName, false);
+}
+
+bool TTags::id3v1Follows(const TSaveRun &run) const
+{
+    return run.sameFile && !run.id3v1Written && formatLoaded(TTagType::ttID3v1);
+}
+
+bool TTags::id3v1ChangesFile(const QString &fileName)
+{
+    try {
+        PrepareID3v1Tag();
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        return !ID3v1Tag.TailMatches(file, !ID3v1Tag.LyricsFrames.empty());
+    } catch (const std::exception &) {
+        // Its writer meets the same trouble and reports it.
+        return true;
+    }
 }
 
 void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName)
@@ -190,8 +208,9 @@ void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fil
                 runWriter(run, format, fileName, true);
                 return;
             }
-    if (!run.stream && writesTogether(formats))
-        runStageOnCopy(run, formats, fileName);
+    const bool id3v1Changes = !run.stream && formats != 0 && id3v1Follows(run) && id3v1ChangesFile(fileName);
+    if (!run.stream && writesTogether(formats, id3v1Changes))
+        runStageOnCopy(run, formats, fileName, id3v1Changes);
     else
         runStageWriters(run, formats, fileName);
 }
@@ -206,16 +225,15 @@ void TTags::runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fil
         }
 }
 
-bool TTags::writesTogether(TTagTypes formats)
+bool TTags::writesTogether(TTagTypes formats, bool id3v1Changes)
 {
     // The ASF writer has no stream form.
-    return std::popcount(formats) > 1 && !(formats & TagTypeBit(TTagType::ttWMA));
+    return std::popcount(formats) + int(id3v1Changes) > 1 && !(formats & TagTypeBit(TTagType::ttWMA));
 }
 
-void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName)
+void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName, bool id3v1Changes)
 {
     struct TCopyAbandoned {};
-    const bool id3v1Follows = run.sameFile && formatLoaded(TTagType::ttID3v1);
     TSaveRun onCopy = run;
     try {
         ReplaceFileWith(fileName, [&](TFileStream &copy) {
@@ -225,10 +243,9 @@ void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &file
             }
             onCopy.stream = &copy;
             runStageWriters(onCopy, formats, fileName);
-            if (!onCopy.failed && id3v1Follows) {
+            if (!onCopy.failed && id3v1Changes)
                 runWriter(onCopy, TTagType::ttID3v1, fileName, false);
-                onCopy.id3v1Written = true;
-            }
+            onCopy.id3v1Written = true;
             if (onCopy.failed)
                 throw TCopyAbandoned();
         });

@@ -19,7 +19,7 @@ namespace {
 
 // No save of these small files makes more writes than this.
 constexpr int kMaxWritesOfASave = 400;
-constexpr int kID3v1TitleWidth = 30;
+constexpr int kID3v1TitleOffset = 3;
 
 // The Lyrics3 v2 block and ID3v1 tag of a peer tagger behind the audio.
 QByteArray lyricsTail()
@@ -48,6 +48,13 @@ TFaultRun saveTitleFailingAt(const QString &path, const QString &title, int fail
     return run;
 }
 
+void appendTo(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(bytes);
+}
+
 QString titleOf(const QString &path)
 {
     TTags tags;
@@ -56,18 +63,12 @@ QString titleOf(const QString &path)
 }
 
 // A save reported as done reads back the edit. One reported as failed leaves the file byte for
-// byte as it was, also where two writers run on a copy (a WAVE file's ID3v2 chunk and INFO
-// list); where an ID3v1 tag follows the main tag in place, each format is either as it was or
-// fully edited, and the file still reads.
+// byte as it was, also where two writers run (a WAVE file's ID3v2 chunk and INFO list, a main
+// tag and the ID3v1 tag that follows it).
 void checkEveryFailingWrite(const QString &label, const QString &base, const QString &title)
 {
     SCOPED_TRACE(label.toStdString());
     const QByteArray original = qvtest::readAll(base);
-    TTags loaded;
-    loaded.LoadFromFile(base);
-    const bool twoWriters = loaded.ID3v1Tag.Loaded;
-    const bool lyrics = !loaded.ID3v1Tag.LyricsFrames.empty();
-    const QString oldTitle = loaded.GetTag(QStringLiteral("TITLE"));
     const QString folder = base.left(base.lastIndexOf(u'/'));
     const QString work = folder + QStringLiteral("/work") + base.mid(base.lastIndexOf(u'.'));
 
@@ -81,16 +82,7 @@ void checkEveryFailingWrite(const QString &label, const QString &base, const QSt
             EXPECT_EQ(now, title) << "reported as saved";
         } else {
             ++failures;
-            if (!twoWriters) {
-                EXPECT_TRUE(qvtest::readAll(work) == original) << "reported as failed, yet the file changed";
-            } else {
-                EXPECT_TRUE(now == oldTitle || now == title || now == title.left(kID3v1TitleWidth))
-                    << now.toStdString();
-                TTags after;
-                after.LoadFromFile(work);
-                EXPECT_TRUE(after.ID3v1Tag.Loaded || !loaded.ID3v1Tag.Loaded) << "the ID3v1 tag was lost";
-                EXPECT_EQ(after.ID3v1Tag.LyricsFrames.empty(), !lyrics) << "the Lyrics3 block was lost";
-            }
+            EXPECT_TRUE(qvtest::readAll(work) == original) << "reported as failed, yet the file changed";
         }
         // Nothing is left beside the file.
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -127,11 +119,31 @@ TEST(TagsSaveFaults, AFailedWriteAnywhereInASaveIsReportedTruthfully)
 
     qvtest::ScratchDir dir;
     const QString withLyrics = dir.copyIn(fx("mp3_128.mp3"), QStringLiteral("lyrics.mp3"));
-    QFile file(withLyrics);
-    ASSERT_TRUE(file.open(QIODevice::Append));
-    file.write(lyricsTail());
-    file.close();
+    appendTo(withLyrics, lyricsTail());
     checkEveryFailingWrite(QStringLiteral("ID3v1 with Lyrics3"), withLyrics, small);
+
+    // An ID3v2 tag with room to spare and an ID3v1 tag behind the audio, with and without a
+    // Lyrics3 block: a title changes both, and they change together or not at all.
+    for (const QByteArray &tail : {lyricsTail().right(kID3v1TagSize), lyricsTail()}) {
+        qvtest::ScratchDir both;
+        const QString path = both.copyIn(fx("tagfacts_cover.mp3"), QStringLiteral("both.mp3"));
+        appendTo(path, tail);
+        checkEveryFailingWrite(QStringLiteral("ID3v2 and ID3v1, tail of %1 bytes").arg(tail.size()), path, small);
+        const QString work = both.path() + QStringLiteral("/work.mp3");
+        EXPECT_EQ(qvtest::mutagenId3Text(work, QStringLiteral("TIT2")), small);
+        const QByteArray id3v1 = qvtest::readAll(work).right(kID3v1TagSize);
+        EXPECT_EQ(id3v1.mid(kID3v1TitleOffset, small.size()), small.toLatin1());
+        EXPECT_EQ(qvtest::readAll(work).contains("LYRICSBEGIN"), tail.size() > kID3v1TagSize);
+    }
+}
+
+// A save whose second write would fail: it must succeed without making one.
+void saveInOneWrite(TTags &tags, const QString &path, TTagType format)
+{
+    TFileStream::InjectWriteFailure(2);
+    EXPECT_EQ(tags.SaveToFile(path, format), TAGS_SAVE_OK);
+    EXPECT_TRUE(TFileStream::WriteFailurePending()) << "more than one write";
+    TFileStream::InjectWriteFailure(0);
 }
 
 // Regions rewritten in place go out in one write: a second one would leave the region half
@@ -151,17 +163,11 @@ TEST(TagsSaveFaults, InPlaceRegionsAreWrittenInOneWrite)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.label);
         const QString path = dir.copyIn(fx("mp3_128.mp3"), QString::fromLatin1(c.label) + QStringLiteral(".mp3"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::Append));
-        file.write(c.tail);
-        file.close();
+        appendTo(path, c.tail);
         TTags tags;
         tags.LoadFromFile(path);
         tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("One write"));
-        TFileStream::InjectWriteFailure(2);
-        EXPECT_EQ(tags.SaveToFile(path, c.format), TAGS_SAVE_OK);
-        EXPECT_TRUE(TFileStream::WriteFailurePending()) << "more than one write";
-        TFileStream::InjectWriteFailure(0);
+        saveInOneWrite(tags, path, c.format);
         EXPECT_EQ(titleOf(path), u"One write");
     }
 
@@ -171,12 +177,25 @@ TEST(TagsSaveFaults, InPlaceRegionsAreWrittenInOneWrite)
     TTags tags;
     tags.LoadFromFile(id3);
     tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("One write"));
-    TFileStream::InjectWriteFailure(2);
-    EXPECT_EQ(tags.SaveToFile(id3, TTagType::ttID3v2), TAGS_SAVE_OK);
-    EXPECT_TRUE(TFileStream::WriteFailurePending()) << "more than one write";
-    TFileStream::InjectWriteFailure(0);
+    saveInOneWrite(tags, id3, TTagType::ttID3v2);
     EXPECT_EQ(QFileInfo(id3).size(), size) << "not written in place";
     EXPECT_EQ(qvtest::mutagenId3Text(id3, QStringLiteral("TIT2")), u"One write");
+
+    // An ID3v1 tag that a change leaves as it is keeps an automatic save in place.
+    appendTo(id3, lyricsTail().right(kID3v1TagSize));
+    {
+        TTags synced;
+        synced.LoadFromFile(id3);
+        ASSERT_EQ(synced.SaveToFile(id3, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    }
+    const QByteArray id3v1 = qvtest::readAll(id3).right(kID3v1TagSize);
+    TTags withID3v1;
+    withID3v1.LoadFromFile(id3);
+    withID3v1.SetTag(QStringLiteral("COMPOSER"), QStringLiteral("Not in ID3v1"));
+    saveInOneWrite(withID3v1, id3, TTagType::ttAutomatic);
+    EXPECT_EQ(QFileInfo(id3).size(), size + kID3v1TagSize) << "not written in place";
+    EXPECT_EQ(qvtest::mutagenId3Text(id3, QStringLiteral("TCOM")), u"Not in ID3v1");
+    EXPECT_TRUE(qvtest::readAll(id3).right(kID3v1TagSize) == id3v1);
 }
 
 } // namespace
