@@ -2,11 +2,12 @@
 // files selected, then each command run from its action as the user runs it. For each command
 // the program prints one line:
 //
-//   <command> files=<n> seconds=<s> files_per_second=<f> longest_stall_ms=<ms>
+//   <command> files=<n> seconds=<s> files_per_second=<f> longest_stall_ms=<ms> ... stall_after_ms=<ms>
 //
 // The longest stall is the longest time the UI thread went without handling its events (a 1 ms
 // timer measures the gaps), from the click to the end of the command, including the reload of
-// the catalogue that some commands end with.
+// the catalogue that some commands end with. After it, stall_after_ms is the longest stall in the
+// next 1.5 s, while the workers free what the command left them.
 //
 //   bench_batch [--rows=100000] [--only=name,...] [--screenshot=file.png]
 //
@@ -52,6 +53,8 @@
 namespace {
 
 constexpr int kFilesPerFolder = 1000;
+// How long the event loop runs after a command to see the stalls of what it left behind.
+constexpr qint64 kSettleMs = 1500;
 
 // Two silent MPEG-1 layer III frames (128 kbit/s, 44.1 kHz, 417 bytes each): small, and a file
 // the tag writers take for an MP3.
@@ -158,10 +161,19 @@ void runCommand(
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         waitForLoads(form);
     });
+    const double longestMs = stall.longestMs();
+    const double endedAtS = stall.longestEndedAtMs() / 1000.0;
+    const double busyMs = stall.longestCpuMs();
+    // What the command left to workers (freeing its lists) may still hold the UI thread.
+    stall.reset();
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < kSettleMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     std::printf("%s files=%d seconds=%.2f files_per_second=%.0f longest_stall_ms=%.1f stall_ended_at_s=%.2f "
-                "longest_busy_ms=%.1f\n",
-                name, files, seconds, seconds > 0 ? files / seconds : 0.0, stall.longestMs(),
-                stall.longestEndedAtMs() / 1000.0, stall.longestCpuMs());
+                "longest_busy_ms=%.1f stall_after_ms=%.1f\n",
+                name, files, seconds, seconds > 0 ? files / seconds : 0.0, longestMs, endedAtS, busyMs,
+                stall.longestMs());
     std::fflush(stdout);
 }
 
