@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <sys/mman.h>
 
@@ -41,6 +42,38 @@ QV_VECTOR_CLONES void countAudibleBins(std::uint32_t *counts, const float *frame
 {
     for (int i = 0; i < bins; ++i)
         counts[i] += frame[i] > AudibleLevel;
+}
+
+struct TLaneSums {
+    std::array<double, BandLanes> sum{};
+    std::array<double, BandLanes> squares{};
+};
+
+// Adds each lane's values and their squares, row by row: a lane's sums take its values in
+// order, as a scalar loop would, while the lanes go side by side in vector registers.
+// Four lanes in one value; the compiler splits it where the processor's vectors are narrower.
+// Each lane is added and multiplied on its own, rounded as a scalar double would be.
+using TFourLanes = double __attribute__((vector_size(4 * sizeof(double))));
+static_assert(BandLanes == 2 * 4);
+
+QV_VECTOR_CLONES TLaneSums addLanes(const double *rows, int count)
+{
+    TFourLanes sumLow{}, sumHigh{}, squaresLow{}, squaresHigh{};
+    for (int k = 0; k < count; ++k) {
+        TFourLanes low, high;
+        std::memcpy(&low, rows + size_t(k) * BandLanes, sizeof low);
+        std::memcpy(&high, rows + size_t(k) * BandLanes + 4, sizeof high);
+        sumLow += low;
+        sumHigh += high;
+        squaresLow += low * low;
+        squaresHigh += high * high;
+    }
+    TLaneSums lanes;
+    std::memcpy(lanes.sum.data(), &sumLow, sizeof sumLow);
+    std::memcpy(lanes.sum.data() + 4, &sumHigh, sizeof sumHigh);
+    std::memcpy(lanes.squares.data(), &squaresLow, sizeof squaresLow);
+    std::memcpy(lanes.squares.data() + 4, &squaresHigh, sizeof squaresHigh);
+    return lanes;
 }
 
 // Rounding halves to even, as the analysis' thresholds were tuned with.
@@ -144,35 +177,29 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
         const int low = Bands[b].Low;
         length[b] = std::max(0, std::min(Bands[b].High, top) - low + 1);
         longest = std::max(longest, length[b]);
-        for (int i = low; i < low + length[b]; ++i) {
+        for (int i = std::max(low, levelsEnd); i < low + length[b]; ++i) {
             const float v = at(frame, i, j);
-            const bool heard = v > AudibleLevel;
-            if (i >= levelsEnd)
-                FBandLevels[size_t(i)] = heard ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
-            audible[b] += heard;
+            FBandLevels[size_t(i)] =
+                v > AudibleLevel ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
         }
+        for (int i = low; i < low + length[b]; ++i)
+            audible[b] += at(frame, i, j) > AudibleLevel;
         levelsEnd = std::max(levelsEnd, low + length[b]);
     }
-    // Each band's sums in bin order as before, but the seven bands side by side, so that their
-    // additions overlap instead of each waiting for the one before.
-    std::array<double, BandCount> sum{};
-    std::array<double, BandCount> squares{};
-    for (int k = 0; k < longest; ++k) {
-        for (int b = 0; b < BandCount; ++b) {
-            if (k < length[b]) {
-                const double db = FBandLevels[size_t(Bands[b].Low + k)];
-                sum[b] += db;
-                squares[b] += db * db;
-            }
-        }
-    }
+    // Each band's sums in bin order as before, but the bands side by side, one lane each, so
+    // that their additions overlap instead of each waiting for the one before.
+    FBandLanes.assign(size_t(longest) * BandLanes, 0.0);
+    for (int b = 0; b < BandCount; ++b)
+        for (int k = 0; k < length[b]; ++k)
+            FBandLanes[size_t(k) * BandLanes + size_t(b)] = FBandLevels[size_t(Bands[b].Low + k)];
+    const TLaneSums lanes = addLanes(FBandLanes.data(), longest);
     for (int b = 0; b < BandCount; ++b) {
         TBandStats &band = Bands[b];
-        band.Sum += sum[b];
+        band.Sum += lanes.sum[b];
         band.AverageCounter += audible[b];
         if (kept) {
-            band.KeptSum += sum[b];
-            band.KeptSquares += squares[b];
+            band.KeptSum += lanes.sum[b];
+            band.KeptSquares += lanes.squares[b];
             band.VarianceCounter += audible[b];
         }
     }

@@ -23,6 +23,9 @@ using TPresenceCounts = std::array<std::uint32_t, CounterBins>;
 
 // The bands whose mean level and variance the band rules compare.
 enum TBand { band8kHz, band10kHz, band15kHz, band17kHz, band19kHz, band20kHz, band21kHz, BandCount };
+// The bands' sums run side by side in this many lanes (BandCount rounded up to a vector's width).
+constexpr int BandLanes = 8;
+static_assert(BandLanes >= BandCount);
 
 struct TBandStats {
     int Low = 0;         // first bin
@@ -123,4 +126,7 @@ private:
     int FDirtyBins = 0; // bins that may be non-zero in some slot
     // dB of the current frame's band bins (AddBandAverages).
     std::vector<float> FBandLevels;
+    // The same levels band by band, one lane each: row k holds every band's k-th bin, 0 beyond
+    // a band's end.
+    std::vector<double> FBandLanes;
 };

@@ -23,6 +23,47 @@ struct TBase64Values {
 };
 constexpr TBase64Values kBase64Values;
 
+// Marks a character outside the alphabet in kBase64Placed: above a group's 24 bits.
+constexpr uint32_t kOutsideAlphabet = 0x80000000u;
+
+// Each character's value already shifted to its place among a group's 24 bits, for each of the
+// four places: a group is four lookups and three ORs.
+struct TBase64Placed {
+    uint32_t of[4][256];
+    constexpr TBase64Placed() : of()
+    {
+        for (int place = 0; place < 4; ++place)
+            for (int ch = 0; ch < 256; ++ch) {
+                const int value = kBase64Values.of[ch];
+                of[place][ch] = value < 0 ? kOutsideAlphabet : uint32_t(value) << (18 - 6 * place);
+            }
+    }
+};
+constexpr TBase64Placed kBase64Placed;
+
+// Decodes groups of four alphabet characters from at on while there are such groups, leaving
+// at and out behind them. Its own function with its own copies of the pointers: stores through
+// a char pointer could change any variable that escapes, which the compiler would then reload
+// at every byte.
+void decodeWholeGroups(const uint8_t *&at, const uint8_t *last, char *&out)
+{
+    const uint8_t *in = at;
+    char *to = out;
+    const auto &placed = kBase64Placed.of;
+    while (last - in >= 4) {
+        const uint32_t v = placed[0][in[0]] | placed[1][in[1]] | placed[2][in[2]] | placed[3][in[3]];
+        if (v & kOutsideAlphabet)
+            break;
+        to[0] = char(v >> 16);
+        to[1] = char(v >> 8);
+        to[2] = char(v);
+        to += 3;
+        in += 4;
+    }
+    at = in;
+    out = to;
+}
+
 // The two characters of every 12-bit value: half as many lookups and stores as one
 // character at a time.
 struct TBase64Pairs {
@@ -69,7 +110,27 @@ void EncodeBase64Stream(TStream &source, TStream &destination)
     }
 }
 
-QByteArray DecodeBase64(const QByteArray &text)
+namespace {
+
+// Groups of four alphabet characters decode one to one: when the decoder read every group but
+// the last as four such characters (wholeGroups), those groups are the encoding of the bytes
+// they gave, and the text is the encoding of all of them when its last group is too.
+bool isEncodingOf(const QByteArray &text, const QByteArray &bytes, bool wholeGroups)
+{
+    if (!wholeGroups || text.size() != (bytes.size() + 2) / 3 * 4)
+        return false;
+    const qsizetype rest = bytes.size() % 3;
+    if (rest == 0)
+        return true;
+    TMemoryStream last(bytes.right(rest));
+    TMemoryStream encoded;
+    EncodeBase64Stream(last, encoded);
+    return text.right(4) == encoded.Bytes();
+}
+
+} // namespace
+
+QByteArray DecodeBase64(const QByteArray &text, bool *exact)
 {
     QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
     char *end = out.data();
@@ -85,20 +146,18 @@ QByteArray DecodeBase64(const QByteArray &text)
     };
     const auto *at = reinterpret_cast<const uint8_t *>(text.constData());
     const uint8_t *const last = at + text.size();
+    // Where the last group begins in a text of whole groups.
+    const uint8_t *const lastGroup = last - std::min<qsizetype>(text.size(), 4);
+    bool wholeGroups = true;
     while (at < last) {
-        // Four characters of the alphabet at a group's start: the common case, in one step.
-        if (count == 0 && last - at >= 4) {
-            const int a = kBase64Values.of[at[0]], b = kBase64Values.of[at[1]], c = kBase64Values.of[at[2]],
-                      d = kBase64Values.of[at[3]];
-            if ((a | b | c | d) >= 0) {
-                const uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-                *end++ = char(v >> 16);
-                *end++ = char(v >> 8);
-                *end++ = char(v);
-                at += 4;
-                continue;
-            }
+        // Groups of four characters of the alphabet: the common case.
+        if (count == 0) {
+            decodeWholeGroups(at, last, end);
+            if (at == last)
+                break;
         }
+        if (at < lastGroup)
+            wholeGroups = false;
         const uint8_t ch = *at++;
         if (ch == '=') {
             if (count >= 2)
@@ -115,6 +174,8 @@ QByteArray DecodeBase64(const QByteArray &text)
     if (count >= 2)
         flush(count);
     out.truncate(end - out.constData());
+    if (exact)
+        *exact = isEncodingOf(text, out, wholeGroups);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include "tags/formats2/NamedItems.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -181,6 +182,7 @@ void TOpusTag::Clear()
     FileSize = 0;
     Loaded = false;
     Info = ogg::TFileInfo();
+    encodedPictures_.clear();
 }
 
 int TOpusTag::LoadFromFile(const QString &fileName)
@@ -307,7 +309,7 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         return length <= (packet.Size() - packet.Position()) + (file.Size() - file.Position());
     };
 
-    const TVorbisCommentList list = ReadVorbisComments(
+    TVorbisCommentList list = ReadVorbisComments(
         packet, [&](uint64_t count) { return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count)); },
         readsCommentItems_);
     VendorString = list.Vendor;
@@ -316,7 +318,8 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
         return list.Complete ? OGG_RESULT_OK : OGG_RESULT_BROKEN_COMMENTS;
     for (const TVorbisCommentItem &item : list.Items) {
         TOpusTagFrame *frame = AddFrame(item.Name);
-        frame->Stream.WriteBytes(item.Value);
+        // Shared with the list, which goes with this function: a picture's text is not copied.
+        frame->Stream.SetBytes(item.Value);
         frame->Format = frame->Name == kPictureBlock || frame->Name == kCoverArtLegacy
                             ? TOpusTagFrameFormat::otffCoverArt
                             : TOpusTagFrameFormat::otffText;
@@ -415,7 +418,8 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
     if (index < 0 || index >= Count())
         return false;
     TOpusTagFrame &frame = *Frames[size_t(index)];
-    const QByteArray body = DecodeBase64(frame.Stream.Bytes());
+    bool exact = false;
+    const QByteArray body = DecodeBase64(frame.Stream.Bytes(), &exact);
     try {
         TOpusVorbisCoverArtInfo read;
         QByteArray picture;
@@ -432,6 +436,8 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
             const TPictureBlock block = ReadPictureBlock(body);
             CopyPictureFields(block, QString::fromUtf8(block.MIMEType), read);
             picture = body.mid(block.DataOffset, block.DataSize);
+            if (exact && std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block) == encodedPictures_.end())
+                encodedPictures_.push_back({body, frame.Stream.Bytes()});
         }
         read.SizeOfPictureData = uint32_t(picture.size());
         pictureStream.WriteBytes(picture);
@@ -455,10 +461,15 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
             picture = pictureStream->ReadBytes(pictureStream->Size());
         }
         const QByteArray body = BuildPictureBlock(fields, pictureStream ? &picture : nullptr);
-        TMemoryStream source(body);
         TOpusTagFrame &frame = *Frames[size_t(index)];
         frame.Stream.Clear();
-        EncodeBase64Stream(source, frame.Stream);
+        const auto known = std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block);
+        if (known != encodedPictures_.end()) {
+            frame.Stream.SetBytes(known->Text);
+        } else {
+            TMemoryStream source(body);
+            EncodeBase64Stream(source, frame.Stream);
+        }
         frame.Format = TOpusTagFrameFormat::otffCoverArt;
         return true;
     } catch (const std::exception &) {

@@ -235,6 +235,15 @@ private:
     // Off for the writer's look at the file it saves into: it learns the format and vendor
     // there, and takes the comment packet whole from the header layout.
     bool readsCommentItems_ = true;
+
+    // Picture comments read from the file: the picture block and its Base64 text, kept where
+    // the text is the block's own encoding. A picture set again with the same block takes the
+    // text back rather than encoding it anew.
+    struct TEncodedPicture {
+        QByteArray Block;
+        QByteArray Text;
+    };
+    std::vector<TEncodedPicture> encodedPictures_;
 };
 
 // "512 Byte", "1.50 KB": sizes as the comment lists show binary values.

@@ -51,7 +51,7 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
         if (!readBytes(stream, ensure, length, bytes))
             return list;
         TVorbisCommentItem item;
-        if (SplitCommentItem(bytes, item.Name, item.Value))
+        if (SplitCommentItem(std::move(bytes), item.Name, item.Value))
             list.Items.push_back(std::move(item));
     }
     list.Complete = true;
@@ -67,26 +67,38 @@ TVorbisCommentList ReadVorbisComments(const QByteArray &body)
 
 QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames)
 {
-    QByteArray out;
     const QByteArray vendorBytes = vendor.toUtf8();
+    std::vector<QByteArray> names;
+    names.reserve(items.size());
+    qsizetype size = 8 + vendorBytes.size();
+    for (const TVorbisCommentItem &item : items) {
+        const QByteArray name = item.Name.toUtf8();
+        names.push_back(upperCaseNames ? AsciiUpperCase(name) : name);
+        size += 4 + names.back().size() + 1 + item.Value.size();
+    }
+    // Sized once and filled in place: a picture's value is copied only into the list.
+    QByteArray out;
+    out.reserve(size);
     PutU32LE(out, uint32_t(vendorBytes.size()));
     out += vendorBytes;
     PutU32LE(out, uint32_t(items.size()));
-    for (const TVorbisCommentItem &item : items) {
-        const QByteArray name = item.Name.toUtf8();
-        const QByteArray entry = (upperCaseNames ? AsciiUpperCase(name) : name) + '=' + item.Value;
-        PutU32LE(out, uint32_t(entry.size()));
-        out += entry;
+    for (size_t i = 0; i < items.size(); ++i) {
+        PutU32LE(out, uint32_t(names[i].size() + 1 + items[i].Value.size()));
+        out += names[i];
+        out += '=';
+        out += items[i].Value;
     }
     return out;
 }
 
-bool SplitCommentItem(const QByteArray &item, QString &name, QByteArray &value)
+bool SplitCommentItem(QByteArray item, QString &name, QByteArray &value)
 {
     const qsizetype eq = item.indexOf('=');
     if (eq < 0)
         return false;
     name = QString::fromUtf8(AsciiUpperCase(item.left(eq)));
-    value = item.mid(eq + 1);
+    // Removing from the front of bytes held once moves where they begin instead of the bytes.
+    item.remove(0, eq + 1);
+    value = std::move(item);
     return true;
 }

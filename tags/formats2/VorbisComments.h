@@ -46,4 +46,4 @@ QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisC
 
 // A comment's name upper-cased (ASCII letters only) and its value's bytes; false when the
 // item has no "=".
-bool SplitCommentItem(const QByteArray &item, QString &name, QByteArray &value);
+bool SplitCommentItem(QByteArray item, QString &name, QByteArray &value);

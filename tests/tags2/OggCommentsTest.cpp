@@ -412,6 +412,18 @@ TEST(OggComments, Base64AndSizeTexts)
     for (const auto &[input, output] : texts)
         EXPECT_EQ(DecodeBase64(input), output) << input;
 
+    // Whether a text is exactly the encoding of what it decodes to.
+    const std::pair<const char *, bool> exactness[] = {
+        {"", true},          {"QUJD", true},     {"QUI=", true},       {"QQ==", true},    {"QUJDRA==", true},
+        {"QUJ=", false},     {"QR==", false},    {"QUJ", false},       {"QU\nJD", false}, {"QUJD\n", false},
+        {"QQ==QUJD", false}, {"QUJDRA=", false}, {"QUJDRA===", false}, {"Q===", false},
+    };
+    for (const auto &[input, expected] : exactness) {
+        bool exact = !expected;
+        DecodeBase64(input, &exact);
+        EXPECT_EQ(exact, expected) << input;
+    }
+
     // Every remainder of three, and sources longer than the encoder's steps of 48 KiB.
     for (const int size : {0, 1, 2, 3, 2000, 3 * 16 * 1024, 3 * 16 * 1024 * 2 + 1, 3 * 16 * 1024 * 3 + 2}) {
         QByteArray all(size, '\0');

@@ -900,9 +900,9 @@ TEST(OggWriting, FolderThatRefusesNewFilesStillTakesInPlaceSaves)
     EXPECT_EQ(filesIn(dir.path()), QStringList{QStringLiteral("ff_vorbis.ogg")});
 }
 
-// The front rebuilds every picture comment from the decoded picture at each save: the rebuilt
-// Base64 text is the file's own, byte for byte, and a second save of the same edit writes the
-// same file again.
+// The front rebuilds every picture comment from the decoded picture at each save (or takes the
+// file's text back for a picture it left as it was): the Base64 text is the file's own, byte
+// for byte, and a second save of the same edit writes the same file again.
 TEST(OggWriting, FrontSaveWritesPictureCommentsByteForByte)
 {
     const auto picturesOf = [](const QString &path) {
@@ -935,4 +935,44 @@ TEST(OggWriting, FrontSaveWritesPictureCommentsByteForByte)
         EXPECT_EQ(qvtest::readAll(path), once);
     }
     EXPECT_GT(pictures, 0) << "no fixture held a picture";
+}
+
+// A picture comment that is not just the encoding of its picture block (line breaks in the
+// Base64 text, a MIME type in capitals) is not taken back as it was: the save writes the
+// picture encoded anew, as it writes every picture it changed.
+TEST(OggWriting, FrontSaveEncodesOddPictureCommentsAnew)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("opus.opus"));
+    const QStringList set =
+        mutagen(QStringLiteral("import sys, base64, mutagen\n"
+                               "from mutagen.flac import Picture\n"
+                               "def block(kind, mime, data):\n"
+                               "    p = Picture(); p.type = kind; p.mime = mime; p.data = data\n"
+                               "    return base64.b64encode(p.write()).decode()\n"
+                               "broken = block(4, 'image/jpeg', b'\\xff\\xd8\\xff' + bytes(range(256)) * 3)\n"
+                               "f = mutagen.File(sys.argv[1])\n"
+                               "f['METADATA_BLOCK_PICTURE'] = [block(3, 'IMAGE/PNG', b'\\x89PNG' + bytes(500)),\n"
+                               "    '\\n'.join(broken[i:i + 76] for i in range(0, len(broken), 76))]\n"
+                               "f.save()\n"),
+                path);
+    ASSERT_TRUE(set.isEmpty()) << set.join(u' ').toStdString();
+    const QString script = QStringLiteral("import sys, base64, hashlib, mutagen\n"
+                                          "from mutagen.flac import Picture\n"
+                                          "for v in mutagen.File(sys.argv[1])['METADATA_BLOCK_PICTURE']:\n"
+                                          "    p = Picture(base64.b64decode(v))\n"
+                                          "    print(v == base64.b64encode(p.write()).decode(), p.type, p.mime,\n"
+                                          "          hashlib.md5(p.data).hexdigest())\n");
+    QStringList before = mutagen(script, path);
+    ASSERT_EQ(before.size(), 2);
+
+    TTags tags;
+    ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Front title"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    // Now both are the plain encoding of their blocks, the MIME type in small letters, and the
+    // pictures the same.
+    before[0].replace(QStringLiteral("IMAGE/PNG"), QStringLiteral("image/png"));
+    before[1].replace(QStringLiteral("False"), QStringLiteral("True"));
+    EXPECT_EQ(mutagen(script, path), before);
 }
