@@ -311,10 +311,10 @@ int TOpusTag::readTag(TMemoryStream &packet, ogg::TOGGStream &pages)
 
     TVorbisCommentList list = ReadVorbisComments(
         packet, [&](uint64_t count) { return fits(int64_t(count)) && pages.EnsurePacketBytes(packet, int64_t(count)); },
-        readsCommentItems_);
+        commentItems_);
     VendorString = list.Vendor;
     Info.Tag.Fields = list.DeclaredCount;
-    if (!readsCommentItems_)
+    if (commentItems_ == TVorbisItems::Skip)
         return list.Complete ? OGG_RESULT_OK : OGG_RESULT_BROKEN_COMMENTS;
     for (const TVorbisCommentItem &item : list.Items) {
         TOpusTagFrame *frame = AddFrame(item.Name);

@@ -7,6 +7,7 @@
 
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/VorbisCommentField.h"
+#include "tags/formats2/VorbisComments.h"
 
 #include <QString>
 #include <QStringList>
@@ -160,6 +161,10 @@ public:
     bool DeepVorbisBitRateScan = false;
     bool PreserveFileDateTime = false;
 
+    // A load that only tells whether the comment header reads (a save's check of what it
+    // wrote) walks the comments by their lengths and keeps none of them as frames.
+    void CheckCommentsOnly() { commentItems_ = TVorbisItems::Check; }
+
     void Clear();
     int Count() const { return int(Frames.size()); }
     int LoadFromFile(const QString &fileName);
@@ -232,9 +237,9 @@ private:
     bool writesInPlace() const { return Format != TOggFormat::ofTheora; }
     int saveFile(const QString &fileName);
 
-    // Off for the writer's look at the file it saves into: it learns the format and vendor
+    // Skipped by the writer's look at the file it saves into: it learns the format and vendor
     // there, and takes the comment packet whole from the header layout.
-    bool readsCommentItems_ = true;
+    TVorbisItems commentItems_ = TVorbisItems::Keep;
 
     // Picture comments read from the file: the picture block and its Base64 text, kept where
     // the text is the block's own encoding. A picture set again with the same block takes the

@@ -164,7 +164,7 @@ uint32_t TOpusTag::vorbisPadding(uint32_t tagSize) const
 int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOggHeaderPages &pages)
 {
     TOpusTag current;
-    current.readsCommentItems_ = false;
+    current.commentItems_ = TVorbisItems::Skip;
     current.LoadFromStream(source);
     if (current.Format == TOggFormat::ofUnknown)
         return OGG_RESULT_UNSUPPORTED_STREAM;

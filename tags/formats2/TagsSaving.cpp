@@ -147,6 +147,7 @@ int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
     check.ParseCoverArts = false;
     check.ParseAudioAttributes = false;
     check.OggVorbisAndOpusTag.ParsePlayTime = false;
+    check.OggVorbisAndOpusTag.CheckCommentsOnly();
     check.readFormatsOfFile(fileName, written);
     for (TTagType format : kWriteOrder)
         if ((written & TagTypeBit(format)) && !check.formatLoaded(format))

@@ -28,7 +28,7 @@ bool readBytes(TStream &stream, const TEnsureBytes &ensure, uint32_t count, QByt
 
 } // namespace
 
-TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure, bool withItems)
+TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure, TVorbisItems items)
 {
     TVorbisCommentList list;
     uint32_t vendorLength = 0;
@@ -38,7 +38,7 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
     list.Vendor = QString::fromUtf8(vendor);
     if (!readLE32(stream, ensure, list.DeclaredCount))
         return list;
-    for (uint32_t i = 0; withItems && i < list.DeclaredCount; ++i) {
+    for (uint32_t i = 0; items != TVorbisItems::Skip && i < list.DeclaredCount; ++i) {
         if (list.Items.size() >= size_t(kMaxTagFields))
             return list; // countless tiny fields: the rest reads as damaged
         uint32_t length = 0;
@@ -47,6 +47,12 @@ TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensur
             return list;
         if (length == 0)
             continue;
+        if (items == TVorbisItems::Check) {
+            if (!ensure(length))
+                return list;
+            stream.Seek(length, TSeekOrigin::soCurrent);
+            continue;
+        }
         QByteArray bytes;
         if (!readBytes(stream, ensure, length, bytes))
             return list;

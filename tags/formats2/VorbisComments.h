@@ -32,10 +32,19 @@ struct TVorbisCommentList {
 // false when the data ends first.
 using TEnsureBytes = std::function<bool(uint64_t count)>;
 
+// What a read does with the items after the count.
+enum class TVorbisItems {
+    // Not read: the list ends after the count (complete, with no items).
+    Skip,
+    // Walked through by their lengths, as far as they reach, and not kept.
+    Check,
+    Keep,
+};
+
 // Reads vendor, count and items from the stream's position, which is left after the last item
-// read. Items without "=" are dropped; zero-length items are skipped. Without withItems the
-// list ends after the count (complete, with no items).
-TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure, bool withItems = true);
+// read. Items without "=" are dropped; zero-length items are skipped.
+TVorbisCommentList ReadVorbisComments(TStream &stream, const TEnsureBytes &ensure,
+                                      TVorbisItems items = TVorbisItems::Keep);
 // The same over a whole body held in memory.
 TVorbisCommentList ReadVorbisComments(const QByteArray &body);
 

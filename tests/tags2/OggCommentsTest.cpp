@@ -375,6 +375,12 @@ TEST(OggComments, DamagedCommentListsFailWithoutTrustingLengths)
         EXPECT_EQ(f.result, c.result) << c.what;
         EXPECT_EQ(f.texts(), c.texts) << c.what;
         EXPECT_EQ(f.tag.Format, TOggFormat::ofOpus) << c.what;
+        // A save's check of what it wrote tells the same, without keeping any comment.
+        TOpusTag checked;
+        checked.CheckCommentsOnly();
+        TMemoryStream s(opusFile(c.tags, 48000));
+        EXPECT_EQ(checked.LoadFromStream(s), c.result) << c.what;
+        EXPECT_EQ(checked.Count(), 0) << c.what;
     }
     TLoaded dropped(opusFile(commentPacket("OpusTags", "v", {"novalue", "A=b"}), 48000));
     EXPECT_EQ(dropped.tag.Info.Tag.Fields, 2u);

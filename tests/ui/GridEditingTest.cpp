@@ -144,9 +144,10 @@ TEST_F(GridEditingTest, FailedSaveLeavesFileRowAndRecordAndShowsTheError)
     form->close();
 }
 
-// A save that fails after it wrote part of the file (here the ID3v2 tag is written, then the
-// ID3v1 tag's write, which comes after it, fails): the error is shown and row and record show what the file holds.
-TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
+// A save whose second tag fails (the ID3v2 tag and the ID3v1 tag behind the audio both change,
+// and the second write fails): the error is shown, the file is as it was, and row and record
+// show what the file holds.
+TEST_F(GridEditingTest, FailedSaveOfTwoTagsLeavesFileRowAndRecordAsTheFileReads)
 {
     auto form = startForm({QStringLiteral("both.mp3")});
     const QString path = dir.file(QStringLiteral("both.mp3"));
@@ -156,6 +157,7 @@ TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
         file.write("TAG" + QByteArray("Old Artist").leftJustified(30, '\0').prepend(QByteArray(30, '\0'))
                    + QByteArray(64, '\0') + "\x08");
     }
+    const QByteArray before = qvtest::readAll(path);
     QLineEdit *editor = openEditor(*form, path, gcArtist);
     ASSERT_NE(editor, nullptr);
     TFileStream::InjectWriteFailure(2);
@@ -163,8 +165,9 @@ TEST_F(GridEditingTest, PartlyFailedSaveLeavesRowAndRecordAsTheFileReads)
     TFileStream::InjectWriteFailure(0);
     ASSERT_EQ(answers.questions.size(), 1u);
     EXPECT_EQ(answers.questions[0].second, mtError);
+    EXPECT_TRUE(qvtest::readAll(path) == before) << "a failed save changed the file";
     const QString held = qvtest::mutagenId3Text(path, QStringLiteral("TPE1"));
-    EXPECT_EQ(held, QStringLiteral("New Artist"));
+    EXPECT_EQ(held, QStringLiteral("Old Artist"));
     EXPECT_EQ(cellText(*form, path, gcArtist), held);
     EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(path)->artist(), held);
     form->close();
