@@ -21,9 +21,13 @@
 #include <array>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -584,7 +588,7 @@ bool carriesAnalysis(const TMusicFileInfo &fi)
 
 // A text column shared through the pool. Track numbers and years are stored as integers: they
 // are formatted here as SQLite would, which spares SQLite's own formatting of every row's value.
-TSharedText pooledText(const TSqliteQuery &q, int index, TTextPool &pool)
+TSharedText pooledText(const TCopiedRow &q, int index, TTextPool &pool)
 {
     if (q.isInteger(index)) {
         char digits[24];
@@ -648,14 +652,14 @@ struct TRowTexts {
     QString title;
     TAlbumTexts album;
 
-    TSharedText pooled(const TSqliteQuery &q, int index) { return pooledText(q, index, sharing.texts); }
+    TSharedText pooled(const TCopiedRow &q, int index) { return pooledText(q, index, sharing.texts); }
 };
 
 // The file name, with the upper case of its folder part shared by the records of one folder.
-void readFilename(TRowTexts &texts, const TSqliteQuery &q, int index)
+void readFilename(TRowTexts &texts, const TCopiedRow &q, int index)
 {
     texts.filename = q.asString(index);
-    const QByteArrayView bytes = q.textBytes(index); // read after the text: see textBytes
+    const QByteArrayView bytes = q.textBytes(index);
     const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
     const QString &name = texts.filename;
     texts.upperFolder =
@@ -683,7 +687,7 @@ struct TTitleColumn {
     TColumnKind kind;
     TColumnWrite write;
     QVariant (*value)(const TMusicFileInfo &fi);
-    void (*read)(TMusicFileInfo &fi, const TSqliteQuery &row, int index, TRowTexts &texts);
+    void (*read)(TMusicFileInfo &fi, const TCopiedRow &row, int index, TRowTexts &texts);
     TNewRowValue newRow = TNewRowValue::Nothing;
     bool optional = false; // a table without it reads as false or 0
 };
@@ -694,98 +698,98 @@ using W = TColumnWrite;
 // The catalogue's columns, once: importing, updating and reading a row all follow this table.
 const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("filename"), K::Text, W::Key, [](const TMusicFileInfo &fi) -> QVariant { return fi.filename(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { readFilename(t, q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { readFilename(t, q, i); }},
     {QStringLiteral("filesize64"), K::Integer, W::FileFact,
      [](const TMusicFileInfo &fi) -> QVariant { return qint64(fi.size()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setSize(q.asInteger(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setSize(q.asInteger(i)); }},
     {QStringLiteral("filedate"), K::Real, W::FileFact, [](const TMusicFileInfo &fi) -> QVariant { return fi.date(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setDate(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setDate(q.asFloat(i)); }},
     {QStringLiteral("TrackNumber"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.number()); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setNumber(t.pooled(q, i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setNumber(t.pooled(q, i)); }},
     {QStringLiteral("piccount"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.PictureCount(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setPictureCount(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setPictureCount(int(q.asInteger(i))); }},
     {QStringLiteral("duration"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Duration(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setDuration(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setDuration(q.asFloat(i)); }},
     {QStringLiteral("trackGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.trackgain(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setTrackgain(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setTrackgain(q.asFloat(i)); }},
     {QStringLiteral("albumGain"), K::Real, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.albumgain(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setAlbumgain(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setAlbumgain(q.asFloat(i)); }},
     {QStringLiteral("bitrate"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Bitrate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setBitrate(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setBitrate(int(q.asInteger(i))); }},
     {QStringLiteral("userflag"), K::Integer, W::UserFlag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.userflag(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setUserflag(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setUserflag(int(q.asInteger(i))); }},
     {QStringLiteral("isVbr"), K::Boolean, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.isVBR(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setIsVBR(q.asBoolean(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setIsVBR(q.asBoolean(i)); }},
     {QStringLiteral("SampleRate"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.SampleRate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setSampleRate(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setSampleRate(int(q.asInteger(i))); }},
     {QStringLiteral("Channelmode"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.Channelmode(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setChannelmode(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setChannelmode(int(q.asInteger(i))); }},
     {QStringLiteral("rating"), K::Integer, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Rating(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setRating(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setRating(int(q.asInteger(i))); }},
     {QStringLiteral("id3year"), K::Integer, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.year = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.year = t.pooled(q, i); }},
     {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.title = q.asString(i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.title = q.asString(i); }},
     {QStringLiteral("Genre"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Genre(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setGenre(t.pooled(q, i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setGenre(t.pooled(q, i)); }},
     {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setBpm(t.pooled(q, i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setBpm(t.pooled(q, i)); }},
     {QStringLiteral("Fingerprint"), K::Text, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.Fingerprint(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setFingerprint(q.asString(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setFingerprint(q.asString(i)); }},
     {QStringLiteral("Artist"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.artist(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.artist = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.artist = t.pooled(q, i); }},
     {QStringLiteral("Album"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Album(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.album = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.album = t.pooled(q, i); }},
     {QStringLiteral("AlbumArtist"), K::Text, W::Tag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.AlbumArtist(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.albumArtist = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.albumArtist = t.pooled(q, i); }},
     {QStringLiteral("comment"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.comment(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &t) { fi.setComment(t.pooled(q, i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setComment(t.pooled(q, i)); }},
     {QStringLiteral("vendor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.vendor(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.vendor = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.vendor = t.pooled(q, i); }},
     {QStringLiteral("conductor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Conductor(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.conductor = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.conductor = t.pooled(q, i); }},
     {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
-     [](TMusicFileInfo &, const TSqliteQuery &q, int i, TRowTexts &t) { t.album.composer = t.pooled(q, i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.composer = t.pooled(q, i); }},
     {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
      TNewRowValue::Nothing, true},
     {QStringLiteral("bps"), K::Integer, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.bps(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setBps(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setBps(int(q.asInteger(i))); }},
     {QStringLiteral("actualDuration"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ActualDurationEx(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setActualDuration(q.asFloat(i)); },
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setActualDuration(q.asFloat(i)); },
      TNewRowValue::Unknown},
     {QStringLiteral("md5sum"), K::Text, W::Measured, [](const TMusicFileInfo &fi) -> QVariant { return fi.md5(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) {
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) {
          if (!fi.setMd5Hex(q.textBytes(i)))
              fi.setMd5(q.asString(i));
      }},
     // A new row is imported, not analysed yet.
     {QStringLiteral("frequency"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.maxfq(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setMaxfq(int(q.asInteger(i))); },
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setMaxfq(int(q.asInteger(i))); },
      TNewRowValue::Zero},
     {QStringLiteral("maxSilence"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.maxSilenceSec(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setMaxSilenceSec(q.asFloat(i)); }},
     {QStringLiteral("clippingcount"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingCount(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setClippingCount(int(q.asInteger(i))); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setClippingCount(int(q.asInteger(i))); }},
     {QStringLiteral("clippingpercentage"), K::Real, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.ClippingPercentage(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setClippingPercentage(q.asFloat(i)); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setClippingPercentage(q.asFloat(i)); }},
     {QStringLiteral("EstimatedBitrate"), K::Integer, W::Measured,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.EstimatedBitrate(); },
-     [](TMusicFileInfo &fi, const TSqliteQuery &q, int i, TRowTexts &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setEstimatedBitrate(int(q.asInteger(i))); },
      TNewRowValue::Zero},
 };
 
@@ -962,58 +966,196 @@ void TdmSqlite::updateFrequencyAndActualLength(const QString &filename, int maxF
 
 namespace {
 
-// The positions of the title table's columns in one statement, looked up once for all its rows.
-class TTitleColumns {
-public:
-    explicit TTitleColumns(const TSqliteQuery &q)
-    {
-        for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
-            const QString &name = kTitleColumns[i].name;
-            index_[i] = q.fieldIndex(name);
-            if (index_[i] < 0 && !kTitleColumns[i].optional)
-                throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
-        }
+// How a column is read back: the numbers as numbers, and the track number and year, stored as
+// integers, as the texts they are shared as.
+TCopiedRows::TUse useOf(const TTitleColumn &column)
+{
+    switch (column.kind) {
+    case TColumnKind::Real: return TCopiedRows::TUse::Real;
+    case TColumnKind::Text: return TCopiedRows::TUse::Text;
+    default: return TCopiedRows::TUse::Integer;
     }
-    int operator[](std::size_t column) const { return index_[column]; }
+}
 
-private:
-    std::array<int, std::size(kTitleColumns)> index_{};
-};
+// The title table's columns as one statement holds them, in the order of kTitleColumns, looked up
+// once for all its rows.
+std::vector<TCopiedRows::TColumn> titleColumnsOf(const TSqliteQuery &q)
+{
+    std::vector<TCopiedRows::TColumn> columns;
+    columns.reserve(std::size(kTitleColumns));
+    for (const TTitleColumn &column : kTitleColumns) {
+        const int position = q.fieldIndex(column.name);
+        if (position < 0 && !column.optional)
+            throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(column.name));
+        columns.push_back({position, useOf(column)});
+    }
+    return columns;
+}
 
-IMusicFileInfo titleRowToFileInfo(const TSqliteQuery &q, const TTitleColumns &c, TRowSharing &sharing)
+// A row copied with titleColumnsOf.
+IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
 {
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
     TRowTexts texts{sharing, {}, {}, {}, {}};
-    for (std::size_t i = 0; i < std::size(kTitleColumns); ++i)
-        kTitleColumns[i].read(*fi, q, c[i], texts);
+    for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
+        const int index = int(i);
+        kTitleColumns[i].read(*fi, row, row.has(index) ? index : -1, texts);
+    }
     fi->setFilenameAndTitle(texts.filename, texts.upperFolder, texts.title);
     fi->setAlbumTexts(sharing.albums.blockOf(texts.album));
     return fi;
+}
+
+// The memory of a record with its texts, about. Once a list holds this many rows more, the heap
+// is readied for as many further ones while they are built (see PrepareHeap): a large
+// catalogue's records then mostly take memory whose first touch was made on another thread.
+constexpr std::size_t RecordBytes = 768;
+constexpr std::size_t PrepareHeapEveryRows = 4096;
+
+// Builds the records of copied title rows on a thread of its own while further rows are read, in
+// the order they were read, so that a load takes about as long as the longer of the two instead
+// of both. The chunks of rows go round between the reader and the builder, so that their memory
+// is touched once.
+class TRecordBuilder {
+public:
+    static constexpr int ChunkRows = 1024;
+    static constexpr int MaxChunks = 8;
+
+    TRecordBuilder() = default;
+    ~TRecordBuilder();
+    TRecordBuilder(const TRecordBuilder &) = delete;
+    TRecordBuilder &operator=(const TRecordBuilder &) = delete;
+
+    // An empty chunk to fill; waits while every chunk is queued.
+    std::unique_ptr<TCopiedRows> emptyChunk();
+    // Queues a filled chunk.
+    void build(std::unique_ptr<TCopiedRows> chunk);
+    // Waits until every queued chunk is built, and hands over the records built so far, in
+    // order; raises the failure that stopped the building.
+    TMusicFileList take();
+
+private:
+    void run();
+    void buildRows(const TCopiedRows &chunk);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TCopiedRows>> queued_;
+    std::vector<std::unique_ptr<TCopiedRows>> spare_;
+    int chunks_ = 0;
+    bool building_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    // Touched by the thread only while it builds, and by take once it is idle.
+    TMusicFileList records_;
+    TRowSharing sharing_;
+    std::thread thread_;
+};
+
+TRecordBuilder::~TRecordBuilder()
+{
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+        queued_.clear(); // a load given up builds nothing more
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+std::unique_ptr<TCopiedRows> TRecordBuilder::emptyChunk()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !spare_.empty() || chunks_ < MaxChunks; });
+    if (spare_.empty()) {
+        ++chunks_;
+        return std::make_unique<TCopiedRows>();
+    }
+    std::unique_ptr<TCopiedRows> chunk = std::move(spare_.back());
+    spare_.pop_back();
+    return chunk;
+}
+
+void TRecordBuilder::build(std::unique_ptr<TCopiedRows> chunk)
+{
+    {
+        std::lock_guard guard(mutex_);
+        queued_.push_back(std::move(chunk));
+        if (!thread_.joinable())
+            thread_ = std::thread(&TRecordBuilder::run, this);
+    }
+    changed_.notify_all();
+}
+
+TMusicFileList TRecordBuilder::take()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queued_.empty() && !building_; });
+    if (failure_)
+        std::rethrow_exception(failure_);
+    return std::exchange(records_, {});
+}
+
+void TRecordBuilder::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty())
+            return;
+        std::unique_ptr<TCopiedRows> chunk = std::move(queued_.front());
+        queued_.pop_front();
+        building_ = true;
+        const bool failed = failure_ != nullptr;
+        lock.unlock();
+        std::exception_ptr failure;
+        if (!failed) {
+            try {
+                buildRows(*chunk);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        chunk->clear();
+        lock.lock();
+        if (failure)
+            failure_ = failure;
+        spare_.push_back(std::move(chunk));
+        building_ = false;
+        changed_.notify_all();
+    }
+}
+
+void TRecordBuilder::buildRows(const TCopiedRows &chunk)
+{
+    for (int row = 0; row < chunk.rows(); ++row) {
+        records_.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
+        if (records_.size() % PrepareHeapEveryRows == 0)
+            PrepareHeap(PrepareHeapEveryRows * RecordBytes);
+    }
 }
 
 } // namespace
 
 IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
 {
+    TCopiedRows row;
+    row.append(q, titleColumnsOf(q));
     TRowSharing sharing; // a single row gains nothing from sharing
-    return titleRowToFileInfo(q, TTitleColumns(q), sharing);
+    return titleRowToFileInfo(row.row(0), sharing);
 }
-
-// The memory of a record with its texts, about. Once a list holds this many rows more, the heap
-// is readied for as many further ones while they are read (see PrepareHeap): a large catalogue's
-// records then mostly take memory whose first touch was made on the worker, beside the reading.
-constexpr std::size_t RecordBytes = 768;
-constexpr std::size_t PrepareHeapEveryRows = 4096;
 
 struct TTitleReader::TState {
     TdmSqlite &db;
-    TRowSharing sharing;
+    TRecordBuilder builder;
     std::optional<qint64> lastRowId; // none before the first slice
+    int rowsRead = 0;
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, false})
+TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, 0, false})
 {
 }
 
@@ -1031,22 +1173,40 @@ bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
     if (s.lastRowId)
         query.setParam(kP1, *s.lastRowId);
     query.setParam(QStringLiteral(":p2"), maxRows);
-    std::optional<TTitleColumns> columns;
+    std::vector<TCopiedRows::TColumn> columns;
     int rowIdColumn = -1;
     int rows = 0;
+    std::unique_ptr<TCopiedRows> chunk;
     while (query.next()) {
-        if (!columns) {
-            columns.emplace(query);
+        if (columns.empty()) {
+            columns = titleColumnsOf(query);
             rowIdColumn = query.fieldIndex(QStringLiteral("row_id"));
         }
-        list.push_back(titleRowToFileInfo(query, *columns, s.sharing));
-        if (list.size() % PrepareHeapEveryRows == 0)
-            PrepareHeap(PrepareHeapEveryRows * RecordBytes);
+        if (!chunk)
+            chunk = s.builder.emptyChunk();
+        chunk->append(query, columns);
+        if (chunk->rows() == TRecordBuilder::ChunkRows)
+            s.builder.build(std::move(chunk));
         s.lastRowId = query.asInteger(rowIdColumn);
         ++rows;
     }
+    if (chunk)
+        s.builder.build(std::move(chunk));
+    s.rowsRead += rows;
     s.done = rows < maxRows;
+    if (s.done) {
+        TMusicFileList records = s.builder.take();
+        if (list.empty())
+            list = std::move(records);
+        else
+            list.insert(list.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    }
     return !s.done;
+}
+
+int TTitleReader::rowsRead() const
+{
+    return state_->rowsRead;
 }
 
 TMusicFileList TdmSqlite::read()

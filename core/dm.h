@@ -152,7 +152,8 @@ private:
 
 // Reads the table "title" slice by slice, in the order of TdmSqlite::read, with the texts of all
 // slices shared as read() shares them. The connection is held for one slice only, so a worker
-// can load the catalogue while the UI thread goes on using the database between slices.
+// can load the catalogue while the UI thread goes on using the database between slices. The rows
+// are copied out and their records built on a second thread meanwhile.
 class TTitleReader {
 public:
     explicit TTitleReader(TdmSqlite &db);
@@ -160,8 +161,11 @@ public:
     TTitleReader(const TTitleReader &) = delete;
     TTitleReader &operator=(const TTitleReader &) = delete;
 
-    // Appends up to maxRows further records to list; false once every row has been read.
+    // Reads up to maxRows further rows; false once every row has been read, and then appends
+    // the records of all of them to list (waiting for the last to be built).
     bool readSlice(TMusicFileList &list, int maxRows);
+    // Rows read so far.
+    int rowsRead() const;
 
 private:
     struct TState;

@@ -39,8 +39,8 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         records.reserve(std::size_t(state->rowsTotal.load()));
         TTitleReader reader(db);
         while (!state->cancelled && reader.readSlice(records, SliceRows))
-            state->rowsRead = int(records.size());
-        state->rowsRead = int(records.size());
+            state->rowsRead = reader.rowsRead();
+        state->rowsRead = reader.rowsRead();
         if (!state->cancelled) {
             index = std::make_unique<TFileInfoManager>();
             index->load(std::move(records));

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -39,6 +40,18 @@ bool isAscii(const unsigned char *bytes, int size)
             return false;
     return true;
 }
+
+// Holds one of SQLite's mutexes (none in a single-thread build) for a scope.
+class TSqliteMutexHold {
+public:
+    explicit TSqliteMutexHold(sqlite3_mutex *mutex) : mutex_(mutex) { sqlite3_mutex_enter(mutex_); }
+    ~TSqliteMutexHold() { sqlite3_mutex_leave(mutex_); }
+    TSqliteMutexHold(const TSqliteMutexHold &) = delete;
+    TSqliteMutexHold &operator=(const TSqliteMutexHold &) = delete;
+
+private:
+    sqlite3_mutex *mutex_;
+};
 
 } // namespace
 
@@ -480,4 +493,132 @@ QByteArrayView TSqliteQuery::textBytes(int index) const
     requireRow(index);
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, index));
     return bytes == nullptr ? QByteArrayView() : QByteArrayView(bytes, sqlite3_column_bytes(stmt_, index));
+}
+
+void TCopiedRows::append(const TSqliteQuery &query, const std::vector<TColumn> &columns)
+{
+    query.requireRow(columns.empty() ? 0 : columns.front().position);
+    sqlite3_stmt *stmt = query.stmt_;
+    // Each column call takes the connection's own mutex: held here once for the row, it is taken
+    // again by its holder without waiting.
+    const TSqliteMutexHold hold(sqlite3_db_mutex(sqlite3_db_handle(stmt)));
+    if (rows_ == 0)
+        columns_ = columns.size();
+    values_.resize((std::size_t(rows_) + 1) * columns_);
+    TValue *row = &values_[std::size_t(rows_) * columns_];
+    for (std::size_t i = 0; i < columns_; ++i) {
+        TValue &v = row[i];
+        v = TValue{};
+        const int position = columns[i].position;
+        if (position < 0)
+            continue;
+        const TUse use = columns[i].use;
+        // Numbers first: reading a text as UTF-16 changes how SQLite holds it.
+        switch (sqlite3_column_type(stmt, position)) {
+        case SQLITE_NULL: v.stored = TStored::Null; break;
+        case SQLITE_INTEGER:
+            v.stored = TStored::Integer;
+            v.integer = sqlite3_column_int64(stmt, position);
+            v.real = double(v.integer); // as SQLite converts it
+            break;
+        case SQLITE_FLOAT:
+            v.stored = TStored::Real;
+            v.real = sqlite3_column_double(stmt, position);
+            v.integer = sqlite3_column_int64(stmt, position);
+            if (use != TUse::Real)
+                copyText(v, stmt, position);
+            break;
+        default:
+            v.stored = TStored::Text;
+            if (use != TUse::Text) {
+                v.integer = sqlite3_column_int64(stmt, position);
+                v.real = sqlite3_column_double(stmt, position);
+            }
+            copyText(v, stmt, position);
+            break;
+        }
+    }
+    ++rows_;
+}
+
+void TCopiedRows::copyText(TValue &value, sqlite3_stmt *stmt, int position)
+{
+    const auto *text = sqlite3_column_text(stmt, position);
+    if (text == nullptr)
+        return;
+    const int size = sqlite3_column_bytes(stmt, position);
+    value.hasText = true;
+    value.at = std::uint32_t(bytes_.size());
+    value.size = std::uint32_t(size);
+    bytes_.insert(bytes_.end(), text, text + size);
+    value.ascii = isAscii(text, size);
+    if (value.ascii)
+        return;
+    // SQLite's own conversion, as TSqliteQuery::asString takes it.
+    const auto *wide = static_cast<const char *>(sqlite3_column_text16(stmt, position));
+    if (wide == nullptr)
+        return;
+    const int wideBytes = sqlite3_column_bytes16(stmt, position);
+    bytes_.resize((bytes_.size() + alignof(char16_t) - 1) / alignof(char16_t) * alignof(char16_t));
+    value.units = std::uint32_t(wideBytes / int(sizeof(char16_t)));
+    bytes_.insert(bytes_.end(), wide, wide + wideBytes);
+}
+
+void TCopiedRows::clear()
+{
+    values_.clear();
+    bytes_.clear();
+    rows_ = 0;
+}
+
+bool TCopiedRow::has(int index) const
+{
+    return rows_.value(row_, index).stored != TCopiedRows::TStored::Absent;
+}
+
+bool TCopiedRow::isNull(int index) const
+{
+    return rows_.value(row_, index).stored == TCopiedRows::TStored::Null;
+}
+
+qint64 TCopiedRow::asInteger(int index) const
+{
+    return rows_.value(row_, index).integer;
+}
+
+double TCopiedRow::asFloat(int index) const
+{
+    return rows_.value(row_, index).real;
+}
+
+bool TCopiedRow::isInteger(int index) const
+{
+    return rows_.value(row_, index).stored == TCopiedRows::TStored::Integer;
+}
+
+QByteArrayView TCopiedRow::textBytes(int index) const
+{
+    const TCopiedRows::TValue &v = rows_.value(row_, index);
+    if (v.hasText)
+        return v.size == 0 ? QByteArrayView("", 0) : QByteArrayView(rows_.bytes_.data() + v.at, v.size);
+    if (v.stored == TCopiedRows::TStored::Integer) {
+        const char *end = std::to_chars(std::begin(digits_), std::end(digits_), v.integer).ptr;
+        return QByteArrayView(digits_, end - digits_);
+    }
+    return {};
+}
+
+QString TCopiedRow::asString(int index) const
+{
+    const TCopiedRows::TValue &v = rows_.value(row_, index);
+    if (v.stored == TCopiedRows::TStored::Integer && !v.hasText)
+        return QString::number(v.integer);
+    if (!v.hasText)
+        return {};
+    if (v.ascii)
+        return QString::fromLatin1(v.size == 0 ? "" : rows_.bytes_.data() + v.at, qsizetype(v.size));
+    if (v.units == 0)
+        return {};
+    const std::size_t wideAt = (v.at + v.size + alignof(char16_t) - 1) / alignof(char16_t) * alignof(char16_t);
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(rows_.bytes_.data() + wideAt), qsizetype(v.units));
 }

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -156,6 +157,7 @@ public:
     QByteArrayView textBytes(int index) const;
 
 private:
+    friend class TCopiedRows;
     int columnIndex(const QString &column) const;
     void requireRow(int index) const;
     void lock();
@@ -167,4 +169,70 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
     QHash<QString, int> columns_;
     bool hasRow_ = false;
+};
+
+class TCopiedRows;
+
+// One row of TCopiedRows. Its columns read back as the query's columns read by position, as
+// far as TCopiedRows::TUse lets them (an index of -1 is never asked for).
+class TCopiedRow {
+public:
+    TCopiedRow(const TCopiedRows &rows, int row) : rows_(rows), row_(row) {}
+    bool isNull(int index) const;
+    qint64 asInteger(int index) const;
+    double asFloat(int index) const;
+    QString asString(int index) const;
+    bool asBoolean(int index) const { return asInteger(index) != 0; }
+    bool isInteger(int index) const;
+    // Valid until the next read of a column of this row object.
+    QByteArrayView textBytes(int index) const;
+    // Whether the query had the column at all.
+    bool has(int index) const;
+
+private:
+    const TCopiedRows &rows_;
+    int row_;
+    mutable char digits_[24]; // an integer read as text
+};
+
+// Rows of a query copied out column by column, so that another thread can read them while the
+// query steps on and the connection serves others. Each value is kept as SQLite stored it, with
+// the conversions that its use asks for made by SQLite at the copy, so that it reads back exactly
+// as the query would have given it.
+class TCopiedRows {
+public:
+    // How a reader reads a column: as a number (integer, boolean or real), or possibly as text.
+    enum class TUse { Integer, Real, Text };
+    struct TColumn {
+        int position; // in the query; -1: the query has no such column
+        TUse use;
+    };
+
+    // Appends the query's current row, the given columns in this order.
+    void append(const TSqliteQuery &query, const std::vector<TColumn> &columns);
+    // Forgets every row and keeps the memory for the next ones.
+    void clear();
+    int rows() const { return rows_; }
+    TCopiedRow row(int row) const { return TCopiedRow(*this, row); }
+
+private:
+    friend class TCopiedRow;
+    enum class TStored : unsigned char { Absent, Null, Integer, Real, Text };
+    struct TValue {
+        qint64 integer = 0;
+        double real = 0;
+        std::uint32_t at = 0;    // the UTF-8 bytes in bytes_
+        std::uint32_t size = 0;  // -"-, and after them (aligned) the UTF-16 of a non-ASCII text
+        std::uint32_t units = 0; // UTF-16 units of a non-ASCII text
+        TStored stored = TStored::Absent;
+        bool hasText = false; // SQLite gave the value as text
+        bool ascii = true;
+    };
+    const TValue &value(int row, int index) const { return values_[std::size_t(row) * columns_ + std::size_t(index)]; }
+    void copyText(TValue &value, sqlite3_stmt *stmt, int position);
+
+    std::vector<TValue> values_;
+    std::vector<char> bytes_;
+    std::size_t columns_ = 0;
+    int rows_ = 0;
 };

@@ -97,6 +97,53 @@ TEST_F(SqliteFile, ReadsByPositionAsByName)
     }
 }
 
+// Rows copied out for another thread read back as the query reads them, whatever SQLite stored
+// in a column: numbers in text columns, texts and fractions in number columns, NULLs, empty and
+// non-ASCII texts, bytes that are no UTF-8.
+TEST_F(SqliteFile, CopiedRowsReadBackAsTheQueryReadsThem)
+{
+    connection.execute(QStringLiteral("insert into t values (5, 2.5, 'plain', x'00'); "
+                                      "insert into t values (2.5, 3, 'Ärger 日本', null); "
+                                      "insert into t values ('3/12', 'abc', 42, 'x'); "
+                                      "insert into t values (null, null, null, null); "
+                                      "insert into t values ('', 1e300, x'C328', x'FF'); "
+                                      "insert into t values (9223372036854775807, -0.5, '', 1.5)"));
+    using TUse = TCopiedRows::TUse;
+    const std::vector<TCopiedRows::TColumn> columns = {
+        {0, TUse::Integer}, {1, TUse::Real}, {2, TUse::Text}, {3, TUse::Text}, {-1, TUse::Integer}};
+    // Two statements in step: reading a text one way makes SQLite convert its own copy.
+    const QString sql = QStringLiteral("select i, r, s, b from t order by rowid");
+    TSqliteQuery copiedFrom(connection, sql);
+    TSqliteQuery select(connection, sql);
+    TCopiedRows rows;
+    int row = 0;
+    while (copiedFrom.next()) {
+        ASSERT_TRUE(select.next());
+        rows.append(copiedFrom, columns);
+        const TCopiedRow copied = rows.row(row);
+        for (int c = 0; c < 4; ++c) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << c);
+            EXPECT_TRUE(copied.has(c));
+            EXPECT_EQ(copied.isNull(c), select.isNull(c));
+            EXPECT_EQ(copied.isInteger(c), select.isInteger(c));
+            if (columns[c].use != TUse::Text) {
+                EXPECT_EQ(copied.asInteger(c), select.asInteger(c));
+                EXPECT_EQ(copied.asFloat(c), select.asFloat(c));
+            }
+            if (columns[c].use != TUse::Real) {
+                EXPECT_EQ(copied.textBytes(c).toByteArray(), select.textBytes(c).toByteArray());
+                EXPECT_EQ(copied.textBytes(c).isNull(), select.textBytes(c).isNull());
+                EXPECT_EQ(copied.asString(c), select.asString(c));
+            }
+        }
+        EXPECT_FALSE(copied.has(4));
+        ++row;
+    }
+    EXPECT_EQ(rows.rows(), 6);
+    rows.clear();
+    EXPECT_EQ(rows.rows(), 0);
+}
+
 TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
 {
     const auto failure = [](const std::function<void()> &action) -> EDatabaseError {
