@@ -76,6 +76,23 @@ QV_VECTOR_CLONES TLaneSums addLanes(const double *rows, int count)
     return lanes;
 }
 
+// The dB level of each value, 0 where inaudible (log2f: fast, float-accurate). A loop of its
+// own, so that little is live across the library's calls.
+[[gnu::noinline]] void decibelLevels(float *levels, std::span<const float> values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        levels[i] = values[i] > AudibleLevel ? DecibelsPerOctave * std::log2(values[i]) : 0.0f;
+}
+
+// The audible values among them.
+QV_VECTOR_CLONES int countAudible(std::span<const float> values)
+{
+    int count = 0;
+    for (const float v : values)
+        count += v > AudibleLevel;
+    return count;
+}
+
 // Rounding halves to even, as the analysis' thresholds were tuned with.
 int roundEven(double v)
 {
@@ -141,6 +158,16 @@ void TAnalysisFrames::SetBandLimits()
     }
 }
 
+std::span<const float> TAnalysisFrames::channelBins(std::span<const float> frame, int j, int from, int to)
+{
+    if (DecodedChannelCount == 1)
+        return frame.subspan(size_t(from), size_t(to - from));
+    FChannelBins.resize(size_t(to - from));
+    for (int i = from; i < to; ++i)
+        FChannelBins[size_t(i - from)] = at(frame, i, j);
+    return FChannelBins;
+}
+
 void TAnalysisFrames::CountAudible(TPresenceCounts &counts, std::span<const float> frame, int j) const
 {
     if (DecodedChannelCount == 1) {
@@ -177,18 +204,19 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
         const int low = Bands[b].Low;
         length[b] = std::max(0, std::min(Bands[b].High, top) - low + 1);
         longest = std::max(longest, length[b]);
-        for (int i = std::max(low, levelsEnd); i < low + length[b]; ++i) {
-            const float v = at(frame, i, j);
-            FBandLevels[size_t(i)] =
-                v > AudibleLevel ? DecibelsPerOctave * std::log2(v) : 0.0f; // log2f: fast, float-accurate
-        }
-        for (int i = low; i < low + length[b]; ++i)
-            audible[b] += at(frame, i, j) > AudibleLevel;
+        const int from = std::max(low, levelsEnd);
+        if (const int to = low + length[b]; from < to)
+            decibelLevels(FBandLevels.data() + from, channelBins(frame, j, from, to));
+        audible[b] = countAudible(channelBins(frame, j, low, low + length[b]));
         levelsEnd = std::max(levelsEnd, low + length[b]);
     }
     // Each band's sums in bin order as before, but the bands side by side, one lane each, so
     // that their additions overlap instead of each waiting for the one before.
-    FBandLanes.assign(size_t(longest) * BandLanes, 0.0);
+    // A lane beyond its band's end stays 0, written once per geometry.
+    if (length != FLaneLengths) {
+        FBandLanes.assign(size_t(longest) * BandLanes, 0.0);
+        FLaneLengths = length;
+    }
     for (int b = 0; b < BandCount; ++b)
         for (int k = 0; k < length[b]; ++k)
             FBandLanes[size_t(k) * BandLanes + size_t(b)] = FBandLevels[size_t(Bands[b].Low + k)];

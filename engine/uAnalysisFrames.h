@@ -102,6 +102,8 @@ private:
     {
         return frame[size_t(j) + size_t(bin) * size_t(DecodedChannelCount)];
     }
+    // Bins [from, to) of channel j, contiguous: the frame itself for one channel, else a copy.
+    std::span<const float> channelBins(std::span<const float> frame, int j, int from, int to);
     void CountAudible(TPresenceCounts &counts, std::span<const float> frame, int j) const;
     bool cancelled() const { return Cancelled && Cancelled->load(std::memory_order_relaxed); }
     // Notes that the slot's bins below NumberFFT may be written; returns the slot.
@@ -126,7 +128,9 @@ private:
     int FDirtyBins = 0; // bins that may be non-zero in some slot
     // dB of the current frame's band bins (AddBandAverages).
     std::vector<float> FBandLevels;
+    std::vector<float> FChannelBins; // channelBins' copy
     // The same levels band by band, one lane each: row k holds every band's k-th bin, 0 beyond
     // a band's end.
     std::vector<double> FBandLanes;
+    std::array<int, BandCount> FLaneLengths{}; // the band lengths FBandLanes is laid out for
 };

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -300,22 +301,49 @@ void TFileGrid::mousePressEvent(QMouseEvent *event)
     QTableView::mousePressEvent(event);
 }
 
+void TColumnSizing::measure(const TFileInfoManager &index)
+{
+    AutoSizeColumns(columns, gridWidth, font, index, false, true);
+}
+
+bool TColumnSizing::sameColumnsAs(const TColumnSizing &other) const
+{
+    const auto sameColumn = [](const TColumnDescription &a, const TColumnDescription &b) {
+        return a.id == b.id && a.header == b.header;
+    };
+    return logicals == other.logicals && gridWidth == other.gridWidth && font == other.font
+           && std::equal(columns.begin(), columns.end(), other.columns.begin(), other.columns.end(), sameColumn);
+}
+
 void TFileGrid::autosizeColumns(const TFileInfoManager &index)
 {
-    QHeaderView *header = horizontalHeader();
-    std::vector<TColumnDescription> columns;
-    std::vector<int> logicals;
+    TColumnSizing sizing = columnsToAutosize();
+    sizing.measure(index);
+    applyAutosize(sizing);
+}
+
+TColumnSizing TFileGrid::columnsToAutosize() const
+{
+    TColumnSizing sizing;
+    const QHeaderView *header = horizontalHeader();
     for (int logical = 0; logical < FModel->columnCount(); ++logical) {
         if (header->isSectionHidden(logical))
             continue;
-        columns.push_back(
+        sizing.columns.push_back(
             {FModel->columnId(logical), 10, FModel->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString()});
-        logicals.push_back(logical);
+        sizing.logicals.push_back(logical);
     }
-    AutoSizeColumns(columns, viewport()->width(), font(), index, false, true);
-    for (size_t i = 0; i < columns.size(); ++i) {
+    sizing.gridWidth = viewport()->width();
+    sizing.font = font();
+    return sizing;
+}
+
+void TFileGrid::applyAutosize(const TColumnSizing &sizing)
+{
+    QHeaderView *header = horizontalHeader();
+    for (size_t i = 0; i < sizing.columns.size(); ++i) {
         // The header's own measure includes its margins and the room of the sort indicator.
-        const int headerWidth = header->sectionSizeHint(logicals[i]);
-        header->resizeSection(logicals[i], std::max(int(std::ceil(columns[i].width)), headerWidth));
+        const int headerWidth = header->sectionSizeHint(sizing.logicals[i]);
+        header->resizeSection(sizing.logicals[i], std::max(int(std::ceil(sizing.columns[i].width)), headerWidth));
     }
 }

@@ -4,16 +4,32 @@
 // of the current row selects that row only, Ctrl toggles it, Shift selects from the previous
 // current row to the new one; a right-click inside the selection keeps it.
 
+#include "core/uColumnAutosize.h"
 #include "core/uFileInfo.h"
 #include "ui/uGridColumnLayout.h"
 #include "ui/uPreparedRows.h"
 
+#include <QFont>
 #include <QTableView>
 
 #include <unordered_set>
 
 class TFileGridModel;
 class TFileInfoManager;
+
+// The shown columns to size by their texts with all that the sizing reads of the grid, so that
+// the measuring can run away from the grid (a worker measures with its own copy of the font).
+struct TColumnSizing {
+    std::vector<int> logicals;
+    std::vector<TColumnDescription> columns; // their widths are the measured ones
+    double gridWidth = 0;
+    QFont font;
+
+    // Measures the columns' texts over the index.
+    void measure(const TFileInfoManager &index);
+    // Whether the widths measured for one fit the grid as the other describes it.
+    bool sameColumnsAs(const TColumnSizing &other) const;
+};
 
 class TFileGrid : public QTableView {
     Q_OBJECT
@@ -57,6 +73,9 @@ public:
     // Widens every shown column to its typical text width over the index (never narrower than
     // its header).
     void autosizeColumns(const TFileInfoManager &index);
+    // The same in two steps: what to measure, then the measured widths applied.
+    TColumnSizing columnsToAutosize() const;
+    void applyAutosize(const TColumnSizing &sizing);
 
 signals:
     // The current row moved (after the selection rules ran).

@@ -15,11 +15,6 @@ namespace {
 
 constexpr int RootCountRole = Qt::UserRole + 2; // the root's count, kept for a change of language
 
-QString rootText()
-{
-    return TResourceManager::LoadString(QStringLiteral("MSG_MY_COMPUTER"));
-}
-
 // The folder above a path: "/" above "/Music", none above "/" or a bare name.
 QString parentOf(const QString &path)
 {
@@ -91,6 +86,11 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     FBuilders.setMaxThreadCount(1);
 }
 
+QString TFolderTreePanel::RootText()
+{
+    return TResourceManager::LoadString(QStringLiteral("MSG_MY_COMPUTER"));
+}
+
 QString TFolderTreePanel::FormatFolderCount(int count)
 {
     return withFolderCount(QString(), count);
@@ -100,7 +100,7 @@ void TFolderTreePanel::translate()
 {
     if (QTreeWidgetItem *root = rootNode()) {
         const QString count = root->data(0, RootCountRole).toString();
-        root->setText(0, rootText() + count);
+        root->setText(0, RootText() + count);
     }
 }
 
@@ -266,17 +266,29 @@ bool TFolderTreePanel::isBuildRunning(const std::shared_ptr<std::atomic<bool>> &
 QTreeWidgetItem *TFolderTreePanel::BuildFolderTree(TFileInfoManager &index, bool showCount, bool countSubfolders,
                                                    const TDirectoryList *visibleFolders)
 {
-    // A rebuild still running in the background ends here; what waits for it gets this tree.
-    const std::function<void(QTreeWidgetItem *)> waiting = FBuild ? std::move(FBuild->shown) : nullptr;
-    cancelBuild();
-    index.clearCounter();
     TDirectoryMap map;
     TDirectoryList gathered;
     if (!visibleFolders)
         gathered = index.GetVisibleFolders(map, false);
-    const TDirectoryList &folders = visibleFolders ? *visibleFolders : gathered;
-    const TFolderCounts counts = showCount ? index.CountVisibleFiles(folders) : TFolderCounts();
-    QTreeWidgetItem *node = showNodes(makeNodes(folders, showCount ? &counts : nullptr, countSubfolders, rootText()));
+    return ShowFolderTree(
+        PrepareFolderTree(index, visibleFolders ? *visibleFolders : gathered, showCount, countSubfolders, RootText()));
+}
+
+TFolderTreePanel::TNodes TFolderTreePanel::PrepareFolderTree(TFileInfoManager &index,
+                                                             const TDirectoryList &visibleFolders, bool showCount,
+                                                             bool countSubfolders, const QString &rootText)
+{
+    index.clearCounter();
+    const TFolderCounts counts = showCount ? index.CountVisibleFiles(visibleFolders) : TFolderCounts();
+    return makeNodes(visibleFolders, showCount ? &counts : nullptr, countSubfolders, rootText);
+}
+
+QTreeWidgetItem *TFolderTreePanel::ShowFolderTree(TNodes nodes)
+{
+    // A rebuild still running in the background ends here; what waits for it gets this tree.
+    const std::function<void(QTreeWidgetItem *)> waiting = FBuild ? std::move(FBuild->shown) : nullptr;
+    cancelBuild();
+    QTreeWidgetItem *node = showNodes(std::move(nodes));
     if (waiting)
         waiting(node);
     return node;
@@ -300,7 +312,7 @@ void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDir
         input->counts = index.CountVisibleFiles(input->folders);
     FBuild = std::make_unique<TBuild>();
     FBuild->shown = std::move(shown);
-    FBuilders.start([this, input, showCount, countSubfolders, root = rootText(), cancelled = FBuild->cancelled] {
+    FBuilders.start([this, input, showCount, countSubfolders, root = RootText(), cancelled = FBuild->cancelled] {
         if (cancelled->load())
             return;
         auto nodes = std::make_shared<TNodes>(

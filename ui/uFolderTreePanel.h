@@ -63,7 +63,6 @@ public:
 
     ~TFolderTreePanel() override;
 
-private:
     // The nodes of a tree made apart from the view, on any thread.
     struct TNodes {
         std::unique_ptr<QTreeWidgetItem> root;
@@ -71,6 +70,16 @@ private:
         QHash<QString, QTreeWidgetItem *> index;
         size_t folders = 0; // with files
     };
+    // The nodes BuildFolderTree makes of the visible folders, made on a thread that has the
+    // index to itself (the counts are written into the index's folders).
+    static TNodes PrepareFolderTree(TFileInfoManager &index, const TDirectoryList &visibleFolders, bool showCount,
+                                    bool countSubfolders, const QString &rootText);
+    // Shows a tree PrepareFolderTree made, as BuildFolderTree shows its own.
+    QTreeWidgetItem *ShowFolderTree(TNodes nodes);
+    // The root node's text as the catalogue gives it now.
+    static QString RootText();
+
+private:
     struct TBuild;
     // The root node with the nodes of these folders and of the folders between; with counts
     // each node's text shows its number.

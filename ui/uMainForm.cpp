@@ -78,6 +78,14 @@ void guarded(const QString &caption, Fn &&fn)
     }
 }
 
+// Ten thousand nodes take a while to free: a worker frees a tree that is not to be shown.
+void releaseUnshownTree(std::optional<TFolderTreePanel::TNodes> &tree)
+{
+    if (tree)
+        ReleaseInBackground(std::make_shared<TFolderTreePanel::TNodes>(std::move(*tree)), TAfterRelease::KeepMemory);
+    tree.reset();
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
@@ -583,7 +591,7 @@ void TMainForm::TimerLoadDataTimer()
         FIsLoading = false;
 }
 
-void TMainForm::AutosizeColumnsOnce()
+void TMainForm::AutosizeColumnsOnce(const std::optional<TColumnSizing> &measured)
 {
     // An empty catalogue sizes the columns to their header texts only: the sizing is done again
     // for the first rows (the first import), or file names and paths stay cut off until the
@@ -591,7 +599,11 @@ void TMainForm::AutosizeColumnsOnce()
     if (!FAutosizeListView || !FIndex)
         return;
     FAutosizeListView = FIndex->allFiles().empty();
-    acAutosizeListviewExecute();
+    // Measured by the worker that loaded the index, unless the columns changed meanwhile.
+    if (measured && measured->sameColumnsAs(FGrid->columnsToAutosize()))
+        FGrid->applyAutosize(*measured);
+    else
+        acAutosizeListviewExecute();
 }
 
 void TMainForm::ReloadData(const QString &folder, std::function<void()> then)
@@ -627,16 +639,24 @@ std::shared_ptr<TMainForm::TPreparedFilter> TMainForm::NewPreparedFilter(TRowsQu
     prepared->query = std::move(query);
     // The rows are new records: no selection carries over, and the current file is found by name.
     prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0);
+    if (FAutosizeListView)
+        prepared->columnSizing = FGrid->columnsToAutosize();
+    prepared->treeShape = TreeShapeNow();
     return prepared;
 }
 
 void TMainForm::PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared)
 {
+    if (prepared.columnSizing)
+        prepared.columnSizing->measure(index);
     TVisibleFolders folders(false);
     const TSearchTerms &search = prepared.search;
     ApplyVisibilityFilter(index.allFiles(), prepared.switches, search.searching, search.terms, search.fields, &folders);
     TDirectoryMap map;
     prepared.folders = folders.take(map);
+    if (const std::optional<TTreeShape> &shape = prepared.treeShape)
+        prepared.tree = TFolderTreePanel::PrepareFolderTree(index, prepared.folders, shape->showCount,
+                                                            shape->countSubfolders, shape->rootText);
     if (prepared.query.folder.isEmpty() && !prepared.query.includeSubFolders)
         return;
     TRowsGathering &gathering = *prepared.gathering;
@@ -688,6 +708,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
                              TPreparedFilter &prepared)
 {
     if (!failure && index && FIndex && (prepared.switches != FFilter || prepared.search != CurrentSearchTerms())) {
+        releaseUnshownTree(prepared.tree);
         PrepareFilterAgain(std::move(index), prepared.query);
         return;
     }
@@ -718,12 +739,15 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)));
+    // Giving memory back walks the whole heap with the allocator held, which stalls the UI
+    // thread's next allocation: worth it only when the previous index held records.
+    const TAfterRelease after = previous->allFiles().empty() ? TAfterRelease::KeepMemory : TAfterRelease::ReturnMemory;
+    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)), after);
     guarded(QString(), [this] { FGrid->setFocus(); });
     for (TReloadRequest &request : served)
         if (request.then)
             request.then();
-    AutosizeColumnsOnce();
+    AutosizeColumnsOnce(prepared.columnSizing);
 }
 
 void TMainForm::PrepareFilterAgain(std::unique_ptr<TFileInfoManager> index, TRowsQuery query)
@@ -748,7 +772,26 @@ void TMainForm::ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared
 {
     FFilterPass->cancel(); // a pass over the previous index
     BeginFilterPass();
-    ShowFilterResult(true, folder, &prepared.folders, prepared.rows ? &*prepared.rows : nullptr);
+    ShowFilteredRows(true, folder, ShowLoadedTree(prepared), prepared.rows ? &*prepared.rows : nullptr);
+}
+
+QTreeWidgetItem *TMainForm::ShowLoadedTree(TPreparedFilter &prepared)
+{
+    std::optional<TFolderTreePanel::TNodes> tree = std::exchange(prepared.tree, std::nullopt);
+    const std::optional<TTreeShape> shape = TreeShapeNow();
+    if (tree && shape == prepared.treeShape)
+        return FTree->ShowFolderTree(std::move(*tree));
+    releaseUnshownTree(tree);
+    if (!shape)
+        return nullptr;
+    return FTree->BuildFolderTree(*FIndex, shape->showCount, shape->countSubfolders, &prepared.folders);
+}
+
+std::optional<TMainForm::TTreeShape> TMainForm::TreeShapeNow() const
+{
+    if (!treeShown())
+        return std::nullopt;
+    return TTreeShape{Settings->ShowFileCount, Settings->ShowTracksInSubfolder, TFolderTreePanel::RootText()};
 }
 
 void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
@@ -759,7 +802,7 @@ void TMainForm::ApplyFilterAndSearch(bool setFocus, const QString &folder)
     const TSearchTerms search = BeginFilterPass();
     guarded(QString(),
             [&] { ApplyVisibilityFilter(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields); });
-    ShowFilterResult(setFocus, folder, nullptr);
+    ShowFilterResult(setFocus, folder);
 }
 
 TMainForm::TSearchTerms TMainForm::CurrentSearchTerms() const
@@ -818,14 +861,12 @@ bool TMainForm::treeShown() const
     return FTree->isVisibleTo(this) || !Settings->disableTreeview;
 }
 
-void TMainForm::ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
-                                 TReadyRows *ready)
+void TMainForm::ShowFilterResult(bool setFocus, const QString &folder)
 {
     QTreeWidgetItem *node = nullptr;
     if (treeShown())
-        node =
-            FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, visibleFolders);
-    ShowFilteredRows(setFocus, folder, node, ready);
+        node = FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder);
+    ShowFilteredRows(setFocus, folder, node, nullptr);
 }
 
 void TMainForm::ShowFilteredRows(bool setFocus, const QString &folder, QTreeWidgetItem *node, TReadyRows *ready)

@@ -7,6 +7,8 @@
 
 #include "core/uFileInfo.h"
 #include "core/uFileInfoManager.h"
+#include "ui/uFileGrid.h"
+#include "ui/uFolderTreePanel.h"
 #include "ui/uMainWindow.h"
 #include "ui/uPreparedRows.h"
 #include "ui/uShutdownDrain.h"
@@ -179,7 +181,7 @@ private:
     void ShowLoadProgress();
     // Lets go of the index at close: grid and tree first, so that none of them frees records.
     void ReleaseIndex();
-    void AutosizeColumnsOnce();
+    void AutosizeColumnsOnce(const std::optional<TColumnSizing> &measured);
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
     void FormDestroy();
@@ -211,16 +213,22 @@ private:
         TPreparedRows rows;
     };
     void FillFileList(const QString &folder, TReadyRows *ready);
-    // Tree and grid after the visibility of the records changed; visibleFolders, when given,
-    // are the folders of the visible records gathered by the pass; ready rows are taken when
-    // they were made for the folder shown.
-    void ShowFilterResult(bool setFocus, const QString &folder, const TDirectoryList *visibleFolders,
-                          TReadyRows *ready = nullptr);
+    // Tree and grid after the visibility of the records changed.
+    void ShowFilterResult(bool setFocus, const QString &folder);
     // The grid after the tree was rebuilt (node: the tree's node to select, none without tree).
     void ShowFilteredRows(bool setFocus, const QString &folder, QTreeWidgetItem *node, TReadyRows *ready);
     bool treeShown() const;
     // The tree shows the folder of the current file.
     void FollowCurrentFolderInTree();
+    // How the folder tree shows its folders.
+    struct TTreeShape {
+        bool showCount = false;
+        bool countSubfolders = false;
+        QString rootText;
+        bool operator==(const TTreeShape &) const = default;
+    };
+    // None while the tree is not shown.
+    std::optional<TTreeShape> TreeShapeNow() const;
     // The first filter pass over a loaded index, made on the load's worker with the switches
     // and search that were set when the load began, and the grid's rows for the folder shown.
     struct TPreparedFilter {
@@ -230,6 +238,11 @@ private:
         TRowsQuery query;
         std::optional<TRowsGathering> gathering; // taken by the worker
         std::optional<TReadyRows> rows;
+        // The columns to size once the catalogue is loaded, measured by the worker.
+        std::optional<TColumnSizing> columnSizing;
+        // The folder tree of the visible folders as it is to show them (none without a tree).
+        std::optional<TTreeShape> treeShape;
+        std::optional<TFolderTreePanel::TNodes> tree;
     };
     // Takes a freshly loaded index over, filtered as the worker did it; when switches or search
     // changed meanwhile it is filtered again first.
@@ -242,6 +255,9 @@ private:
     void PrepareFilterAgain(std::unique_ptr<TFileInfoManager> index, TRowsQuery query);
     // Shows a loaded index filtered with the present switches and search.
     void ShowLoadedIndex(const QString &folder, TPreparedFilter &prepared);
+    // The tree of a loaded index, as the worker made it unless the tree's shape changed
+    // meanwhile; returns the node to select (none without a tree).
+    QTreeWidgetItem *ShowLoadedTree(TPreparedFilter &prepared);
     void NoteSearchState(bool searching);
     void BuildContextMenus();
 

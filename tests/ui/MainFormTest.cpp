@@ -159,6 +159,49 @@ TEST_F(MainFormTest, ColumnsAreSizedToTheFirstRowsOnceEvenWhenTheCatalogueStarts
     form->close();
 }
 
+// The load's worker measures the columns and makes the tree's nodes ahead of the hand-over:
+// the window after the start is the one the steps on the UI thread make of the same catalogue.
+TEST_F(MainFormTest, TheStartShowsWhatTheStepsOnTheWindowMakeOfTheCatalogue)
+{
+    prepareStore([] { TRegistryEx::WriteBoolean(Section, QStringLiteral("ShowFileCount"), true); });
+    TMusicFileList records = mixedRecords();
+    records.push_back(qvtest::makeRecord(QStringLiteral("/music/c/deeper/") + QString(70, QLatin1Char('w'))
+                                         + QStringLiteral(".flac")));
+    auto form = startForm([&](TMainForm &) { addRecords(records); });
+    TFileGrid *grid = form->ListView();
+    const auto widths = [&] {
+        std::vector<int> list;
+        for (int logical = 0; logical < grid->horizontalHeader()->count(); ++logical)
+            list.push_back(grid->columnWidth(logical));
+        return list;
+    };
+    const auto treeTexts = [&] {
+        QStringList texts;
+        for (QTreeWidgetItemIterator it(form->TreeView()); *it; ++it)
+            texts << (*it)->text(0) + ((*it)->isExpanded() ? QStringLiteral(" +") : QString());
+        return texts.join(QLatin1Char('|')).toStdString();
+    };
+    const auto current = [&] { return form->GetCurrentFileInfo(); };
+    const std::vector<int> startWidths = widths();
+    const std::string startTree = treeTexts();
+    const QStringList startRows = names(grid->gridModel()->rows());
+    const IMusicFileInfo startCurrent = current();
+    const TMusicFileList startSelected = form->GetSelectedFiles();
+    EXPECT_NE(startTree.find("|c   [1]"), std::string::npos); // counts shown
+    EXPECT_TRUE(form->Footer()->isHidden());
+
+    form->acAutosizeListviewExecute();
+    form->ApplyFilterAndSearch(false, QString());
+    EXPECT_EQ(widths(), startWidths);
+    const int nameColumn = grid->gridModel()->logicalColumnOf(gcFileName);
+    EXPECT_GT(grid->columnWidth(nameColumn), 2 * grid->horizontalHeader()->sectionSizeHint(nameColumn)); // measured
+    EXPECT_EQ(treeTexts(), startTree);
+    EXPECT_EQ(names(grid->gridModel()->rows()), startRows);
+    EXPECT_EQ(current(), startCurrent);
+    EXPECT_EQ(form->GetSelectedFiles(), startSelected);
+    form->close();
+}
+
 // The catalogue loads on a worker: the footer shows the progress from the start of the load,
 // requests made meanwhile are served in order by a later load, and a row written while the
 // worker read is in the grid at the end.
