@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 
 // What the worker does after freeing an object: give the freed memory back to the system (after
 // an index of a million records), or keep it for reuse (after a list of references, which frees
@@ -13,6 +15,15 @@ enum class TAfterRelease { ReturnMemory, KeepMemory };
 
 // Frees object (when this is its last holder) on the worker.
 void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::ReturnMemory);
+
+// Takes the objects (passed as rvalues) and frees them together on the worker: a command's large
+// lists and sets, whose freeing would otherwise hold the UI thread at the command's end.
+template <typename... T>
+void ReleaseAllInBackground(TAfterRelease after, T &&...objects)
+{
+    static_assert((!std::is_lvalue_reference_v<T> && ...), "the objects are handed over: pass them with std::move");
+    ReleaseInBackground(std::make_shared<std::tuple<std::remove_cvref_t<T>...>>(std::forward<T>(objects)...), after);
+}
 
 // Readies about this many bytes of the heap the calling thread allocates from: fresh memory
 // faults at its first touch, which on a virtual machine costs tens of microseconds a page, so

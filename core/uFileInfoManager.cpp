@@ -5,7 +5,6 @@
 #include "core/uGridColumns.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 QString FolderKey(const QString &folder)
 {
@@ -65,23 +64,23 @@ void TFileInfoManager::removeFile(const IMusicFileInfo &item)
     clearCaches();
 }
 
-void TFileInfoManager::removeFiles(const TMusicFileList &records)
+void TFileInfoManager::removeFiles(const TRecordAddressSet &gone)
 {
-    std::unordered_set<const TMusicFileInfo *> gone;
-    gone.reserve(records.size());
-    for (const IMusicFileInfo &record : records)
-        gone.insert(record.get());
     std::vector<std::size_t> positions;
     for (std::size_t i = 0; i < FAllFiles.size(); ++i)
-        if (gone.count(FAllFiles[i].get()) != 0)
+        if (gone.contains(FAllFiles[i].get()))
             positions.push_back(i);
     if (positions.size() * 2 >= FAllFiles.size()) {
         // Most records go: indexing the rest anew is the shorter way.
         TMusicFileList rest;
         rest.reserve(FAllFiles.size() - positions.size());
-        for (IMusicFileInfo &record : FAllFiles)
-            if (gone.count(record.get()) == 0)
-                rest.push_back(std::move(record));
+        auto nextGone = positions.begin();
+        for (std::size_t i = 0; i < FAllFiles.size(); ++i) {
+            if (nextGone != positions.end() && *nextGone == i)
+                ++nextGone;
+            else
+                rest.push_back(std::move(FAllFiles[i]));
+        }
         load(std::move(rest));
         return;
     }

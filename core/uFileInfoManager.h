@@ -6,6 +6,7 @@
 #include "core/uDirectoryInfo.h"
 #include "core/uFileInfo.h"
 #include "core/uFileNameIndex.h"
+#include "core/uRecordAddressSet.h"
 
 #include <QHash>
 #include <QSet>
@@ -87,7 +88,7 @@ public:
     void removeFile(const IMusicFileInfo &item);
     // Takes the records out of the index, allFiles included (whose order changes), in time
     // proportional to the index plus the records: the files are gone from the catalogue.
-    void removeFiles(const TMusicFileList &records);
+    void removeFiles(const TRecordAddressSet &gone);
 
     const TMusicFileList &allFiles() const { return FAllFiles; }
     // The record under exactly this name, or none.

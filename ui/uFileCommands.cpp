@@ -186,15 +186,11 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
 }
 
 // The window forgets the records whose rows a batch removed. When the catalogue could not store
-// them, the report reads the catalogue again instead. The command's lists are then the last
-// holders of many records, which are freed on a worker.
-void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, TMusicFileList &chosen,
-                          TMusicFileList &removed)
+// them, the report reads the catalogue again instead.
+void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, const TMusicFileList &removed)
 {
     if (outcome.storeError.isEmpty())
         form.RemoveRecords(removed);
-    ReleaseInBackground(
-        std::make_shared<std::pair<TMusicFileList, TMusicFileList>>(std::move(chosen), std::move(removed)));
 }
 
 // The clashes of copying the chosen files into targetFolder, looked for file by file in the
@@ -327,14 +323,16 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
             return true;
         });
     }
-    ForgetRemovedRecords(form, outcome, files, removed);
+    ForgetRemovedRecords(form, outcome, removed);
     form.SelectFileInGrid(landOn);
     if (!removeOnly) {
         // Looking at every folder the files left waits for the disk.
-        const QStringList gone = names.mid(0, outcome.done);
+        names.resize(outcome.done); // the files the command went through
         const QStringList kept = ImportedFolders();
-        RunWhileEventsRun([&gone, &kept] { RemoveEmptyFolders(gone, kept); });
+        RunWhileEventsRun([&names, &kept] { RemoveEmptyFolders(names, kept); });
     }
+    // The command's lists are the last holders of many records and names.
+    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(removed), std::move(names));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
@@ -420,7 +418,10 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
             return true;
         });
     }
-    ForgetRemovedRecords(form, outcome, files, moved);
+    ForgetRemovedRecords(form, outcome, moved);
+    // The command's lists and sets are the last holders of many records and names.
+    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(moved), std::move(names),
+                           std::move(chosen), std::move(written), std::move(keptTargets));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

@@ -131,16 +131,12 @@ void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
         FModel->sortRowsInBackground(FSortColumn, FSortDirection);
 }
 
-void TFileGrid::removeRecords(const TMusicFileList &gone)
+void TFileGrid::removeRecords(const TRecordAddressSet &gone)
 {
     const int oldRow = currentRow();
     const IMusicFileInfo current = FModel->record(oldRow);
     const bool wasSorting = FModel->isSorting();
-    TRecordSet records;
-    records.reserve(gone.size());
-    for (const IMusicFileInfo &fi : gone)
-        records.insert(fi.get());
-    FModel->removeRecords(records);
+    FModel->removeRecords(gone);
     int row = current ? FModel->rowOfRecord(current) : -1;
     if (row < 0)
         row = std::min(oldRow, FModel->rowCount() - 1);

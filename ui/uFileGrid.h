@@ -6,6 +6,7 @@
 
 #include "core/uColumnAutosize.h"
 #include "core/uFileInfo.h"
+#include "core/uRecordAddressSet.h"
 #include "ui/uGridColumnLayout.h"
 #include "ui/uPreparedRows.h"
 
@@ -56,7 +57,7 @@ public:
     void fill(TMusicFileList rows, bool keepSelection);
     // Takes the records' rows out, in place: the other rows keep their order and selection, and
     // the current file stays current (else the row that took its place).
-    void removeRecords(const TMusicFileList &gone);
+    void removeRecords(const TRecordAddressSet &gone);
     // The same with rows made ready away from the UI thread: taken as they are when the grid's
     // current row, selection and sort are still those they were made for; otherwise what
     // changed meanwhile is worked out here.

@@ -78,13 +78,13 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
         ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
 }
 
-void TFileGridModel::removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone)
+void TFileGridModel::removeRecords(const TRecordAddressSet &gone)
 {
     cancelSort();
     beginResetModel();
     size_t kept = 0;
     for (size_t i = 0; i < Fitems.size(); ++i) {
-        if (gone.count(Fitems[i].get()) != 0)
+        if (gone.contains(Fitems[i].get()))
             continue;
         if (kept != i) {
             Fitems[kept] = std::move(Fitems[i]);

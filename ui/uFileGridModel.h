@@ -4,6 +4,7 @@
 // nothing is copied into items, so a million rows cost one pointer each.
 
 #include "core/uFileInfo.h"
+#include "core/uRecordAddressSet.h"
 #include "ui/uPreparedRows.h"
 #include "ui/uGridColumnLayout.h"
 
@@ -12,7 +13,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 
 #include <vector>
 
@@ -33,7 +33,7 @@ public:
     // Many rows of before are let go on a worker.
     void setRows(TMusicFileList rows, std::vector<char> selected = {});
     // Takes these records' rows out; the others keep their order and selection.
-    void removeRecords(const std::unordered_set<const TMusicFileInfo *> &gone);
+    void removeRecords(const TRecordAddressSet &gone);
     const TMusicFileList &rows() const { return Fitems; }
     // The record of a row, none outside the rows.
     const IMusicFileInfo &record(int row) const;

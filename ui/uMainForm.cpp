@@ -619,8 +619,9 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
 {
     if (!FIndex || gone.empty())
         return;
-    FIndex->removeFiles(gone);
-    FGrid->removeRecords(gone);
+    const TRecordAddressSet addresses(gone);
+    FIndex->removeFiles(addresses);
+    FGrid->removeRecords(addresses);
     if (treeShown()) {
         QTreeWidgetItem *node =
             FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
@@ -739,10 +740,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    // Giving memory back walks the whole heap with the allocator held, which stalls the UI
-    // thread's next allocation: worth it only when the previous index held records.
-    const TAfterRelease after = previous->allFiles().empty() ? TAfterRelease::KeepMemory : TAfterRelease::ReturnMemory;
-    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)), after);
+    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)));
     guarded(QString(), [this] { FGrid->setFocus(); });
     for (TReloadRequest &request : served)
         if (request.then)

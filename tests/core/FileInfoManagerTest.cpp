@@ -170,7 +170,7 @@ TEST(FileIndex, RemovedRecordsLeaveAllFilesAndEveryOtherRecordIsStillFound)
     EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m/1"), false).size(), 2u); // t1, t7
     EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m/2"), false).size(), 2u); // t2, t5
 
-    index.removeFiles({all[1], all[2], all[3], all[5], all[6]}); // most of them: indexed anew
+    index.removeFiles(TMusicFileList{all[1], all[2], all[3], all[5], all[6]}); // most of them: indexed anew
     ASSERT_EQ(index.allFiles().size(), 1u);
     EXPECT_EQ(index.GetItem(names[7]), all[7]);
     EXPECT_FALSE(index.GetItem(names[1]));

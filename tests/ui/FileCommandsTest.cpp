@@ -146,6 +146,61 @@ TEST_F(FileCommands, DeleteAndMoveTakeTheirRowsOutOfTheGridWithoutReadingTheCata
     }
 }
 
+// What a move leaves in the grid and the index, worked out in place, is what reading the
+// catalogue again shows; a file that could not move keeps its row and its selection.
+TEST_F(FileCommands, AMoveLeavesGridAndIndexAsTheCatalogueHasThem)
+{
+    const QString target = dir.file(QStringLiteral("target"));
+    SetFolderChooser([&target](const QString &) { return target; });
+    QStringList names;
+    for (int i = 0; i < 6; ++i)
+        names << makeFile(QStringLiteral("Music/%1/t%2.mp3").arg(i % 2).arg(i), QByteArray::number(i));
+    QDir().mkpath(target);
+    QFile blocker(target + QStringLiteral("/t4.mp3")); // a move never replaces a file
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto form = startForm();
+    TFileGridModel *model = form->ListView()->gridModel();
+    model->selectOnly(model->rowOfFile(names[4]));
+    for (int i : {1, 2, 5})
+        model->setSelected(model->rowOfFile(names[i]), true);
+    form->actions().acMoveToDirectory->trigger();
+    ASSERT_FALSE(form->isReloading());
+
+    const auto gridNames = [model](bool selectedOnly) {
+        QStringList shown;
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (!selectedOnly || model->isSelected(row))
+                shown << model->record(row)->filename();
+        shown.sort();
+        return shown.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto indexed = [&form] {
+        QStringList all;
+        for (const IMusicFileInfo &fi : form->GetAllFiles())
+            all << fi->filename() + QStringLiteral(" ") + QString::number(bool(form->fim()->GetItem(fi->filename())));
+        all.sort();
+        return all.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto folderCounts = [&form, this] {
+        return std::vector<size_t>{form->fim()->GetFilesForFolder(dir.file(QStringLiteral("Music/0")), false).size(),
+                                   form->fim()->GetFilesForFolder(dir.file(QStringLiteral("Music/1")), false).size()};
+    };
+    const std::string shown = gridNames(false);
+    EXPECT_EQ(shown, QStringList({names[0], names[4], names[3]}).join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(gridNames(true), names[4].toStdString());
+    const std::string inIndex = indexed();
+    const std::vector<size_t> counts = folderCounts();
+    EXPECT_EQ(counts, std::vector<size_t>({2, 1}));
+    expectRowsOfExistingFiles();
+
+    ASSERT_TRUE(qvtest::reloadAndWait(*form));
+    EXPECT_EQ(gridNames(false), shown);
+    EXPECT_EQ(indexed(), inIndex);
+    EXPECT_EQ(folderCounts(), counts);
+    form->close();
+}
+
 TEST_F(FileCommands, ShiftDeleteDeletesForGoodAfterSayingSo)
 {
     const QString a = makeFile(QFileInfo(dir.path()).fileName() + QStringLiteral("-shift.mp3"));
