@@ -1022,7 +1022,7 @@ public:
     static constexpr int ChunkRows = 1024;
     static constexpr int MaxChunks = 8;
 
-    TRecordBuilder() = default;
+    explicit TRecordBuilder(std::size_t expectedRows) { records_.reserve(expectedRows); }
     ~TRecordBuilder();
     TRecordBuilder(const TRecordBuilder &) = delete;
     TRecordBuilder &operator=(const TRecordBuilder &) = delete;
@@ -1155,7 +1155,8 @@ struct TTitleReader::TState {
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db) : state_(new TState{db, {}, {}, 0, false})
+TTitleReader::TTitleReader(TdmSqlite &db, std::size_t expectedRows)
+    : state_(new TState{db, TRecordBuilder(expectedRows), {}, 0, false})
 {
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <memory>
 
 // The user declined to recreate a damaged database. The program must end with exit code 1:
@@ -156,7 +157,9 @@ private:
 // are copied out and their records built on a second thread meanwhile.
 class TTitleReader {
 public:
-    explicit TTitleReader(TdmSqlite &db);
+    // expectedRows: room made for as many records at once (growing a list of a million
+    // step by step touches its memory several times over).
+    explicit TTitleReader(TdmSqlite &db, std::size_t expectedRows = 0);
     ~TTitleReader();
     TTitleReader(const TTitleReader &) = delete;
     TTitleReader &operator=(const TTitleReader &) = delete;

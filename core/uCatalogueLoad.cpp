@@ -36,8 +36,7 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
                 context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); },
                 Qt::QueuedConnection);
         TMusicFileList records;
-        records.reserve(std::size_t(state->rowsTotal.load()));
-        TTitleReader reader(db);
+        TTitleReader reader(db, rows);
         while (!state->cancelled && reader.readSlice(records, SliceRows))
             state->rowsRead = reader.rowsRead();
         state->rowsRead = reader.rowsRead();

@@ -66,26 +66,28 @@ bool isMPEGStream(const qvbass::BassChannelInfo &info)
            || info.ctype == qvbass::BASS_CTYPE_STREAM_MP3;
 }
 
-void applyMPEGChannelMode(TMusicFileInfo &r, TMPEGChannelMode mode)
+// The shared channel-mode code of the header's mode; -1 when the header did not tell.
+int mpegChannelModeCode(TMPEGChannelMode mode)
 {
     switch (mode) {
-    case TMPEGChannelMode::tmpegcmMono: r.setChannelmode(3); break;
-    case TMPEGChannelMode::tmpegcmDualChannel: r.setChannelmode(2); break;
-    case TMPEGChannelMode::tmpegcmJointStereo: r.setChannelmode(1); break;
-    case TMPEGChannelMode::tmpegcmStereo: r.setChannelmode(0); break;
+    case TMPEGChannelMode::tmpegcmMono: return 3;
+    case TMPEGChannelMode::tmpegcmDualChannel: return 2;
+    case TMPEGChannelMode::tmpegcmJointStereo: return 1;
+    case TMPEGChannelMode::tmpegcmStereo: return 0;
     case TMPEGChannelMode::tmpegcmUnknown: break;
     }
+    return -1;
 }
 
-// Replaces the tags with the front's whenever it can open the file and adds what only its
-// format objects know. A later format overwrites what an earlier one set.
-void applyTagFront(TMusicFileInfo &r, const QString &filename, const qvbass::BassChannelInfo &info)
+// The tags and facts of the front, when it can open the file; the MPEG header's facts are kept
+// in front, as whether they apply may depend on the stream (applyMPEGFacts).
+bool readTagFront(TMusicFileInfo &r, const QString &filename, TBassAccess::TFrontTagRead &front)
 {
     TTags tags;
     // The import keeps only how many pictures there are: their bytes are not read.
     tags.ParseCoverArts = false;
     if (tags.LoadFromFile(filename) != TAGS_LOAD_OK)
-        return;
+        return false;
     for (const auto &[name, setter] : frontFields)
         (r.*setter)(tags.GetTag(QLatin1String(name)));
     r.setYear(frontYear(tags));
@@ -94,7 +96,8 @@ void applyTagFront(TMusicFileInfo &r, const QString &filename, const qvbass::Bas
     r.setAlbumgain(TBassAccess::ParseReplayGain(tags.GetTag(QStringLiteral("REPLAYGAIN_ALBUM_GAIN"))));
     r.setBpm(tags.GetTag(QStringLiteral("BPM")));
     const double days = tags.SourceAudioAttributes.PlayTime() / SecondsPerDay;
-    if (days >= 0)
+    front.durationKnown = days >= 0;
+    if (front.durationKnown)
         r.setDuration(days);
 
     if (tags.MP4Tag.Loaded())
@@ -111,14 +114,34 @@ void applyTagFront(TMusicFileInfo &r, const QString &filename, const qvbass::Bas
         r.setVendor(tags.WMATag.CodecInfo());
         r.setIsVBR(true);
     }
-    // The MPEG header is read with or without a tag in front of the audio: an untagged VBR
-    // file must not pass for CBR.
     const TID3v2Tag &id3 = tags.ID3v2Tag;
-    if (id3.SourceFileType() == TSourceFileType::sftMPEG && (id3.Loaded || isMPEGStream(info))) {
-        r.setIsVBR(id3.MPEGInfo.VBR);
-        applyMPEGChannelMode(r, id3.MPEGInfo.ChannelMode);
-        r.setVendor(id3.MPEGInfo.EncoderShortVersionString);
-    }
+    front.mpegSource = id3.SourceFileType() == TSourceFileType::sftMPEG;
+    front.mpegTagLoaded = id3.Loaded;
+    front.mpegVBR = id3.MPEGInfo.VBR;
+    front.mpegChannelMode = mpegChannelModeCode(id3.MPEGInfo.ChannelMode);
+    front.mpegVendor = id3.MPEGInfo.EncoderShortVersionString;
+    return true;
+}
+
+// The MPEG header is read with or without a tag in front of the audio: an untagged VBR file
+// must not pass for CBR.
+void applyMPEGFacts(TMusicFileInfo &r, const TBassAccess::TFrontTagRead &front, bool mpegStream)
+{
+    if (!front.mpegSource || !(front.mpegTagLoaded || mpegStream))
+        return;
+    r.setIsVBR(front.mpegVBR);
+    if (front.mpegChannelMode >= 0)
+        r.setChannelmode(front.mpegChannelMode);
+    r.setVendor(front.mpegVendor);
+}
+
+void applyStreamFacts(TMusicFileInfo &r, const TBassAccess::TStreamFacts &facts)
+{
+    r.setBitrate(facts.bitrate);
+    r.setSampleRate(facts.sampleRate);
+    r.setDuration(facts.duration);
+    r.setChannelmode(facts.channelmode);
+    r.setBps(facts.bps);
 }
 
 const QHash<int, QString> &errorTexts()
@@ -208,14 +231,7 @@ IMusicFileInfo TBassAccess::GetTagInfoOld(const QString &filename, qvbass::BassC
     for (const auto &[format, setter] : tagFields)
         ((*result).*setter)(QString::fromUtf8(TAGS_Read(*stream, format)));
     info = stream->info();
-    result->setBitrate(int(stream->bitrate()));
-    result->setSampleRate(info.freq);
-    result->setDuration(stream->bytesToSeconds(stream->length()) / SecondsPerDay);
-    int bits = info.origres;
-    if (bits == 0)
-        bits = (info.flags & BASS_SAMPLE_8BITS) ? 8 : 16;
-    result->setChannelmode(info.chans == 1 ? 3 : 0);
-    result->setBps(bits);
+    applyStreamFacts(*result, StreamFacts(stream.get()));
     return result;
 }
 
@@ -223,8 +239,40 @@ IMusicFileInfo TBassAccess::GetTagInfo(const QString &filename)
 {
     qvbass::BassChannelInfo info;
     IMusicFileInfo result = GetTagInfoOld(filename, info);
-    applyTagFront(*result, filename, info);
+    // Replaces the tags with the front's whenever it can open the file and adds what only its
+    // format objects know. A later format overwrites what an earlier one set.
+    TFrontTagRead front;
+    if (readTagFront(*result, filename, front))
+        applyMPEGFacts(*result, front, isMPEGStream(info));
     return result;
+}
+
+bool TBassAccess::GetFrontTagInfo(const QString &filename, TMusicFileInfo &record, TFrontTagRead &front)
+{
+    return readTagFront(record, filename, front);
+}
+
+TBassAccess::TStreamFacts TBassAccess::StreamFacts(const qvbass::BassStream *stream)
+{
+    if (!stream) {
+        const TMusicFileInfo empty;
+        return {empty.Bitrate(), empty.SampleRate(), empty.Duration(), empty.Channelmode(), empty.bps(), false};
+    }
+    const qvbass::BassChannelInfo info = stream->info();
+    int bits = info.origres;
+    if (bits == 0)
+        bits = (info.flags & qvbass::BASS_SAMPLE_8BITS) ? 8 : 16;
+    return {int(stream->bitrate()),  int(info.freq), stream->bytesToSeconds(stream->length()) / SecondsPerDay,
+            info.chans == 1 ? 3 : 0, bits,           isMPEGStream(info)};
+}
+
+void TBassAccess::CompleteTagInfo(TMusicFileInfo &record, const TFrontTagRead &front, const TStreamFacts &facts)
+{
+    const double frontDuration = record.Duration();
+    applyStreamFacts(record, facts);
+    if (front.durationKnown)
+        record.setDuration(frontDuration);
+    applyMPEGFacts(record, front, facts.mpegStream);
 }
 
 double TBassAccess::ParseReplayGain(const QString &text)

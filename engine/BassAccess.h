@@ -169,6 +169,36 @@ public:
     // Tags and stream facts from the audio layer alone; info receives the stream's channel
     // information. A file the layer cannot open gives an empty record, no error.
     static IMusicFileInfo GetTagInfoOld(const QString &filename, qvbass::BassChannelInfo &info);
+
+    // GetTagInfo in two halves, for a reader that opens the file's stream elsewhere anyway (the
+    // import's analysis), so that the file is decoded from one open: the tag front's half, then
+    // the stream's facts. CompleteTagInfo (GetFrontTagInfo's record, its front, the facts) gives
+    // the record GetTagInfo gives.
+    struct TFrontTagRead {
+        bool durationKnown = false;
+        // An MPEG file by the front: its header's facts apply when the front found an ID3v2
+        // tag, or else when the stream is MPEG audio.
+        bool mpegSource = false;
+        bool mpegTagLoaded = false;
+        bool mpegVBR = false;
+        int mpegChannelMode = -1; // -1: not known
+        QString mpegVendor;
+    };
+    // What an open stream tells of its file; a stream that did not open tells what an empty
+    // record holds.
+    struct TStreamFacts {
+        int bitrate = 0;
+        int sampleRate = 0;
+        double duration = 0;
+        int channelmode = 0;
+        int bps = 0;
+        bool mpegStream = false;
+    };
+    // The front's half; false (record untouched) when the front cannot open the file, whose tags
+    // then come from the audio layer alone: use GetTagInfo.
+    static bool GetFrontTagInfo(const QString &filename, TMusicFileInfo &record, TFrontTagRead &front);
+    static TStreamFacts StreamFacts(const qvbass::BassStream *stream);
+    static void CompleteTagInfo(TMusicFileInfo &record, const TFrontTagRead &front, const TStreamFacts &facts);
     // A gain text ("-6.54 dB", "+3,2 dB") in dB; -100 when it holds no number.
     static double ParseReplayGain(const QString &text);
 

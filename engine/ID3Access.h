@@ -43,6 +43,7 @@ public:
     void setActive(bool value);
     bool active() const { return Factive; }
     TID3AccessBase &d() { return *FID3AccessBass; }
+    TID3AccessBass &reader() { return *FID3AccessBass; }
 
     // Stored settings.
     int ID3V2Encoding() const { return FID3V2Encoding; }

@@ -116,6 +116,8 @@ std::unique_ptr<BassStream> TFileAnalyzer::OpenStream(std::uint32_t flags)
         throw EQvError(Ffilename + QStringLiteral(": Channel could not be openend: ")
                        + TBassAccess::BassErrorMessage(BassErrorGetCode()));
     ReadChannelInfo(*stream);
+    if (FOnStreamOpened)
+        FOnStreamOpened(*stream);
     return stream;
 }
 
@@ -439,6 +441,12 @@ void TFileAnalyzer::GetClippingCount(double secStart, double secStop)
 
 int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, double secStop, bool countClipping)
 {
+    return GetTriggerFrequency([claimedBitrate] { return claimedBitrate; }, secStart, secStop, countClipping);
+}
+
+int TFileAnalyzer::GetTriggerFrequency(const std::function<int()> &claimedBitrateOfStream, double secStart,
+                                       double secStop, bool countClipping)
+{
     FHasHole = false;
     log(TLogLevel::DEBUG, (Faggressive ? QStringLiteral("Analyzing frequency (aggressive) for ")
                                        : QStringLiteral("Analyzing frequency (non-aggressive) for "))
@@ -447,6 +455,7 @@ int TFileAnalyzer::GetTriggerFrequency(int claimedBitrate, double secStart, doub
     auto release = qScopeGuard([this] { ReleaseFrames(); });
     int result = NoConsiderableLength;
     if (AcquireFrames(secStart, secStop, countClipping)) {
+        const int claimedBitrate = claimedBitrateOfStream();
         TAnalysisFrames &frames = *FFrames;
         const TDetectorChainResult chain = RunDetectorChain(frames, claimedBitrate, FAllowFHG, currentUserCutoff(),
                                                             [](const QString &line) { log(TLogLevel::DEBUG, line); });

@@ -90,6 +90,16 @@ public:
     // countClipping the clipping figures of GetClippingCount over the same window, counted in
     // the same decoding pass (left at 0 when the analysis fails).
     int GetTriggerFrequency(int claimedBitrate, double secStart, double secStop, bool countClipping = false);
+    // The same with the claimed bitrate asked for once the file's stream is open, for a caller
+    // that learns it from that stream (setOnStreamOpened).
+    int GetTriggerFrequency(const std::function<int()> &claimedBitrate, double secStart, double secStop,
+                            bool countClipping = false);
+    // Called with each stream OpenStream opens, before anything is decoded from it beyond
+    // what opening does.
+    void setOnStreamOpened(std::function<void(const qvbass::BassStream &)> handler)
+    {
+        FOnStreamOpened = std::move(handler);
+    }
     // The cut-off stored for the file, else one measured now over the window of the stored
     // "AnalysisStartSec" / "AnalysisEndSec" with the row's claimed bitrate, and then stored.
     int GetCachedTriggerFrequency();
@@ -171,6 +181,7 @@ private:
     int FChannelCount = 0;
     int FDecodedChannelCount = 1;
     TOnMP3Progress FOnProgress;
+    std::function<void(const qvbass::BassStream &)> FOnStreamOpened;
     double FSecStart = 0;
     double FSecStop = 0;
     std::unique_ptr<TAnalysisFrames> FFrames;

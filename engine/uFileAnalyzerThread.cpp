@@ -95,12 +95,19 @@ TCalcTriggerFequencyThread::TCalcTriggerFequencyThread(const IThreadInfo &job, T
 {
     FsecStart = secStart;
     FsecStop = secStop;
+    FAnalyzer->setOnStreamOpened([this](const qvbass::BassStream &stream) {
+        FStreamFacts = TBassAccess::StreamFacts(&stream);
+        FStreamOpened = true;
+    });
 }
 
 void TCalcTriggerFequencyThread::Execute()
 {
     if (FSkipCalculation) {
         debug(AnalysisSource, QStringLiteral("Skipping analyzation of file ") + FFilename);
+        const auto stream =
+            qvbass::BassStream::createFile(FFilename, qvbass::BASS_UNICODE | qvbass::BASS_STREAM_DECODE);
+        FStreamFacts = TBassAccess::StreamFacts(stream.get());
         return;
     }
     if (!WideFileExistsEx(FFilename)) {
@@ -125,7 +132,8 @@ void TCalcTriggerFequencyThread::Analyze()
 {
     debug(AnalysisSource, QStringLiteral("Analyzing ") + FFilename + QStringLiteral("...."));
     // With clipping asked for, the samples are counted in the analysis' own decoding pass.
-    FResult = FAnalyzer->GetTriggerFrequency(FClaimedBitrate, FsecStart, FsecStop, FAnalyzeClipping);
+    FResult =
+        FAnalyzer->GetTriggerFrequency([this] { return ClaimedBitrate(); }, FsecStart, FsecStop, FAnalyzeClipping);
     debug(AnalysisSource, QStringLiteral("Analyzing DONE, result =  ") + QString::number(FResult));
     FSilenceLog.clear();
     for (const QString &line : FAnalyzer->SilenceLog())

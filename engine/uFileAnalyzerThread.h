@@ -8,6 +8,7 @@
 
 #include "core/uManagedThread.h"
 #include "core/uThreadManager.h"
+#include "engine/BassAccess.h"
 #include "engine/uFileAnalyzer.h"
 
 #include <QString>
@@ -76,6 +77,10 @@ public:
     int ClippingCount() const { return FClippingCount; }
     int bps() const { return FBPS; }
     bool SkipCalculation() const { return FSkipCalculation; }
+    // The facts of the file's stream, from the analysis' own open of it (a job told to skip the
+    // analysis opens the file for them alone), so that the import opens each file once; a file
+    // that did not open gives an empty record's.
+    const TBassAccess::TStreamFacts &streamFacts() const { return FStreamFacts; }
 
 protected:
     void Execute() override;
@@ -83,6 +88,8 @@ protected:
 private:
     void Analyze();
     void CopyResults();
+    // The stream's own bitrate once it is open, else the one the job was given.
+    int ClaimedBitrate() const { return FStreamOpened ? FStreamFacts.bitrate : FClaimedBitrate; }
 
     double FActualLength = 0;
     QString FFilename;
@@ -95,6 +102,8 @@ private:
     bool FAnalyzeClipping = false;
     int FBPS = 0;
     bool FSkipCalculation = false;
+    TBassAccess::TStreamFacts FStreamFacts = TBassAccess::StreamFacts(nullptr);
+    bool FStreamOpened = false;
 };
 
 // One spectrogram image; result is the number of images written, or -1.

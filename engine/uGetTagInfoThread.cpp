@@ -11,9 +11,9 @@ const QString kSource = QStringLiteral("TGetTagInfoThread");
 
 } // namespace
 
-TGetTagInfoThread::TGetTagInfoThread(const QString &filename, TThreadEndEvent onDone)
+TGetTagInfoThread::TGetTagInfoThread(const QString &filename, TThreadEndEvent onDone, bool streamFactsLater)
     : TManagedThread(filename, {}), FFilename(filename), FOnDone(std::move(onDone)),
-      FCompareMD5(Settings && Settings->compareMD5Checksum)
+      FCompareMD5(Settings && Settings->compareMD5Checksum), FStreamFactsLater(streamFactsLater)
 {
 }
 
@@ -49,8 +49,10 @@ void TGetTagInfoThread::ReadTagInfo(TID3Access &access)
         Fitem->setFilename(FFilename);
         TID3Access::THold hold(access);
         access.setActive(false);
+        access.reader().setStreamFactsLater(FStreamFactsLater);
         access.setFilename(FFilename);
         const TID3AccessBase &d = access.d();
+        FPendingStreamFacts = d.ValidMusicFile() ? access.reader().PendingStreamFacts() : std::nullopt;
         if (!d.ValidMusicFile()) {
             TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("Not a valid audio file: ") + FFilename);
             return;
@@ -84,5 +86,5 @@ void TGetTagInfoThread::ReadTagInfo(TID3Access &access)
 
 TManagedThread *TGetTagInfoManager::CreateTaskThread(const IThreadInfo &job)
 {
-    return new TGetTagInfoThread(job->Param(), EndNotification());
+    return new TGetTagInfoThread(job->Param(), EndNotification(), FStreamFactsLater);
 }

@@ -32,11 +32,25 @@ int TID3AccessBass::LeadingYear(const QString &text)
     return ok ? year : 0;
 }
 
+IMusicFileInfo TID3AccessBass::ReadTagInfo(const QString &filename)
+{
+    FPendingStreamFacts.reset();
+    if (FStreamFactsLater) {
+        auto record = std::make_shared<TMusicFileInfo>();
+        TBassAccess::TFrontTagRead front;
+        if (TBassAccess::GetFrontTagInfo(filename, *record, front)) {
+            FPendingStreamFacts = front;
+            return record;
+        }
+    }
+    return TBassAccess::GetTagInfo(filename);
+}
+
 void TID3AccessBass::setFileName(const QString &value)
 {
     FFileName = value;
     try {
-        const IMusicFileInfo info = TBassAccess::GetTagInfo(value);
+        const IMusicFileInfo info = ReadTagInfo(value);
         FValidMusicFile = true;
         FTitle = info->title();
         FArtist = info->artist();

@@ -2,11 +2,20 @@
 // The read-only tag record of the import: setting FileName reads the file's tags and stream
 // facts through the audio engine. Every other writer and editing operation does nothing.
 
+#include "engine/BassAccess.h"
 #include "engine/ID3AccessBase.h"
+
+#include <optional>
 
 class TID3AccessBass : public TID3AccessBase {
 public:
     const QString &FileName() const { return FFileName; }
+
+    // Set: a read takes only the tag front's half when the front can open the file, and keeps
+    // in PendingStreamFacts what completing it with the file's stream facts needs (the import's
+    // analysis opens the file anyway). Empty after a read that took both halves.
+    void setStreamFactsLater(bool value) { FStreamFactsLater = value; }
+    const std::optional<TBassAccess::TFrontTagRead> &PendingStreamFacts() const { return FPendingStreamFacts; }
 
     // The leading year of a year text ("2003-05-01" and "1999/2000" give 2003 and 1999; 0 when
     // the text starts with no number).
@@ -68,5 +77,10 @@ public:
     bool isEncrypted() const override { return false; }
 
 private:
+    // Both halves unless asked otherwise and the front can read the file.
+    IMusicFileInfo ReadTagInfo(const QString &filename);
+
     QString FFileName;
+    bool FStreamFactsLater = false;
+    std::optional<TBassAccess::TFrontTagRead> FPendingStreamFacts;
 };

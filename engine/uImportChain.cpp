@@ -118,12 +118,14 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
         FSinks.tagJob({key, key, QString(), 0});
 }
 
-void TImportChain::OnTagInfoDone(const IMusicFileInfo &item)
+void TImportChain::OnTagInfoDone(const IMusicFileInfo &item, const std::optional<TBassAccess::TFrontTagRead> &pending)
 {
     FWrites.write([&] { dmSqlite->UpdateTagInformation(item); });
     if (!item)
         return;
     FRecords.insert(item->filename(), item);
+    if (pending)
+        FPendingStreamFacts.insert(item->filename(), *pending);
     const bool analyze = FOnShouldAnalyzeFile && FOnShouldAnalyzeFile(item->filename());
     if (FSinks.analysisJob)
         FSinks.analysisJob({item->filename(), item->filename(), analyze ? QString() : QString::fromUtf16(SkipAnalysis),
@@ -134,6 +136,8 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
 {
     try {
         const IMusicFileInfo record = FRecords.take(filename);
+        if (record)
+            CompleteStreamFacts(filename, record, outcome.streamFacts);
         if (!record || outcome.skipped)
             return;
         const int f = outcome.frequency;
@@ -153,6 +157,17 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("OnFQCalculated"), e);
     }
+}
+
+void TImportChain::CompleteStreamFacts(const QString &filename, const IMusicFileInfo &record,
+                                       const TBassAccess::TStreamFacts &facts)
+{
+    const auto pending = FPendingStreamFacts.constFind(filename);
+    if (pending == FPendingStreamFacts.constEnd())
+        return;
+    TBassAccess::CompleteTagInfo(*record, *pending, facts);
+    FPendingStreamFacts.erase(pending);
+    FWrites.write([&] { dmSqlite->UpdateTagInformation(record); });
 }
 
 void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInfo &record)

@@ -1,13 +1,15 @@
 #pragma once
 // The import's conveyor, run on the UI thread from the completions of its jobs: a finished
 // listing turns every accepted audio file into a database row and a tag job; a finished tag
-// job is stored and queues an analysis job; a finished analysis gets the bitrate verdict, is
+// job is stored and queues an analysis job; a finished analysis completes the tag job's record
+// with its stream's facts where the tag job left them out, gets the bitrate verdict, is
 // stored, adds its silences to the run's report and, by the setting "AutoCalcSpectrum",
 // queues a spectrogram image. The jobs and the silence lines leave through the sinks given to
 // the constructor, so that the chain holds no manager of its own.
 
 #include "core/uFileInfo.h"
 #include "core/uWriteGroup.h"
+#include "engine/BassAccess.h"
 #include "engine/uScanDirectoryThread.h"
 
 #include <QHash>
@@ -16,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using TOnShouldProcessFileEvent = std::function<bool(const QString &filename, double filedate, std::int64_t filesize)>;
@@ -41,6 +44,7 @@ struct TAnalysisOutcome {
     int bps = 0;
     bool hasHole = false;
     QString silenceText; // report lines, each ended by CR LF
+    TBassAccess::TStreamFacts streamFacts;
 };
 
 class TImportChain {
@@ -79,8 +83,10 @@ public:
     bool HasPendingEntries() const { return !FPendingListings.empty(); }
     // Cancel: the entries not walked yet get no row.
     void DropPendingEntries();
-    // The tag job's record (none: nothing more happens).
-    void OnTagInfoDone(const IMusicFileInfo &item);
+    // The tag job's record (none: nothing more happens); pending: the record still lacks its
+    // stream facts, which the analysis job's outcome brings.
+    void OnTagInfoDone(const IMusicFileInfo &item,
+                       const std::optional<TBassAccess::TFrontTagRead> &pending = std::nullopt);
     void OnFQCalculated(const QString &filename, const TAnalysisOutcome &outcome);
     // Logs a failure to write the report instead of raising: the results are stored already.
     void AppendSilenceLog(const QString &text);
@@ -100,12 +106,16 @@ private:
     void WalkEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir);
     void ContinuePendingListings();
     void QueueSpectrogram(const QString &filename, const TMusicFileInfo &record);
+    // Completes and stores a record whose tag job left its stream facts out.
+    void CompleteStreamFacts(const QString &filename, const IMusicFileInfo &record,
+                             const TBassAccess::TStreamFacts &facts);
 
     TSinks FSinks;
     TOnShouldProcessFileEvent FOnShouldProcessFile;
     TOnShouldAnalyzeFileEvent FOnShouldAnalyzeFile;
     TAutoCalcSpectrum FAutoCalcSpectrum;
     QHash<QString, IMusicFileInfo> FRecords;
+    QHash<QString, TBassAccess::TFrontTagRead> FPendingStreamFacts;
     int FPendingCount = 0;
     const int FSliceMs;
     std::deque<TPendingListing> FPendingListings;

@@ -40,7 +40,8 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
     }
     const int n = jobThreads();
     FFQManager.reset(new TCalcTriggerFequencyManager(n, {}, {}, Settings->AnalyzeClipping, start, stop));
-    FTIManager.reset(new TGetTagInfoManager(n, {}));
+    // The analysis job opens each file anyway: the tag jobs leave the stream facts to it.
+    FTIManager.reset(new TGetTagInfoManager(n, {}, true));
     FSaveSpectogramManager.reset(
         new TSaveSpectogramManager(std::min(GetProcessorCount(), MaxImageThreads), {}, 0, SpectrogramWindowSec, false));
     FManager.reset(new TMusicScanDirectoryManager(n, std::move(onQueueEmpty)));
@@ -168,7 +169,7 @@ void TImporter::OnTagInfoDone(TManagedThread *sender)
 {
     auto *job = dynamic_cast<TGetTagInfoThread *>(sender);
     if (job)
-        FChain->OnTagInfoDone(job->item());
+        FChain->OnTagInfoDone(job->item(), job->pendingStreamFacts());
 }
 
 void TImporter::OnFQCalculated(TManagedThread *sender)
@@ -186,6 +187,7 @@ void TImporter::OnFQCalculated(TManagedThread *sender)
     outcome.bps = job->bps();
     outcome.hasHole = job->HasHole();
     outcome.silenceText = job->silenceLog();
+    outcome.streamFacts = job->streamFacts();
     FChain->OnFQCalculated(job->id(), outcome);
 }
 

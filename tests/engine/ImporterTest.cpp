@@ -4,6 +4,7 @@
 #include "core/dm.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
+#include "core/uSqlite.h"
 #include "engine/uFileAnalyzer.h"
 #include "engine/uImporter.h"
 #include "tests/core/DbTestSupport.h"
@@ -218,13 +219,18 @@ TEST_F(ImporterTest, Md5AnalysesChangedContentAgain)
     EXPECT_FALSE(before->md5().isEmpty());
     db.db().updateFrequencyAndActualLength(dir.file("flac_16.flac"), 12345, before->storedEstimatedBitrate(),
                                            before->ActualDurationEx(), 0, 0, 0, 16, true);
+    TSqliteQuery stale(db.db().Connection(), "UPDATE title SET bitrate = 1, SampleRate = 1 WHERE filename = :p1");
+    stale.setParam(":p1", dir.file("flac_16.flac"));
+    EXPECT_EQ(stale.execute(), 1);
     put("transcode_128_to_320.mp3", "mp3_320.mp3");
     run();
     EXPECT_TRUE(row("mp3_320.mp3")->isFake());
-    // Unchanged: not analysed again, its stored results kept.
+    // Unchanged: not analysed again, its stored results kept, its stream facts read again.
     const IMusicFileInfo kept = row("flac_16.flac");
     EXPECT_EQ(kept->maxfq(), 12345);
     EXPECT_TRUE(kept->hasHole());
+    EXPECT_EQ(kept->Bitrate(), before->Bitrate());
+    EXPECT_EQ(kept->SampleRate(), 44100);
 }
 
 TEST_F(ImporterTest, CancelStopsTheRun)
