@@ -727,6 +727,30 @@ TEST(OggWriting, ChecksumAfterANewPageNumberMatchesAFullPass)
     }
 }
 
+// The checksum one bit at a time, as the polynomial defines it.
+uint32_t bitwiseOggCrc(const QByteArray &bytes, uint32_t crc)
+{
+    for (const char byte : bytes) {
+        crc ^= uint32_t(uint8_t(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Every length around the block sizes the checksum takes at a time, from any starting value.
+TEST(OggWriting, ChecksumMatchesTheBitwiseDefinition)
+{
+    for (const int size : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 1000, 4379, 65307}) {
+        for (const uint32_t start : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
+            const QByteArray bytes = patterned(size, size);
+            EXPECT_EQ(OggCrc(reinterpret_cast<const uint8_t *>(bytes.constData()), size, start),
+                      bitwiseOggCrc(bytes, start))
+                << size << " " << start;
+        }
+    }
+}
+
 // A Vorbis file whose setup header is larger than a page (found by fuzzing): the save once
 // asked for about 4 GB of padding; now it writes a file of about the old size that reads back.
 TEST(OggWriting, SetupHeaderLargerThanAPageTakesNoPadding)
