@@ -432,31 +432,35 @@ int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TS
                                uint32_t firstPageNumber) const
 {
     try {
+        // Every page is laid out in one buffer sized once, its data read straight into place.
+        QByteArray pages(qsizetype(WrappedSize(layout)), Qt::Uninitialized);
+        auto *at = reinterpret_cast<uint8_t *>(pages.data());
         TOggHeader header = FirstOGGHeader;
         header.AbsolutePosition = 0;
         bool continued = false;
-        int pages = 0;
+        uint32_t count = 0;
         for (const auto &lacing : layout) {
             header.TypeFlag = continued ? kOggFlagContinued : 0;
-            header.PageNumber = firstPageNumber + uint32_t(pages);
+            header.PageNumber = firstPageNumber + count;
             header.Checksum = 0;
             header.Segments = uint8_t(lacing.size());
             header.LacingValues.fill(0);
             std::copy(lacing.begin(), lacing.end(), header.LacingValues.begin());
-            QByteArray page(header.HeaderSize(), '\0');
-            header.Encode(reinterpret_cast<uint8_t *>(page.data()));
+            header.Encode(at);
+            const int headerSize = header.HeaderSize();
             const int carried = header.DataSize();
-            const QByteArray data = tagStream.ReadBytes(carried);
-            if (data.size() != carried)
+            if (tagStream.Read(at + headerSize, carried) != carried)
                 throw EReadError(QStringLiteral("Short read while wrapping a packet into Ogg pages"));
-            page.append(data);
-            UpdatePageChecksum(page);
-            output.WriteBytes(page);
-            ++pages;
+            putLe32(at + kOggChecksumOffset, OggCrc(at, headerSize + carried));
+            at += headerSize + carried;
+            ++count;
             // A page ending in a full segment leaves its packet to the next page.
             continued = lacing.back() == 255;
         }
-        return pages;
+        // An empty memory stream takes the pages over without a copy.
+        TMemoryStream built(pages);
+        output.CopyFrom(built, built.Size());
+        return int(count);
     } catch (const std::exception &) {
         return 0;
     }
