@@ -26,6 +26,13 @@ void TStream::WriteBuffer(const void *buffer, int64_t count)
         throw EWriteError(QStringLiteral("Stream write error"));
 }
 
+void TStream::ReplaceContent(const QByteArray &bytes)
+{
+    SetSize(0);
+    SetPosition(0);
+    WriteBytes(bytes);
+}
+
 QByteArray TStream::ReadBytes(int64_t count)
 {
     count = std::min(count, Remaining());

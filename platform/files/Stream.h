@@ -55,6 +55,9 @@ public:
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t GetSize() = 0;
     virtual void SetSize(int64_t newSize) = 0;
+    // Makes bytes the whole content and stands behind them. A stream that holds its changes in
+    // memory may share the bytes instead of copying them.
+    virtual void ReplaceContent(const QByteArray &bytes);
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }

@@ -431,9 +431,7 @@ int applyToStream(TStream &stream, const TID3v2ChunkSave *save)
         whole.WriteBytes(plan.middle);
         stream.SetPosition(plan.tailStart);
         CopyExactly(stream, whole, uint64_t(stream.Size() - plan.tailStart));
-        stream.SetSize(0);
-        stream.SetPosition(0);
-        stream.WriteBytes(whole.Bytes());
+        stream.ReplaceContent(whole.Bytes());
         return kID3ChunkResultOK;
     } catch (const EPlanRefused &e) {
         return e.code;

@@ -68,9 +68,7 @@ int RemoveID3v2TagFromStream(TStream &stream)
             TMemoryStream rest;
             stream.SetPosition(tagSize);
             CopyExactly(stream, rest, uint64_t(stream.Size() - tagSize));
-            stream.SetSize(0);
-            stream.SetPosition(0);
-            stream.WriteBytes(rest.Bytes());
+            stream.ReplaceContent(rest.Bytes());
         }
         return ID3v2Result::Success;
     });

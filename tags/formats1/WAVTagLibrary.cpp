@@ -658,9 +658,7 @@ int TWAVTag::SaveToStream(TStream &stream)
             return result;
         TMemoryStream spill;
         rewriteChunks(stream, riffStart, newChunks.Bytes(), &spill);
-        stream.SetSize(0);
-        stream.SetPosition(0);
-        stream.WriteBytes(spill.Bytes());
+        stream.ReplaceContent(spill.Bytes());
         stream.SetPosition(0);
         return kWAVResultOK;
     } catch (const std::exception &) {

@@ -6,6 +6,8 @@
 #include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/MPEGInfo.h"
 #include "tags/formats2/AudioFileType.h"
+#include "tags/formats2/CachedReadStream.h"
+#include "tags/formats2/OverlayStream.h"
 
 #include <bit>
 
@@ -238,17 +240,20 @@ void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &file
     TSaveRun onCopy = run;
     try {
         ReplaceFileWith(fileName, [&](TFileStream &copy) {
-            {
-                TFileStream original(fileName, TFileMode::fmOpenRead);
-                copy.CopyFrom(original, original.Size());
-            }
-            onCopy.stream = &copy;
+            // The writers change the original only in memory, and the result is written into
+            // the new file in one pass, instead of each writer rewriting a copy of the file.
+            TFileStream original(fileName, TFileMode::fmOpenRead);
+            // The writers' many small reads of chunk and frame headers come from memory.
+            TCachedReadStream cached(original);
+            TOverlayStream edited(cached);
+            onCopy.stream = &edited;
             runStageWriters(onCopy, formats, fileName);
             if (!onCopy.failed && id3v1Changes)
                 runWriter(onCopy, TTagType::ttID3v1, fileName, false);
             onCopy.id3v1Written = true;
             if (onCopy.failed)
                 throw TCopyAbandoned();
+            edited.WriteTo(copy);
         });
     } catch (const TCopyAbandoned &) {
     } catch (const std::exception &) {
