@@ -1,4 +1,4 @@
-// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...
+// qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] [--only job|decode] FILE...
 //
 // Runs the analysis on each file as the import does (the import's window: the whole file by
 // default) and prints one tab-separated line per file:
@@ -13,6 +13,8 @@
 // columns before it time the cut-off alone and a clipping pass of its own. With --repeat each
 // time is the median of N runs, taken in turns; with --cpu the times are the processor time of
 // the thread that runs them instead of wall time. Errors go to stderr.
+// --only runs the analysis job or the plain decoding alone (the other columns stay 0), so that
+// a profiler attached to the run sees that part and nothing else.
 // Nothing is written outside a temporary folder, which is removed at the end.
 //
 // Settings: without a flag those of an empty settings store, as a first import runs (the
@@ -50,6 +52,7 @@ struct Options {
     bool vbr = false;
     enum class Mode { EmptyStore, Aggressive, Normal } mode = Mode::EmptyStore;
     int repeat = 1;
+    enum class Part { All, Job, Decode } only = Part::All;
     QStringList files;
 };
 
@@ -105,6 +108,14 @@ bool parse(const QStringList &args, Options &o)
             o.repeat = args[++i].toInt(&ok);
             if (!ok || o.repeat <= 0)
                 return false;
+        } else if (a == QLatin1String("--only") && i + 1 < args.size()) {
+            const QString part = args[++i];
+            if (part == QLatin1String("job"))
+                o.only = Options::Part::Job;
+            else if (part == QLatin1String("decode"))
+                o.only = Options::Part::Decode;
+            else
+                return false;
         } else if (a == QLatin1String("--cpu")) {
             useCpuTime = true;
         } else if (a == QLatin1String("--vbr")) {
@@ -157,8 +168,24 @@ double timePlainDecode(const QString &file, double secStart, double secStop)
     return msSince(start);
 }
 
+// The import's analysis job: the cut-off with the clipping count in one decoding pass.
+double timeJob(const QString &file, int claimed, double secStart, double secStop)
+{
+    TFileAnalyzer job;
+    job.setFilename(file);
+    const auto start = nowMs();
+    try {
+        job.GetTriggerFrequency(claimed, secStart, secStop, Settings->AnalyzeClipping);
+    } catch (const std::exception &) {
+        // reported by the cut-off's own run
+    }
+    return msSince(start);
+}
+
 double median(std::vector<double> v)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -186,6 +213,10 @@ FileResult analyzeFile(const QString &file, const Options &o)
     std::vector<double> decodeMs, cutoffMs, clippingMs, jobMs;
     for (int run = 0; run < o.repeat; ++run) {
         const bool first = run == 0; // errors and results are reported once
+        if (o.only == Options::Part::Job) {
+            jobMs.push_back(timeJob(file, r.claimed, secStart, secStop));
+            continue;
+        }
         try {
             decodeMs.push_back(timePlainDecode(file, secStart, secStop));
         } catch (const std::exception &e) {
@@ -193,6 +224,8 @@ FileResult analyzeFile(const QString &file, const Options &o)
             if (first)
                 report(file, e);
         }
+        if (o.only == Options::Part::Decode)
+            continue;
 
         TFileAnalyzer analyzer; // takes its modes from the settings store
         analyzer.setFilename(file);
@@ -227,15 +260,7 @@ FileResult analyzeFile(const QString &file, const Options &o)
         }
         clippingMs.push_back(msSince(start));
 
-        TFileAnalyzer job;
-        job.setFilename(file);
-        start = nowMs();
-        try {
-            job.GetTriggerFrequency(r.claimed, secStart, secStop, Settings->AnalyzeClipping);
-        } catch (const std::exception &) {
-            // reported above
-        }
-        jobMs.push_back(msSince(start));
+        jobMs.push_back(timeJob(file, r.claimed, secStart, secStop));
     }
     r.decodeMs = median(decodeMs);
     r.cutoffMs = median(cutoffMs);
@@ -267,9 +292,8 @@ int main(int argc, char **argv)
 
     Options o;
     if (!parse(app.arguments(), o)) {
-        std::fprintf(
-            stderr,
-            "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] FILE...\n");
+        std::fprintf(stderr, "usage: qv-analyze [--claim KBPS] [--vbr] [--aggressive | --normal] [--repeat N] [--cpu] "
+                             "[--only job|decode] FILE...\n");
         return 2;
     }
     bench::ProgramStore store;

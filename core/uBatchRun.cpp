@@ -114,8 +114,12 @@ int TBatchRun::runFileWorkOnWorker(const std::function<bool(int index)> &onFile,
 {
     std::atomic<bool> stop{false};
     int end = first;
+    TFolderSyncGroup::TPending workerSyncs;
     RunWhileEventsRun(
         [&] {
+            // The worker's new files and names reach the disk with the batch's flush, before
+            // their rows are stored, instead of one flush each.
+            TFolderSyncGroup workerSync;
             QElapsedTimer time;
             time.start();
             // At least one file, so that the batch always moves on.
@@ -127,11 +131,13 @@ int TBatchRun::runFileWorkOnWorker(const std::function<bool(int index)> &onFile,
                 }
                 end = i + 1;
             }
+            workerSyncs = workerSync.takePending();
         },
         [&] {
             if (FHooks.cancelled && FHooks.cancelled())
                 stop = true;
         });
+    FFolderSync.adopt(workerSyncs);
     return end;
 }
 

@@ -73,7 +73,8 @@ public:
     // that the UI thread never waits for a file's flush to the disk; prepare runs before, on
     // this thread, for the files the worker may reach (what it needs of their records), and
     // rowStep after it for each file it did, with whether onFile succeeded. Cancel stops the
-    // worker before its next file; the files it did still get their rows.
+    // worker before its next file; the files it did still get their rows. The folders and new
+    // files that onFile leaves to be flushed (TFolderSyncGroup) go with the batch's flush.
     struct TFileWork {
         std::function<void(int first, int last)> prepare;
         std::function<bool(int index)> onFile;

@@ -107,6 +107,17 @@ void TClippingCounter::addPlanes(std::span<const float *const> planes, std::int6
     FRemaining -= n;
 }
 
+bool TClippingCounter::addIfUnclipped(float peak, std::int64_t samples)
+{
+    if (!(peak < FClipLevel)) // a NaN peak too
+        return false;
+    const std::int64_t n = std::min(samples, FRemaining);
+    addQuiet(n);
+    FTotal += n;
+    FRemaining -= n;
+    return true;
+}
+
 void TClippingCounter::addQuiet(std::int64_t samples)
 {
     FQuiet = int(std::min<std::int64_t>(FQuiet + samples, ClippingGapSamples + 1));

@@ -19,6 +19,10 @@ public:
     // them interleaved.
     void addPlanes(std::span<const float *const> planes, std::int64_t frames);
 
+    // Counts `samples` samples whose largest magnitude is `peak` without looking at them, when
+    // none of them can be clipped; false, counting nothing, when they must be added one by one.
+    bool addIfUnclipped(float peak, std::int64_t samples);
+
     // The longest run of clipped samples.
     int longestRun() const { return FLongestRun; }
     // Clipped samples over every sample seen, not only up to the last clipped one.

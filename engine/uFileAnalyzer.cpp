@@ -282,6 +282,11 @@ bool TFileAnalyzer::AcquireFrames(double secStart, double secStop, bool countCli
         // reach beyond it, the clipping pass never does.
         clipping.emplace(FBPS, (window.Stop - window.Start) / std::int64_t(sizeof(float)));
         stream->setSampleTap([&clipping](const BassStream::SampleBlock &block) {
+            // Most blocks hold no sample near full scale, which their peak tells at once.
+            const std::int64_t samples = block.planes.empty() ? std::int64_t(block.interleaved.size())
+                                                              : block.frames * std::int64_t(block.planes.size());
+            if (clipping->addIfUnclipped(block.peak, samples))
+                return;
             if (block.planes.empty())
                 clipping->add(block.interleaved);
             else

@@ -20,16 +20,16 @@ bool nameTaken(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-QString fileNameOf(const QString &path)
-{
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
-
 } // namespace
+
+QString CopyTarget(const QString &source, const QString &targetFolder)
+{
+    return targetFolder + source.mid(source.lastIndexOf(u'/') + 1);
+}
 
 std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder, const QSet<QString> &chosen)
 {
-    const QString target = targetFolder + fileNameOf(source);
+    const QString target = CopyTarget(source, targetFolder);
     if (!chosen.contains(target) && nameTaken(target) && !IsSameFile(source, target))
         return TCopyClash{source, target};
     return std::nullopt;

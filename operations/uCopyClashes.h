@@ -16,6 +16,9 @@ struct TCopyClash {
     QString target;
 };
 
+// Where a copy of source into targetFolder ("/" at its end) goes.
+QString CopyTarget(const QString &source, const QString &targetFolder);
+
 // Whether copying source into targetFolder ("/" at its end) meets an existing file: the clash,
 // or none. A target that is one of the chosen files is left out: that copy is refused anyway.
 std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &targetFolder,

@@ -193,21 +193,105 @@ void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome,
         form.RemoveRecords(removed);
 }
 
-// The clashes of copying the chosen files into targetFolder, looked for file by file in the
-// footer's slices; false when the user cancelled the look.
+// The clashes of copying the chosen files into targetFolder, looked for on a worker while the
+// footer shows progress and takes a cancel; false when the user cancelled the look.
 bool FindCopyClashes(IMainWindow &form, const QStringList &names, const QString &targetFolder,
                      const QSet<QString> &chosen, std::vector<TCopyClash> &clashes)
 {
+    TBatchRun::TFileWork work;
+    // The worker goes through the files in order, and nothing else touches clashes meanwhile.
+    work.onFile = [&](int i) {
+        if (std::optional<TCopyClash> clash = FindCopyClash(names[i], targetFolder, chosen))
+            clashes.push_back(std::move(*clash));
+        return true;
+    };
+    work.rowStep = [](int, bool) { return true; };
     TBatchRun::TOutcome outcome;
     {
         TFooterBatch batch(form, int(names.size()));
-        outcome = batch.run().run([&](int i) {
-            if (std::optional<TCopyClash> clash = FindCopyClash(names[i], targetFolder, chosen))
-                clashes.push_back(std::move(*clash));
-            return true;
-        });
+        outcome = batch.run().runWithFileWork(work);
     }
     return !outcome.cancelled;
+}
+
+// A copy or move of the chosen files into one folder, a file at a time.
+struct TCopyInto {
+    QString folder;       // with "/" at its end
+    QSet<QString> chosen; // the full names of every chosen file
+    TExistingTarget existing = TExistingTarget::Keep;
+    QSet<QString> keptTargets; // files there that the user chose to keep
+    // What the command put into the folder: a later chosen file of the same name must not
+    // replace a file the user has just copied or moved there.
+    QSet<QString> written;
+};
+
+// Copies or moves source into the folder through place (given source and target), unless the
+// user chose to keep the file there or the copy is refused. Returns false on a failure, which
+// is logged.
+bool PutIntoFolder(TCopyInto &into, const QString &source, bool move,
+                   const std::function<TFileOpResult(const QString &source, const QString &target)> &place)
+{
+    const QString target = CopyTarget(source, into.folder);
+    if (into.keptTargets.contains(target))
+        return true;
+    TFileOpResult result;
+    const QString refusal = CopyRefusal(source, target, into.chosen);
+    if (!refusal.isEmpty())
+        result = TFileOpResult::Failure(EINVAL, refusal);
+    else if (into.written.contains(target))
+        result = TFileOpResult::Failure(EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    else
+        result = place(source, target);
+    if (!result.ok) {
+        kLog.error(QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy"))
+                   + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
+        return false;
+    }
+    into.written.insert(target);
+    return true;
+}
+
+// The copies are made on a worker a slice at a time: they need nothing of the records and no
+// rows, and the window keeps turning while the disk works.
+TBatchRun::TOutcome CopyIntoFolder(IMainWindow &form, TCopyInto &into, const QStringList &names)
+{
+    TBatchRun::TFileWork work;
+    work.onFile = [&into, &names](int i) {
+        return PutIntoFolder(into, names[i], false, [&into](const QString &source, const QString &target) {
+            return SafeCopyFile(source, target, into.existing);
+        });
+    };
+    work.rowStep = [](int, bool copied) { return copied; };
+    TFooterBatch batch(form, int(names.size()));
+    return batch.run().runWithFileWork(work);
+}
+
+// A moved file leaves the catalogue: its row goes in the batch's group, and the record into moved.
+TBatchRun::TOutcome MoveIntoFolder(IMainWindow &form, TCopyInto &into, const TMusicFileList &files,
+                                   TMusicFileList &moved)
+{
+    // The journal lets the next start remove the rows of files moved just before a crash.
+    const auto planner = [&files](int first, int last) {
+        QList<TPlannedFileOp> ops;
+        for (int i = first; i < last; ++i)
+            ops.append({TPlannedFileOp::RowLeaves, files[size_t(i)]->filename(), {}});
+        return ops;
+    };
+    TFooterBatch batch(form, int(files.size()), planner);
+    return batch.run().run([&](int i) {
+        const QString source = files[size_t(i)]->filename();
+        const bool placed =
+            PutIntoFolder(into, source, true, [&form, &batch, &into](const QString &from, const QString &to) {
+                form.StopIfPlaying(from);
+                batch.run().writesRows();
+                return SafeMoveFile(from, to, into.existing);
+            });
+        if (!placed)
+            return false;
+        dmSqlite->deleteRow(source);
+        moved.push_back(files[size_t(i)]);
+        return true;
+    });
 }
 
 QString ChooseFolder(IMainWindow &form, const QString &start)
@@ -342,9 +426,10 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
 
 void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
 {
-    const QString targetFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QDir().mkpath(targetFolder);
-    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), targetFolder);
+    TCopyInto into;
+    into.folder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    QDir().mkpath(into.folder);
+    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), into.folder);
 
     TMusicFileList files = form.GetSelectedFiles();
     QStringList names;
@@ -352,76 +437,29 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
     for (const IMusicFileInfo &fi : files)
         names.append(fi->filename());
     // Hashing every chosen name takes a while with a large selection.
-    QSet<QString> chosen;
-    RunWhileEventsRun([&chosen, &names] { chosen = QSet<QString>(names.begin(), names.end()); });
+    RunWhileEventsRun([&into, &names] { into.chosen = QSet<QString>(names.begin(), names.end()); });
     // A move never replaces a file; a copy does so only when the user says so.
-    TExistingTarget existing = TExistingTarget::Keep;
-    QSet<QString> keptTargets;
     if (!move) {
         std::vector<TCopyClash> clashes;
-        if (!FindCopyClashes(form, names, targetFolder, chosen, clashes))
+        if (!FindCopyClashes(form, names, into.folder, into.chosen, clashes))
             return; // cancelled before any file was copied
         const TClashAnswer answer = AskAboutClashes(clashes);
         if (answer == TClashAnswer::Cancel)
             return;
         if (answer == TClashAnswer::Replace)
-            existing = TExistingTarget::Replace;
+            into.existing = TExistingTarget::Replace;
         if (answer == TClashAnswer::Skip)
             for (const TCopyClash &clash : clashes)
-                keptTargets.insert(clash.target);
+                into.keptTargets.insert(clash.target);
     }
 
-    // What this batch put into the folder: a later chosen file of the same name must not
-    // replace a file the user has just copied or moved there.
-    QSet<QString> written;
     TMusicFileList moved;
-    TBatchRun::TOutcome outcome;
-    {
-        // A moved file leaves the catalogue; the journal lets the next start remove the rows
-        // of files moved just before a crash.
-        const auto planner = [&files](int first, int last) {
-            QList<TPlannedFileOp> ops;
-            for (int i = first; i < last; ++i)
-                ops.append({TPlannedFileOp::RowLeaves, files[size_t(i)]->filename(), {}});
-            return ops;
-        };
-        TFooterBatch batch(form, int(files.size()), move ? TFooterBatch::TPlanner(planner) : TFooterBatch::TPlanner());
-        outcome = batch.run().run([&](int i) {
-            const QString source = files[size_t(i)]->filename();
-            const QString target = targetFolder + files[size_t(i)]->filenameOnly();
-            if (keptTargets.contains(target))
-                return true; // the user chose to keep the file that is there
-            TFileOpResult result;
-            const QString refusal = CopyRefusal(source, target, chosen);
-            if (!refusal.isEmpty()) {
-                result = TFileOpResult::Failure(EINVAL, refusal);
-            } else if (written.contains(target)) {
-                result = TFileOpResult::Failure(EEXIST, QString::fromLocal8Bit(std::strerror(EEXIST)));
-            } else if (move) {
-                form.StopIfPlaying(source);
-                batch.run().writesRows();
-                result = SafeMoveFile(source, target, existing);
-            } else {
-                result = SafeCopyFile(source, target, existing);
-            }
-            if (!result.ok) {
-                kLog.error(
-                    QStringLiteral("Failed to %1 file ").arg(move ? QStringLiteral("move") : QStringLiteral("copy"))
-                    + source + QStringLiteral(" to ") + target + QStringLiteral(": ") + result.errorText);
-                return false;
-            }
-            written.insert(target);
-            if (move) {
-                dmSqlite->deleteRow(source);
-                moved.push_back(files[size_t(i)]);
-            }
-            return true;
-        });
-    }
+    const TBatchRun::TOutcome outcome =
+        move ? MoveIntoFolder(form, into, files, moved) : CopyIntoFolder(form, into, names);
     ForgetRemovedRecords(form, outcome, moved);
     // The command's lists and sets are the last holders of many records and names.
     ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(moved), std::move(names),
-                           std::move(chosen), std::move(written), std::move(keptTargets));
+                           std::move(into));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

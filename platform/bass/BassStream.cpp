@@ -13,6 +13,7 @@ extern "C" {
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -114,49 +115,119 @@ void ignorePictureStreams(AVFormatContext &format)
     }
 }
 
-// Mixes n interleaved sample frames to one channel and applies the window.
-QV_VECTOR_CLONES void mixWindowed(float *dst, const float *src, const float *window, int64_t n, int channels)
+// The magnitude of a sample as the bits of a float without its sign: for non-negative floats
+// their order is that of unsigned integers, and a NaN lies above every level.
+inline std::uint32_t magnitudeBits(float v)
 {
+    return std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu;
+}
+
+// Mixes n interleaved sample frames to one channel and applies the window; returns the
+// largest magnitude among the samples read (magnitudeBits), so that no second pass over
+// them is needed to look for clipping.
+QV_VECTOR_CLONES std::uint32_t mixWindowed(float *dst, const float *src, const float *window, int64_t n, int channels)
+{
+    std::uint32_t peak = 0;
     if (channels == 1) {
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i) {
             dst[i] = src[i] * window[i];
+            peak = std::max(peak, magnitudeBits(src[i]));
+        }
     } else if (channels == 2) {
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i) {
             dst[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f * window[i];
+            peak = std::max(peak, std::max(magnitudeBits(src[2 * i]), magnitudeBits(src[2 * i + 1])));
+        }
     } else {
         const float mix = 1.0f / float(channels);
         for (int64_t i = 0; i < n; ++i) {
             float sum = 0;
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < channels; ++c) {
                 sum += src[i * channels + c];
+                peak = std::max(peak, magnitudeBits(src[i * channels + c]));
+            }
             dst[i] = sum * mix * window[i];
         }
     }
+    return peak;
 }
 
 // The same mix from one plane per channel, as a planar float decoder delivers its samples:
 // the channels are added in the same order, so the bits are those of the interleaved mix.
-QV_VECTOR_CLONES void mixPlanesWindowed(float *dst, const float *const *planes, int64_t offset, const float *window,
-                                        int64_t n, int channels)
+QV_VECTOR_CLONES std::uint32_t mixPlanesWindowed(float *dst, const float *const *planes, int64_t offset,
+                                                 const float *window, int64_t n, int channels)
 {
+    std::uint32_t peak = 0;
     if (channels == 1) {
         const float *p = planes[0] + offset;
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i) {
             dst[i] = p[i] * window[i];
+            peak = std::max(peak, magnitudeBits(p[i]));
+        }
     } else if (channels == 2) {
         const float *l = planes[0] + offset;
         const float *r = planes[1] + offset;
-        for (int64_t i = 0; i < n; ++i)
+        for (int64_t i = 0; i < n; ++i) {
             dst[i] = (l[i] + r[i]) * 0.5f * window[i];
+            peak = std::max(peak, std::max(magnitudeBits(l[i]), magnitudeBits(r[i])));
+        }
     } else {
         const float mix = 1.0f / float(channels);
         for (int64_t i = 0; i < n; ++i) {
             float sum = 0;
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < channels; ++c) {
                 sum += planes[c][offset + i];
+                peak = std::max(peak, magnitudeBits(planes[c][offset + i]));
+            }
             dst[i] = sum * mix * window[i];
         }
     }
+    return peak;
+}
+
+// Integer samples to floats, one plane of `frames` after the other from `dst` on, converted as
+// the resampler converts them: times 2^-15 or 2^-31, exact, after the int32 conversion that
+// rounds alike.
+// Inlined into each copy of its callers, so that it is compiled for their processor too.
+template <typename Int>
+[[gnu::always_inline]] inline void integersToPlanes(float *dst, const uint8_t *const *data, bool planarSource,
+                                                    int64_t frames, int channels)
+{
+    constexpr float scale = 1.0f / float(1ull << (8 * sizeof(Int) - 1));
+    if (planarSource) {
+        for (int c = 0; c < channels; ++c) {
+            const Int *src = reinterpret_cast<const Int *>(data[c]);
+            float *plane = dst + c * frames;
+            for (int64_t i = 0; i < frames; ++i)
+                plane[i] = float(src[i]) * scale;
+        }
+        return;
+    }
+    const Int *src = reinterpret_cast<const Int *>(data[0]);
+    if (channels == 2) {
+        float *left = dst;
+        float *right = dst + frames;
+        for (int64_t i = 0; i < frames; ++i) {
+            left[i] = float(src[2 * i]) * scale;
+            right[i] = float(src[2 * i + 1]) * scale;
+        }
+        return;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int64_t i = 0; i < frames; ++i)
+            dst[c * frames + i] = float(src[i * channels + c]) * scale;
+}
+
+QV_VECTOR_CLONES void s16ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames,
+                                  int channels)
+{
+    integersToPlanes<int16_t>(dst, data, planarSource, frames, channels);
+}
+
+QV_VECTOR_CLONES void s32ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames,
+                                  int channels)
+{
+    integersToPlanes<int32_t>(dst, data, planarSource, frames, channels);
 }
 
 // Scaled magnitudes of the first `bins` bins of a spectrum, into a contiguous frame.
@@ -211,12 +282,17 @@ struct BassStream::Impl {
     bool opening = true;
     std::vector<float> pending; // decoded, interleaved outChannels
     size_t pendingOffset = 0;   // floats of `pending` already delivered
-    // The mixed spectrum takes a planar float block as the decoder gave it (no conversion, no
-    // copy into `pending`) when nothing is to be converted: same rate, layout and channels.
-    // Every other read first spills what is left of it into `pending`.
-    std::unique_ptr<AVFrame, FrameFreer> planar;
-    int64_t planarOffset = 0; // sample frames of `planar` already delivered
-    bool takePlanar = false;  // decodeMore may keep a usable block in `planar`
+    // The mixed spectrum takes a decoded block one plane per channel, without the resampler
+    // and without a copy into `pending`, when only the sample format may differ (same rate,
+    // layout and channels): a planar float block as the decoder gave it, integer samples
+    // converted into planes of their own. Every other read first spills what is left of it
+    // into `pending`.
+    std::unique_ptr<AVFrame, FrameFreer> planar; // the planar float block, while it is read
+    std::vector<float> planeSamples;             // the converted integer block, plane after plane
+    std::vector<const float *> blockPlanes;      // the block's planes
+    int64_t planarFrames = 0;                    // sample frames of the block
+    int64_t planarOffset = 0;                    // sample frames of the block already delivered
+    bool takePlanar = false;                     // decodeMore may keep a usable block as planes
     std::vector<float> converted;
     bool draining = false;
     bool ended = false;
@@ -239,8 +315,10 @@ struct BassStream::Impl {
     int64_t bytesRead() const { return format && format->pb ? format->pb->bytes_read : 0; }
     void noteAudio();
     int64_t availableFrames() const { return int64_t(pending.size() - pendingOffset) / outChannels; }
-    int64_t planarFramesLeft() const { return planar->nb_samples > 0 ? planar->nb_samples - planarOffset : 0; }
+    int64_t planarFramesLeft() const { return planarFrames - planarOffset; }
     bool isPlanarUsable(const AVFrame *f) const;
+    // Keeps a usable decoded block as planes (taking over `f`'s samples); false for another.
+    bool takeAsPlanes(AVFrame *f);
     void spillPlanar();
     void dropPlanar();
     bool decodeMore();
@@ -251,22 +329,25 @@ struct BassStream::Impl {
     // dst null drops them unseen; the frames taken.
     int64_t takeFrames(float *dst, int64_t wanted);
     int64_t readFrames(float *dst, int64_t wanted) { return takeFrames(dst, wanted); }
-    // Hands the next n frames of the decoded buffer to the sample tap, if any.
-    void tapFrames(int64_t n) const
+    // Hands the next n frames of the decoded buffer to the sample tap, if any, with their
+    // peak when it is known.
+    void tapFrames(int64_t n, float peak = SampleBlock::UnknownPeak) const
     {
         if (sampleTap)
-            sampleTap(
-                {.interleaved = {pending.data() + pendingOffset, size_t(n * outChannels)}, .planes = {}, .frames = n});
+            sampleTap({.interleaved = {pending.data() + pendingOffset, size_t(n * outChannels)},
+                       .planes = {},
+                       .frames = n,
+                       .peak = peak});
     }
     // Hands the next n frames of the planar block to the sample tap, if any.
-    void tapPlanes(const float *const *planes, int64_t n)
+    void tapPlanes(const float *const *planes, int64_t n, float peak)
     {
         if (!sampleTap)
             return;
         tapPlanePointers.resize(size_t(outChannels));
         for (int c = 0; c < outChannels; ++c)
             tapPlanePointers[size_t(c)] = planes[c] + planarOffset;
-        sampleTap({.interleaved = {}, .planes = tapPlanePointers, .frames = n});
+        sampleTap({.interleaved = {}, .planes = tapPlanePointers, .frames = n, .peak = peak});
     }
     std::vector<const float *> tapPlanePointers;
     int64_t skipFrames(int64_t wanted) { return takeFrames(nullptr, wanted); }
@@ -462,9 +543,7 @@ bool BassStream::Impl::decodeMore()
             // The decoder moves pts past the samples it drops at the start (encoder delay);
             // the best-effort guess does not follow it.
             const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-            if (takePlanar && isPlanarUsable(frame.get())) {
-                av_frame_move_ref(planar.get(), frame.get());
-                planarOffset = 0;
+            if (takePlanar && takeAsPlanes(frame.get())) {
                 noteAudio();
                 lastBlockPts = pts;
                 return true;
@@ -540,9 +619,43 @@ bool BassStream::Impl::decodeMore()
 
 bool BassStream::Impl::isPlanarUsable(const AVFrame *f) const
 {
-    return f->format == AV_SAMPLE_FMT_FLTP && f->sample_rate == rate && f->nb_samples > 0 && outChannels > 0
-           && outChannels == sourceChannels && f->ch_layout.nb_channels == outChannels
-           && av_channel_layout_compare(&f->ch_layout, &outLayout) == 0;
+    switch (f->format) {
+    case AV_SAMPLE_FMT_FLTP:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P: break;
+    default: return false;
+    }
+    return f->sample_rate == rate && f->nb_samples > 0 && outChannels > 0 && outChannels == sourceChannels
+           && f->ch_layout.nb_channels == outChannels && av_channel_layout_compare(&f->ch_layout, &outLayout) == 0;
+}
+
+bool BassStream::Impl::takeAsPlanes(AVFrame *f)
+{
+    if (!isPlanarUsable(f))
+        return false;
+    const int64_t frames = f->nb_samples;
+    blockPlanes.resize(size_t(outChannels));
+    if (f->format == AV_SAMPLE_FMT_FLTP) {
+        av_frame_move_ref(planar.get(), f);
+        for (int c = 0; c < outChannels; ++c)
+            blockPlanes[size_t(c)] = reinterpret_cast<const float *>(planar->extended_data[c]);
+    } else {
+        planeSamples.resize(size_t(frames) * size_t(outChannels));
+        const auto sampleFormat = AVSampleFormat(f->format);
+        const bool planarSource = av_sample_fmt_is_planar(sampleFormat);
+        if (av_get_bytes_per_sample(sampleFormat) == 2)
+            s16ToPlanes(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
+        else
+            s32ToPlanes(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
+        av_frame_unref(f);
+        for (int c = 0; c < outChannels; ++c)
+            blockPlanes[size_t(c)] = planeSamples.data() + size_t(c) * size_t(frames);
+    }
+    planarFrames = frames;
+    planarOffset = 0;
+    return true;
 }
 
 void BassStream::Impl::spillPlanar()
@@ -554,7 +667,7 @@ void BassStream::Impl::spillPlanar()
         pending.resize(base + size_t(n * outChannels));
         float *dst = pending.data() + base;
         for (int c = 0; c < outChannels; ++c) {
-            const float *src = reinterpret_cast<const float *>(planar->extended_data[c]) + planarOffset;
+            const float *src = blockPlanes[size_t(c)] + planarOffset;
             for (int64_t i = 0; i < n; ++i)
                 dst[i * outChannels + c] = src[i];
         }
@@ -565,6 +678,7 @@ void BassStream::Impl::spillPlanar()
 void BassStream::Impl::dropPlanar()
 {
     av_frame_unref(planar.get());
+    planarFrames = 0;
     planarOffset = 0;
 }
 
@@ -631,18 +745,19 @@ int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
     while (got < size) {
         if (const int64_t avail = availableFrames(); avail > 0) {
             const int64_t n = std::min<int64_t>(avail, size - got);
-            tapFrames(n);
-            mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
+            const std::uint32_t peak =
+                mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
+            tapFrames(n, std::bit_cast<float>(peak));
             pendingOffset += size_t(n * outChannels);
             got += n;
         } else if (const int64_t left = planarFramesLeft(); left > 0) {
             const int64_t n = std::min<int64_t>(left, size - got);
-            const auto *planes = reinterpret_cast<const float *const *>(planar->extended_data);
-            tapPlanes(planes, n);
-            mixPlanesWindowed(in + got, planes, planarOffset, window + got, n, outChannels);
+            const std::uint32_t peak =
+                mixPlanesWindowed(in + got, blockPlanes.data(), planarOffset, window + got, n, outChannels);
+            tapPlanes(blockPlanes.data(), n, std::bit_cast<float>(peak));
             planarOffset += n;
             got += n;
-            if (planarOffset == planar->nb_samples)
+            if (planarOffset == planarFrames)
                 dropPlanar();
         } else {
             takePlanar = true;

@@ -16,6 +16,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -113,10 +114,14 @@ public:
     // decoding. setPosition and seek pass it nothing. Empty: none.
     // A block comes either interleaved or, where the mixed spectrum reads the decoder's planes
     // without interleaving them first, as one plane per channel; the samples are the same.
+    // The FFT requests also give the block's peak, measured in the pass that mixes the samples.
     struct SampleBlock {
+        static constexpr float UnknownPeak = std::numeric_limits<float>::infinity();
         std::span<const float> interleaved;   // the stream's channels interleaved, or empty
         std::span<const float *const> planes; // one plane of `frames` samples per channel, or empty
         int64_t frames = 0;
+        // The largest magnitude among the samples (NaN when one of them is), or UnknownPeak.
+        float peak = UnknownPeak;
     };
     using SampleTap = std::function<void(const SampleBlock &block)>;
     void setSampleTap(SampleTap tap);

@@ -321,6 +321,12 @@ TFolderSyncGroup::TPending TFolderSyncGroup::takePending()
     return std::exchange(FPending, {});
 }
 
+void TFolderSyncGroup::adopt(const TPending &pending)
+{
+    FPending.folders.unite(pending.folders);
+    FPending.fileSystems.insert(pending.fileSystems);
+}
+
 void TFolderSyncGroup::FlushPending(const TPending &pending)
 {
     // One flush of a whole file system costs about what one file's flush does.

@@ -103,6 +103,8 @@ public:
     void flush();
     // Hands what is noted over to the caller, who flushes it (FlushPending), on any thread.
     TPending takePending();
+    // Takes over what a group of another thread noted, to flush it with this group's own.
+    void adopt(const TPending &pending);
     static void FlushPending(const TPending &pending);
 
 private:

@@ -1,12 +1,14 @@
-// The clipping count of samples held one plane per channel equals that of the same samples
-// interleaved, wherever the clipped runs, the block boundaries and the sample limit fall.
+// The clipping count of samples held one plane per channel, or passed over by their peak, equals
+// that of the same samples interleaved, wherever the clipped runs, the block boundaries and the sample limit fall.
 #include "engine/uClippingCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace {
@@ -58,6 +60,23 @@ Counts planar(const std::vector<float> &v, std::int64_t limit, size_t chunkFrame
     return {counter.longestRun(), counter.share()};
 }
 
+// Each chunk counted at once when its peak (the largest magnitude, NaN when one sample is)
+// lies below the clip level, else sample by sample.
+Counts byPeak(const std::vector<float> &v, std::int64_t limit, size_t chunkFrames, int channels)
+{
+    TClippingCounter counter(16, limit);
+    for (size_t i = 0; i < v.size(); i += chunkFrames * size_t(channels)) {
+        const std::span<const float> chunk{v.data() + i, std::min(chunkFrames * size_t(channels), v.size() - i)};
+        float peak = 0;
+        for (float x : chunk)
+            peak = std::isnan(x) || std::isnan(peak) ? std::numeric_limits<float>::quiet_NaN()
+                                                     : std::max(peak, std::abs(x));
+        if (!counter.addIfUnclipped(peak, std::int64_t(chunk.size())))
+            counter.add(chunk);
+    }
+    return {counter.longestRun(), counter.share()};
+}
+
 } // namespace
 
 TEST(ClippingCounter, PlanesCountAsTheirInterleavedSamples)
@@ -72,11 +91,35 @@ TEST(ClippingCounter, PlanesCountAsTheirInterleavedSamples)
                 SCOPED_TRACE(std::to_string(channels) + " channels, limit " + std::to_string(limit) + ", chunks of "
                              + std::to_string(chunk));
                 const Counts expected = interleaved(v, limit, chunk, channels);
-                const Counts got = planar(v, limit, chunk, channels);
-                EXPECT_EQ(got.longestRun, expected.longestRun);
-                EXPECT_EQ(got.share, expected.share);
+                for (const Counts &got : {planar(v, limit, chunk, channels), byPeak(v, limit, chunk, channels)}) {
+                    EXPECT_EQ(got.longestRun, expected.longestRun);
+                    EXPECT_EQ(got.share, expected.share);
+                }
             }
         }
     }
     EXPECT_GT(interleaved(samplesWithClipping(2, frames), 2000, 1000, 2).longestRun, 5); // runs were there
+}
+
+TEST(ClippingCounter, OnlyAPeakBelowTheClipLevelPassesSamplesUnseen)
+{
+    const float level = 32767.0f / 32768.0f;
+    struct Case {
+        float peak;
+        bool passed;
+    };
+    const Case cases[] = {{0.0f, true},
+                          {std::nextafter(level, 0.0f), true},
+                          {level, false},
+                          {std::numeric_limits<float>::quiet_NaN(), false},
+                          {std::numeric_limits<float>::infinity(), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.peak);
+        TClippingCounter counter(16, 100);
+        const float clipped[] = {1.0f};
+        counter.add(clipped);
+        EXPECT_EQ(counter.addIfUnclipped(c.peak, 150), c.passed);
+        // Passed samples count up to the limit; refused ones not at all.
+        EXPECT_EQ(counter.share(), c.passed ? 1.0 / 100 : 1.0);
+    }
 }

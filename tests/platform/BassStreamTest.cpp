@@ -7,6 +7,7 @@
 #include <QFile>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -263,11 +264,20 @@ TEST(BassStream, SampleTapSeesExactlyTheSamplesEveryReadConsumes)
         auto s = openFixture("mp3_128.mp3");
         ASSERT_TRUE(s);
         std::vector<float> tapped;
+        bool peaksGiven = false;
         s->setSampleTap([&](const BassStream::SampleBlock &block) {
+            const size_t before = tapped.size();
             tapped.insert(tapped.end(), block.interleaved.begin(), block.interleaved.end());
             for (int64_t f = 0; f < (block.planes.empty() ? 0 : block.frames); ++f)
                 for (const float *plane : block.planes)
                     tapped.push_back(plane[f]);
+            if (block.peak == BassStream::SampleBlock::UnknownPeak)
+                return;
+            peaksGiven = true;
+            float peak = 0;
+            for (size_t i = before; i < tapped.size(); ++i)
+                peak = std::max(peak, std::abs(tapped[i]));
+            EXPECT_EQ(block.peak, peak);
         });
         ASSERT_TRUE(s->setPosition(skipped * 4));
         EXPECT_TRUE(tapped.empty());
@@ -278,6 +288,8 @@ TEST(BassStream, SampleTapSeesExactlyTheSamplesEveryReadConsumes)
         ASSERT_EQ(int64_t(tapped.size()) * 4, consumed);
         ASSERT_EQ(tapped.size() + size_t(skipped), plain.size());
         EXPECT_TRUE(std::equal(tapped.begin(), tapped.end(), plain.begin() + skipped)); // bit for bit
+        // The mixing pass measures the peaks the clipping count would otherwise scan for.
+        EXPECT_EQ(peaksGiven, c.request == BASS_DATA_FFT2048);
     }
 }
 

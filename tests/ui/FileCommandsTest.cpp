@@ -355,6 +355,47 @@ TEST_F(FileCommands, CopyAsksBeforeReplacingAnotherFileAndNamesBoth)
     form->close();
 }
 
+TEST_F(FileCommands, CopyOfAMixedSelectionPutsExactlyTheAllowedFilesIntoTheFolder)
+{
+    // One of each case the copy decides file by file, in grid order: a name copied twice, a clash
+    // the user keeps, a plain copy, a chosen file already in the folder and one of its name.
+    const QString out = dir.file(QStringLiteral("out"));
+    makeFile(QStringLiteral("a/x.mp3"), "first");
+    makeFile(QStringLiteral("b/x.mp3"), "second");
+    const QString y = makeFile(QStringLiteral("b/y.mp3"), "new y");
+    makeFile(QStringLiteral("b/z.mp3"), "z");
+    makeFile(QStringLiteral("c/v.mp3"), "other v");
+    makeFile(QStringLiteral("out/v.mp3"), "v");
+    QFile kept(out + QStringLiteral("/y.mp3"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("someone's file");
+    kept.close();
+    SetFolderChooser([&](const QString &) { return out; });
+    auto form = startForm();
+    const TMusicFileList selectedBefore = form->ListView()->gridModel()->selectedRecords();
+    answers.answer = mrNo; // keep the file that is there
+
+    form->actions().acCopyToDirectory->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+
+    const QStringList expected = {QStringLiteral("v.mp3"), QStringLiteral("x.mp3"), QStringLiteral("y.mp3"),
+                                  QStringLiteral("z.mp3")};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/v.mp3")), "v");
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/x.mp3")), "first");
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/y.mp3")), "someone's file");
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/z.mp3")), "z");
+    ASSERT_EQ(answers.questions.size(), 2u);
+    EXPECT_TRUE(answers.questions[0].first.contains(out + QStringLiteral("/y.mp3\r\n<-- ") + y));
+    EXPECT_EQ(answers.questions[1].first, QStringLiteral("Unfortunately, 3 errors occurred."));
+    for (const QString &name : {QStringLiteral("x.mp3"), QStringLiteral("y.mp3"), QStringLiteral("z.mp3")})
+        EXPECT_FALSE(hasRow(out + QStringLiteral("/") + name)) << name.toStdString();
+    expectRowsOfExistingFiles();
+    EXPECT_EQ(form->ListView()->gridModel()->rowCount(), int(catalogued.size()));
+    EXPECT_EQ(form->ListView()->gridModel()->selectedRecords(), selectedBefore);
+    form->close();
+}
+
 TEST_F(FileCommands, CopyOrMoveIntoTheFilesOwnFolderIsRefused)
 {
     const QString a = makeFile(QStringLiteral("a/x.mp3"), "content");
