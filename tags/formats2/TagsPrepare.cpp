@@ -261,9 +261,8 @@ bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QStrin
     return tag.DeleteFramesWhere([&](int i) {
         if (!FrameIDEqualsString(tag.Frames[size_t(i)]->ID, QStringLiteral("TXXX")))
             return false;
-        QString frameDescription;
-        tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
-        return SameTextAscii(frameDescription, description);
+        // Called for every user text a save writes: only the descriptions are decoded.
+        return SameTextAscii(tag.GetUserDefinedTextDescription(i), description);
     });
 }
 
