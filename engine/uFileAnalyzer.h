@@ -35,13 +35,31 @@ struct TAnalysisWindow {
     std::int64_t EdgeEnd = 0;
 };
 
+// What an analyzer takes from the settings when it is made. Read on the UI thread: the settings
+// store and the options object belong to it, and the options may change while a job runs.
+struct TAnalyzerOptions {
+    bool Aggressive = true;
+    bool AllowFHG = false;
+    int FontSize = 12;
+    int ImageWidth = 0;
+    int ImageHeight = 0;
+    int MaxSongLenSpectrum = 30;
+    int FadeOutDurationMS = 0;
+    int MaxSilenceMS = 0;
+
+    static TAnalyzerOptions Stored();
+};
+
 class TFileAnalyzer {
 public:
     // A song shorter than this has no considerable length: the analysis result is -2.
     static constexpr double MinSongLength = 0.001;
     static constexpr int NoConsiderableLength = -2;
 
+    // With the stored options: UI thread.
     TFileAnalyzer();
+    // frames: the frame store of a spent analyzer (TakeFrameStore), cleared here; none: a new one.
+    explicit TFileAnalyzer(const TAnalyzerOptions &options, std::unique_ptr<TAnalysisFrames> frames = nullptr);
     ~TFileAnalyzer();
     TFileAnalyzer(const TFileAnalyzer &) = delete;
     TFileAnalyzer &operator=(const TFileAnalyzer &) = delete;
@@ -117,6 +135,9 @@ public:
     TAnalysisFrames &Frames() { return *FFrames; }
     const TAnalysisFrames &Frames() const { return *FFrames; }
     void ReleaseFrames() { FFrames->ReleaseFrames(); }
+    // Hands the frame store over to a later analyzer, so that its mapped histograms are neither
+    // unmapped nor mapped again; this analyzer must not be used any more.
+    std::unique_ptr<TAnalysisFrames> TakeFrameStore() { return std::move(FFrames); }
 
     // Longest run of clipped samples and the share of clipped samples in the window.
     void GetClippingCount(double secStart, double secStop);
