@@ -130,7 +130,7 @@ void TFileAnalyzer::setDatafft(std::uint32_t flag)
 
 std::unique_ptr<BassStream> TFileAnalyzer::OpenStream(std::uint32_t flags)
 {
-    if (!WideFileExistsEx(Ffilename)) {
+    if (!FExistenceTested && !WideFileExistsEx(Ffilename)) {
         log(TLogLevel::INFO, QStringLiteral("File does not exist: ") + Ffilename);
         throw EQvError(QStringLiteral("FileAnalyzer: ") + Ffilename + QStringLiteral("does not exist."));
     }

@@ -66,6 +66,9 @@ public:
 
     QString filename() const { return Ffilename; }
     void setFilename(const QString &name);
+    // The caller has just found the file present: opening it does not test that again (the
+    // test runs on a thread of its own, whose start the analysis job would wait for twice).
+    void setExistenceTested() { FExistenceTested = true; }
     bool isMp3() const { return FIsMp3; }
     std::uint32_t datafft() const { return FDataFFT; }
     void setDatafft(std::uint32_t flag);
@@ -203,6 +206,7 @@ private:
     int FDecodedChannelCount = 1;
     TOnMP3Progress FOnProgress;
     std::function<void(const qvbass::BassStream &)> FOnStreamOpened;
+    bool FExistenceTested = false;
     double FSecStart = 0;
     double FSecStop = 0;
     std::unique_ptr<TAnalysisFrames> FFrames;

@@ -122,6 +122,7 @@ void TCalcTriggerFequencyThread::Execute()
         FResult = -1;
         return;
     }
+    FAnalyzer->setExistenceTested();
     try {
         Analyze();
     } catch (const std::exception &e) {
