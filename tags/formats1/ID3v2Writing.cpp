@@ -340,7 +340,7 @@ int TID3v2Tag::saveIntoContainer(const std::function<int(const TID3v2ChunkSave &
     return result == kID3ChunkResultNotAContainer ? ID3v2Result::OtherFailure : result;
 }
 
-int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
+int TID3v2Tag::SaveToStream(TStream &stream, [[maybe_unused]] bool buffered)
 {
     if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
         return rc;
@@ -362,15 +362,9 @@ int TID3v2Tag::SaveToStream(TStream &stream, bool buffered)
         stream.SetPosition(oldSize);
         if (audio > 0)
             whole.CopyFrom(stream, audio);
-        stream.SetSize(0);
-        stream.SetPosition(0);
-        std::optional<TBufferedStream> bufferedStream;
-        if (buffered)
-            bufferedStream.emplace(stream);
-        TStream &target = buffered ? static_cast<TStream &>(*bufferedStream) : stream;
-        target.CopyFrom(whole, 0);
-        if (bufferedStream)
-            bufferedStream->Flush();
+        // One write of the whole content, buffered or not; a stream that keeps its content in
+        // memory shares these bytes instead of copying them.
+        stream.ReplaceContent(whole.Bytes());
         return result;
     });
 }
