@@ -120,6 +120,7 @@ void TSqliteConnection::close() noexcept
         transactionOpen_ = false;
         mutex_.unlock();
     }
+    dropStatements();
     // Queries still alive are finalised by their owners; close_v2 defers until they are.
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -141,6 +142,7 @@ void TSqliteConnection::execute(const QString &sql)
     awaitWorkerCommit();
     if (db_ == nullptr)
         raiseLastError();
+    dropStatements();
     const QByteArray text = sql.toUtf8();
     const char *rest = text.constData();
     const char *end = rest + text.size();
@@ -162,6 +164,39 @@ void TSqliteConnection::execute(const QString &sql)
         }
         sqlite3_finalize(stmt);
     }
+}
+
+sqlite3_stmt *TSqliteConnection::takeStatement(const QString &sql, QHash<QString, int> &columns)
+{
+    std::lock_guard guard(mutex_);
+    const auto kept = keptStatements_.find(sql);
+    if (kept == keptStatements_.end())
+        return nullptr;
+    sqlite3_stmt *stmt = kept->stmt;
+    columns = std::move(kept->columns);
+    keptStatements_.erase(kept);
+    return stmt;
+}
+
+void TSqliteConnection::keepStatement(const QString &sql, sqlite3_stmt *stmt, QHash<QString, int> columns) noexcept
+{
+    std::lock_guard guard(mutex_);
+    if (db_ == nullptr || sqlite3_db_handle(stmt) != db_ || keptStatements_.contains(sql)
+        || keptStatements_.size() >= MaxKeptStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    // A query that sets fewer parameters binds NULL to the rest, as on a new statement.
+    sqlite3_clear_bindings(stmt);
+    keptStatements_.insert(sql, {stmt, std::move(columns)});
+}
+
+void TSqliteConnection::dropStatements() noexcept
+{
+    std::lock_guard guard(mutex_);
+    for (const TKeptStatement &kept : std::as_const(keptStatements_))
+        sqlite3_finalize(kept.stmt);
+    keptStatements_.clear();
 }
 
 void TSqliteConnection::commitWriteGroup()
@@ -263,8 +298,13 @@ TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql) : 
     connection.awaitWorkerCommit();
     if (connection.handle() == nullptr)
         connection.raiseLastError();
+    stmt_ = connection.takeStatement(sql, columns_);
+    if (stmt_ != nullptr)
+        return;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(connection.handle(), text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v3(connection.handle(), text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                           nullptr)
+        != SQLITE_OK)
         connection.raiseLastError();
     if (stmt_ == nullptr)
         throw EDatabaseError(QStringLiteral("The SQL text holds no statement"));
@@ -279,10 +319,8 @@ TSqliteQuery::TSqliteQuery(TSqliteConnection &connection, const QString &sql) : 
 TSqliteQuery::~TSqliteQuery()
 {
     close();
-    if (stmt_ != nullptr) {
-        std::lock_guard guard(connection_->mutex());
-        sqlite3_finalize(stmt_);
-    }
+    if (stmt_ != nullptr)
+        connection_->keepStatement(sql_, stmt_, std::move(columns_));
 }
 
 TSqliteQuery::TSqliteQuery(TSqliteQuery &&other) noexcept

@@ -95,6 +95,16 @@ public:
     void awaitWorkerCommit();
 
 private:
+    friend class TSqliteQuery;
+    // The prepared statement of a finished query with this text, with its column positions, or
+    // null. Preparing costs more than running the row writes of an import.
+    sqlite3_stmt *takeStatement(const QString &sql, QHash<QString, int> &columns);
+    // Keeps a finished query's reset statement for the next query of its text; finalises it
+    // when one is kept already, the cache is full or the statement is of an earlier open.
+    void keepStatement(const QString &sql, sqlite3_stmt *stmt, QHash<QString, int> columns) noexcept;
+    // Finalises every kept statement: at close, and before a script, which may change the
+    // columns a kept "select *" names.
+    void dropStatements() noexcept;
     // The worker's part of commitWhileEventsRun: commits, or rolls back and raises.
     void finishWorkerCommit();
 
@@ -106,6 +116,12 @@ private:
     std::mutex commitMutex_; // for waiting on workerCommitting_
     std::condition_variable workerCommitEnded_;
     std::atomic<bool> workerCommitting_{false};
+    struct TKeptStatement {
+        sqlite3_stmt *stmt;
+        QHash<QString, int> columns;
+    };
+    static constexpr int MaxKeptStatements = 64;
+    QHash<QString, TKeptStatement> keptStatements_;
 };
 
 class TSqliteQuery {

@@ -62,21 +62,45 @@ int TFileAnalyzer::StoredFontSize()
     return TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SpectrumFontSize"), 12);
 }
 
-TFileAnalyzer::TFileAnalyzer() : FFrames(std::make_unique<TAnalysisFrames>())
+TAnalyzerOptions TAnalyzerOptions::Stored()
 {
+    TAnalyzerOptions o;
     // The analyzer's own defaults, not those of the options object.
-    Faggressive = TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AggressiveMode"), 1) != 0;
-    FAllowFHG =
+    o.Aggressive =
+        TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("AggressiveMode"), 1) != 0;
+    o.AllowFHG =
         TRegistryEx::ReadIntegerDefault(QStringLiteral("Settings"), QStringLiteral("SupportFHGEncoder"), 0) != 0;
-    FFontSize = StoredFontSize();
+    o.FontSize = TFileAnalyzer::StoredFontSize();
+    o.ImageWidth = Settings->SpectrumWidth;
+    o.ImageHeight = Settings->SpectrumHeight;
+    o.MaxSongLenSpectrum = Settings->MaxSongLenSpectrum;
+    o.FadeOutDurationMS = Settings->FadeOutDurationMS;
+    o.MaxSilenceMS = Settings->MaxSilenceMS;
+    return o;
+}
+
+TFileAnalyzer::TFileAnalyzer() : TFileAnalyzer(TAnalyzerOptions::Stored())
+{
+}
+
+TFileAnalyzer::TFileAnalyzer(const TAnalyzerOptions &options, std::unique_ptr<TAnalysisFrames> frames)
+    : FFrames(frames ? std::move(frames) : std::make_unique<TAnalysisFrames>())
+{
+    Faggressive = options.Aggressive;
+    FAllowFHG = options.AllowFHG;
+    FFontSize = options.FontSize;
     const int processors = std::clamp(GetProcessorCount(), 1, MaxConcurrentAnalyses);
     MaxBufferedFrames = int(FrameBudget / processors);
     setDatafft(BASS_DATA_FFT2048);
-    FImageWidth = Settings->SpectrumWidth;
-    FImageHeight = Settings->SpectrumHeight;
-    FMaxSongLenSpectrum = Settings->MaxSongLenSpectrum;
-    FFadeOutDurationMS = Settings->FadeOutDurationMS;
-    FMaxSilenceMS = Settings->MaxSilenceMS;
+    FImageWidth = options.ImageWidth;
+    FImageHeight = options.ImageHeight;
+    FMaxSongLenSpectrum = options.MaxSongLenSpectrum;
+    FFadeOutDurationMS = options.FadeOutDurationMS;
+    FMaxSilenceMS = options.MaxSilenceMS;
+    // A store of an earlier analyzer still holds that one's results and its cancel flag.
+    FFrames->Cancelled = nullptr;
+    FFrames->ReleaseFrames();
+    FFrames->ResetBandStats();
     FFrames->ResetCounters();
 }
 
@@ -106,7 +130,7 @@ void TFileAnalyzer::setDatafft(std::uint32_t flag)
 
 std::unique_ptr<BassStream> TFileAnalyzer::OpenStream(std::uint32_t flags)
 {
-    if (!WideFileExistsEx(Ffilename)) {
+    if (!FExistenceTested && !WideFileExistsEx(Ffilename)) {
         log(TLogLevel::INFO, QStringLiteral("File does not exist: ") + Ffilename);
         throw EQvError(QStringLiteral("FileAnalyzer: ") + Ffilename + QStringLiteral("does not exist."));
     }

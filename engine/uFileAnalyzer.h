@@ -35,19 +35,40 @@ struct TAnalysisWindow {
     std::int64_t EdgeEnd = 0;
 };
 
+// What an analyzer takes from the settings when it is made. Read on the UI thread: the settings
+// store and the options object belong to it, and the options may change while a job runs.
+struct TAnalyzerOptions {
+    bool Aggressive = true;
+    bool AllowFHG = false;
+    int FontSize = 12;
+    int ImageWidth = 0;
+    int ImageHeight = 0;
+    int MaxSongLenSpectrum = 30;
+    int FadeOutDurationMS = 0;
+    int MaxSilenceMS = 0;
+
+    static TAnalyzerOptions Stored();
+};
+
 class TFileAnalyzer {
 public:
     // A song shorter than this has no considerable length: the analysis result is -2.
     static constexpr double MinSongLength = 0.001;
     static constexpr int NoConsiderableLength = -2;
 
+    // With the stored options: UI thread.
     TFileAnalyzer();
+    // frames: the frame store of a spent analyzer (TakeFrameStore), cleared here; none: a new one.
+    explicit TFileAnalyzer(const TAnalyzerOptions &options, std::unique_ptr<TAnalysisFrames> frames = nullptr);
     ~TFileAnalyzer();
     TFileAnalyzer(const TFileAnalyzer &) = delete;
     TFileAnalyzer &operator=(const TFileAnalyzer &) = delete;
 
     QString filename() const { return Ffilename; }
     void setFilename(const QString &name);
+    // The caller has just found the file present: opening it does not test that again (the
+    // test runs on a thread of its own, whose start the analysis job would wait for twice).
+    void setExistenceTested() { FExistenceTested = true; }
     bool isMp3() const { return FIsMp3; }
     std::uint32_t datafft() const { return FDataFFT; }
     void setDatafft(std::uint32_t flag);
@@ -117,6 +138,9 @@ public:
     TAnalysisFrames &Frames() { return *FFrames; }
     const TAnalysisFrames &Frames() const { return *FFrames; }
     void ReleaseFrames() { FFrames->ReleaseFrames(); }
+    // Hands the frame store over to a later analyzer, so that its mapped histograms are neither
+    // unmapped nor mapped again; this analyzer must not be used any more.
+    std::unique_ptr<TAnalysisFrames> TakeFrameStore() { return std::move(FFrames); }
 
     // Longest run of clipped samples and the share of clipped samples in the window.
     void GetClippingCount(double secStart, double secStop);
@@ -182,6 +206,7 @@ private:
     int FDecodedChannelCount = 1;
     TOnMP3Progress FOnProgress;
     std::function<void(const qvbass::BassStream &)> FOnStreamOpened;
+    bool FExistenceTested = false;
     double FSecStart = 0;
     double FSecStop = 0;
     std::unique_ptr<TAnalysisFrames> FFrames;

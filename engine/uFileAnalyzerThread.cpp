@@ -30,9 +30,10 @@ void debug(const QString &source, const QString &message)
 } // namespace
 
 TFileAnalyzerThreadBase::TFileAnalyzerThreadBase(const QString &id, const QString &filename,
-                                                 TThreadEndEvent onTerminate, TOnMP3Progress onProgress)
-    : TManagedThread(id, std::move(onTerminate)), FAnalyzer(std::make_unique<TFileAnalyzer>()),
-      FOnProgress(std::move(onProgress))
+                                                 TThreadEndEvent onTerminate, TOnMP3Progress onProgress,
+                                                 std::shared_ptr<TAnalyzerPool> pool)
+    : TManagedThread(id, std::move(onTerminate)), FAnalyzer(pool ? pool->Take() : std::make_unique<TFileAnalyzer>()),
+      FOnProgress(std::move(onProgress)), FPool(std::move(pool))
 {
     FProgressAttached = static_cast<bool>(FOnProgress);
     FAnalyzer->setFilename(filename);
@@ -40,7 +41,11 @@ TFileAnalyzerThreadBase::TFileAnalyzerThreadBase(const QString &id, const QStrin
         [this](std::int64_t progress, std::int64_t maxcount) { OnAnalyzerProgress(progress, maxcount); });
 }
 
-TFileAnalyzerThreadBase::~TFileAnalyzerThreadBase() = default;
+TFileAnalyzerThreadBase::~TFileAnalyzerThreadBase()
+{
+    if (FPool)
+        FPool->GiveBack(*FAnalyzer);
+}
 
 void TFileAnalyzerThreadBase::cancel()
 {
@@ -88,8 +93,8 @@ void TFileAnalyzerThreadBase::Failed(const QString &caption, const std::exceptio
 
 TCalcTriggerFequencyThread::TCalcTriggerFequencyThread(const IThreadInfo &job, TThreadEndEvent onTerminate,
                                                        TOnMP3Progress onProgress, bool analyzeClipping, double secStart,
-                                                       double secStop)
-    : TFileAnalyzerThreadBase(job->id(), job->Param(), std::move(onTerminate), std::move(onProgress)),
+                                                       double secStop, std::shared_ptr<TAnalyzerPool> pool)
+    : TFileAnalyzerThreadBase(job->id(), job->Param(), std::move(onTerminate), std::move(onProgress), std::move(pool)),
       FFilename(job->Param()), FClaimedBitrate(job->IntegerParam()), FAnalyzeClipping(analyzeClipping),
       FSkipCalculation(job->Param2() == SkipMarker)
 {
@@ -117,6 +122,7 @@ void TCalcTriggerFequencyThread::Execute()
         FResult = -1;
         return;
     }
+    FAnalyzer->setExistenceTested();
     try {
         Analyze();
     } catch (const std::exception &e) {
@@ -187,13 +193,14 @@ TCalcTriggerFequencyManager::TCalcTriggerFequencyManager(int maxThreads, TOnMP3P
                                                          TManagerEvent onTaskDone, bool analyzeClipping,
                                                          double secStart, double secStop)
     : TThreadManager(maxThreads, std::move(onTaskDone)), FOnProgress(std::move(onProgress)), FsecStart(secStart),
-      FsecStop(secStop), FAnalyzeClipping(analyzeClipping)
+      FsecStop(secStop), FAnalyzeClipping(analyzeClipping), FPool(std::make_shared<TAnalyzerPool>(maxThreads))
 {
 }
 
 TManagedThread *TCalcTriggerFequencyManager::CreateTaskThread(const IThreadInfo &job)
 {
-    return new TCalcTriggerFequencyThread(job, EndNotification(), FOnProgress, FAnalyzeClipping, FsecStart, FsecStop);
+    return new TCalcTriggerFequencyThread(job, EndNotification(), FOnProgress, FAnalyzeClipping, FsecStart, FsecStop,
+                                          FPool);
 }
 
 TSaveSpectogramManager::TSaveSpectogramManager(int maxThreads, TOnMP3Progress onProgress, double secStart,

@@ -9,6 +9,7 @@
 #include "core/uManagedThread.h"
 #include "core/uThreadManager.h"
 #include "engine/BassAccess.h"
+#include "engine/uAnalyzerPool.h"
 #include "engine/uFileAnalyzer.h"
 
 #include <QString>
@@ -17,9 +18,10 @@
 
 class TFileAnalyzerThreadBase : public TManagedThread {
 public:
-    // Creates the analyzer here, on the UI thread: its creation reads the settings store.
+    // Creates the analyzer here, on the UI thread: its creation reads the settings store, unless
+    // it comes from the pool, which then gets its frame store back when the worker is freed.
     TFileAnalyzerThreadBase(const QString &id, const QString &filename, TThreadEndEvent onTerminate,
-                            TOnMP3Progress onProgress);
+                            TOnMP3Progress onProgress, std::shared_ptr<TAnalyzerPool> pool = nullptr);
     ~TFileAnalyzerThreadBase() override;
 
     // Stops a running analysis or image at its next frame; any thread.
@@ -57,6 +59,7 @@ private:
 
     TOnMP3Progress FOnProgress;                 // read and written on the UI thread only
     std::atomic<bool> FProgressAttached{false}; // lets the worker skip hand-overs nobody wants
+    std::shared_ptr<TAnalyzerPool> FPool;
 };
 
 // One cut-off, silence and clipping analysis. Job: Param the audio file, Param2 "X" skips the
@@ -66,7 +69,8 @@ public:
     static inline const QString SkipMarker = QStringLiteral("X");
 
     TCalcTriggerFequencyThread(const IThreadInfo &job, TThreadEndEvent onTerminate, TOnMP3Progress onProgress,
-                               bool analyzeClipping, double secStart, double secStop);
+                               bool analyzeClipping, double secStart, double secStop,
+                               std::shared_ptr<TAnalyzerPool> pool = nullptr);
 
     double ActualLength() const { return FActualLength; } // days
     double MaxSilenceSec() const { return FMaxSilenceSec; }
@@ -140,6 +144,8 @@ private:
     double FsecStart;
     double FsecStop;
     bool FAnalyzeClipping;
+    // The run's analyzers share their options and pass their frame stores on.
+    std::shared_ptr<TAnalyzerPool> FPool;
 };
 
 class TSaveSpectogramManager : public TThreadManager {

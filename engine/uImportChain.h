@@ -61,8 +61,9 @@ public:
     };
 
     // A listing's entries are walked in slices of at most this long on the UI thread; the
-    // event loop runs between them, so a list of 100,000 dropped files freezes nothing.
-    static constexpr int DefaultSliceMs = 50;
+    // event loop runs between them, so a list of 100,000 dropped files freezes nothing, and the
+    // first tag jobs' completions, which queue the first analyses, wait no longer than this.
+    static constexpr int DefaultSliceMs = 16;
 
     TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOnShouldProcessFileEvent shouldProcess,
                  TOnShouldAnalyzeFileEvent shouldAnalyze, int sliceMs = DefaultSliceMs);

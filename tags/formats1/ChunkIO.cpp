@@ -56,7 +56,8 @@ uint64_t ReadU64BE(TStream &stream)
 
 void CopyExactly(TStream &source, TStream &target, uint64_t count)
 {
-    QByteArray block(int(std::min<uint64_t>(count, kChunkCopyBlockSize)), '\0');
+    // Only the bytes read into it are written out.
+    QByteArray block(int(std::min<uint64_t>(count, kChunkCopyBlockSize)), Qt::Uninitialized);
     while (count > 0) {
         const int64_t want = int64_t(std::min<uint64_t>(count, kChunkCopyBlockSize));
         const int64_t got = source.Read(block.data(), want);

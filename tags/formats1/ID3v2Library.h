@@ -333,6 +333,8 @@ public:
 
     // User-defined text, popularimeter, UFID and involvement lists (ID3v2UserFrames.cpp).
     QString GetUnicodeUserDefinedTextInformation(int frameIndex, QString &description) const;
+    // The description alone, as the call above gives it, without decoding the text.
+    QString GetUserDefinedTextDescription(int frameIndex) const;
     bool GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString &description, QStringList &list) const;
     bool GetUnicodeUserDefinedTextInformationMultiple(const QString &frameID, QString &description,
                                                       QStringList &list) const;

@@ -35,6 +35,17 @@ QString TID3v2Frames::GetUnicodeUserDefinedTextInformation(int frameIndex, QStri
     return trimText() ? TrimControls(text) : text;
 }
 
+QString TID3v2Frames::GetUserDefinedTextDescription(int frameIndex) const
+{
+    QString description;
+    readFramePayload(frameIndex, [&](TMemoryStream &s) {
+        const uint8_t encoding = ReadTextEncodingByte(s);
+        bool bigEndian = false;
+        description = ReadEncodedString(s, encoding, &bigEndian);
+    });
+    return description;
+}
+
 bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(int frameIndex, QString &description,
                                                                 QStringList &list) const
 {

@@ -109,10 +109,7 @@ QString TBEXT::UMID() const
 {
     if (Version() == 0)
         return {};
-    QStringList parts;
-    for (int i = 0; i < kUMIDSize; ++i)
-        parts << QStringLiteral("%1").arg(uint8_t(BEXTChunk[kUMID.offset + i]), 2, 16, QChar('0')).toUpper();
-    return parts.join(' ');
+    return QString::fromLatin1(BEXTChunk.mid(kUMID.offset, kUMIDSize).toHex(' ').toUpper());
 }
 
 void TBEXT::SetUMID(const QString &text)

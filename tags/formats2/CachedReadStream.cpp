@@ -8,19 +8,16 @@ TCachedReadStream::TCachedReadStream(TStream &source)
 {
 }
 
-const QByteArray &TCachedReadStream::block(int64_t index)
+TCachedReadStream::TBlock *TCachedReadStream::kept(int64_t index)
 {
-    ++uses_;
-    for (TBlock &kept : blocks_)
-        if (kept.index == index) {
-            kept.lastUse = uses_;
-            return kept.bytes;
-        }
-    // The block's length is known from the size taken once: read straight into it, without
-    // asking the file for its size and position again for every block.
-    source_.SetPosition(index * kBlockSize);
-    QByteArray bytes(std::min(kBlockSize, size_ - index * kBlockSize), Qt::Uninitialized);
-    bytes.truncate(source_.Read(bytes.data(), bytes.size()));
+    for (TBlock &block : blocks_)
+        if (block.index == index)
+            return &block;
+    return nullptr;
+}
+
+const QByteArray &TCachedReadStream::keep(int64_t index, QByteArray bytes)
+{
     if (blocks_.size() < kMaxBlocks) {
         blocks_.push_back({index, std::move(bytes), uses_});
         return blocks_.back().bytes;
@@ -29,6 +26,32 @@ const QByteArray &TCachedReadStream::block(int64_t index)
                                        [](const TBlock &a, const TBlock &b) { return a.lastUse < b.lastUse; });
     oldest = {index, std::move(bytes), uses_};
     return oldest.bytes;
+}
+
+const QByteArray &TCachedReadStream::block(int64_t index)
+{
+    ++uses_;
+    if (TBlock *block = kept(index)) {
+        block->lastUse = uses_;
+        return block->bytes;
+    }
+    // A walk forward (the block before is kept) takes the blocks after this one along, up to
+    // one that is kept: one read of the file instead of one per block.
+    int64_t count = 1;
+    if (kept(index - 1))
+        while (count < kReadAheadBlocks && (index + count) * kBlockSize < size_ && !kept(index + count))
+            ++count;
+    // The length is known from the size taken once: read straight into it, without asking the
+    // file for its size and position again for every block.
+    const int64_t start = index * kBlockSize;
+    source_.SetPosition(start);
+    QByteArray bytes(std::min(count * kBlockSize, size_ - start), Qt::Uninitialized);
+    bytes.truncate(source_.Read(bytes.data(), bytes.size()));
+    // Each block holds its part of the one read; the asked one goes in last, so that making
+    // room for the others never drops it.
+    for (int64_t i = count - 1; i > 0; --i)
+        keep(index + i, SharedSlice(bytes, i * kBlockSize, kBlockSize));
+    return keep(index, SharedSlice(bytes, 0, kBlockSize));
 }
 
 int64_t TCachedReadStream::Read(void *buffer, int64_t count)

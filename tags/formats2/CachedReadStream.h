@@ -15,6 +15,8 @@ public:
     static constexpr size_t kMaxBlocks = 64;
     // Reads of at least this many bytes (pictures, big tags) go to the source directly.
     static constexpr int64_t kDirectReadSize = 4 * kBlockSize;
+    // Blocks read at once when the reads walk forward.
+    static constexpr int64_t kReadAheadBlocks = 4;
 
     explicit TCachedReadStream(TStream &source);
 
@@ -30,6 +32,9 @@ private:
         uint64_t lastUse;
     };
     const QByteArray &block(int64_t index);
+    TBlock *kept(int64_t index);
+    // Adds a block, making room by dropping the one used longest ago.
+    const QByteArray &keep(int64_t index, QByteArray bytes);
 
     TStream &source_;
     int64_t size_;

@@ -180,6 +180,7 @@ void TFlacTag::Clear()
     clearFacts();
     Tags.clear();
     MetaBlocksCoverArts.clear();
+    FSkippedCoverArts = 0;
     VendorString.clear();
     FileName.clear();
     Exists = false;
@@ -318,6 +319,13 @@ int TFlacTag::scanBlocks(TStream &blocks, const std::function<void(int64_t)> &en
         } else if (type >= kFlacFirstUnknownBlock) {
             SampleCount = 0;
             return FLAC_RESULT_OK;
+        } else if (type == kFlacBlockPicture && parseComments && !ParseCoverArts) {
+            ensure(length);
+            if (!FitsWithin(blocks.Position(), length, blocks.Size()))
+                throw EReadError(QStringLiteral("The FLAC picture runs past the end of the file"));
+            blocks.Seek(length, TSeekOrigin::soCurrent);
+            ++FSkippedCoverArts;
+            FMetaBlocksSize += length + 4;
         } else {
             if (type == kFlacBlockPadding)
                 FPaddingFragments = true;

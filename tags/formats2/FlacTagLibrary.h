@@ -160,6 +160,9 @@ public:
     uint32_t PaddingSizeToWrite = 4092;
     bool UpperCaseFieldNamesToWrite = true;
     bool PreserveFileDateTime = false;
+    // Off: a load counts the pictures and passes over their bytes (PictureCount); such a tag
+    // refuses to be saved, as it does not hold the pictures the file has.
+    bool ParseCoverArts = true;
     bool ForceReWrite = false;
 
     bool Loaded = false;
@@ -200,6 +203,8 @@ public:
     void ReSetAlreadyParsedState();
 
     int CoverArtCount() const { return int(MetaBlocksCoverArts.size()); }
+    // The pictures of the file, also those a load without ParseCoverArts passed over.
+    int PictureCount() const { return CoverArtCount() + FSkippedCoverArts; }
     bool GetCoverArt(int index, TStream &pictureStream, TFlacTagCoverArtInfo &info) const;
     // As GetCoverArt, the picture into bytes when given.
     bool GetCoverArtInfo(int index, TFlacTagCoverArtInfo &info, QByteArray *bytes = nullptr) const;
@@ -244,6 +249,7 @@ private:
     // The file's PICTURE bodies as a scan without comment parsing met them: a save may leave
     // the pictures where they are only when they did not change.
     std::vector<QByteArray> filePictures_;
+    int FSkippedCoverArts = 0; // pictures the last load passed over
     // Ogg FLAC: the last metadata page holds nothing else, as the mapping demands.
     bool metaDataEndsPage_ = true;
 };

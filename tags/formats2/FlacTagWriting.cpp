@@ -290,8 +290,9 @@ int TFlacTag::SaveToStream(TStream &stream, bool buffered)
 
 int TFlacTag::saveInto(TStream &source, const QString &fileName, TStream *target, int scanResult)
 {
-    // A scan stopped by an unknown block type does not know where the metadata ends.
-    if (scanResult == FLAC_RESULT_OK && !Loaded)
+    // A scan stopped by an unknown block type does not know where the metadata ends; a tag
+    // loaded without its pictures would write the file without them.
+    if ((scanResult == FLAC_RESULT_OK && !Loaded) || FSkippedCoverArts > 0)
         return FLAC_RESULT_EXCEPTION;
     try {
         const QByteArray vorbisBody = BuildVorbisCommentBlock();

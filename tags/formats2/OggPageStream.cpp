@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Eight tables, so that the checksum takes eight bytes a step: Table[k][i] is the remainder of
@@ -76,7 +80,9 @@ void TOggHeader::Encode(uint8_t *out) const
     std::memcpy(out + kOggHeaderSize, LacingValues.data(), Segments);
 }
 
-uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
+namespace {
+
+uint32_t tableCrc(const uint8_t *data, int64_t size, uint32_t crc)
 {
     const auto &t = kCrc.Table;
     for (; size >= 8; size -= 8, data += 8) {
@@ -87,6 +93,88 @@ uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
     for (; size > 0; --size, ++data)
         crc = (crc << 8) ^ t[0][((crc >> 24) ^ *data) & 0xFF];
     return crc;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QV_OGG_CRC_CLMUL 1
+
+// x^n modulo the polynomial.
+constexpr uint64_t xPowerModulo(int n)
+{
+    uint32_t r = 1;
+    for (int i = 0; i < n; ++i)
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    return r;
+}
+
+// Below this many bytes the tables are as quick.
+constexpr int64_t kClmulMinimum = 64;
+
+#define QV_CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
+
+// Fold constants: moving a block on by 16 bytes, and by 64 bytes (see fold).
+constexpr uint64_t kBy16High = xPowerModulo(128 + 64), kBy16Low = xPowerModulo(128);
+constexpr uint64_t kBy64High = xPowerModulo(512 + 64), kBy64Low = xPowerModulo(512);
+
+QV_CLMUL_TARGET __m128i reverseBytes(__m128i v)
+{
+    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+// A 16-byte block as a polynomial, its first byte highest.
+QV_CLMUL_TARGET __m128i loadBlock(const uint8_t *p)
+{
+    return reverseBytes(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+}
+
+// a moved on by the bits that k stands for (its high half x^(n+64) mod P, its low x^n mod P),
+// plus next: a = H x^64 + L becomes H (x^(n+64) mod P) + L (x^n mod P), two 64 x 32-bit products.
+QV_CLMUL_TARGET __m128i fold(__m128i a, __m128i k, __m128i next)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), next);
+}
+
+// Folding with carry-less multiplication: 16-byte blocks are carried forward as remainders
+// congruent to the data folded so far, four of them 64 bytes a step. What is left at the end
+// (one folded block and the tail) goes through the tables, which gives the same checksum as
+// the tables over all of it.
+QV_CLMUL_TARGET uint32_t clmulCrc(const uint8_t *data, int64_t size, uint32_t crc)
+{
+    const __m128i by16 = _mm_set_epi64x(int64_t(kBy16High), int64_t(kBy16Low));
+    const __m128i by64 = _mm_set_epi64x(int64_t(kBy64High), int64_t(kBy64Low));
+
+    // A starting value stands for its bits added to the first four bytes.
+    __m128i a[4] = {_mm_xor_si128(loadBlock(data), _mm_set_epi32(int(crc), 0, 0, 0)), loadBlock(data + 16),
+                    loadBlock(data + 32), loadBlock(data + 48)};
+    data += 64;
+    size -= 64;
+    for (; size >= 64; size -= 64, data += 64)
+        for (int i = 0; i < 4; ++i)
+            a[i] = fold(a[i], by64, loadBlock(data + 16 * i));
+    __m128i folded = fold(fold(fold(a[0], by16, a[1]), by16, a[2]), by16, a[3]);
+    for (; size >= 16; size -= 16, data += 16)
+        folded = fold(folded, by16, loadBlock(data));
+    alignas(16) uint8_t last[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(last), reverseBytes(folded));
+    return tableCrc(data, size, tableCrc(last, sizeof last, 0));
+}
+
+bool hasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+} // namespace
+
+uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
+{
+#ifdef QV_OGG_CRC_CLMUL
+    if (size >= kClmulMinimum && hasClmul())
+        return clmulCrc(data, size, crc);
+#endif
+    return tableCrc(data, size, crc);
 }
 
 namespace {
@@ -344,31 +432,35 @@ int TOggPageStream::writePages(const TPageLayout &layout, TStream &tagStream, TS
                                uint32_t firstPageNumber) const
 {
     try {
+        // Every page is laid out in one buffer sized once, its data read straight into place.
+        QByteArray pages(qsizetype(WrappedSize(layout)), Qt::Uninitialized);
+        auto *at = reinterpret_cast<uint8_t *>(pages.data());
         TOggHeader header = FirstOGGHeader;
         header.AbsolutePosition = 0;
         bool continued = false;
-        int pages = 0;
+        uint32_t count = 0;
         for (const auto &lacing : layout) {
             header.TypeFlag = continued ? kOggFlagContinued : 0;
-            header.PageNumber = firstPageNumber + uint32_t(pages);
+            header.PageNumber = firstPageNumber + count;
             header.Checksum = 0;
             header.Segments = uint8_t(lacing.size());
             header.LacingValues.fill(0);
             std::copy(lacing.begin(), lacing.end(), header.LacingValues.begin());
-            QByteArray page(header.HeaderSize(), '\0');
-            header.Encode(reinterpret_cast<uint8_t *>(page.data()));
+            header.Encode(at);
+            const int headerSize = header.HeaderSize();
             const int carried = header.DataSize();
-            const QByteArray data = tagStream.ReadBytes(carried);
-            if (data.size() != carried)
+            if (tagStream.Read(at + headerSize, carried) != carried)
                 throw EReadError(QStringLiteral("Short read while wrapping a packet into Ogg pages"));
-            page.append(data);
-            UpdatePageChecksum(page);
-            output.WriteBytes(page);
-            ++pages;
+            putLe32(at + kOggChecksumOffset, OggCrc(at, headerSize + carried));
+            at += headerSize + carried;
+            ++count;
             // A page ending in a full segment leaves its packet to the next page.
             continued = lacing.back() == 255;
         }
-        return pages;
+        // An empty memory stream takes the pages over without a copy.
+        TMemoryStream built(pages);
+        output.CopyFrom(built, built.Size());
+        return int(count);
     } catch (const std::exception &) {
         return 0;
     }

@@ -4,6 +4,7 @@
 #include "tags/formats2/ByteReader.h"
 #include "tags/formats2/OggPageStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -66,7 +67,7 @@ void renumberPage(uint8_t *page, qsizetype size, uint32_t number)
 } // namespace
 
 bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
-                         QString &reason)
+                         QString &reason, TOggPacketBytes packetBytes)
 {
     layout = TOggStreamLayout();
     const int64_t size = stream.Size();
@@ -109,7 +110,8 @@ bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, T
             layout.HeaderStart = position;
             layout.FirstHeaderPageNumber = h.PageNumber;
         }
-        const QByteArray data = stream.ReadBytes(h.DataSize());
+        // Read only when some of it is kept: the stream stands at the page's data until then.
+        QByteArray data;
         qsizetype at = 0;
         for (int i = 0; i < h.Segments; ++i) {
             const int lacing = h.LacingValues[size_t(i)];
@@ -117,8 +119,16 @@ bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, T
                 reason = QStringLiteral("The last header page also carries audio");
                 return false;
             }
-            if (packetsEnded > 0)
-                packet.append(data.constData() + at, lacing);
+            if (packetsEnded > 0) {
+                const bool whole =
+                    packetBytes == TOggPacketBytes::All
+                    || (packetBytes == TOggPacketBytes::StartsButLastWhole && packetsEnded == headerPackets);
+                const qsizetype room = std::max<qsizetype>(0, kOggPacketStartKept - packet.size());
+                const qsizetype kept = whole ? lacing : std::min<qsizetype>(lacing, room);
+                if (kept > 0 && data.isNull())
+                    data = stream.ReadBytes(h.DataSize());
+                packet.append(data.constData() + at, kept);
+            }
             at += lacing;
             if (lacing < 255) {
                 if (packetsEnded > 0)
@@ -192,10 +202,12 @@ private:
 // One pass of the copy; false when it has to be made again keeping gaps (see keepGapsFromHere).
 bool copyPagesOnce(TStream &source, const TOggStreamLayout &layout, TPageNumbering numbering, TStream &destination)
 {
+    // Where no other stream's page stands among the old header pages, the copy begins behind
+    // them: they would all be left out.
+    int64_t position = layout.HeaderPagesContiguous ? layout.HeaderEnd : layout.HeaderStart;
     QByteArray buffer(qsizetype(kCopyBlock + kOggMaxPageSize), Qt::Uninitialized);
     auto *bytes = reinterpret_cast<uint8_t *>(buffer.data());
-    // The file position of bytes[0], and how many bytes from there the buffer holds.
-    int64_t position = layout.HeaderStart;
+    // The file position of bytes[0] is position; filled: how many bytes from there it holds.
     qsizetype filled = 0;
     bool endOfStreamSeen = layout.HeadersEndStream;
     bool pagesGoOn = true;

@@ -26,7 +26,7 @@ struct TOggStreamLayout {
     int HeaderPageCount = 0;
     // The last header page closes the logical stream (a stream without audio).
     bool HeadersEndStream = false;
-    // The header packets after the identification, whole, in stream order.
+    // The header packets after the identification, in stream order (see TOggPacketBytes).
     std::vector<QByteArray> Packets;
     // Pages of other logical streams stand among the pages walked.
     bool OtherStreams = false;
@@ -34,12 +34,17 @@ struct TOggStreamLayout {
     bool HeaderPagesContiguous = true;
 };
 
+// What Packets holds: every header packet whole; or of each only its first kOggPacketStartKept
+// bytes (enough to tell what it is), the last one whole or not.
+enum class TOggPacketBytes { All, Starts, StartsButLastWhole };
+constexpr qsizetype kOggPacketStartKept = 16;
+
 // Walks the pages from oggStart up to the end of the header packets. headerPackets: how many
 // packets after the identification packet are headers (1 for Opus, 2 for Vorbis and Theora).
 // Enough to write header pages of the same size in place without reading the audio. False
 // with a reason in English when the stream cannot be rewritten safely.
 bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
-                         QString &reason);
+                         QString &reason, TOggPacketBytes packetBytes = TOggPacketBytes::All);
 
 // A stream that turns out, while its pages are copied, not to be safe to rewrite.
 class EOggStreamError : public std::runtime_error {
@@ -48,9 +53,10 @@ public:
 };
 
 // Appends to destination what follows the header pages in a file rebuilt with
-// newHeaderPageCount new header pages, reading source once from layout.HeaderStart to its end
-// in large blocks: the stream's own later pages renumbered, the pages of other streams (beside
-// it, or chained after its end) as they are, the old header pages left out, and whatever
+// newHeaderPageCount new header pages, reading source once to its end in large blocks, from
+// behind the old header pages (from layout.HeaderStart where other streams' pages stand among
+// them): the stream's own later pages renumbered, the pages of other streams (beside it, or
+// chained after its end) as they are, the old header pages left out, and whatever
 // follows the last whole page (trailing data, a truncated page) as it is. In a file of one
 // stream the pages are numbered on one by one after the new headers; where other streams
 // stand among them, each page's number moves by the change in the header page count, so that

@@ -229,6 +229,8 @@ private:
     int64_t lastGranulePosition(TStream &source);
     int64_t pageDataFrom(ogg::TOGGStream &pages, int64_t position);
     void calculatePlayTimeAndBitRate(TStream &source, ogg::TOGGStream &pages);
+    // The comment packet with paddingSize zero bytes and then after behind it.
+    QByteArray buildPacket(uint32_t paddingSize, const QByteArray &after = {}) const;
     // Zero bytes after a Vorbis comment packet that make its pages fit tagSize bytes.
     uint32_t vorbisPadding(uint32_t tagSize) const;
     // Reads the layout of the file in source and builds the pages that replace its headers.

@@ -85,17 +85,26 @@ int64_t TOpusTag::CalculateTagSize(bool includePadding) const
     return size;
 }
 
-void TOpusTag::BuildTag(TStream &stream, uint32_t paddingSize) const
+QByteArray TOpusTag::buildPacket(uint32_t paddingSize, const QByteArray &after) const
 {
     std::vector<TVorbisCommentItem> items;
     items.reserve(Frames.size());
     for (const auto &frame : Frames)
         items.push_back({frame->Name, frame->Stream.Bytes()});
-    QByteArray packet = commentID(Format) + BuildVorbisComments(VendorString, items, UpperCaseFieldNamesToWrite);
-    if (Format == TOggFormat::ofVorbis)
+    const bool framing = Format == TOggFormat::ofVorbis;
+    QByteArray packet = commentID(Format);
+    AppendVorbisComments(packet, VendorString, items, UpperCaseFieldNamesToWrite,
+                         qsizetype(framing) + qsizetype(paddingSize) + after.size());
+    if (framing)
         packet += '\x01';
-    packet += QByteArray(qsizetype(paddingSize), '\0');
-    stream.WriteBytes(packet);
+    packet.append(qsizetype(paddingSize), '\0');
+    packet += after;
+    return packet;
+}
+
+void TOpusTag::BuildTag(TStream &stream, uint32_t paddingSize) const
+{
+    stream.WriteBytes(buildPacket(paddingSize));
     stream.SetPosition(0);
 }
 
@@ -176,7 +185,10 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
 
     QString reason;
     const int headerPackets = Format == TOggFormat::ofOpus ? 1 : 2;
-    if (!ReadOggHeaderLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason)
+    // The comment packet is built anew: only its start is looked at; a setup header is kept.
+    const TOggPacketBytes kept =
+        Format == TOggFormat::ofOpus ? TOggPacketBytes::Starts : TOggPacketBytes::StartsButLastWhole;
+    if (!ReadOggHeaderLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason, kept)
         || !layout.Packets.front().startsWith(commentID(Format)))
         return OGG_RESULT_UNSUPPORTED_STREAM;
     VorbisData.Clear();
@@ -189,10 +201,10 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
     writer.FirstOGGHeader.Serial = layout.Serial;
     writer.FirstOGGHeader.PageNumber = layout.FirstHeaderPageNumber;
     const uint32_t oldSize = uint32_t(layout.HeaderEnd - layout.HeaderStart);
-    TMemoryStream packet, out;
+    TMemoryStream out;
     if (Format == TOggFormat::ofOpus) {
         AdjustPadding(oldSize);
-        BuildTag(packet, 0);
+        TMemoryStream packet(buildPacket(0));
         pages.PageCount = writer.CreateTagStream(packet, out, layout.FirstHeaderPageNumber);
     } else {
         uint32_t padding = 0;
@@ -200,11 +212,8 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
             DeleteFrameByName(kPaddingFrame);
             padding = vorbisPadding(oldSize);
         }
-        BuildTag(packet, padding);
-        const uint32_t commentSize = uint32_t(packet.Size());
-        packet.Seek(0, TSeekOrigin::soEnd);
-        packet.WriteBytes(VorbisData.Bytes());
-        packet.SetPosition(0);
+        TMemoryStream packet(buildPacket(padding, VorbisData.Bytes()));
+        const auto commentSize = uint32_t(packet.Size() - VorbisData.Size());
         pages.PageCount = writer.CreateTagStreamVorbis(commentSize, packet, out);
     }
     if (pages.PageCount == 0)

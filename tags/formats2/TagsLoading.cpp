@@ -155,6 +155,7 @@ TTagTypes TTags::readFormats(TCachedReadStream *cached, const QString &fileName,
     };
     read(TTagType::ttAPEv2, {kAPEv2ResultCorrupt, kAPEv2ResultBadVersion, kAPEv2ResultShortFooter},
          [&](TStream &s) { return APEv2Tag.LoadFromOpenFile(s, fileName); });
+    FlacTag.ParseCoverArts = ParseCoverArts;
     read(TTagType::ttFlac, {FLAC_RESULT_EXCEPTION}, [&](TStream &s) { return FlacTag.LoadFromOpenFile(s, true); });
     read(TTagType::ttID3v1, {}, [&](TStream &s) { return ID3v1Tag.LoadFromOpenFile(s, fileName); });
     ID3v2Tag.ParseAudioAttributes = ParseAudioAttributes;
@@ -336,7 +337,7 @@ int TTags::PictureCountOfFormats() const
         case TTagType::ttWMA: return WMATag.Loaded ? WMATag.CoverArtCount() : 0;
         case TTagType::ttMP4: return MP4Tag.Loaded() ? MP4Tag.CoverArtCount() : 0;
         case TTagType::ttID3v2: return ID3v2Tag.Loaded ? ID3v2Tag.FrameTypeCount(QStringLiteral("APIC")) : 0;
-        case TTagType::ttFlac: return FlacTag.Loaded ? FlacTag.CoverArtCount() : 0;
+        case TTagType::ttFlac: return FlacTag.Loaded ? FlacTag.PictureCount() : 0;
         default: return 0;
         }
     };

@@ -3,6 +3,7 @@
 #include "tags/formats2/TagNameTables.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -256,15 +257,47 @@ bool TTags::ClearAllID3v2FramesByID(TID3v2Frames &tag, const QString &frameID)
     return tag.DeleteFramesWhere([&](int i) { return FrameIDToString(tag.Frames[size_t(i)]->ID) == id; });
 }
 
-bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description)
+namespace {
+
+// The descriptions of a tag's user-text frames, each decoded once for as long as its frame's
+// bytes stay as they were: a save looks through all of them for every user text it writes.
+class TUserTextDescriptions {
+public:
+    const QString &of(const TID3v2Frames &tag, int index)
+    {
+        const TID3v2Frame *frame = tag.Frames[size_t(index)].get();
+        TDecoded &decoded = byFrame_[frame];
+        // The bytes held here stay allocated, so a changed frame, or a new one at a freed frame's
+        // address, never shares them.
+        if (!decoded.payload.isSharedWith(frame->Payload())) {
+            decoded.payload = frame->Payload();
+            decoded.description = tag.GetUserDefinedTextDescription(index);
+        }
+        return decoded.description;
+    }
+
+private:
+    struct TDecoded {
+        QByteArray payload;
+        QString description;
+    };
+    std::unordered_map<const TID3v2Frame *, TDecoded> byFrame_;
+};
+
+bool clearUserTexts(TID3v2Frames &tag, const QString &description, TUserTextDescriptions &descriptions)
 {
     return tag.DeleteFramesWhere([&](int i) {
-        if (!FrameIDEqualsString(tag.Frames[size_t(i)]->ID, QStringLiteral("TXXX")))
-            return false;
-        QString frameDescription;
-        tag.GetUnicodeUserDefinedTextInformation(i, frameDescription);
-        return SameTextAscii(frameDescription, description);
+        return FrameIDEqualsString(tag.Frames[size_t(i)]->ID, QStringLiteral("TXXX"))
+               && SameTextAscii(descriptions.of(tag, i), description);
     });
+}
+
+} // namespace
+
+bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description)
+{
+    TUserTextDescriptions descriptions;
+    return clearUserTexts(tag, description, descriptions);
 }
 
 namespace {
@@ -329,6 +362,7 @@ void TTags::PrepareID3v2Tag()
         return utf8 ? tag.SetUTF8UserDefinedTextInformationMultiple(index, description, values)
                     : tag.SetUnicodeUserDefinedTextInformationMultiple(index, description, values);
     };
+    TUserTextDescriptions descriptions;
 
     for (const auto &commonTag : Tags) {
         const TTag &common = *commonTag;
@@ -377,7 +411,7 @@ void TTags::PrepareID3v2Tag()
             utf8 ? tag.SetUTF8UserDefinedURLLinkByDescription(common.Description, common.Value)
                  : tag.SetUnicodeUserDefinedURLLinkByDescription(common.Description, common.Value);
         } else {
-            ClearAllID3v2FramesTXXXByDescription(tag, name);
+            clearUserTexts(tag, name, descriptions);
             setUserText(tag.AddFrame(QStringLiteral("TXXX")), name, values);
         }
     }

@@ -71,7 +71,8 @@ TVorbisCommentList ReadVorbisComments(const QByteArray &body)
                               [&](uint64_t count) { return FitsWithin(stream.Position(), count, stream.Size()); });
 }
 
-QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames)
+void AppendVorbisComments(QByteArray &out, const QString &vendor, const std::vector<TVorbisCommentItem> &items,
+                          bool upperCaseNames, qsizetype bytesToFollow)
 {
     const QByteArray vendorBytes = vendor.toUtf8();
     std::vector<QByteArray> names;
@@ -83,8 +84,7 @@ QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisC
         size += 4 + names.back().size() + 1 + item.Value.size();
     }
     // Sized once and filled in place: a picture's value is copied only into the list.
-    QByteArray out;
-    out.reserve(size);
+    out.reserve(out.size() + size + bytesToFollow);
     PutU32LE(out, uint32_t(vendorBytes.size()));
     out += vendorBytes;
     PutU32LE(out, uint32_t(items.size()));
@@ -94,6 +94,12 @@ QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisC
         out += '=';
         out += items[i].Value;
     }
+}
+
+QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items, bool upperCaseNames)
+{
+    QByteArray out;
+    AppendVorbisComments(out, vendor, items, upperCaseNames, 0);
     return out;
 }
 

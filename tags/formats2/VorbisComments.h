@@ -52,6 +52,9 @@ TVorbisCommentList ReadVorbisComments(const QByteArray &body);
 // upper-cased (ASCII letters) when asked.
 QByteArray BuildVorbisComments(const QString &vendor, const std::vector<TVorbisCommentItem> &items,
                                bool upperCaseNames);
+// The same appended to out, with room reserved for bytesToFollow more bytes behind the list.
+void AppendVorbisComments(QByteArray &out, const QString &vendor, const std::vector<TVorbisCommentItem> &items,
+                          bool upperCaseNames, qsizetype bytesToFollow);
 
 // A comment's name upper-cased (ASCII letters only) and its value's bytes; false when the
 // item has no "=".

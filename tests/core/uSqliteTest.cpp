@@ -175,6 +175,47 @@ TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
     EXPECT_THROW(query.asInteger(QStringLiteral("nothing")), EDatabaseError);
 }
 
+// Queries of one text share a prepared statement, one after the other: the next starts with
+// nothing bound and at its first row, one running alongside has its own, and a script that
+// changes the table is seen by the next "select *".
+TEST_F(SqliteFile, QueriesOfOneTextReuseItsStatementAsIfNew)
+{
+    const QString insertText = QStringLiteral("insert into t (i, s) values (:p1, :p2)");
+    const auto insert = [&](const QVariant &i, const QString &s) {
+        TSqliteQuery q(connection, insertText);
+        if (i.isValid())
+            q.setParam(QStringLiteral(":p1"), i);
+        q.setParam(QStringLiteral(":p2"), s);
+        q.execute();
+    };
+    insert(7, QStringLiteral("a"));
+    insert(QVariant(), QStringLiteral("b")); // :p1 left unset binds NULL, not the 7 before
+
+    const QString selectText = QStringLiteral("select * from t order by s");
+    {
+        TSqliteQuery outer(connection, selectText);
+        ASSERT_TRUE(outer.next());
+        EXPECT_EQ(outer.asString(QStringLiteral("s")), QStringLiteral("a"));
+        TSqliteQuery inner(connection, selectText);
+        ASSERT_TRUE(inner.next());
+        EXPECT_EQ(inner.asString(QStringLiteral("s")), QStringLiteral("a"));
+        ASSERT_TRUE(outer.next());
+        EXPECT_TRUE(outer.isNull(QStringLiteral("i")));
+        EXPECT_EQ(outer.asString(QStringLiteral("s")), QStringLiteral("b"));
+    } // the outer query left a row unread: the next one still starts at the first
+    {
+        TSqliteQuery again(connection, selectText);
+        ASSERT_TRUE(again.next());
+        EXPECT_EQ(again.asString(QStringLiteral("s")), QStringLiteral("a"));
+    }
+
+    connection.execute(QStringLiteral("alter table t add column extra TEXT default 'x'"));
+    TSqliteQuery widened(connection, selectText);
+    ASSERT_TRUE(widened.next());
+    EXPECT_EQ(widened.columnCount(), 5);
+    EXPECT_EQ(widened.asString(QStringLiteral("extra")), QStringLiteral("x"));
+}
+
 namespace {
 
 // A second connection's read transaction on the same file: until it ends, no commit of the

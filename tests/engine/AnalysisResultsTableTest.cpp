@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,10 +66,13 @@ std::uint64_t frameDigest(const TAnalysisFrames &frames)
 }
 
 // One line: cut-off, hole, decoded length, longest silence, silence lines, clipping run,
-// clipping share, bits per sample, frame digest; or the error text.
-QString analyze(const QString &file)
+// clipping share, bits per sample, frame digest; or the error text. The analyzer works on the
+// frame store of the one before, as the import's jobs do: what the last file left there must
+// not move a bit of the next one's results.
+QString analyze(const QString &file, std::unique_ptr<TAnalysisFrames> &store)
 {
-    TFileAnalyzer a;
+    TFileAnalyzer a(TAnalyzerOptions::Stored(), std::move(store));
+    const auto keepStore = qScopeGuard([&] { store = a.TakeFrameStore(); });
     a.setFilename(file);
     int result = 0;
     try {
@@ -205,13 +209,14 @@ TEST(AnalysisResultsTable, EveryFixtureGivesTheRecordedResultsBitForBit)
 
     const QDir fixtures = QFileInfo(qvtest::fixture(QStringLiteral("mp3_128.mp3"))).dir();
     const QStringList files = fixtures.entryList(QDir::Files, QDir::Name);
+    std::unique_ptr<TAnalysisFrames> store;
     int compared = 0;
     for (const QString &name : files) {
         const QString file = fixtures.filePath(name);
         settings.setAggressiveMode(true);
-        const QString aggressive = analyze(file);
+        const QString aggressive = analyze(file, store);
         settings.setAggressiveMode(false);
-        const QString normal = analyze(file);
+        const QString normal = analyze(file, store);
         const Recorded *r = recorded.value(name);
         const bool same = r && aggressive == QLatin1String(r->aggressive) && normal == QLatin1String(r->normal);
         EXPECT_TRUE(same) << "now: {\"" << name.toStdString() << "\", \"" << aggressive.toStdString() << "\", \""

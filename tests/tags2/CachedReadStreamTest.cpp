@@ -53,6 +53,10 @@ TEST(CachedReadStream, ReadsGiveTheSourceBytesEverywhere)
     for (const auto &[position, count] : edges)
         expectSameRead(cached, plain, position, count);
 
+    // A walk forward in small steps, as a page walk reads: blocks come several at a time.
+    for (int64_t position = 0; position < size; position += 4379)
+        expectSameRead(cached, plain, position, 282);
+
     std::mt19937_64 random(42);
     for (int i = 0; i < 3000; ++i) {
         const int64_t position = int64_t(random() % uint64_t(size + 10));

@@ -566,3 +566,20 @@ TEST(FlacTag, CommentAndPictureOperations)
     tag.AddMetaDataCoverArt(nullptr, 0);
     EXPECT_FALSE(tag.SetCoverArt(0, &huge, info));
 }
+
+// A load that only counts the pictures (the import's) holds none of them: saving it would lose
+// them, so the save is refused and the file stays as it was.
+TEST(FlacWrite, TagLoadedWithoutItsPicturesIsNotSaved)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(qvtest::fixture("write_pictures.flac"));
+    const QByteArray original = qvtest::readAll(path);
+    TFlacTag tag;
+    tag.ParseCoverArts = false;
+    ASSERT_EQ(tag.LoadFromFile(path), FLAC_RESULT_OK);
+    ASSERT_GT(tag.PictureCount(), 0);
+    EXPECT_EQ(tag.CoverArtCount(), 0);
+    setText(tag, "artist", QStringLiteral("Other"));
+    EXPECT_NE(tag.SaveToFile(path), FLAC_RESULT_OK);
+    EXPECT_EQ(qvtest::readAll(path), original);
+}

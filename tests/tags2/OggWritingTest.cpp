@@ -8,6 +8,7 @@
 #include "tests/support/UnwritableFolder.h"
 #include "tests/tags2/Tags2Support.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -726,6 +727,30 @@ TEST(OggWriting, ChecksumAfterANewPageNumberMatchesAFullPass)
     }
 }
 
+// The checksum one bit at a time, as the polynomial defines it.
+uint32_t bitwiseOggCrc(const QByteArray &bytes, uint32_t crc)
+{
+    for (const char byte : bytes) {
+        crc ^= uint32_t(uint8_t(byte)) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// Every length around the block sizes the checksum takes at a time, from any starting value.
+TEST(OggWriting, ChecksumMatchesTheBitwiseDefinition)
+{
+    for (const int size : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 1000, 4379, 65307}) {
+        for (const uint32_t start : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
+            const QByteArray bytes = patterned(size, size);
+            EXPECT_EQ(OggCrc(reinterpret_cast<const uint8_t *>(bytes.constData()), size, start),
+                      bitwiseOggCrc(bytes, start))
+                << size << " " << start;
+        }
+    }
+}
+
 // A Vorbis file whose setup header is larger than a page (found by fuzzing): the save once
 // asked for about 4 GB of padding; now it writes a file of about the old size that reads back.
 TEST(OggWriting, SetupHeaderLargerThanAPageTakesNoPadding)
@@ -975,4 +1000,136 @@ TEST(OggWriting, FrontSaveEncodesOddPictureCommentsAnew)
     before[0].replace(QStringLiteral("IMAGE/PNG"), QStringLiteral("image/png"));
     before[1].replace(QStringLiteral("False"), QStringLiteral("True"));
     EXPECT_EQ(mutagen(script, path), before);
+}
+
+namespace {
+
+QByteArray be32(uint32_t v)
+{
+    QByteArray b = le32(v);
+    std::reverse(b.begin(), b.end());
+    return b;
+}
+
+// The comment packet's items after its identification: vendor, count, NAME=value each.
+QByteArray commentItems(const QList<QByteArray> &items)
+{
+    QByteArray out = le32(6) + "vendor" + le32(uint32_t(items.size()));
+    for (const QByteArray &item : items)
+        out += le32(uint32_t(item.size())) + item;
+    return out;
+}
+
+// A METADATA_BLOCK_PICTURE comment holding a PNG-looking picture of pictureSize bytes.
+QByteArray pictureComment(int pictureSize)
+{
+    const QByteArray picture = "\x89PNG" + patterned(pictureSize - 4, 7);
+    const QByteArray block = be32(3) + be32(9) + "image/png" + be32(5) + "front" + be32(16) + be32(16) + be32(24)
+                             + be32(0) + be32(uint32_t(picture.size())) + picture;
+    return "METADATA_BLOCK_PICTURE=" + block.toBase64();
+}
+
+// Audio pages after the headers: packets of patterned bytes, the last page ending the stream.
+QByteArray audioPages(TPageBuilder &stream, int pages)
+{
+    QByteArray out;
+    for (int i = 1; i <= pages; ++i)
+        out +=
+            stream.add({patterned(700 + 90 * i, i), patterned(300, i + 1)}, i == pages ? kOggFlagLast : 0, 960 * 2 * i);
+    return out;
+}
+
+QByteArray opusFile(const QList<QByteArray> &items)
+{
+    TPageBuilder stream{0x51};
+    QByteArray file = stream.add({opusIdentification()}, 0, 0);
+    file += stream.add({"OpusTags" + commentItems(items)}, 0, 0);
+    return file + audioPages(stream, 4);
+}
+
+QByteArray vorbisFile(const QList<QByteArray> &items, int zeroPadding)
+{
+    TPageBuilder stream{0x52};
+    const QByteArray comments = "\x03vorbis" + commentItems(items) + '\x01' + QByteArray(zeroPadding, '\0');
+    QByteArray file = stream.add({vorbisIdentification()}, 0, 0);
+    file += stream.add({comments, "\x05vorbis" + patterned(3000, 3)}, 0, 0);
+    return file + audioPages(stream, 4);
+}
+
+QString md5Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+// What a title save writes, byte for byte, into Opus and Vorbis files laid out in the ways
+// that take different paths (in place, rebuilt, pictures across pages, padding grown or
+// searched): a change to how the save works must leave these bytes as they are.
+TEST(OggWriting, SavedBytesStayAsRecorded)
+{
+    const QByteArray picture = pictureComment(9000);
+    const QList<QByteArray> plain = {"TITLE=Old title", "ARTIST=Someone", "GENRE=Tone"};
+    const QList<QByteArray> withPicture = {"TITLE=Old title", picture, "ARTIST=Someone"};
+    const QList<QByteArray> withPadding = {"TITLE=Old title", "PADDING=" + QByteArray(40, '#'), picture};
+    // Each title is saved in turn: a second save of the same length finds the pages its first
+    // one laid out and goes in place.
+    struct {
+        const char *name;
+        QByteArray file;
+        bool front;
+        QStringList titles;
+        const char *md5;
+    } cases[] = {
+        {"opus, longer title", opusFile(plain), true, {"A longer new title"}, "0dc73ab0b0e8e2a74f117dd8ffe79b69"},
+        {"opus, title of the same length", opusFile(plain), true, {"New title"}, "9fe24a7a5008be1e584141d2eeacafe4"},
+        {"opus, picture across pages",
+         opusFile(withPicture),
+         true,
+         {"A longer new title"},
+         "a768f42c9c0cee4f64dcf7d6515739e4"},
+        {"opus, picture in place",
+         opusFile(withPicture),
+         true,
+         {"First title", "Other title"},
+         "e25e78fcab2dc2ceff74b8883eb05891"},
+        {"opus, padding grown to fit", opusFile(withPadding), false, {"New"}, "ba0ded2cd8f91ac58f6f4866153c1d5b"},
+        {"vorbis, longer title",
+         vorbisFile(plain, 0),
+         true,
+         {"A longer new title"},
+         "d358254694e6ad23e157711f45042e1a"},
+        {"vorbis, picture in place",
+         vorbisFile(withPicture, 0),
+         true,
+         {"First title", "Other title"},
+         "dac6deab7b572d730f463a7a95675b72"},
+        {"vorbis, padding searched",
+         vorbisFile(plain, 300),
+         false,
+         {"A longer new title"},
+         "537ed34838afe1e3d9d0fb4f85377256"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::ScratchDir dir;
+        const QString path = dir.path() + QLatin1String("/saved.ogg");
+        writeAll(path, c.file);
+        for (const QString &title : c.titles) {
+            if (c.front) {
+                TTags tags;
+                ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+                tags.SetTag(QStringLiteral("TITLE"), title);
+                ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            } else {
+                TOpusTag tag;
+                tag.WritePadding = true;
+                tag.PaddingSizeToWrite = 4096;
+                ASSERT_EQ(tag.LoadFromFile(path), 0);
+                tag.SetTextFrameText(QStringLiteral("TITLE"), title);
+                ASSERT_EQ(tag.SaveToFile(path), 0);
+            }
+        }
+        EXPECT_EQ(md5Of(qvtest::readAll(path)), QLatin1String(c.md5));
+    }
 }

@@ -140,6 +140,32 @@ TEST(TagsPrepare, ID3v2FramesOfCommonTags)
     EXPECT_EQ(id3.FrameCount(), frames);
 }
 
+// User texts of the file are replaced whatever their letter case, a name given twice is one
+// frame with both values, and user texts the list does not name stay; preparing again changes
+// nothing.
+TEST(TagsPrepare, UserTextsReplaceTheFilesOwnWhateverTheirCase)
+{
+    TTags tags;
+    TID3v2Tag &id3 = tags.ID3v2Tag;
+    for (const char *description : {"mood", "KEPT", "Mood", "TEMPO NOTE"})
+        id3.SetUnicodeUserDefinedTextInformation(id3.AddFrame(QStringLiteral("TXXX")), QString::fromLatin1(description),
+                                                 u"old"_qs);
+    addTag(tags, QStringLiteral("MOOD"), QStringLiteral("first"));
+    addTag(tags, QStringLiteral("TEMPO NOTE"), QStringLiteral("slow"));
+    addTag(tags, QStringLiteral("MOOD"), QStringLiteral("last"));
+    for (int round = 0; round < 2; ++round) {
+        tags.PrepareID3v2Tag();
+        QStringList userTexts;
+        for (int i = 0; i < id3.FrameCount(); ++i)
+            if (FrameIDEqualsString(id3.Frames[size_t(i)]->ID, QStringLiteral("TXXX"))) {
+                QString description;
+                const QString text = id3.GetUnicodeUserDefinedTextInformation(i, description);
+                userTexts << description + u'=' + text;
+            }
+        EXPECT_EQ(userTexts, (QStringList{u"KEPT=old"_qs, u"TEMPO NOTE=slow"_qs, u"MOOD=first\r\nlast"_qs})) << round;
+    }
+}
+
 TEST(TagsPrepare, ClearAllID3v2FramesByIDAndTXXXByDescription)
 {
     TID3v2Tag id3;
