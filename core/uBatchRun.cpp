@@ -203,7 +203,7 @@ void TBatchRun::keepPace(int index)
     // The journal of the open group covers GroupFiles files from its first.
     if (FGroupFirst >= 0 && (index - FGroupFirst >= GroupFiles || FWrites->ageMs() >= TWriteGroup::DefaultMaxAgeMs))
         commitGroup();
-    if (std::exchange(FTurnFirst, false) || FSlice.elapsed() >= SliceMs)
+    if (FSlice.elapsed() >= SliceMs)
         endSlice(index);
 }
 

@@ -123,8 +123,6 @@ private:
     int FGroupFirst = -1;     // the first file of the open group, -1 when none is open
     bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
-    // The command's own preparation held the window already: the first slice ends at once.
-    bool FTurnFirst = true;
     QString FStoreError;
     int FLostFrom = 0; // the first file of the group whose commit failed
 };
