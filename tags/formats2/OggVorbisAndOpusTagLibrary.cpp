@@ -435,12 +435,15 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
         } else {
             const TPictureBlock block = ReadPictureBlock(body);
             CopyPictureFields(block, QString::fromUtf8(block.MIMEType), read);
-            picture = body.mid(block.DataOffset, block.DataSize);
+            // Held in the decoded block rather than copied out of it.
+            picture = SharedSlice(body, block.DataOffset, block.DataSize);
             if (exact && std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block) == encodedPictures_.end())
                 encodedPictures_.push_back({body, frame.Stream.Bytes()});
         }
         read.SizeOfPictureData = uint32_t(picture.size());
-        pictureStream.WriteBytes(picture);
+        // An empty memory stream takes the picture over without a copy.
+        TMemoryStream decoded(picture);
+        pictureStream.CopyFrom(decoded, decoded.Size());
         pictureStream.SetPosition(0);
         info = read;
         return true;
