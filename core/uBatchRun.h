@@ -24,7 +24,9 @@ class TSqliteConnection;
 
 class TBatchRun {
 public:
-    static constexpr qint64 SliceMs = 50;
+    // The window goes a slice and one step without its events: short enough to stay well under
+    // a tenth of a second on a slow machine, long enough that repainting costs little.
+    static constexpr qint64 SliceMs = 30;
     static constexpr int GroupFiles = TWriteGroup::DefaultMaxRows;
     // The worker of runWithFileWork hands its files over after this long, or this many.
     static constexpr qint64 WorkerSliceMs = 200;
