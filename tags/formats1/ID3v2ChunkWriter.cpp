@@ -193,8 +193,22 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     return plan;
 }
 
+// Whether a chunk behind the found one holds a tag too: the readers would find that one once the
+// first is gone.
+bool holdsAnotherTag(TStream &file, const TChunkedLayout &layout)
+{
+    TChunkWalker search = *layout.walker;
+    search.BoundByStreamOnly();
+    TChunk chunk;
+    while (search.Next(chunk))
+        if (chunk.headerPosition > layout.found->headerPosition && IsID3ChunkID(chunk.id) && HoldsID3Tag(file, chunk))
+            return true;
+    return false;
+}
+
 // The tag chunk goes whole: header, data and pad byte (which an AIFF file may lack at its end).
-// A chunk whose data is no tag stays, as it does when a tag is written.
+// A chunk whose data is no tag stays, as it does when a tag is written. A file with two tag
+// chunks is refused: taking out the first would report a removal the readers do not see.
 TPlan planChunkedRemoval(TStream &file)
 {
     const TChunkedLayout layout = locateChunked(file);
@@ -203,6 +217,8 @@ TPlan planChunkedRemoval(TStream &file)
         plan.unchanged = true;
         return plan;
     }
+    if (holdsAnotherTag(file, layout))
+        throw EPlanRefused(kID3ChunkResultBadStructure);
     const TChunk &found = *layout.found;
     plan.headEnd = found.headerPosition;
     plan.tailStart = std::min(found.End(), layout.walker->StreamSize());

@@ -7,6 +7,7 @@
 #include "tags/formats1/ChunkIO.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Library.h"
+#include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/RIFFContainers.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
@@ -430,4 +431,16 @@ TEST(ID3v2ChunkWriter, TagSaveRefusedByTheContainerChangesNothing)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(),
               int(std::size(cases)));
+}
+
+// Two chunks holding a tag (found by fuzzing): taking out the first would leave the second for
+// the readers, so the removal is refused and the file stays as it was.
+TEST(ID3v2ChunkWriter, RemovalFromAFileWithTwoTagChunksIsRefused)
+{
+    qvtest::ScratchDir dir;
+    const QString p = dir.copyIn(qvtest::sourceFile("tests/tags1/data/wav_two_id3_chunks.wav"));
+    const QByteArray before = qvtest::readAll(p);
+    EXPECT_EQ(RemoveID3v2FromContainer(p, false), kID3ChunkResultBadStructure);
+    EXPECT_NE(RemoveID3v2TagFromFile(p, false), ID3v2Result::Success);
+    EXPECT_EQ(qvtest::readAll(p), before);
 }
