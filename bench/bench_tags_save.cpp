@@ -8,7 +8,8 @@
 //
 // Reads the fixtures of build/fixtures (tools/make-fixtures.sh), or those in QV_FIXTURE_DIR.
 //
-//   bench_tags_save [ROUNDS]     (31 by default)
+//   bench_tags_save [ROUNDS [FORMAT]]     (31 rounds by default; FORMAT, e.g. Opus, times that
+//                                          format alone, for a profiler)
 
 #include "MedianRatio.h"
 
@@ -146,6 +147,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
+    const QByteArray onlyFormat = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     scratch = std::make_unique<QTemporaryDir>();
     const TFormat formats[] = {
         {"MP3", "mp3_320.mp3", saveMP3},     {"FLAC", "tagged.flac", saveFLAC}, {"MP4", "tagged.m4a", saveMP4},
@@ -154,6 +156,8 @@ int main(int argc, char **argv)
     };
     bench::printRatioHeader("title saved through the front");
     for (const TFormat &format : formats) {
+        if (!onlyFormat.isEmpty() && onlyFormat != format.name)
+            continue;
         const QString path = copyOf(format.fixture);
         if (path.isEmpty()) {
             std::printf("%-34s fixture %s missing\n", format.name, format.fixture);

@@ -2,6 +2,7 @@
 
 #include "platform/files/RegularFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -84,12 +85,16 @@ int64_t TFileStream::Read(void *buffer, int64_t count)
         const ssize_t n = ::read(fd_, dst + done, size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            throw EReadError(QStringLiteral("Read error in \"%1\": %2").arg(fileName_, systemError(errno)));
+        if (n < 0) {
+            const int err = errno;
+            forgetKeptPositionAndSize();
+            throw EReadError(QStringLiteral("Read error in \"%1\": %2").arg(fileName_, systemError(err)));
+        }
         if (n == 0)
             break;
         done += n;
     }
+    position_ += done;
     return done;
 }
 
@@ -105,39 +110,60 @@ int64_t TFileStream::Write(const void *buffer, int64_t count)
         const ssize_t n = ::write(fd_, src + done, size_t(count - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            throw EWriteError(
-                QStringLiteral("Write error in \"%1\": %2").arg(fileName_, systemError(n < 0 ? errno : ENOSPC)));
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            forgetKeptPositionAndSize();
+            throw EWriteError(QStringLiteral("Write error in \"%1\": %2").arg(fileName_, systemError(err)));
+        }
         done += n;
     }
+    position_ += done;
+    if (size_ >= 0)
+        size_ = std::max(size_, position_);
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                          : SEEK_END;
-    const off_t pos = ::lseek(fd_, off_t(offset), whence);
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? position_
+                                                            : GetSize();
+    const int64_t target = base + offset;
+    if (target == position_)
+        return position_;
+    // The system refuses a negative target with its own error.
+    const off_t pos = ::lseek(fd_, off_t(target), SEEK_SET);
     if (pos < 0)
         throw EStreamError(QStringLiteral("Seek error in \"%1\": %2").arg(fileName_, systemError(errno)));
+    position_ = pos;
     return pos;
 }
 
 int64_t TFileStream::GetSize()
 {
+    if (size_ >= 0)
+        return size_;
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw EStreamError(QStringLiteral("Cannot get the size of \"%1\": %2").arg(fileName_, systemError(errno)));
-    return st.st_size;
+    size_ = st.st_size;
+    return size_;
 }
 
 void TFileStream::SetSize(int64_t newSize)
 {
     if (::ftruncate(fd_, off_t(newSize)) != 0)
         throw EWriteError(QStringLiteral("Cannot set the size of \"%1\": %2").arg(fileName_, systemError(errno)));
-    if (Position() > newSize)
+    size_ = newSize;
+    if (position_ > newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
+}
+
+void TFileStream::forgetKeptPositionAndSize()
+{
+    size_ = -1;
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    position_ = pos < 0 ? 0 : pos;
 }
 
 void TFileStream::Close()

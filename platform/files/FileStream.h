@@ -1,6 +1,10 @@
 #pragma once
 // A TStream over a file descriptor. Errors raise EFOpenError / EReadError / EWriteError with
 // the system's error text.
+//
+// The stream keeps its position and, once asked, the file's size itself: tag readers ask for
+// both between every small read, and each question would otherwise be a system call. The size
+// is the one seen at the first question, followed by this stream's own writes.
 
 #include "platform/files/Stream.h"
 
@@ -31,6 +35,8 @@ public:
     // Closes the file, raising EWriteError when the system reports a failure: a network file
     // system may report a failed write only here. The destructor closes without a report.
     void Close();
+    // Writes through the handle bypass the kept position and size: use it only for what the
+    // stream does not do (flags, times, linking, copying into a file the stream only names).
     int Handle() const { return fd_; }
     const QString &FileName() const { return fileName_; }
 
@@ -41,6 +47,11 @@ public:
     static bool WriteFailurePending();
 
 private:
+    // After a failed read or write the system's position is the only one known.
+    void forgetKeptPositionAndSize();
+
     QString fileName_;
     int fd_ = -1;
+    int64_t position_ = 0;
+    int64_t size_ = -1; // -1: not asked yet
 };

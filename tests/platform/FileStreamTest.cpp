@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <QFile>
 #include <cerrno>
+#include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +147,50 @@ TEST(FileStream, InjectedWriteFailureHitsTheNthWriteOnly)
     TFileStream::InjectWriteFailure(0);
     f.SetPosition(0);
     EXPECT_EQ(f.ReadBytes(10), QByteArray("13"));
+}
+
+// The stream answers position and size without asking the system; after every kind of move,
+// growth, shrink and failure its answers must be the system's.
+TEST(FileStream, KeptPositionAndSizeFollowTheSystem)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file("kept.bin");
+    TFileStream f(path, TFileMode::fmCreate);
+    const auto expectSystemAgrees = [&f](const char *step) {
+        struct stat st {};
+        ASSERT_EQ(::fstat(f.Handle(), &st), 0);
+        EXPECT_EQ(f.Position(), ::lseek(f.Handle(), 0, SEEK_CUR)) << step;
+        EXPECT_EQ(f.Size(), st.st_size) << step;
+    };
+    const std::pair<const char *, std::function<void()>> steps[] = {
+        {"write", [&] { f.WriteBytes("0123456789"); }},
+        {"seek back", [&] { f.SetPosition(3); }},
+        {"overwrite inside", [&] { f.WriteBytes("abc"); }},
+        {"read", [&] { f.ReadBytes(2); }},
+        {"seek from the end", [&] { f.Seek(-4, TSeekOrigin::soEnd); }},
+        {"write past the end", [&] { f.WriteBytes("wxyz-grown"); }},
+        {"seek beyond the end", [&] { f.Seek(5, TSeekOrigin::soCurrent); }},
+        {"write after a hole", [&] { f.WriteBytes("!"); }},
+        {"read at the end", [&] { f.ReadBytes(10); }},
+        {"shrink under the position", [&] { f.SetSize(4); }},
+        {"grow", [&] { f.SetSize(40); }},
+        {"negative seek refused", [&] { EXPECT_THROW(f.SetPosition(-1), EStreamError); }},
+        {"injected failure",
+         [&] {
+             TFileStream::InjectWriteFailure(1);
+             EXPECT_THROW(f.WriteBytes("lost"), EWriteError);
+         }},
+    };
+    for (const auto &[step, run] : steps) {
+        run();
+        expectSystemAgrees(step);
+    }
+
+    TFileStream readOnly(path, TFileMode::fmOpenRead);
+    readOnly.SetPosition(2);
+    EXPECT_THROW(readOnly.WriteBytes("x"), EWriteError);
+    EXPECT_EQ(readOnly.Position(), 2);
+    EXPECT_EQ(readOnly.Size(), 40);
 }
 
 TEST(FileStream, FlushAndCloseReportFailuresAsWriteErrors)
