@@ -424,13 +424,11 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     form.UpdateActions();
 }
 
-void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
-{
-    TCopyInto into;
-    into.folder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    QDir().mkpath(into.folder);
-    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), into.folder);
+namespace {
 
+// The chosen files into into.folder: the question about clashes, the work, the report.
+void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
+{
     TMusicFileList files = form.GetSelectedFiles();
     QStringList names;
     names.reserve(qsizetype(files.size()));
@@ -462,6 +460,20 @@ void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
                            std::move(into));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
+}
+
+} // namespace
+
+void CopyOrMoveFiles(IMainWindow &form, const QString &folder, bool move)
+{
+    TCopyInto into;
+    into.folder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString chosenFolder = into.folder;
+    QDir().mkpath(into.folder);
+    PutChosenFilesInto(form, std::move(into), move);
+    // Remembered once the files are through: the setting's commit waits for the disk, which
+    // the command before may still keep busy when this one starts.
+    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("LastExportDir"), chosenFolder);
 }
 
 void RenameWithMarker(IMainWindow &form, const TMusicFileList &files, bool real, bool markerAtEnd)

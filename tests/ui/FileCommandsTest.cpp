@@ -396,6 +396,33 @@ TEST_F(FileCommands, CopyOfAMixedSelectionPutsExactlyTheAllowedFilesIntoTheFolde
     form->close();
 }
 
+// The folder is remembered after the files are through; it must still be what the chooser
+// offers next, whether the command ran to its end or the user cancelled at the clash question.
+TEST_F(FileCommands, TheChosenFolderIsOfferedNextTime)
+{
+    makeFile(QStringLiteral("a/x.mp3"), "x");
+    const QString first = dir.file(QStringLiteral("first"));
+    const QString second = dir.file(QStringLiteral("second"));
+    makeFile(QStringLiteral("second/x.mp3"), "there");
+    QStringList chosen = {first, second, first};
+    QStringList offered;
+    SetFolderChooser([&](const QString &initial) {
+        offered << initial;
+        return chosen.takeFirst();
+    });
+    auto form = startForm();
+    answers.answer = mrCancel;
+
+    form->actions().acCopyToDirectory->trigger(); // copied
+    form->actions().acCopyToDirectory->trigger(); // cancelled at the clash
+    form->actions().acCopyToDirectory->trigger();
+
+    EXPECT_EQ(offered, QStringList({QString(), first + u'/', second + u'/'}));
+    EXPECT_EQ(qvtest::readAll(first + QStringLiteral("/x.mp3")), "x");
+    EXPECT_EQ(qvtest::readAll(second + QStringLiteral("/x.mp3")), "there");
+    form->close();
+}
+
 TEST_F(FileCommands, CopyOrMoveIntoTheFilesOwnFolderIsRefused)
 {
     const QString a = makeFile(QStringLiteral("a/x.mp3"), "content");
