@@ -128,7 +128,11 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     const int64_t base = origin == TSeekOrigin::soBeginning ? 0
                          : origin == TSeekOrigin::soCurrent ? position_
                                                             : GetSize();
-    const int64_t target = base + offset;
+    int64_t target = 0;
+    // A length read from a damaged file can be anything: beyond the largest position, the
+    // seek fails as the system fails it.
+    if (__builtin_add_overflow(base, offset, &target))
+        throw EStreamError(QStringLiteral("Seek error in \"%1\": %2").arg(fileName_, systemError(EOVERFLOW)));
     if (target == position_)
         return position_;
     // The system refuses a negative target with its own error.

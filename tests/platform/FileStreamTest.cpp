@@ -6,6 +6,7 @@
 #include <QFile>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,8 @@ TEST(FileStream, KeptPositionAndSizeFollowTheSystem)
         {"shrink under the position", [&] { f.SetSize(4); }},
         {"grow", [&] { f.SetSize(40); }},
         {"negative seek refused", [&] { EXPECT_THROW(f.SetPosition(-1), EStreamError); }},
+        {"seek beyond the largest position refused",
+         [&] { EXPECT_THROW(f.Seek(std::numeric_limits<int64_t>::max(), TSeekOrigin::soEnd), EStreamError); }},
         {"injected failure",
          [&] {
              TFileStream::InjectWriteFailure(1);
