@@ -116,6 +116,9 @@ public:
     void SetSize(int64_t newSize) override;
 
     const QByteArray &Bytes() const { return data_; }
+    // Room for a content of this size, taken at once: a stream filled piece by piece then grows
+    // without moving what it holds.
+    void Reserve(int64_t bytes) { data_.reserve(qsizetype(bytes)); }
     // Takes bytes as the whole content, position 0; the bytes are shared, not copied, until
     // either side changes them.
     void SetBytes(const QByteArray &bytes);

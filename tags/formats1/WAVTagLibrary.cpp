@@ -657,6 +657,8 @@ int TWAVTag::SaveToStream(TStream &stream)
         if (result != kWAVResultOK)
             return result;
         TMemoryStream spill;
+        // At most the old content and the new tag chunks.
+        spill.Reserve(stream.Size() + newChunks.Size());
         rewriteChunks(stream, riffStart, newChunks.Bytes(), &spill);
         stream.ReplaceContent(spill.Bytes());
         stream.SetPosition(0);
