@@ -22,6 +22,7 @@
 #include "BenchSupport.h"
 #include "UiHeartbeat.h"
 
+#include "core/uBackgroundRelease.h"
 #include "core/QVS.Dialogs.h"
 #include "core/dm.h"
 #include "core/widgets/uWidgetUiServices.h"
@@ -197,6 +198,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("SDL_AUDIODRIVER", "dummy");
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QApplication app(argc, argv);
     InstallUiServices(std::make_shared<TWidgetUiServices>());
     SetMessageDialogResponder([](const QString &, TMsgDlgType) { return mrYes; });

@@ -13,6 +13,7 @@
 
 #include "MedianRatio.h"
 
+#include "core/uBackgroundRelease.h"
 #include "platform/files/FileReplace.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -145,6 +146,7 @@ struct TFormat {
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 31;
     const QByteArray onlyFormat = argc > 2 ? QByteArray(argv[2]) : QByteArray();

@@ -32,6 +32,7 @@
 
 #include "ProgramStore.h"
 
+#include "core/uBackgroundRelease.h"
 #include "core/dm.h"
 #include "core/uFileInfo.h"
 #include "core/uSettings.h"
@@ -175,6 +176,7 @@ void line(const char *name, const QString &value)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool recurse = args.removeAll(QStringLiteral("--recurse")) > 0;

@@ -1,6 +1,7 @@
 #include "ui/uProcessStartup.h"
 
 #include "core/ResStrings.h"
+#include "core/uBackgroundRelease.h"
 #include "core/uLogger.h"
 #include "core/uVersionInfo.h"
 #include "engine/uFileAnalyzer.h"
@@ -9,6 +10,7 @@
 
 TProcessStartup::TProcessStartup()
 {
+    KeepFreedMemoryForReuse();
     // The tag formats, the built-in catalogue texts, the analysis limits and the locks are
     // ready when first used; what needs files or the clock runs here.
     TLogger::writelogfile(QString(), TLogLevel::INFO, QStringLiteral("Quarvelstone ") + AppVersion());
