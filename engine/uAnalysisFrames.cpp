@@ -1,6 +1,6 @@
 #include "engine/uAnalysisFrames.h"
 
-#include "platform/bass/VectorClones.h"
+#include "platform/bass/VectorPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +38,7 @@ constexpr double FrameCutoffRunHz = 100;
 constexpr float DecibelsPerOctave = 6.0205999132796239f; // 20 * log10(2)
 
 // Adds 1 to the count of every audible bin of one contiguous channel.
-QV_VECTOR_CLONES void countAudibleBins(std::uint32_t *counts, const float *frame, int bins)
+void countAudibleBins(std::uint32_t *counts, const float *frame, int bins)
 {
     for (int i = 0; i < bins; ++i)
         counts[i] += frame[i] > AudibleLevel;
@@ -56,7 +56,7 @@ struct TLaneSums {
 using TFourLanes = double __attribute__((vector_size(4 * sizeof(double))));
 static_assert(BandLanes == 2 * 4);
 
-QV_VECTOR_CLONES TLaneSums addLanes(const double *rows, int count)
+TLaneSums addLanes(const double *rows, int count)
 {
     TFourLanes sumLow{}, sumHigh{}, squaresLow{}, squaresHigh{};
     for (int k = 0; k < count; ++k) {
@@ -85,7 +85,7 @@ QV_VECTOR_CLONES TLaneSums addLanes(const double *rows, int count)
 }
 
 // The audible values among them.
-QV_VECTOR_CLONES int countAudible(std::span<const float> values)
+int countAudible(std::span<const float> values)
 {
     int count = 0;
     for (const float v : values)
@@ -172,7 +172,7 @@ void TAnalysisFrames::CountAudible(TPresenceCounts &counts, std::span<const floa
 {
     if (DecodedChannelCount == 1) {
         // The analysis' case: one contiguous channel, a loop the compiler vectorizes.
-        countAudibleBins(counts.data(), frame.data(), NumberFFT);
+        qvbass::VectorPath<countAudibleBins>(counts.data(), frame.data(), NumberFFT);
         return;
     }
     for (int i = 0; i < NumberFFT; ++i)
@@ -207,7 +207,7 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
         const int from = std::max(low, levelsEnd);
         if (const int to = low + length[b]; from < to)
             decibelLevels(FBandLevels.data() + from, channelBins(frame, j, from, to));
-        audible[b] = countAudible(channelBins(frame, j, low, low + length[b]));
+        audible[b] = qvbass::VectorPath<countAudible>(channelBins(frame, j, low, low + length[b]));
         levelsEnd = std::max(levelsEnd, low + length[b]);
     }
     // Each band's sums in bin order as before, but the bands side by side, one lane each, so
@@ -220,7 +220,7 @@ void TAnalysisFrames::AddBandAverages(std::span<const float> frame, int j, bool 
     for (int b = 0; b < BandCount; ++b)
         for (int k = 0; k < length[b]; ++k)
             FBandLanes[size_t(k) * BandLanes + size_t(b)] = FBandLevels[size_t(Bands[b].Low + k)];
-    const TLaneSums lanes = addLanes(FBandLanes.data(), longest);
+    const TLaneSums lanes = qvbass::VectorPath<addLanes>(FBandLanes.data(), longest);
     for (int b = 0; b < BandCount; ++b) {
         TBandStats &band = Bands[b];
         band.Sum += lanes.sum[b];

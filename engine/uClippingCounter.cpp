@@ -1,6 +1,6 @@
 #include "engine/uClippingCounter.h"
 
-#include "platform/bass/VectorClones.h"
+#include "platform/bass/VectorPaths.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,8 +26,7 @@ bool anyClipped(const float *samples, std::uint32_t levelBits)
 
 // From `from`, the start of the first whole block that holds a clipped sample, or of the
 // partial block at the end.
-QV_VECTOR_CLONES std::int64_t skipUnclippedBlocks(const float *samples, std::int64_t from, std::int64_t n,
-                                                  std::uint32_t levelBits)
+std::int64_t skipUnclippedBlocks(const float *samples, std::int64_t from, std::int64_t n, std::uint32_t levelBits)
 {
     std::int64_t k = from;
     while (k + ScanBlock <= n && !anyClipped(samples + k, levelBits))
@@ -36,8 +35,7 @@ QV_VECTOR_CLONES std::int64_t skipUnclippedBlocks(const float *samples, std::int
 }
 
 // Whether any plane holds a clipped sample among the block's frames from `frame` on.
-QV_VECTOR_CLONES bool anyClippedInPlanes(std::span<const float *const> planes, std::int64_t frame,
-                                         std::uint32_t levelBits)
+bool anyClippedInPlanes(std::span<const float *const> planes, std::int64_t frame, std::uint32_t levelBits)
 {
     bool clipped = false;
     for (const float *plane : planes)
@@ -60,7 +58,7 @@ void TClippingCounter::add(std::span<const float> samples)
     const std::uint32_t levelBits = std::bit_cast<std::uint32_t>(FClipLevel);
     for (std::int64_t i = 0; i < n;) {
         // Skip to the next clipped sample; the quiet count grows by the gap.
-        std::int64_t k = skipUnclippedBlocks(v, i, n, levelBits);
+        std::int64_t k = qvbass::VectorPath<skipUnclippedBlocks>(v, i, n, levelBits);
         while (k < n && std::abs(v[k]) < FClipLevel)
             ++k;
         addQuiet(k - i);
@@ -95,7 +93,7 @@ void TClippingCounter::addPlanes(std::span<const float *const> planes, std::int6
     for (std::int64_t f = 0; f < wholeFrames; f += ScanBlock) {
         const std::int64_t block = std::min(ScanBlock, wholeFrames - f);
         // A short tail goes sample by sample.
-        if (block < ScanBlock || anyClippedInPlanes(planes, f, levelBits))
+        if (block < ScanBlock || qvbass::VectorPath<anyClippedInPlanes>(planes, f, levelBits))
             addFrames(f, f + block, channels);
         else
             addQuiet(block * channels);

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Generates the audio fixtures of the tests with Debian's encoders into the given folder.
-# Nothing generated here is committed. Deterministic: noise sources use fixed seeds.
+# Nothing generated here is committed. Deterministic: noise sources use fixed seeds, and every
+# encoder run here gives the same bytes on every x86-64 processor. The encodes that differ from
+# one processor to another are made once and kept in tests/fixtures (tools/encode-kept-fixtures.sh).
 set -euo pipefail
 OUT=${1:?usage: make-fixtures.sh OUTPUT_FOLDER}
+KEPT=$(realpath "$(dirname "$0")/../tests/fixtures")
 exec </dev/null
 mkdir -p "$OUT"
 cd "$OUT"
@@ -34,7 +37,8 @@ lame --quiet --nohist -V 0 source.wav mp3_v0.mp3
 lame --quiet --nohist -b 128 --cbr -m m source.wav mono.mp3
 lame --quiet --nohist -b 192 --cbr long_source.wav long_5min.mp3
 oggenc --quiet -q 5 -o vorbis.ogg source.wav
-opusenc --quiet --bitrate 128 source.wav opus.opus
+# Opus at 48 kbit/s, kept (see the top).
+cp "$KEPT/opus.opus" opus.opus
 "${FF[@]}" -i source.wav -c:a aac -b:a 192k aac.m4a
 "${FF[@]}" -i source.wav -c:a aac -b:a 192k -f adts aac.aac
 "${FF[@]}" -i source.wav -c:a wmav2 -b:a 128k wma.wma
@@ -192,10 +196,11 @@ PYEOF
 flac --silent -f -T "ARTIST=Encoder Artist" -T "TITLE=Encoder Title" --picture=cover.jpg -o tagged.flac short.wav
 flac --silent -f --ogg -T "ARTIST=Ogg FLAC Artist" --picture=cover.jpg -o oggflac.oga short.wav
 oggenc --quiet -q 3 -a "Encoder Artist" -t "Encoder Title" -o tagged.ogg short.wav
-opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" --picture cover.jpg short.wav tagged.opus
+cp "$KEPT/tagged.opus" tagged.opus
 "${FF[@]}" -i short.wav -c:a aac -b:a 128k -metadata title="Encoder Title" -metadata artist="Encoder Artist" tagged.m4a
 "${FF[@]}" -i short.wav -c:a alac -metadata title="ALAC Title" tagged_alac.m4a
-"${FF[@]}" -i short.wav -ar 88200 -c:a aac -b:a 192k aac_88k.m4a
+# FFmpeg's resampler rounds otherwise with AVX and FMA: its plain code resamples alike everywhere.
+"${FF[@]}" -cpuflags 0 -i short.wav -ar 88200 -c:a aac -b:a 192k aac_88k.m4a
 "${FF[@]}" -i short.wav -ar 192000 -c:a alac alac_192k.m4a
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=2" -i short.wav -t 2 -c:v libtheora -c:a libvorbis \
   -metadata title="Theora Title" theora.ogv
@@ -209,12 +214,12 @@ opusenc --quiet --bitrate 96 --artist "Encoder Artist" --title "Encoder Title" -
 cp aac_faststart.m4a atomicparsley.m4a
 AtomicParsley atomicparsley.m4a --title "AP Title" --artist "AP Artist" --tracknum 4/9 --artwork cover.jpg \
   --overWrite >/dev/null
-# Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders, a Theora stream
-# alone, and two Vorbis streams chained one after the other. The chained streams get serial
+# Ogg files for the comment writer: Vorbis and Opus from ffmpeg's encoders (the Opus one kept), a
+# Theora stream alone, and two Vorbis streams chained one after the other. The chained streams get serial
 # numbers of their own: oggenc's are drawn from the clock, and two runs in one second would give
 # one serial twice, which makes the chain a corrupt file.
 "${FF[@]}" -i short.wav -c:a libvorbis -q:a 3 -metadata title="FF Title" ff_vorbis.ogg
-"${FF[@]}" -i short.wav -c:a libopus -b:a 96k -metadata title="FF Title" ff_opus.opus
+cp "$KEPT/ff_opus.opus" ff_opus.opus
 "${FF[@]}" -f lavfi -i "testsrc=s=64x48:d=1" -c:v libtheora -metadata title="Theora Title" theora_only.ogv
 oggenc --quiet -q 1 --serial 1001 -t "First" -o chain_a.ogg short.wav
 oggenc --quiet -q 1 --serial 1002 -t "Second" -o chain_b.ogg short.wav

@@ -1,13 +1,14 @@
 #include "platform/bass/BassStream.h"
 
 #include "platform/bass/FftPlans.h"
-#include "platform/bass/VectorClones.h"
+#include "platform/bass/VectorPaths.h"
 #include "platform/files/RegularFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/cpu.h>
 #include <libswresample/swresample.h>
 }
 
@@ -125,7 +126,7 @@ inline std::uint32_t magnitudeBits(float v)
 // Mixes n interleaved sample frames to one channel and applies the window; returns the
 // largest magnitude among the samples read (magnitudeBits), so that no second pass over
 // them is needed to look for clipping.
-QV_VECTOR_CLONES std::uint32_t mixWindowed(float *dst, const float *src, const float *window, int64_t n, int channels)
+std::uint32_t mixWindowed(float *dst, const float *src, const float *window, int64_t n, int channels)
 {
     std::uint32_t peak = 0;
     if (channels == 1) {
@@ -154,8 +155,8 @@ QV_VECTOR_CLONES std::uint32_t mixWindowed(float *dst, const float *src, const f
 
 // The same mix from one plane per channel, as a planar float decoder delivers its samples:
 // the channels are added in the same order, so the bits are those of the interleaved mix.
-QV_VECTOR_CLONES std::uint32_t mixPlanesWindowed(float *dst, const float *const *planes, int64_t offset,
-                                                 const float *window, int64_t n, int channels)
+std::uint32_t mixPlanesWindowed(float *dst, const float *const *planes, int64_t offset, const float *window, int64_t n,
+                                int channels)
 {
     std::uint32_t peak = 0;
     if (channels == 1) {
@@ -218,23 +219,31 @@ template <typename Int>
             dst[c * frames + i] = float(src[i * channels + c]) * scale;
 }
 
-QV_VECTOR_CLONES void s16ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames,
-                                  int channels)
+void s16ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames, int channels)
 {
     integersToPlanes<int16_t>(dst, data, planarSource, frames, channels);
 }
 
-QV_VECTOR_CLONES void s32ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames,
-                                  int channels)
+void s32ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int64_t frames, int channels)
 {
     integersToPlanes<int32_t>(dst, data, planarSource, frames, channels);
 }
 
 // Scaled magnitudes of the first `bins` bins of a spectrum, into a contiguous frame.
-QV_VECTOR_CLONES void magnitudes(float *out, const fftwf_complex *spectrum, int bins, float scale)
+void magnitudes(float *out, const fftwf_complex *spectrum, int bins, float scale)
 {
     for (int k = 0; k < bins; ++k)
         out[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+}
+
+// FFmpeg picks its decoders' vector code by the processor, and its AVX and FMA code rounds
+// otherwise than its SSE2 code: the same file would decode to other samples on another machine.
+// Every x86-64 processor has the baseline set, so with it alone every one decodes alike.
+void decodeAlikeOnEveryProcessor()
+{
+#if defined(__x86_64__)
+    av_force_cpu_flags(AV_CPU_FLAG_MMX | AV_CPU_FLAG_MMXEXT | AV_CPU_FLAG_SSE | AV_CPU_FLAG_SSE2 | AV_CPU_FLAG_CMOV);
+#endif
 }
 
 int fail(int code)
@@ -646,9 +655,9 @@ bool BassStream::Impl::takeAsPlanes(AVFrame *f)
         const auto sampleFormat = AVSampleFormat(f->format);
         const bool planarSource = av_sample_fmt_is_planar(sampleFormat);
         if (av_get_bytes_per_sample(sampleFormat) == 2)
-            s16ToPlanes(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
+            VectorPath<s16ToPlanes>(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
         else
-            s32ToPlanes(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
+            VectorPath<s32ToPlanes>(planeSamples.data(), f->extended_data, planarSource, frames, outChannels);
         av_frame_unref(f);
         for (int c = 0; c < outChannels; ++c)
             blockPlanes[size_t(c)] = planeSamples.data() + size_t(c) * size_t(frames);
@@ -746,14 +755,14 @@ int64_t BassStream::Impl::gatherMixed(float *in, int size, const float *window)
         if (const int64_t avail = availableFrames(); avail > 0) {
             const int64_t n = std::min<int64_t>(avail, size - got);
             const std::uint32_t peak =
-                mixWindowed(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
+                VectorPath<mixWindowed>(in + got, pending.data() + pendingOffset, window + got, n, outChannels);
             tapFrames(n, std::bit_cast<float>(peak));
             pendingOffset += size_t(n * outChannels);
             got += n;
         } else if (const int64_t left = planarFramesLeft(); left > 0) {
             const int64_t n = std::min<int64_t>(left, size - got);
             const std::uint32_t peak =
-                mixPlanesWindowed(in + got, blockPlanes.data(), planarOffset, window + got, n, outChannels);
+                VectorPath<mixPlanesWindowed>(in + got, blockPlanes.data(), planarOffset, window + got, n, outChannels);
             tapPlanes(blockPlanes.data(), n, std::bit_cast<float>(peak));
             planarOffset += n;
             got += n;
@@ -791,7 +800,7 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
             return std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
         };
         if (stride == 1) { // the mixed frame: a contiguous loop the compiler vectorizes
-            magnitudes(out, spectrum, bins, scale);
+            VectorPath<magnitudes>(out, spectrum, bins, scale);
             return;
         }
         for (int k = 0; k < bins; ++k)
@@ -826,8 +835,11 @@ BassStream::~BassStream() = default;
 std::unique_ptr<BassStream> BassStream::createFile(const QString &fileName, uint32_t flags)
 {
     // Damage is reported through the error codes; FFmpeg's own console chatter is not wanted.
-    static std::once_flag quietLog;
-    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+    static std::once_flag setUp;
+    std::call_once(setUp, [] {
+        av_log_set_level(AV_LOG_FATAL);
+        decodeAlikeOnEveryProcessor();
+    });
     int error = BASS_OK;
     std::unique_ptr<Impl> impl;
     try {

@@ -37,7 +37,10 @@ FftPlan::FftPlan(int size) : size_(size), window_(size)
     // Planning happens under plannerLock (held by forSize).
     FftRealBuffer in = allocFftReal(size);
     FftComplexBuffer out = allocFftComplex(size / 2 + 1);
-    plan_ = fftwf_plan_dft_r2c_1d(size, in.get(), out.get(), FFTW_ESTIMATE);
+    // Estimated, never measured, and without FFTW's vector codelets: it picks those by the
+    // processor (SSE2 or AVX), and each rounds differently, so the spectra, and the results
+    // decided from them, would differ from one machine to another.
+    plan_ = fftwf_plan_dft_r2c_1d(size, in.get(), out.get(), FFTW_ESTIMATE | FFTW_NO_SIMD);
     if (!plan_)
         throw std::bad_alloc();
     for (int n = 0; n < size; ++n)

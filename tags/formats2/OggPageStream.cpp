@@ -80,9 +80,7 @@ void TOggHeader::Encode(uint8_t *out) const
     std::memcpy(out + kOggHeaderSize, LacingValues.data(), Segments);
 }
 
-namespace {
-
-uint32_t tableCrc(const uint8_t *data, int64_t size, uint32_t crc)
+uint32_t OggCrcByTables(const uint8_t *data, int64_t size, uint32_t crc)
 {
     const auto &t = kCrc.Table;
     for (; size >= 8; size -= 8, data += 8) {
@@ -94,6 +92,8 @@ uint32_t tableCrc(const uint8_t *data, int64_t size, uint32_t crc)
         crc = (crc << 8) ^ t[0][((crc >> 24) ^ *data) & 0xFF];
     return crc;
 }
+
+namespace {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QV_OGG_CRC_CLMUL 1
@@ -156,7 +156,7 @@ QV_CLMUL_TARGET uint32_t clmulCrc(const uint8_t *data, int64_t size, uint32_t cr
         folded = fold(folded, by16, loadBlock(data));
     alignas(16) uint8_t last[16];
     _mm_store_si128(reinterpret_cast<__m128i *>(last), reverseBytes(folded));
-    return tableCrc(data, size, tableCrc(last, sizeof last, 0));
+    return OggCrcByTables(data, size, OggCrcByTables(last, sizeof last, 0));
 }
 
 bool hasClmul()
@@ -174,7 +174,7 @@ uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc)
     if (size >= kClmulMinimum && hasClmul())
         return clmulCrc(data, size, crc);
 #endif
-    return tableCrc(data, size, crc);
+    return OggCrcByTables(data, size, crc);
 }
 
 namespace {

@@ -49,7 +49,10 @@ struct TOggHeader {
 };
 
 // The Ogg CRC-32: polynomial 0x04C11DB7, most significant bit first, start 0, no final inversion.
+// Takes carry-less multiplication where the processor offers it.
 uint32_t OggCrc(const uint8_t *data, int64_t size, uint32_t crc = 0);
+// The same checksum by tables alone, as every processor computes it.
+uint32_t OggCrcByTables(const uint8_t *data, int64_t size, uint32_t crc = 0);
 // The checksum of a message of `size` bytes after bytes at `offset` (4 of them) change by the
 // bits of `delta` (old XOR new, little-endian as stored), given its checksum before: the page
 // checksum is linear, so a renumbered page needs no pass over its data.

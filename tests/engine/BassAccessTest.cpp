@@ -60,7 +60,7 @@ TEST(GetTagInfoOld, StreamFactsOfRealFiles)
         {"flac_24.flac", 1033, 44100, 24, 0, 30.0},
         {"flac_16.flac", 1027, 44100, 16, 0, 30.0},
         {"wav_16.wav", 1411, 44100, 16, 0, 30.0},
-        {"opus.opus", 118, 48000, 16, 0, 30.0},
+        {"opus.opus", 42, 48000, 16, 0, 30.0},
         {"dsd.dsf", 5644, 88200, 16, 0, 0.51},
     };
     for (const Case &c : cases) {

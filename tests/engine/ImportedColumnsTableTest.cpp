@@ -81,7 +81,7 @@ const Recorded Table[] = {
                 "0x1.6c5f760780325p-12 ~ 0 0x0p+0 0x0p+0 ~"},
     {"aac.m4a", "726777 0 0 0x1.6c16c16c16c17p-12 -0x1.9p+6 -0x1.9p+6 192 0 1 44100 0 0 0            19205 250 0 16 "
                 "0x1.6c16c16c16c17p-12 ~ 0 0x0p+0 0x0p+0 ~"},
-    {"aac_88k.m4a", "123306 0 0 0x1.e573ac901e574p-15 -0x1.9p+6 -0x1.9p+6 192 0 1 88200 0 0 0            19332 260 0 "
+    {"aac_88k.m4a", "123305 0 0 0x1.e573ac901e574p-15 -0x1.9p+6 -0x1.9p+6 192 0 1 88200 0 0 0            19332 260 0 "
                     "16 0x1.e573ac901e574p-15 ~ 0 0x0p+0 0x0p+0 ~"},
     {"aac_faststart.m4a", "81807 0 0 0x1.e573ac901e574p-15 -0x1.9p+6 -0x1.9p+6 127 0 1 44100 0 0 0            17260 "
                           "163 0 16 0x1.e573ac901e574p-15 ~ 0 0x0p+0 0x0p+0 ~"},
@@ -151,8 +151,8 @@ const Recorded Table[] = {
                    "242 0 16 0x1.6c16c16c16c17p-12 ~ 0 0x0p+0 0x0p+0 ~"},
     {"musepack.mpc", "676137 0 0 0x1.6c16c16c16c17p-12 -0x1.9p+6 -0x1.9p+6 190 0 0 44100 0 0 0            18859 192 0 "
                      "16 0x1.58edabb8b2605p-12 ~ 0 0x0p+0 0x0p+0 ~"},
-    {"opus.opus", "445747 0 0 0x1.6c2af34a4eb8dp-12 -0x1.9p+6 -0x1.9p+6 118 0 1 48000 0 0 0         "
-                  "libopus%201.3.1%2C%20libopusenc%200.2.1   20387 118 0 16 0x1.6c16c16c16c17p-12 ~ 0 0x0p+0 0x0p+0 ~"},
+    {"opus.opus", "161046 0 0 0x1.6c2af34a4eb8dp-12 -0x1.9p+6 -0x1.9p+6 42 0 1 48000 0 0 0         "
+                  "libopus%201.3.1%2C%20libopusenc%200.2.1   20434 42 0 16 0x1.6c16c16c16c17p-12 ~ 0 0x0p+0 0x0p+0 ~"},
     {"play_1500.mp3", "145448 0 0 0x1.23456789abcdfp-14 -0x1.9p+6 -0x1.9p+6 192 0 0 44100 1 0 0         LAME3.100   "
                       "2847 32 0 16 0x1.23456789abcdfp-14 ~ 0 0x0p+0 0x0p+0 ~"},
     {"play_440.mp3", "145448 0 0 0x1.23456789abcdfp-14 -0x1.9p+6 -0x1.9p+6 192 0 0 44100 1 0 0         LAME3.100   "
@@ -199,7 +199,7 @@ const Recorded Table[] = {
                    "Line%20one%0D%0ALine%20two Xiph.Org%20libVorbis%20I%2020200704%20%28Reducing%20Environment%29  "
                    "Composer%20A 17346 164 0 16 0x1.e573ac901e574p-15 ~ 0 0x0p+0 0x0p+0 ~"},
     {"tagged.opus",
-     "186232 3 1 0x1.e6153b81de12bp-15 -0x1.ap+2 -0x1.9p+6 87 0 1 48000 0 0 2021 Encoder%20Title Rock   "
+     "186243 3 1 0x1.e6153b81de12bp-15 -0x1.ap+2 -0x1.9p+6 87 0 1 48000 0 0 2021 Encoder%20Title Rock   "
      "Encoder%20Artist Album%20%C3%A9%C3%A8%20%E6%97%A5%E6%9C%AC Album%20Artist Line%20one%0D%0ALine%20two "
      "libopus%201.3.1%2C%20libopusenc%200.2.1  Composer%20A 16039 122 0 16 0x1.e573ac901e574p-15 ~ 0 0x0p+0 0x0p+0 ~"},
     {"tagged_alac.m4a", "650260 0 0 0x1.e573ac901e574p-15 -0x1.9p+6 -0x1.9p+6 1037 0 1 44100 0 0 0 ALAC%20Title        "

@@ -12,7 +12,11 @@ namespace qvtest {
 
 QString fixture(const QString &name)
 {
-    return QStringLiteral(QV_FIXTURE_DIR) + QLatin1Char('/') + name;
+    // QV_FIXTURE_DIR in the environment points the tests at another folder, such as fixtures
+    // made as another processor makes them (tools/make-fixtures-as-another-processor.sh).
+    static const QString folder = qEnvironmentVariableIsSet("QV_FIXTURE_DIR") ? qEnvironmentVariable("QV_FIXTURE_DIR")
+                                                                              : QStringLiteral(QV_FIXTURE_DIR);
+    return folder + QLatin1Char('/') + name;
 }
 
 QString sourceFile(const QString &relativePath)

@@ -738,15 +738,17 @@ uint32_t bitwiseOggCrc(const QByteArray &bytes, uint32_t crc)
     return crc;
 }
 
-// Every length around the block sizes the checksum takes at a time, from any starting value.
+// Every length around the block sizes the checksum takes at a time, from any starting value:
+// the processor's path (carry-less multiplication where it has it) and the tables alone give
+// the bits of the definition, so a file saved on one processor has the checksums of another.
 TEST(OggWriting, ChecksumMatchesTheBitwiseDefinition)
 {
     for (const int size : {0, 1, 7, 8, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 255, 1000, 4379, 65307}) {
         for (const uint32_t start : {0u, 1u, 0x80000000u, 0xDEADBEEFu}) {
             const QByteArray bytes = patterned(size, size);
-            EXPECT_EQ(OggCrc(reinterpret_cast<const uint8_t *>(bytes.constData()), size, start),
-                      bitwiseOggCrc(bytes, start))
-                << size << " " << start;
+            const auto *data = reinterpret_cast<const uint8_t *>(bytes.constData());
+            EXPECT_EQ(OggCrc(data, size, start), bitwiseOggCrc(bytes, start)) << size << " " << start;
+            EXPECT_EQ(OggCrcByTables(data, size, start), bitwiseOggCrc(bytes, start)) << size << " " << start;
         }
     }
 }
