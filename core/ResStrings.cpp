@@ -815,6 +815,9 @@ const TBuiltInText kBuiltInTexts[] = {
                             "die übrigen sind unverändert."},
     {"MSG_BATCH_NOT_STORED", "Der Katalog konnte die Änderungen nicht speichern (%s). Der Befehl wurde nach %s von %s "
                              "Dateien angehalten; der Katalog enthält die Änderungen der ersten %s."},
+    {"MSG_BATCH_NOT_PLANNED", "Der Befehl wurde vor Datei %s von %s angehalten: Die Liste seiner nächsten "
+                              "Dateioperationen konnte nicht auf den Datenträger geschrieben werden (%s). Diese "
+                              "Datei und die folgenden blieben unberührt."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

@@ -1,5 +1,7 @@
 #include "core/uBatchRun.h"
 
+#include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/uLogger.h"
 #include "core/uRunWhileEventsRun.h"
 
@@ -40,14 +42,8 @@ TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
         FWrites->setOnCommitted([this](int) { groupCommitted(); });
         // Files of the group changed while their rows did not: the batch stops, and the
         // group's journal stays for the check that brings the rows in line.
-        FWrites->setOnCommitFailed([this](const QString &reason) {
-            if (FStoreError.isEmpty()) {
-                FStoreError = reason;
-                FLostFrom = std::max(FGroupFirst, 0);
-            }
-            FGroupFirst = -1;
-            FCancelled = true;
-        });
+        FWrites->setOnCommitFailed(
+            [this](const QString &reason) { stopStoring(FStoreError, reason, std::max(FGroupFirst, 0)); });
     }
     FSlice.start();
     if (FHooks.progress)
@@ -166,9 +162,36 @@ TBatchRun::TOutcome TBatchRun::finish(TOutcome &outcome)
         outcome.storeError = FStoreError;
         outcome.lostFrom = FLostFrom;
     }
+    if (!FPlanError.isEmpty()) {
+        outcome.cancelled = false;
+        outcome.planError = FPlanError;
+        outcome.lostFrom = FLostFrom;
+    }
     if (FHooks.progress)
         FHooks.progress(outcome.done, FTotal);
     return outcome;
+}
+
+QString TBatchRun::StopText(const TOutcome &outcome)
+{
+    if (!outcome.storeError.isEmpty())
+        return FormatText(
+            TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
+            {outcome.storeError, FormatCount(outcome.done), FormatCount(outcome.total), FormatCount(outcome.lostFrom)});
+    if (!outcome.planError.isEmpty())
+        return FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_PLANNED")),
+                          {FormatCount(outcome.lostFrom + 1), FormatCount(outcome.total), outcome.planError});
+    return {};
+}
+
+void TBatchRun::stopStoring(QString &error, const QString &reason, int from)
+{
+    if (FStoreError.isEmpty() && FPlanError.isEmpty()) {
+        error = reason;
+        FLostFrom = from;
+    }
+    FGroupFirst = -1;
+    FCancelled = true;
 }
 
 void TBatchRun::SetBeforeStepHook(std::function<void(int index)> hook)
@@ -181,8 +204,16 @@ void TBatchRun::writesRows()
     if (!FWrites)
         return;
     if (FGroupFirst < 0) {
-        if (FHooks.groupOpening)
-            FHooks.groupOpening(FIndex, std::min(FTotal, FIndex + GroupFiles));
+        if (FHooks.groupOpening) {
+            try {
+                FHooks.groupOpening(FIndex, std::min(FTotal, FIndex + GroupFiles));
+            } catch (const std::exception &e) {
+                // Files changed without their plan on the disk could lose their rows in a crash:
+                // the step that asked goes no further, and neither does the batch.
+                stopStoring(FPlanError, QString::fromUtf8(e.what()), FIndex);
+                throw;
+            }
+        }
         FGroupFirst = FIndex;
     }
     FWrites->open();

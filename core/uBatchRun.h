@@ -41,7 +41,13 @@ public:
         // batch stopped there, and the rows of the files from lostFrom on are not stored.
         QString storeError;
         int lostFrom = 0;
+        // Set when the journal of a group's file operations could not be stored (full disk):
+        // the batch stopped before file lostFrom, which it did not touch, nor any after it.
+        QString planError;
     };
+    // What the user is told of a batch stopped by a failure (storeError or planError); empty
+    // for one that was not.
+    static QString StopText(const TOutcome &outcome);
 
     // What the window (or a test) gives the run. Every member may be empty.
     struct THooks {
@@ -51,7 +57,8 @@ public:
         std::function<bool()> cancelled;
         // A group of database writes opens at file index first and may cover files up to,
         // not including, last: called before any of them is touched (a journal of the
-        // planned file operations is written here).
+        // planned file operations is written here). When it raises, the batch stops before
+        // the file that opened the group, and the outcome's planError says why.
         std::function<void(int first, int last)> groupOpening;
         // The group's transaction is committed. When a commit fails the batch stops and this
         // is not called: the journal written at groupOpening is to be checked against the disk,
@@ -112,6 +119,8 @@ private:
                             std::vector<char> &fileDone);
     void endSlice(int index);
     void groupCommitted();
+    // The batch stops before its next file: the group's rows from file from on cannot be stored.
+    void stopStoring(QString &error, const QString &reason, int from);
 
     int FTotal;
     THooks FHooks;
@@ -124,5 +133,6 @@ private:
     bool FStepWrites = false; // the running step opened or joined the group
     bool FCancelled = false;
     QString FStoreError;
+    QString FPlanError;
     int FLostFrom = 0; // the first file of the group whose commit failed
 };

@@ -2,24 +2,115 @@
 
 #include "core/dm.h"
 #include "core/uLogger.h"
-#include "platform/base/uExceptions.h"
+#include "platform/files/FileReplace.h"
 
+#include <QFileInfo>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
+#include <QHash>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kSource = QStringLiteral("FileOpJournal");
-constexpr quint32 kMagic = 0x51564A31; // "QVJ1"
+constexpr quint32 kMagicNamesOnly = 0x51564A31; // "QVJ1": operations without identities
+constexpr quint32 kMagic = 0x51564A32;          // "QVJ2": a count, then operations with identities
 
-// lstat: a dangling link still names something on disk.
+// lstat: a dangling link still names something on disk, and a link is the file renamed.
+TFileIdentity IdentityAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
 bool PathExists(const QString &path)
 {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Each operation's file: the one its source names on the disk now, or, for a name an earlier
+// operation of the plan gives, the file that operation renames.
+QList<TPlannedFileOp> WithIdentities(QList<TPlannedFileOp> ops)
+{
+    QHash<QString, TFileIdentity> named;
+    for (TPlannedFileOp &op : ops) {
+        auto at = named.find(op.from);
+        if (at == named.end())
+            at = named.insert(op.from, IdentityAt(op.from));
+        op.file = *at;
+        if (op.kind == TPlannedFileOp::RowFollows)
+            named.insert(op.to, op.file);
+    }
+    return ops;
+}
+
+QByteArray Encoded(const QList<TPlannedFileOp> &ops)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << kMagic << quint32(ops.size());
+    for (const TPlannedFileOp &op : ops)
+        out << quint8(op.kind) << op.from << op.to << op.file.device << op.file.inode;
+    return bytes;
+}
+
+void SyncFolder(const QString &path)
+{
+    const QString folder = path.left(path.lastIndexOf(u'/') + 1);
+    const int fd = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int err = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
+    if (fd >= 0)
+        ::close(fd);
+    if (err != 0 && err != EINVAL) // EINVAL: a folder that cannot be flushed on its own
+        throw EJournalNotStored(QStringLiteral("Cannot flush the folder of ") + path + QStringLiteral(": ")
+                                + QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Whether the operation happened, asked of the file's identity. A rename is done when its
+// target holds the file; a move or delete when its source no longer does.
+bool DoneByIdentity(const TPlannedFileOp &op)
+{
+    if (op.kind == TPlannedFileOp::RowFollows)
+        return IdentityAt(op.to) == op.file;
+    return IdentityAt(op.from) != op.file;
+}
+
+// The same for a journal without identities: by names alone.
+bool DoneByNames(const TPlannedFileOp &op)
+{
+    if (PathExists(op.from))
+        return false;
+    return op.kind == TPlannedFileOp::RowLeaves || PathExists(op.to);
+}
+
+// The group replayed in its order: an operation on a name that an earlier rename of the group
+// gives counts only when that rename happened, so that a row follows each file through a chain
+// of renames and no row is dropped for a file that never got the name.
+QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
+{
+    QList<bool> done(ops.size(), false);
+    QHash<QString, qsizetype> givenBy; // a name to the rename of the group that gives it
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+        const TPlannedFileOp &op = ops[i];
+        if (!op.file.known()) {
+            done[i] = DoneByNames(op);
+            continue;
+        }
+        const auto giver = givenBy.constFind(op.from);
+        done[i] = (giver == givenBy.cend() || done[*giver]) && DoneByIdentity(op);
+        if (op.kind == TPlannedFileOp::RowFollows)
+            givenBy.insert(op.to, i);
+    }
+    return done;
 }
 
 } // namespace
@@ -30,17 +121,36 @@ TFileOpJournal::TFileOpJournal(const QString &databasePath) : FPath(databasePath
 
 void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
 {
-    // QSaveFile flushes before it renames into place: the journal on disk is either the old
-    // one or the complete new one.
-    QSaveFile file(FPath);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EQvError(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ") + file.errorString());
-    QDataStream out(&file);
-    out << kMagic;
-    for (const TPlannedFileOp &op : ops)
-        out << quint8(op.kind) << op.from << op.to;
-    if (out.status() != QDataStream::Ok || !file.commit())
-        throw EQvError(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ") + file.errorString());
+    const QList<TPlannedFileOp> identified = WithIdentities(ops);
+    const QByteArray bytes = Encoded(identified);
+    // Written completely under no name, flushed, then put in place of the last journal in one
+    // step: the journal on disk is the old one or the complete new one.
+    try {
+        TNewFileBeside file(FPath);
+        file.Stream().WriteBytes(bytes);
+        file.Stream().FlushToDisk();
+        if (const int err = file.Publish(true))
+            throw EJournalNotStored(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ")
+                                    + QString::fromLocal8Bit(std::strerror(err)));
+    } catch (const EStreamError &e) {
+        throw EJournalNotStored(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ")
+                                + QString::fromUtf8(e.what()));
+    }
+    SyncFolder(FPath);
+    checkStored(bytes.size(), identified.size());
+}
+
+void TFileOpJournal::checkStored(qint64 bytes, qsizetype operations) const
+{
+    const qint64 size = QFileInfo(FPath).size();
+    const qsizetype read = this->read().size();
+    if (size != bytes || read != operations)
+        throw EJournalNotStored(QStringLiteral("The journal %1 reads back as %2 of %3 bytes and %4 of %5 operations")
+                                    .arg(FPath)
+                                    .arg(size)
+                                    .arg(bytes)
+                                    .arg(read)
+                                    .arg(operations));
 }
 
 void TFileOpJournal::clear()
@@ -58,12 +168,17 @@ QList<TPlannedFileOp> TFileOpJournal::read() const
     QDataStream in(&file);
     quint32 magic = 0;
     in >> magic;
-    if (magic != kMagic)
+    if (magic != kMagic && magic != kMagicNamesOnly)
         return ops;
-    while (!in.atEnd()) {
+    quint32 count = 0;
+    if (magic == kMagic)
+        in >> count;
+    while (!in.atEnd() && (magic == kMagicNamesOnly || quint32(ops.size()) < count)) {
         quint8 kind = 0;
         TPlannedFileOp op;
         in >> kind >> op.from >> op.to;
+        if (magic == kMagic)
+            in >> op.file.device >> op.file.inode;
         if (in.status() != QDataStream::Ok || (kind != TPlannedFileOp::RowFollows && kind != TPlannedFileOp::RowLeaves))
             break;
         op.kind = TPlannedFileOp::TKind(kind);
@@ -78,16 +193,17 @@ int TFileOpJournal::Recover(TdmSqlite &db)
     if (!QFile::exists(journal.path()))
         return 0;
     const QList<TPlannedFileOp> ops = journal.read();
+    const QList<bool> done = DoneOperations(ops);
     int changed = 0;
     db.StartTransaction();
     try {
-        for (const TPlannedFileOp &op : ops) {
-            if (PathExists(op.from))
+        for (qsizetype i = 0; i < ops.size(); ++i) {
+            if (!done[i])
                 continue;
-            if (op.kind == TPlannedFileOp::RowFollows && PathExists(op.to))
-                changed += db.renameRow(op.from, op.to) ? 1 : 0;
-            else if (op.kind == TPlannedFileOp::RowLeaves)
-                changed += db.deleteRow(op.from) ? 1 : 0;
+            if (ops[i].kind == TPlannedFileOp::RowFollows)
+                changed += db.renameRow(ops[i].from, ops[i].to) ? 1 : 0;
+            else
+                changed += db.deleteRow(ops[i].from) ? 1 : 0;
         }
     } catch (...) {
         db.Rollback();

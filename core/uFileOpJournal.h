@@ -1,26 +1,55 @@
 #pragma once
 // The journal that keeps a batch's file operations and the catalogue's rows in step across a
 // killed process. Before a group of renames, moves or deletes touches any file, the group's
-// planned operations are written beside the database and flushed; the rows change in one
-// transaction after the files; the journal is emptied once that transaction is committed.
-// The next start (Recover) looks at the disk for every planned operation that is still in
-// the journal: a file gone from its old name whose row still names it gets the new name
-// (rename) or loses its row (move, delete). A planned operation that never happened leaves
-// the file at its old name, so its row stays as it is.
+// planned operations are written beside the database, flushed and read back; the rows change
+// in one transaction after the files; the journal is emptied once that transaction is
+// committed. The next start (Recover) replays what is still in the journal in its order and
+// asks the disk, for every operation, whether it happened: the journal holds the identity
+// (device and inode) of the file each operation is about, so a rename is done when its target
+// holds that file, even where another file of the group has since taken the old name (a chain
+// of renames). A done rename moves the row to the new name; a done move or delete removes it;
+// an operation that never happened leaves its row as it is. Journals written before identities
+// were kept are judged by names alone, as they always were.
+
+#include "platform/base/uExceptions.h"
 
 #include <QList>
 #include <QString>
 
 class TdmSqlite;
 
+// The journal could not be put on the disk (full disk, failed write or flush, or it read back
+// other than written): no file of the group may be touched.
+class EJournalNotStored : public EQvError {
+public:
+    using EQvError::EQvError;
+    QString className() const override { return QStringLiteral("EJournalNotStored"); }
+};
+
+// A file as the file system knows it, whatever its name; inode 0 when unknown.
+struct TFileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool known() const { return inode != 0; }
+    bool operator==(const TFileIdentity &) const = default;
+};
+
 struct TPlannedFileOp {
     enum TKind : quint8 {
         RowFollows = 1, // the file gets a new name and keeps its row
         RowLeaves = 2,  // the file leaves the catalogue (moved out, deleted)
     };
+    TPlannedFileOp() = default;
+    TPlannedFileOp(TKind operation, QString source, QString target)
+        : kind(operation), from(std::move(source)), to(std::move(target))
+    {
+    }
+
     TKind kind = RowFollows;
     QString from;
     QString to; // empty for RowLeaves
+    // The file the operation is about; plan fills it in.
+    TFileIdentity file;
 };
 
 class TFileOpJournal {
@@ -30,8 +59,10 @@ public:
 
     const QString &path() const { return FPath; }
 
-    // Replaces the journal with these operations and flushes it to the disk. Raises EQvError
-    // when it cannot be written: then no file may be touched.
+    // Replaces the journal with these operations, in the order they are to be done, together
+    // with the identity of each one's file. Returns only once the journal is on the disk:
+    // every write and the flush succeeded and it reads back with the size and the number of
+    // operations written. Raises EJournalNotStored otherwise: then no file may be touched.
     void plan(const QList<TPlannedFileOp> &ops);
     // Empties the journal: the rows of every planned operation are committed.
     void clear();
@@ -47,5 +78,8 @@ public:
     static void RecoverAfterBatch(TdmSqlite &db);
 
 private:
+    // Checks that the journal on the disk is the one just written.
+    void checkStored(qint64 bytes, qsizetype operations) const;
+
     QString FPath;
 };

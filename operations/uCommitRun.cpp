@@ -121,8 +121,8 @@ void TCommitRun::Run(const TCommitLists &scope)
             return true;
         });
         FCancelled = outcome.cancelled;
-        if (!outcome.storeError.isEmpty())
-            AddStoreFailure(outcome);
+        if (const QString stopText = TBatchRun::StopText(outcome); !stopText.isEmpty())
+            AddStoreFailure(stopText);
     }
     TFileOpJournal::RecoverAfterBatch(FDb);
     WritePlaylists(items);
@@ -324,11 +324,8 @@ void TCommitRun::AddFailure(const QString &textKey, const QString &source, const
     TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
 }
 
-void TCommitRun::AddStoreFailure(const TBatchRun::TOutcome &outcome)
+void TCommitRun::AddStoreFailure(const QString &line)
 {
-    const QString line = FormatText(
-        TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
-        {outcome.storeError, FormatCount(outcome.done), FormatCount(outcome.total), FormatCount(outcome.lostFrom)});
     FErrors << line;
     TLogger::writelogfile(kLogSource, TLogLevel::ERROR, line);
 }

@@ -107,8 +107,9 @@ private:
     void Step();
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const TFileOpResult &result);
     void AddFailure(const QString &textKey, const QString &source, const QString &target, const QString &message);
-    // The run stopped because the catalogue could not store a group of its rows.
-    void AddStoreFailure(const TBatchRun::TOutcome &outcome);
+    // The run stopped because the catalogue could not store a group of its rows, or the
+    // journal of a group's file operations could not be written (stopText says which).
+    void AddStoreFailure(const QString &stopText);
 
     ICommitHost &FHost;
     TdmSqlite &FDb;

@@ -1,5 +1,7 @@
 #include "operations/uReplaceKeepingTags.h"
 
+#include "core/dm.h"
+#include "core/uFileOpJournal.h"
 #include "operations/uMarkerTools.h"
 #include "operations/uTagUtil.h"
 #include "platform/files/FileOperations.h"
@@ -165,6 +167,31 @@ TReplaceOutcome ReplaceFileKeepingTags(const QString &oldFile, const QString &dr
         if (!outcome.error.isEmpty())
             outcome.error += QStringLiteral("\r\n");
         outcome.error += DeleteFailureText(dropped, failure);
+    }
+    return outcome;
+}
+
+TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &oldFile, const QString &dropped,
+                                                 const QString &newName, const TCarriedTags &carried, bool moveSource)
+{
+    TFileOpJournal journal(db.DatabasePath());
+    try {
+        journal.plan({{TPlannedFileOp::RowLeaves, oldFile, {}}});
+    } catch (const std::exception &e) {
+        TReplaceOutcome refused;
+        refused.error = QString::fromUtf8(e.what());
+        return refused;
+    }
+    TReplaceOutcome outcome = ReplaceFileKeepingTags(oldFile, dropped, newName, carried, moveSource);
+    try {
+        if (outcome.oldRemoved)
+            db.deleteRow(oldFile);
+        journal.clear();
+    } catch (const std::exception &e) {
+        if (!outcome.error.isEmpty())
+            outcome.error += QStringLiteral("\r\n");
+        outcome.error += QString::fromUtf8(e.what());
+        TFileOpJournal::RecoverAfterBatch(db); // keeps the journal for the next start when it fails too
     }
     return outcome;
 }

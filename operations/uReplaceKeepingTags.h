@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class TdmSqlite;
+
 // The common tag names carried over from the old file.
 const QStringList &CarriedOverTagNames();
 
@@ -38,3 +40,9 @@ struct TReplaceOutcome {
 // deleted once the new one is in place.
 TReplaceOutcome ReplaceFileKeepingTags(const QString &oldFile, const QString &dropped, const QString &newName,
                                        const TCarriedTags &carried, bool moveSource);
+
+// The same for a file with a row in db: the row leaves the catalogue with the old file. The
+// journal of file operations (TFileOpJournal) holds that plan until the row is gone, so that
+// the next start removes the row of a file replaced by a process that died before.
+TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &oldFile, const QString &dropped,
+                                                 const QString &newName, const TCarriedTags &carried, bool moveSource);

@@ -12,6 +12,7 @@
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
+#include "ui/uFooterBatch.h"
 #include "ui/uImportCommand.h"
 #include "ui/uMainWindow.h"
 
@@ -53,7 +54,9 @@ TFileDrop::TFileDrop(IMainWindow &form) : QObject(&form.widget()), FForm(form)
 
 bool TFileDrop::Busy() const
 {
-    return FForm.Importing() || FForm.ExportingSpectrograms();
+    // A batch command lets the event loop run between its files: a drop meanwhile would work on
+    // its files and replace the journal of its file operations.
+    return FForm.Importing() || FForm.ExportingSpectrograms() || TFooterBatch::Running();
 }
 
 bool TFileDrop::Refused(const QObject *source) const
@@ -157,16 +160,16 @@ bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString 
     if (answer != mrYes)
         return true;
     FForm.StopIfPlaying(oldName);
+    const bool moveSource = keys.testFlag(Qt::ControlModifier);
     const TReplaceOutcome outcome =
-        ReplaceFileKeepingTags(oldName, dropped, newName, carried, keys.testFlag(Qt::ControlModifier));
+        dmSqlite ? ReplaceCataloguedFileKeepingTags(*dmSqlite, oldName, dropped, newName, carried, moveSource)
+                 : ReplaceFileKeepingTags(oldName, dropped, newName, carried, moveSource);
     if (!outcome.error.isEmpty()) {
         TLogger::writelogfile(kSource, TLogLevel::ERROR, outcome.error);
         ShowInfoMessage(outcome.error + QStringLiteral("\r\n\r\n") + oldName);
     }
     if (!outcome.replaced)
         return true;
-    if (outcome.oldRemoved && dmSqlite)
-        dmSqlite->deleteByFilename(oldName);
     FForm.importCommand().ImportFiles({newName}, false);
     return true;
 }

@@ -69,12 +69,11 @@ TFooterBatch::~TFooterBatch()
 
 void TFooterBatch::ReportOutcome(IMainWindow &form, const TBatchRun::TOutcome &outcome)
 {
-    if (!outcome.storeError.isEmpty()) {
+    const QString stopText = TBatchRun::StopText(outcome);
+    if (!stopText.isEmpty()) {
         // Records changed in memory for rows that were not stored must not look done.
         form.ReloadData(QString());
-        ShowErrorMessage(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_BATCH_NOT_STORED")),
-                                    {outcome.storeError, FormatCount(outcome.done), FormatCount(outcome.total),
-                                     FormatCount(outcome.lostFrom)}));
+        ShowErrorMessage(stopText);
         return;
     }
     if (outcome.cancelled)

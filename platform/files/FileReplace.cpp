@@ -1,7 +1,6 @@
 #include "platform/files/FileReplace.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -17,10 +16,7 @@
 namespace {
 
 constexpr int kMaxNameAttempts = 100;
-constexpr int kMaxLinkHops = 40;              // the system's own limit for a chain of links
-constexpr qsizetype kMaxNameBytes = 255;      // one path component on the usual file systems
-constexpr qsizetype kMaxRandomPartChars = 13; // a 64-bit number in base 36
-const QString kTemporaryMark = QStringLiteral(".qvtmp-");
+constexpr int kMaxLinkHops = 40; // the system's own limit for a chain of links
 
 QString errorText(int err)
 {
@@ -149,24 +145,9 @@ bool lacksUnnamedFiles(int err)
 
 } // namespace
 
-QString TemporaryNameBeside(const QString &target, const QString &extension)
-{
-    // The marks around the name would push a long one past the component limit, so that the
-    // file could never be saved: its name is shortened in the temporary one instead.
-    const qsizetype fixedBytes =
-        1 + kTemporaryMark.toLocal8Bit().size() + kMaxRandomPartChars + QFile::encodeName(extension).size();
-    QString base = baseNameOf(target);
-    while (!base.isEmpty() && QFile::encodeName(base).size() + fixedBytes > kMaxNameBytes) {
-        base.chop(1);
-        if (!base.isEmpty() && base.back().isHighSurrogate())
-            base.chop(1);
-    }
-    return folderOf(target) + u'/' + u'.' + base + kTemporaryMark
-           + QString::number(QRandomGenerator::system()->generate64(), 36) + extension;
-}
-
 TNewFileBeside::TNewFileBeside(const QString &target) : target_(target)
 {
+    RemoveOwnLeftoversOnce(folderOf(target));
     try {
         stream_ = std::make_unique<TFileStream>(folderOf(target), TFileMode::fmCreateUnnamed, 0600);
         return;
@@ -200,29 +181,53 @@ void TNewFileBeside::removeTemporaryName()
     tempName_.clear();
 }
 
-int TNewFileBeside::giveTemporaryName()
+int TNewFileBeside::linkAs(const QString &name)
 {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(stream_->Handle());
+    const QByteArray path = QFile::encodeName(name);
+    int rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT) // no /proc: the descriptor itself, where the system allows
+        rc = ::linkat(stream_->Handle(), "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
+    return rc == 0 ? 0 : errno;
+}
+
+int TNewFileBeside::giveTemporaryName()
+{
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         const QString name = TemporaryNameBeside(target_);
-        const QByteArray path = QFile::encodeName(name);
-        int rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
-        if (rc != 0 && errno == ENOENT) // no /proc: the descriptor itself, where the system allows
-            rc = ::linkat(stream_->Handle(), "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
-        if (rc == 0) {
+        const int err = linkAs(name);
+        if (err == 0)
             tempName_ = name;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
+        if (err != EEXIST)
+            return err;
     }
     return EEXIST;
+}
+
+int TNewFileBeside::publishUnderTarget()
+{
+    // A link never replaces a name: the file goes straight to the target, and no hidden name
+    // exists for a kill to leave behind.
+    if (const int err = linkAs(target_))
+        return err;
+    try {
+        stream_->Close();
+    } catch (const EStreamError &e) {
+        stream_.reset();
+        ::unlink(QFile::encodeName(target_).constData());
+        return e.SystemError() ? e.SystemError() : EIO;
+    }
+    stream_.reset();
+    SyncFolderOf(target_);
+    return 0;
 }
 
 int TNewFileBeside::Publish(bool replace)
 {
     // The name comes before the close, so that a write error reported only by the close still
     // fails the save: the file then goes again and the target stays as it was.
+    if (tempName_.isEmpty() && !replace)
+        return publishUnderTarget();
     if (tempName_.isEmpty())
         if (const int err = giveTemporaryName())
             return err;

@@ -2,7 +2,8 @@
 // The one way every tag writer replaces a file by a newly written one:
 // the new content is written completely into a fresh file in the same folder (a file without a
 // name where the file system allows it, so that a killed process leaves nothing behind; else
-// one created with O_EXCL under a unique hidden name, so no user's file can be hit), flushed to
+// one created with O_EXCL under a unique hidden name, so no user's file can be hit, that a later
+// run removes if it is left behind: OwnLeftovers.h), flushed to
 // the disk, given the original's permissions, owner, extended attributes and access control
 // lists and optionally its modification time, and then renamed over the original in one step.
 // When the path is a symbolic link, the link's target is replaced and the link stays. A file
@@ -11,6 +12,7 @@
 // is untouched and the temporary file is removed.
 
 #include "platform/files/FileStream.h"
+#include "platform/files/OwnLeftovers.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,10 +42,6 @@ QString ResolveReplaceTarget(const QString &fileName);
 void ReplaceFileWith(const QString &fileName, const std::function<void(TFileStream &newFile)> &writeContent,
                      const TFileReplaceOptions &options = {});
 
-// A hidden name beside target (same folder) that ends in extension, marked as this program's
-// temporary file and short enough for the file system however long target's name is.
-QString TemporaryNameBeside(const QString &target, const QString &extension = {});
-
 // A new, empty file (mode 0600) that is to become target. Until Publish it has no name (or,
 // where the file system cannot do that, a hidden temporary one), and it is removed when the
 // object goes without having been published.
@@ -57,11 +55,17 @@ public:
 
     TFileStream &Stream() { return *stream_; }
     // Closes the written file and gives it target's name, replacing an existing file only when
-    // replace is set. Returns 0 or the errno of the failure, after which nothing is left.
+    // replace is set (a file without a name that replaces nothing gets target's name straight
+    // away, without a hidden one on the way). Returns 0 or the errno of the failure, after which
+    // nothing is left.
     int Publish(bool replace);
 
 private:
+    // Gives the unnamed file the name; 0 or errno (EEXIST when the name is taken).
+    int linkAs(const QString &name);
     int giveTemporaryName();
+    // Publish without replacing, for a file that has no name yet.
+    int publishUnderTarget();
     void removeTemporaryName();
 
     QString target_;

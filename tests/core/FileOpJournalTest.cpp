@@ -1,0 +1,290 @@
+// The journal of a batch's file operations against real files and a real catalogue: a group of
+// renames killed (SIGKILL) before its commit is brought in line by the next start, chains of
+// renames included; journals of the older form still recover; and a journal that cannot be put
+// on the disk stops the batch before any file is touched.
+
+#include "core/uBatchRun.h"
+#include "core/uFileOpJournal.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/FileStream.h"
+#include "tests/core/DbTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const kChildDb = "QV_JOURNAL_CHILD_DB";
+const char *const kChildKillAfter = "QV_JOURNAL_CHILD_KILL_AFTER";
+constexpr int kChains = 40;
+
+struct TRename {
+    QString from;
+    QString to;
+};
+
+// The marker command's chains, in grid order: "s [REAL 128]" (now estimated 160) takes the
+// name "s [REAL 160]", then "s" (estimated 128) takes "s [REAL 128]".
+QList<TRename> chainRenames(const QString &music)
+{
+    QList<TRename> renames;
+    for (int i = 0; i < kChains; ++i) {
+        const QString base = music + QStringLiteral("/s%1").arg(i, 3, 10, QLatin1Char('0'));
+        renames.append({base + QStringLiteral(" [REAL 128].mp3"), base + QStringLiteral(" [REAL 160].mp3")});
+        renames.append({base + QStringLiteral(".mp3"), base + QStringLiteral(" [REAL 128].mp3")});
+    }
+    return renames;
+}
+
+// Each file holds the estimate its row has, so that a row can be matched with its file.
+void addFile(TdmSqlite &db, const QString &path, int estimate)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::number(estimate));
+    f.close();
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(path);
+    fi->setSize(3);
+    fi->setBitrate(320);
+    fi->setSampleRate(44100);
+    fi->setEstimatedBitrate(estimate);
+    db.importFile(fi);
+}
+
+void makeChainCatalogue(TdmSqlite &db, const QString &music)
+{
+    QDir().mkpath(music);
+    db.StartTransaction();
+    for (int i = 0; i < kChains; ++i) {
+        const QString base = music + QStringLiteral("/s%1").arg(i, 3, 10, QLatin1Char('0'));
+        addFile(db, base + QStringLiteral(" [REAL 128].mp3"), 160);
+        addFile(db, base + QStringLiteral(".mp3"), 128);
+    }
+    db.Commit();
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden);
+    while (it.hasNext())
+        names << it.next();
+    names.sort();
+    return names;
+}
+
+// The renames as a batch of the window does them: the group's journal first, then file and row
+// one by one. step runs after each rename (a kill, a check).
+TBatchRun::TOutcome renameInBatch(TdmSqlite &db, const QList<TRename> &renames,
+                                  const std::function<void(int done)> &afterRename = {})
+{
+    TFileOpJournal journal(db.DatabasePath());
+    TBatchRun::THooks hooks;
+    hooks.groupOpening = [&](int first, int last) {
+        QList<TPlannedFileOp> ops;
+        for (int i = first; i < last; ++i)
+            ops.append({TPlannedFileOp::RowFollows, renames[i].from, renames[i].to});
+        journal.plan(ops);
+    };
+    hooks.groupCommitted = [&] { journal.clear(); };
+    TBatchRun batch(int(renames.size()), std::move(hooks), &db.Connection());
+    return batch.run([&](int i) {
+        batch.writesRows();
+        if (!SafeRenameFile(renames[i].from, renames[i].to).ok)
+            return false;
+        db.renameRow(renames[i].from, renames[i].to);
+        if (afterRename)
+            afterRename(i + 1);
+        return true;
+    });
+}
+
+// The next start's view: every row names an existing file whose content is the row's estimate,
+// and every file has its row.
+void expectRowsMatchTheFiles(TdmSqlite &db, const QString &music)
+{
+    QSet<QString> rows;
+    for (const IMusicFileInfo &r : db.read()) {
+        rows.insert(r->filename());
+        QFile f(r->filename());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "row of a missing file: " << r->filename().toStdString();
+        EXPECT_EQ(f.readAll(), QByteArray::number(r->EstimatedBitrate()))
+            << "row with another file's data: " << r->filename().toStdString();
+    }
+    for (const QString &file : filesIn(music))
+        EXPECT_TRUE(rows.contains(file)) << "file without its row: " << file.toStdString();
+}
+
+// A journal of the older form: operations by name only.
+void writeJournalWithoutIdentities(const QString &path, const QList<TPlannedFileOp> &ops)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out << quint32(0x51564A31);
+    for (const TPlannedFileOp &op : ops)
+        out << quint8(op.kind) << op.from << op.to;
+}
+
+// A small tmpfs mounted on a folder of its own for the life of the object (root only).
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(const QString &folder) : FFolder(folder)
+    {
+        QDir().mkpath(folder);
+        if (::geteuid() == 0)
+            FMounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m") == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (FMounted)
+            ::umount2(QFile::encodeName(FFolder).constData(), MNT_DETACH);
+    }
+    ScopedTmpfs(const ScopedTmpfs &) = delete;
+    ScopedTmpfs &operator=(const ScopedTmpfs &) = delete;
+    bool mounted() const { return FMounted; }
+
+private:
+    QString FFolder;
+    bool FMounted = false;
+};
+
+// Fills the file system that holds folder until a write fails.
+void fillUp(const QString &folder)
+{
+    QFile filler(folder + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size()) {
+    }
+}
+
+} // namespace
+
+// The child's half: the chain renames of the catalogue it is given, killed after the given
+// number of them, before the group's commit.
+TEST(FileOpJournalKillChild, Run)
+{
+    if (qEnvironmentVariableIsEmpty(kChildDb))
+        GTEST_SKIP() << "runs only as the child of the kill tests";
+    TdmSqlite db(qEnvironmentVariable(kChildDb));
+    const int killAfter = qEnvironmentVariableIntValue(kChildKillAfter);
+    renameInBatch(db, chainRenames(QFileInfo(db.DatabasePath()).path() + QStringLiteral("/music")), [&](int done) {
+        if (done == killAfter)
+            ::raise(SIGKILL);
+    });
+}
+
+// Killed after the first rename, after the first whole chain, and after every rename: each
+// time the group's rows were never committed, and the next start's check must find which
+// renames happened, also where another file has since taken a renamed file's old name.
+TEST(FileOpJournal, RenameChainKilledBeforeItsCommitKeepsEveryRowWithItsFile)
+{
+    for (const int killAfter : {1, 2, 2 * kChains}) {
+        SCOPED_TRACE(killAfter);
+        qvtest::ScratchDir dir;
+        const QString dbPath = dir.file(QStringLiteral("quarvelstone.db3"));
+        const QString music = dir.file(QStringLiteral("music"));
+        {
+            TdmSqlite db(dbPath);
+            makeChainCatalogue(db, music);
+        }
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildDb), dbPath);
+        env.insert(QString::fromLatin1(kChildKillAfter), QString::number(killAfter));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child ended before its kill";
+        ASSERT_TRUE(QFile::exists(TFileOpJournal(dbPath).path()));
+
+        TdmSqlite db(dbPath); // the next start
+        TFileOpJournal::Recover(db);
+        EXPECT_EQ(db.read().size(), size_t(2 * kChains));
+        expectRowsMatchTheFiles(db, music);
+        EXPECT_FALSE(QFile::exists(TFileOpJournal(dbPath).path()));
+    }
+}
+
+// Journals already on users' disks name their operations only: they recover as they always
+// did, a rename whose source is gone and whose target is there moving its row, a delete whose
+// file is gone removing it, and an operation whose file is still at its old name changing nothing.
+TEST(FileOpJournal, JournalWithoutIdentitiesRecoversByNames)
+{
+    qvtest::ScopedDatabase database;
+    TdmSqlite &db = database.db();
+    const QString music = QFileInfo(database.path()).path() + QStringLiteral("/music");
+    QDir().mkpath(music);
+    db.StartTransaction();
+    for (const char *name : {"renamed", "deleted", "untouched"})
+        addFile(db, music + u'/' + QLatin1String(name) + QStringLiteral(".mp3"), 128);
+    db.Commit();
+    ASSERT_TRUE(QFile::rename(music + QStringLiteral("/renamed.mp3"), music + QStringLiteral("/new.mp3")));
+    ASSERT_TRUE(QFile::remove(music + QStringLiteral("/deleted.mp3")));
+    writeJournalWithoutIdentities(
+        TFileOpJournal(database.path()).path(),
+        {{TPlannedFileOp::RowFollows, music + QStringLiteral("/renamed.mp3"), music + QStringLiteral("/new.mp3")},
+         {TPlannedFileOp::RowLeaves, music + QStringLiteral("/deleted.mp3"), {}},
+         {TPlannedFileOp::RowFollows, music + QStringLiteral("/untouched.mp3"), music + QStringLiteral("/never.mp3")}});
+    EXPECT_EQ(TFileOpJournal::Recover(db), 2);
+    expectRowsMatchTheFiles(db, music);
+    EXPECT_EQ(db.read().size(), 2u);
+}
+
+// A journal write that fails (a full disk, here injected) stops the batch before the file that
+// opened the group: no file is renamed, every row stays, and the outcome says why.
+TEST(FileOpJournal, JournalThatCannotBeWrittenStopsTheBatchBeforeAnyFile)
+{
+    qvtest::ScopedDatabase database;
+    const QString music = QFileInfo(database.path()).path() + QStringLiteral("/music");
+    makeChainCatalogue(database.db(), music);
+    const QStringList before = filesIn(music);
+    TFileStream::InjectWriteFailure(1);
+    const TBatchRun::TOutcome outcome = renameInBatch(database.db(), chainRenames(music));
+    TFileStream::InjectWriteFailure(0);
+    EXPECT_FALSE(outcome.planError.isEmpty());
+    EXPECT_EQ(outcome.lostFrom, 0);
+    EXPECT_EQ(outcome.done, 1) << "the batch goes on after its journal failed";
+    EXPECT_TRUE(TBatchRun::StopText(outcome).contains(outcome.planError));
+    EXPECT_TRUE(filesIn(music) == before) << "files were renamed without their plan on the disk";
+    expectRowsMatchTheFiles(database.db(), music);
+}
+
+// The same on a real full file system holding the catalogue and the music: the journal's write
+// fails with ENOSPC (where a plan of a few operations could once come out as an empty journal
+// that claimed success), and the batch stops before any file.
+TEST(FileOpJournal, FullDiskStopsTheBatchBeforeAnyFile)
+{
+    qvtest::ScratchDir dir;
+    const ScopedTmpfs disk(dir.file(QStringLiteral("disk")));
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const QString music = dir.file(QStringLiteral("disk/music"));
+    auto db = std::make_unique<TdmSqlite>(dir.file(QStringLiteral("disk/quarvelstone.db3")));
+    makeChainCatalogue(*db, music);
+    const QStringList before = filesIn(music);
+    fillUp(dir.file(QStringLiteral("disk")));
+
+    // A plan of a few operations: small enough that a buffered writer could hold all of it
+    // until its commit.
+    const TBatchRun::TOutcome outcome = renameInBatch(*db, chainRenames(music).mid(0, 10));
+    EXPECT_FALSE(outcome.planError.isEmpty());
+    EXPECT_EQ(outcome.lostFrom, 0);
+    EXPECT_TRUE(filesIn(music) == before) << "files were renamed without their plan on the disk";
+    EXPECT_THROW(TFileOpJournal(db->DatabasePath()).plan({{TPlannedFileOp::RowLeaves, before[0], {}}}),
+                 EJournalNotStored);
+    expectRowsMatchTheFiles(*db, music);
+}
