@@ -481,6 +481,12 @@ QString asciiLower(QStringView text)
     return lower;
 }
 
+// The catalogue keeps a missing year or track number as 0, which no file holds as a tag.
+QString emptyWhenZero(const QString &text)
+{
+    return text == QLatin1String("0") ? QString() : text;
+}
+
 } // namespace
 
 int CompareTextFolded(QStringView a, QStringView b)
@@ -611,8 +617,8 @@ QString GridCellText(int column, const TMusicFileInfo &fi)
     case gcChannelMode: return ChannelModeToText(fi.Channelmode());
     case gcConductor: return fi.Conductor();
     case gcComposer: return fi.Composer();
-    case gcYear: return fi.year() == QLatin1String("0") ? QString() : fi.year();
-    case gcTrackNumber: return fi.number();
+    case gcYear: return emptyWhenZero(fi.year());
+    case gcTrackNumber: return emptyWhenZero(fi.number());
     case gcAlbumArtist: return fi.AlbumArtist();
     case gcVbr: return fi.isVBR() ? QStringLiteral("vbr") : QString();
     case gcEncoder: return fi.vendor();

@@ -21,11 +21,6 @@ QString statusField(const TMusicFileInfo &file)
     return QStringLiteral("0");
 }
 
-QString emptyWhenZero(const QString &text)
-{
-    return text == QLatin1String("0") ? QString() : text;
-}
-
 QByteArray encodeExport(const QString &text)
 {
     if (Settings != nullptr && Settings->PlaylistFormat == pfUTF8)
@@ -70,8 +65,6 @@ QString ExportFieldValue(const TMusicFileInfo &file, int columnId)
     case gcRealBitrate: return QString::number(file.EstimatedBitrate());
     case gcExtension: return file.extensionView().toString();
     case gcCutoff: return QString::number(file.maxfq());
-    case gcTrackNumber: return emptyWhenZero(file.number());
-    case gcYear: return emptyWhenZero(file.year());
     default: return GridCellText(columnId, file);
     }
 }

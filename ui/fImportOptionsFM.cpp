@@ -200,7 +200,10 @@ void TImportOptionsForm::accept()
 void TImportOptionsForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    btOK->setFocus();
+    // The folder field takes what is typed at once, replacing the folder offered; Return still
+    // imports through the default button.
+    sDirectory->setFocus();
+    sDirectory->lineEdit()->selectAll();
     FPlacement.RestoreOnFirstShow();
 }
 

@@ -22,12 +22,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -477,6 +482,39 @@ void TSpectrumForm::showEvent(QShowEvent *event)
     FFirst = false;
     // A stored size wins over the options' size.
     RestoreFormPlacement(*this, ClassName, TFirstPlacement::AsDesigned);
+    FitToScreen();
+}
+
+void TSpectrumForm::FitToScreen()
+{
+    // The options' size and the stored place may come from a larger screen: the window stays
+    // inside the screen it opens on, with its title bar and its bottom edge within reach.
+    const bool placed = testAttribute(Qt::WA_Moved);
+    const QScreen *screen = placed ? QGuiApplication::screenAt(frameGeometry().center()) : nullptr;
+    if (!screen)
+        screen = parentWidget() ? parentWidget()->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - size();
+    resize(std::min(width(), area.width() - decoration.width()),
+           std::min(height(), area.height() - decoration.height()));
+    // A window never placed is placed by the window manager, inside the screen now that it fits.
+    if (!placed)
+        return;
+    const QSize outer = size() + decoration;
+    move(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+         std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+}
+
+void TSpectrumForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---- closing ----

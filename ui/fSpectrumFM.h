@@ -72,8 +72,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Esc closes the window.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Shrinks the window to the available area of its screen and moves a placed one inside it.
+    void FitToScreen();
     void TranslateUI();
     void CenterProgressLabel();
     void PlaceButtons();

@@ -49,6 +49,12 @@ QString text(const char *key)
     return TResourceManager::LoadString(QString::fromLatin1(key));
 }
 
+// "2 / 3" for the second of three pictures.
+QString positionText(int index, int count)
+{
+    return QString::number(index + 1) + QStringLiteral(" / ") + QString::number(count);
+}
+
 } // namespace
 
 // The picture, scaled to fit the area with its proportions kept, centred.
@@ -344,7 +350,7 @@ void TCoverPanel::ShowCurrentCoverArt()
         cImageType->setCurrentIndex(picture.CoverType < uint32_t(PictureTypeCount) ? int(picture.CoverType) : -1);
         sImageSize->setText(FormatSize(picture.Stream.Bytes().size(), true));
         sImageMimeType->setText(picture.MIMEType);
-        lImageCount->setText(QString::number(FImageIndex + 1) + QStringLiteral(" / ") + QString::number(count));
+        lImageCount->setText(positionText(FImageIndex, count));
         cImagePosition->setCurrentIndex(FImageIndex);
         FShownImage = QImage::fromData(picture.Stream.Bytes());
         if (FShownImage.isNull()) {
@@ -453,9 +459,24 @@ void TCoverPanel::UpdatePictureCount(const QString &fileName, int pictureCount)
 void TCoverPanel::QuerySaveCoverChanges()
 {
     if (FImageChanged
-        && ShowMessageDialog(text("MSG_QUERY_SAVE_CHANGES"), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
+        && ShowMessageDialog(UnsavedChangesQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
         SaveCoverArts();
     SetImageChanged(false);
+}
+
+QString TCoverPanel::UnsavedChangesQuestion() const
+{
+    // The question may come while the user's mind is elsewhere (a search being typed): it says
+    // which file and which picture it is about.
+    QString question = text("MSG_QUERY_SAVE_CHANGES") + QStringLiteral("\r\n\r\n") + FLoadedCoverArtFileName;
+    const int count = int(FCoverArt.size());
+    if (FImageIndex >= 0 && FImageIndex < count) {
+        const TCoverArt &picture = *FCoverArt[size_t(FImageIndex)];
+        question += QStringLiteral("\r\n") + text("MSG_COVERART") + QLatin1Char(' ') + positionText(FImageIndex, count)
+                    + QStringLiteral(": ") + picture.Description + QStringLiteral(" (")
+                    + PictureTypeToText(int(picture.CoverType)) + QLatin1Char(')');
+    }
+    return question;
 }
 
 bool TCoverPanel::ConfirmForFiles(const QString &questionKey, int count) const

@@ -98,6 +98,8 @@ private:
     void BuildPanel();
     void OnCoversLoaded(const QString &fileName, TCoverArtList &covers);
     void ShowCurrentCoverArt();
+    // The save question, naming the file and the shown picture.
+    QString UnsavedChangesQuestion() const;
     void ClearCoverArts();
     void SetImageChanged(bool value);
     void FillPositions(int count);

@@ -4,8 +4,12 @@
 #include "core/uBackgroundRelease.h"
 #include "core/uFormat.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolTip>
 
 #include <atomic>
 #include <memory>
@@ -71,6 +75,64 @@ QString withFolderCount(const QString &name, int count)
     return text;
 }
 
+// The text of a node in the room of its row: the name shortened at its end when the whole
+// text does not fit, the count (with counts shown) kept whole.
+QString fittedNodeText(const QStyleOptionViewItem &option, const QString &text, bool counted)
+{
+    if (option.rect.width() <= 0)
+        return text;
+    const QWidget *widget = option.widget;
+    const QStyle *style = widget ? widget->style() : QApplication::style();
+    // The style draws the text inside its rectangle with a focus-frame margin on either side.
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1);
+    const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - margins;
+    const QFontMetrics metrics(option.font);
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    const qsizetype countStart = counted ? text.lastIndexOf(QLatin1String(CountOpening)) : -1;
+    const QString count = countStart >= 0 ? text.mid(countStart) : QString();
+    const QString name = countStart >= 0 ? text.left(countStart) : text;
+    const QString shortened = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(count));
+    return (shortened.isEmpty() ? QString(QChar(0x2026)) : shortened) + count;
+}
+
+// Draws the nodes with fittedNodeText; a shortened node's tooltip is its whole text.
+class TFolderNodeDelegate : public QStyledItemDelegate {
+public:
+    explicit TFolderNodeDelegate(TFolderTreePanel &tree) : QStyledItemDelegate(&tree), FTree(tree) {}
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString whole = index.data(Qt::DisplayRole).toString();
+        if (shownText(option, index) == whole) {
+            QToolTip::hideText();
+            return false;
+        }
+        QToolTip::showText(event->globalPos(), whole, view, option.rect);
+        return true;
+    }
+
+    QString shownText(const QStyleOptionViewItem &option, const QModelIndex &index) const
+    {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        return shown.text;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = fittedNodeText(*option, option->text, FTree.countsShown());
+    }
+
+private:
+    TFolderTreePanel &FTree;
+};
+
 } // namespace
 
 TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
@@ -79,9 +141,12 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
-    // Long folder names scroll sideways instead of being cut off.
-    header()->setStretchLastSection(false);
-    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Nodes fit the tree's width: a long name is shortened rather than scrolled sideways, where
+    // the count behind it would be out of sight.
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new TFolderNodeDelegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     FBuilders.setMaxThreadCount(1);
 }
@@ -116,6 +181,27 @@ IDirectoryInfo TFolderTreePanel::GetSelectedDirectoryInfo() const
 {
     const QList<QTreeWidgetItem *> selected = selectedItems();
     return selected.isEmpty() ? IDirectoryInfo() : directoryInfo(selected.first());
+}
+
+QString TFolderTreePanel::shownText(QTreeWidgetItem *node) const
+{
+    const QModelIndex index = indexFromItem(node);
+    if (!index.isValid())
+        return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return static_cast<const TFolderNodeDelegate *>(itemDelegateForIndex(index))->shownText(option, index);
+}
+
+QStringList TFolderTreePanel::OpenedFolders() const
+{
+    QStringList opened;
+    CollectExpandedFolders(rootNode(), opened);
+    for (const QString &path : FOpenedButHidden)
+        if (!FTreeIndex.contains(path))
+            opened << path;
+    return opened;
 }
 
 void TFolderTreePanel::CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const
@@ -173,6 +259,7 @@ TFolderTreePanel::TNodes TFolderTreePanel::makeNodes(const TDirectoryList &folde
 {
     TNodes nodes;
     nodes.folders = folders.size();
+    nodes.counted = counts != nullptr;
     const auto withCount = [&](const QString &text, const QString &path) {
         return counts ? withFolderCount(text, counts->of(path, countSubfolders)) : text;
     };
@@ -227,8 +314,7 @@ TFolderTreePanel::TNodes TFolderTreePanel::makeNodes(const TDirectoryList &folde
 
 QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
 {
-    QStringList expanded;
-    CollectExpandedFolders(rootNode(), expanded);
+    const QStringList expanded = OpenedFolders();
     const QStringList wanted = selectedFolderAndAncestors();
 
     const bool signalsWereBlocked = blockSignals(true);
@@ -236,13 +322,18 @@ QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
     dropNodesLater();
     FDirInfoList = std::move(nodes.records);
     FTreeIndex = std::move(nodes.index);
+    FCountsShown = nodes.counted;
     QTreeWidgetItem *rootItem = nodes.root.release();
     addTopLevelItem(rootItem);
 
+    FOpenedButHidden.clear();
     if (!expanded.isEmpty()) {
-        for (const QString &path : expanded)
+        for (const QString &path : expanded) {
             if (QTreeWidgetItem *node = FTreeIndex.value(path))
                 node->setExpanded(true);
+            else
+                FOpenedButHidden << path;
+        }
         rootItem->setExpanded(true);
     } else if (nodes.folders < size_t(ExpandAllBelow)) {
         expandAll();

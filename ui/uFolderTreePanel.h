@@ -2,7 +2,9 @@
 // The folder tree beside the grid: a root node for the whole computer, below it every folder
 // that holds a visible file, with the folders between them as intermediate nodes ("/" is the
 // first level, names compare with exact case). Every node carries its folder record. A rebuild
-// keeps the user's expanded folders and the selected folder (or its nearest shown ancestor).
+// keeps the user's expanded folders (also those a search hid for a while) and the selected
+// folder (or its nearest shown ancestor). A name too long for the tree's width is shortened,
+// never its count; the tooltip shows the whole text.
 
 #include "core/uFileInfo.h"
 #include "core/uFileInfoManager.h"
@@ -60,6 +62,11 @@ public:
 
     // "   [" + the count with thousands separators + "]".
     static QString FormatFolderCount(int count);
+    // Whether the nodes show their counts.
+    bool countsShown() const { return FCountsShown; }
+    // The node's text as the tree draws it in the room its row leaves: a name too long is
+    // shortened, a count stays whole.
+    QString shownText(QTreeWidgetItem *node) const;
 
     ~TFolderTreePanel() override;
 
@@ -69,6 +76,7 @@ public:
         std::vector<IDirectoryInfo> records; // by the index each node carries
         QHash<QString, QTreeWidgetItem *> index;
         size_t folders = 0; // with files
+        bool counted = false;
     };
     // The nodes BuildFolderTree makes of the visible folders, made on a thread that has the
     // index to itself (the counts are written into the index's folders).
@@ -91,12 +99,17 @@ private:
     // Whether the rebuild of this flag is still the one to show.
     bool isBuildRunning(const std::shared_ptr<std::atomic<bool>> &cancelled) const;
     void CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const;
+    // The folders the user opened: those open now, and those opened before that the tree does
+    // not show at present (a search or a filter hides them).
+    QStringList OpenedFolders() const;
     // The full paths of the selected node and its ancestors, nearest first.
     QStringList selectedFolderAndAncestors() const;
     void dropNodesLater();
 
     std::vector<IDirectoryInfo> FDirInfoList; // by the index each node carries
     QHash<QString, QTreeWidgetItem *> FTreeIndex;
+    QStringList FOpenedButHidden;
+    bool FCountsShown = false;
     std::unique_ptr<TBuild> FBuild;
     QThreadPool FBuilders;
 };

@@ -208,13 +208,16 @@ void TMainForm::BuildWindow()
     FRefill = new TGridRefill(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
-    connect(&FTimerSearch, &QTimer::timeout, this, [this] { ApplyFilterAndSearchInSlices(false); });
+    // Unsaved cover edits are asked about once the typing pauses, before the refilter changes
+    // the current row: asked as the box takes the focus, the question would take the letters
+    // typed at once, and the box would keep none of them.
+    connect(&FTimerSearch, &QTimer::timeout, this, [this] {
+        QuerySaveCoverChanges();
+        ApplyFilterAndSearchInSlices(false);
+    });
     connect(FSearch, &QLineEdit::textEdited, this, [this] { FTimerSearch.start(); });
     // Clearing refilters at once and gives the grid the focus.
     connect(FSearch, &TSearchBox::clearRequested, this, [this] { ClearSearch(); });
-    // Unsaved cover edits are asked about before the typing starts, not when a refilter
-    // changes the current row in the middle of a word.
-    connect(FSearch, &TSearchBox::focusEntered, this, [this] { QuerySaveCoverChanges(); });
     connect(FSearch, &TSearchBox::leaveRequested, this, [this] { FGrid->setFocus(); });
     FSearch->setRowStepHandler([this](int step) {
         const int row = FGrid->currentRow() + step;

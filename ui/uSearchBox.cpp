@@ -47,9 +47,3 @@ void TSearchBox::keyPressEvent(QKeyEvent *event)
     }
     QLineEdit::keyPressEvent(event);
 }
-
-void TSearchBox::focusInEvent(QFocusEvent *event)
-{
-    QLineEdit::focusInEvent(event);
-    emit focusEntered();
-}

@@ -21,12 +21,9 @@ signals:
     void leaveRequested();
     // The clear button was pressed.
     void clearRequested();
-    // The box got the keyboard focus.
-    void focusEntered();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
 
 private:
     std::function<bool(int)> FRowStep;

@@ -10,6 +10,7 @@
 #include "core/uFileInfoManager.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
+#include "core/widgets/uMessageDialogForm.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/uCoverArtFiles.h"
 #include "tags/formats2/TagsLibrary.h"
@@ -25,15 +26,20 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uMainForm.h"
 #include "ui/uProgressFooter.h"
+#include "ui/uSearchBox.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSplitter>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -63,6 +69,19 @@ QByteArray pngOfSize(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// Acts on the program's modal message box once it shows, as a user would.
+void answerBoxWhenShown(const std::function<void(TMessageDialogForm *)> &act)
+{
+    QTimer::singleShot(10, [act] {
+        auto *box = qobject_cast<TMessageDialogForm *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            answerBoxWhenShown(act);
+            return;
+        }
+        act(box);
+    });
 }
 
 class CoverPanelTest : public ::testing::Test, protected qvtest::ScopedDialogAnswer {
@@ -243,6 +262,56 @@ TEST_F(CoverPanelTest, PicturesAddedToOneFileWaitInMemoryUntilSaved)
     EXPECT_EQ(panel.imageIndex(), 1);
     EXPECT_TRUE(panel.ImageChanged());
     EXPECT_EQ(qvtest::mutagenPictures(file).size(), 3);
+    form->close();
+}
+
+TEST_F(CoverPanelTest, LettersTypedIntoTheSearchStayWhenTheSaveQuestionComesAndItNamesFileAndPicture)
+{
+    const QString file = audioFile(QStringLiteral("a.mp3"));
+    auto form = startForm();
+    TCoverPanel &panel = showFile(*form, file);
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListView()->setFocus();
+    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
+    ASSERT_TRUE(panel.ImageChanged());
+
+    // The program's own modal box, answered No by the user once it shows.
+    SetMessageDialogResponder({});
+    QLineEdit *search = form->SearchBox();
+    QString question;
+    QString searchWhenAsked;
+    answerBoxWhenShown([&](TMessageDialogForm *box) {
+        question = box->message()->text();
+        searchWhenAsked = search->text();
+        box->done(mrNo);
+    });
+    // A click into the box and three letters typed at once: the keys wait in the window's queue
+    // while the click is handled, as they do when a user types quickly.
+    QMetaObject::invokeMethod(
+        search, [search] { search->setFocus(Qt::MouseFocusReason); }, Qt::QueuedConnection);
+    for (const char letter : {'a', 'u', 'r'})
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(
+                form->windowHandle(),
+                new QKeyEvent(type, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QLatin1Char(letter))));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !question.isEmpty() && !QApplication::activeModalWidget(); }));
+    SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
+        questions.push_back({text, kind});
+        return answer;
+    });
+    EXPECT_EQ(searchWhenAsked, QStringLiteral("aur"));
+    EXPECT_EQ(search->text(), QStringLiteral("aur"));
+    EXPECT_TRUE(question.startsWith(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_SAVE_CHANGES"))));
+    EXPECT_TRUE(question.contains(file)) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("1 / 1: cover (")
+                                  + TResourceManager::LoadString(QStringLiteral("MSG_PICTURE_COVER_FRONT"))))
+        << question.toStdString();
+    EXPECT_FALSE(panel.ImageChanged());
+    // Typing goes on where it stopped.
+    QTest::keyClick(search, Qt::Key_A, Qt::NoModifier);
+    EXPECT_EQ(search->text(), QStringLiteral("aura"));
+    EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty());
     form->close();
 }
 

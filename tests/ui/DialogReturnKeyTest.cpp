@@ -1,5 +1,6 @@
 // Return in a dialog's text field presses its OK button, whichever control had the focus before:
 // a user who types a folder and presses Return must not find the dialog cancelled.
+#include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "operations/fAboutFM.h"
 #include "operations/fLogLevelFM.h"
@@ -73,6 +74,26 @@ TEST(DialogReturnKey, ReturnInTheFolderBoxStartsTheImport)
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(DialogReturnKey, AFolderTypedAtOnceReplacesTheOneOfferedAndReturnImportsIt)
+{
+    qvtest::ScopedDatabase database;
+    qvtest::ScratchDir previous;
+    qvtest::ScratchDir typed;
+    TRegistryEx::WriteString(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), previous.path());
+    TImportOptionsForm dialog(nullptr);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_EQ(dialog.Folder(), previous.path());
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused, dialog.folderBox());
+    QTest::keyClicks(focused, typed.path());
+    QTest::keyClick(focused, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.Folder(), typed.path());
 }
 
 TEST(DialogReturnKey, TheDefaultButtonStaysOkAfterTheFocusMoves)

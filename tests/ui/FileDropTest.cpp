@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QWindow>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -76,25 +77,37 @@ protected:
         return data;
     }
 
-    // Drops the names onto the middle of the file's row, as the user does; whether it was taken.
+    // Drags the names over the middle of the file's row and drops them there, through the
+    // window as the platform delivers a drag from a file manager that offers these actions;
+    // whether the drop was taken.
     static bool dropOnto(TMainForm &form, const QString &file, const QStringList &names,
-                         Qt::KeyboardModifiers keys = Qt::NoModifier)
+                         Qt::KeyboardModifiers keys = Qt::NoModifier,
+                         Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
     {
         // An import reveals its folder in the tree: every file is to be shown again.
         form.TreeView()->setCurrentItem(form.TreeView()->rootNode());
         TFileGrid *grid = form.ListView();
         const QModelIndex index = grid->gridModel()->index(grid->gridModel()->rowOfFile(file), 0);
         EXPECT_TRUE(index.isValid());
-        const QPoint point = grid->visualRect(index).center();
+        const QPoint point = grid->viewport()->mapTo(&form, grid->visualRect(index).center());
         const auto data = uris(names);
-        // The drag enters first: the drop goes only to the widget that took it.
-        QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(grid->viewport(), &enter);
-        if (!enter.isAccepted())
+        QWindow *window = form.windowHandle();
+        // The drag enters first and moves on: the drop goes only where it was taken.
+        QDragEnterEvent enter(point, offered, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(point, offered, data.get(), Qt::LeftButton, keys);
+        move.setDropAction(enter.dropAction());
+        move.setAccepted(enter.isAccepted());
+        QCoreApplication::sendEvent(window, &move);
+        if (!enter.isAccepted() || !move.isAccepted()) {
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(window, &leave);
             return false;
-        EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
-        QDropEvent drop(point, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, keys);
-        QCoreApplication::sendEvent(grid->viewport(), &drop);
+        }
+        // Never a move where a copy is offered: the file manager would delete what it dragged.
+        EXPECT_EQ(move.dropAction(), offered.testFlag(Qt::CopyAction) ? Qt::CopyAction : Qt::MoveAction);
+        QDropEvent drop(point, offered, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(window, &drop);
         QCoreApplication::processEvents(); // the drop's work runs once the drag has ended
         return drop.isAccepted();
     }
@@ -215,6 +228,28 @@ TEST_F(FileDropTest, DropsThatReplaceNothingAreImported)
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(third), nullptr);
     EXPECT_EQ(qvtest::readAll(target), targetBytes);
     EXPECT_NE(dmSqlite->GetAFileInfoByFilename(target), nullptr);
+    form->close();
+}
+
+TEST_F(FileDropTest, AShiftDropIsTakenWhateverActionsTheSourceOffers)
+{
+    const QString target = catalogued(QStringLiteral("Old.mp3"));
+    auto form = startForm(true);
+    const std::vector<std::pair<Qt::DropActions, const char *>> offers{{Qt::CopyAction | Qt::MoveAction, "mp3_320.mp3"},
+                                                                       {Qt::MoveAction, "mp3_v0.mp3"},
+                                                                       {Qt::CopyAction, "mp3_320.mp3"}};
+    int n = 0;
+    for (const auto &[offered, fixture] : offers) {
+        const QString dropped =
+            dir.copyIn(qvtest::fixture(QString::fromLatin1(fixture)), QStringLiteral("in/new%1.mp3").arg(n++));
+        const QString audio = qvtest::decodedAudioDigest(dropped);
+        EXPECT_TRUE(dropOnto(*form, target, {dropped}, Qt::ShiftModifier, offered)) << int(offered);
+        waitForImport(*form);
+        EXPECT_TRUE(questions.empty());
+        EXPECT_EQ(qvtest::decodedAudioDigest(target), audio) << int(offered);
+        EXPECT_EQ(qvtest::mutagenId3Text(target, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
+        EXPECT_TRUE(QFile::exists(dropped));
+    }
     form->close();
 }
 

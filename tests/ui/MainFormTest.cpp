@@ -18,9 +18,12 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
@@ -562,6 +565,105 @@ TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
     ASSERT_TRUE(tree->GetSelectedDirectoryInfo());
     EXPECT_EQ(tree->GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/music/b"));
     EXPECT_EQ(form->ListView()->gridModel()->rowCount(), 3);
+    form->close();
+}
+
+TEST_F(MainFormTest, DeepTreeNodesShortenTheirNameAndKeepTheirCountAtTheDefaultWidth)
+{
+    prepareStore([] { TRegistryEx::WriteBoolean(Section, QStringLiteral("ShowFileCount"), true); });
+    const QString folder = QStringLiteral("/music/Library/Genres/Electronic and Experimental Dance");
+    TMusicFileList records;
+    for (int i = 0; i < 12; ++i)
+        records.push_back(qvtest::makeRecord(folder + QStringLiteral("/%1.mp3").arg(i)));
+    records.push_back(qvtest::makeRecord(QStringLiteral("/music/a.mp3")));
+    auto form = startForm([&](TMainForm &) { addRecords(records); });
+    TFolderTreePanel *tree = form->TreeView();
+    ASSERT_LE(tree->width(), TMainForm::DefaultTreeWidth);
+    QTreeWidgetItem *deep = tree->nodeOf(folder);
+    ASSERT_NE(deep, nullptr);
+    tree->expandWithAncestors(deep);
+    tree->scrollToItem(deep);
+    QApplication::processEvents();
+
+    const QString whole = deep->text(0);
+    ASSERT_EQ(whole, QStringLiteral("Electronic and Experimental Dance   [12]"));
+    const QString shown = tree->shownText(deep);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("   [12]"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Elec"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    // What is shown fits the row; nothing hides sideways.
+    const QRect row = tree->visualItemRect(deep);
+    EXPECT_LE(row.right(), tree->viewport()->width());
+    EXPECT_LE(QFontMetrics(tree->font()).horizontalAdvance(shown), row.width());
+    EXPECT_EQ(tree->horizontalScrollBar()->maximum(), 0);
+    // A short name shows whole.
+    QTreeWidgetItem *music = tree->nodeOf(QStringLiteral("/music"));
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(tree->shownText(music), music->text(0));
+
+    // The shortened node's tooltip is its whole text; a whole one has none.
+    QHelpEvent help(QEvent::ToolTip, row.center(), tree->viewport()->mapToGlobal(row.center()));
+    QApplication::sendEvent(tree->viewport(), &help);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), whole);
+    QToolTip::hideText();
+    ASSERT_TRUE(qvtest::spinUntil([] { return !QToolTip::isVisible(); }));
+    const QRect shortRow = tree->visualItemRect(music);
+    QHelpEvent none(QEvent::ToolTip, shortRow.center(), tree->viewport()->mapToGlobal(shortRow.center()));
+    QApplication::sendEvent(tree->viewport(), &none);
+    EXPECT_FALSE(QToolTip::isVisible());
+    form->close();
+}
+
+TEST_F(MainFormTest, FoldersTheUserOpenedStayOpenThroughASearchThatHidThem)
+{
+    TMusicFileList records;
+    for (const char *name : {"/music/a/x/one.mp3", "/music/b/y/two.mp3", "/music/c/z/three.mp3"})
+        records.push_back(qvtest::makeRecord(QString::fromLatin1(name)));
+    auto form = startForm([&](TMainForm &) { addRecords(records); });
+    TFolderTreePanel *tree = form->TreeView();
+    const auto opened = [&](const char *path) {
+        QTreeWidgetItem *node = tree->nodeOf(QString::fromLatin1(path));
+        return node && node->isExpanded();
+    };
+    tree->collapseAll();
+    tree->expandWithAncestors(tree->nodeOf(QStringLiteral("/music/b")));
+    ASSERT_TRUE(opened("/music/b"));
+    ASSERT_FALSE(opened("/music/c"));
+
+    form->SearchBox()->setText(QStringLiteral("one"));
+    form->ApplyFilterAndSearch(false, QString());
+    ASSERT_EQ(tree->nodeOf(QStringLiteral("/music/b")), nullptr);
+    form->ClearSearch();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    EXPECT_TRUE(opened("/music/b"));
+    EXPECT_FALSE(opened("/music/c"));
+
+    // Also through a search that finds nothing, where the tree is the root alone.
+    form->SearchBox()->setText(QStringLiteral("nothing-matches-this"));
+    form->ApplyFilterAndSearch(false, QString());
+    form->ClearSearch();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    EXPECT_TRUE(opened("/music/b"));
+    EXPECT_FALSE(opened("/music/c"));
+    form->close();
+}
+
+TEST_F(MainFormTest, ATrackNumberTheCatalogueKeepsAsZeroShowsAsNone)
+{
+    TMusicFileList records{qvtest::makeRecord(QStringLiteral("/music/untagged.mp3")),
+                           qvtest::makeRecord(QStringLiteral("/music/tagged.mp3"))};
+    records[1]->setNumber(QStringLiteral("7"));
+    auto form = startForm([&](TMainForm &) { addRecords(records); });
+    form->FillFileList(QStringLiteral("/music"));
+    const TFileGridModel &model = *form->ListView()->gridModel();
+    const int column = model.logicalColumnOf(gcTrackNumber);
+    const auto cell = [&](const char *name) {
+        return model.data(model.index(model.rowOfFile(QString::fromLatin1(name)), column)).toString();
+    };
+    ASSERT_EQ(form->fim()->GetItem(QStringLiteral("/music/untagged.mp3"))->number(), QStringLiteral("0"));
+    EXPECT_EQ(cell("/music/untagged.mp3"), QString());
+    EXPECT_EQ(cell("/music/tagged.mp3"), QStringLiteral("7"));
     form->close();
 }
 

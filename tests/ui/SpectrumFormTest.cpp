@@ -27,6 +27,8 @@
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -290,6 +292,35 @@ TEST_F(SpectrumFormTest, ReopenedWindowTakesTheStoredPlace)
     window = new TSpectrumForm(nullptr);
     window->show();
     EXPECT_EQ(window->size(), QSize(700, 480));
+}
+
+TEST_F(SpectrumFormTest, OpensInsideItsScreenAndEscClosesIt)
+{
+    const QRect area = window->screen()->availableGeometry();
+    window->close();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 5s));
+    TRegistryEx::DeleteKey(TRegistryEx::FormPosSection(TSpectrumForm::ClassName));
+    // Options from a larger screen.
+    Settings->SpectrumWidth = area.width() + 400;
+    Settings->SpectrumHeight = area.height() + 250;
+    window = new TSpectrumForm(nullptr);
+    window->show();
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+
+    // A stored place reaching past the screen's corner comes inside as well.
+    window->setGeometry(area.right() - 150, area.bottom() - 120, TSpectrumForm::MinClientWidth,
+                        TSpectrumForm::MinClientHeight);
+    window->close();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 5s));
+    window = new TSpectrumForm(nullptr);
+    window->show();
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
+    EXPECT_EQ(window->size(), QSize(TSpectrumForm::MinClientWidth, TSpectrumForm::MinClientHeight));
+
+    QWidget *focused = window->focusWidget() ? window->focusWidget() : window.data();
+    QTest::keyClick(focused, Qt::Key_Escape);
+    EXPECT_FALSE(window && window->isVisible());
 }
 
 // ---- the command on the main window ----
