@@ -1,0 +1,97 @@
+// Faults that damaged and odd files of the kinds other tag libraries test with brought out: each
+// test builds a small file named after its fault, saves it as a user would and checks the file
+// with mutagen, with the audio bytes as they were.
+
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/ID3v2Library.h"
+#include "tags/formats1/ID3v2Removal.h"
+#include "tags/formats2/AudioFileType.h"
+#include "tags/formats2/Musepack.h"
+#include "tags/formats2/OggPageStream.h"
+#include "tags/formats2/SaveResultCodes.h"
+#include "tags/formats2/TagsLibrary.h"
+#include "tests/support/MutagenTags.h"
+#include "tests/tags2/PeerTaggedFiles.h"
+#include "tests/tags2/Tags2Support.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tags2test;
+
+namespace {
+
+// MPEG frames of a real MP3, without its tags.
+QByteArray mpegAudio()
+{
+    TMemoryStream mp3(qvtest::readAll(fx("mp3_128.mp3")));
+    const int64_t start = ReadID3v2TagSize(mp3);
+    return mp3.Bytes().mid(start, 12000);
+}
+
+QByteArray id3v1Block(const QByteArray &title, uint8_t genre)
+{
+    return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0') + char(genre);
+}
+
+// An ID3v2.3 tag with one TIT2 frame whose header says the tag is 256 MB long.
+QByteArray id3v2SaidToRunPastTheEnd()
+{
+    const QByteArray text = QByteArray("\0Old", 4);
+    return QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + "TIT2" + QByteArray("\0\0\0\x04\0\0", 6) + text;
+}
+
+void runMutagen(const QString &script, const QString &path)
+{
+    int code = -1;
+    qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + script, path}, &code);
+    ASSERT_EQ(code, 0) << script.toStdString();
+}
+
+// A save of two formats together whose ID3v2 tag is said to run past the end of the file: it
+// used to replace the file with the new tag alone. Refused, by file and by stream, the file
+// and the stream keep every byte.
+TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
+{
+    struct TCase {
+        const char *label;
+        const char *name;
+        QByteArray content;
+        // A mutagen script that adds a tag behind the audio, if any.
+        const char *tail = nullptr;
+    };
+    const TCase cases[] = {
+        {"MP3 with an ID3v1 tag", "id3v2_past_end_id3v1.mp3", mpegAudio() + id3v1Block("Old", 17)},
+        {"MP3 with an APEv2 tag", "id3v2_past_end_apev2.mp3", mpegAudio(),
+         "from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Old'; a.save(p)\n"},
+        {"WavPack with an APEv2 tag", "id3v2_past_end.wv", qvtest::readAll(fx("wavpack.wv")),
+         "from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Old'; a.save(p)\n"},
+        {"WAVE with an ID3v1 tag", "id3v2_past_end.wav", qvtest::readAll(fx("wav_16.wav")) + id3v1Block("Old", 17)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        qvtest::ScratchDir dir;
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        writeAll(path, id3v2SaidToRunPastTheEnd() + c.content);
+        if (c.tail)
+            runMutagen(QString::fromLatin1(c.tail), path);
+        const QByteArray original = qvtest::readAll(path);
+
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        ASSERT_TRUE(tags.ID3v2Tag.Loaded);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
+        EXPECT_NE(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_TRUE(qvtest::readAll(path) == original) << "the file changed";
+
+        TMemoryStream stream(original);
+        EXPECT_NE(tags.SaveToStream(stream, true, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_TRUE(stream.Bytes() == original) << "the stream changed";
+        EXPECT_NE(tags.SaveToStream(stream, true, TTagType::ttID3v2), TAGS_SAVE_OK);
+        EXPECT_NE(RemoveID3v2TagFromStream(stream), ID3v2Result::Success);
+        EXPECT_TRUE(stream.Bytes() == original) << "the stream changed";
+    }
+}
+
+} // namespace
