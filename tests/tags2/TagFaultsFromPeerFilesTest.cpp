@@ -94,4 +94,39 @@ TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
     }
 }
 
+// An MP4 file that ends with its "moov" because the "moov" says it runs to the end of the file,
+// taking in the media data behind it: rebuilt, the media data moved inside it while the chunk
+// offsets stayed, and the audio was lost. Such a file is refused untouched; one whose "moov"
+// merely comes last keeps its audio.
+TEST(TagFaultsFromPeerFiles, AnMP4MoovHoldingTheMediaDataIsNotRebuilt)
+{
+    qvtest::ScratchDir dir;
+    QByteArray bytes = qvtest::readAll(fx("aac_faststart.m4a"));
+    ASSERT_EQ(bytes.mid(32, 4), "moov");
+    bytes.replace(28, 4, QByteArray(4, '\0'));
+    const QString openEnded = dir.file(QStringLiteral("mp4_moov_runs_to_the_end.m4a"));
+    writeAll(openEnded, bytes);
+    const QString moovLast = dir.copyIn(fx("tagged.m4a"), QStringLiteral("mp4_moov_last.m4a"));
+    for (const QString &path : {openEnded, moovLast}) {
+        SCOPED_TRACE(path.toStdString());
+        const QByteArray before = qvtest::readAll(path);
+        const QString audio = qvtest::decodedAudioDigest(path);
+        ASSERT_FALSE(audio.isEmpty());
+        TTags tags;
+        tags.LoadFromFile(path);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Moov last"));
+        TMemoryStream picture(qvtest::readAll(fx("cover_big.png")));
+        tags.AddCoverArt(QStringLiteral("front"), picture, QStringLiteral("image/png"))->CoverType = 3;
+        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        if (path == openEnded) {
+            EXPECT_NE(result, TAGS_SAVE_OK);
+            EXPECT_TRUE(qvtest::readAll(path) == before) << "the file changed";
+        } else {
+            EXPECT_EQ(result, TAGS_SAVE_OK);
+            EXPECT_TRUE(canonicalTags(path, "mp4").contains(u"TITLE=Moov last"_qs));
+        }
+    }
+}
+
 } // namespace
