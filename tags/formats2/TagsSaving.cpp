@@ -49,7 +49,8 @@ TTagTypes formatsOfContent(int content)
     case MP4: return TagTypeBit(TTagType::ttMP4);
     case OggOpus:
     case OggVorbis:
-    case OggTheora: return TagTypeBit(TTagType::ttOpusVorbis);
+    case OggTheora:
+    case OggSpeex: return TagTypeBit(TTagType::ttOpusVorbis);
     default: return 0;
     }
 }

@@ -129,4 +129,117 @@ TEST(TagFaultsFromPeerFiles, AnMP4MoovHoldingTheMediaDataIsNotRebuilt)
     }
 }
 
+// Old Musepack headers hold no signature: a check of four bits took Speex, AC-3 and many other
+// files for Musepack, and a save appended an APEv2 tag to them. Speex is told by its own header
+// and its comments are read and written; AC-3 is left alone; a real old header still counts.
+TEST(TagFaultsFromPeerFiles, OnlyARealOldMusepackHeaderCountsAsMusepack)
+{
+    qvtest::ScratchDir dir;
+    const QString speex = dir.copyIn(fx("speex.spx"), QStringLiteral("musepack_misdetected.spx"));
+    runMutagen(QStringLiteral("from mutagen.oggspeex import OggSpeex\nf = OggSpeex(p); f['TITLE'] = 'Speex title'; "
+                              "f.save()\n"),
+               speex);
+    EXPECT_EQ(DetectAudioFileType(speex), AudioFileType::OggSpeex);
+    const QString audio = qvtest::decodedAudioDigest(speex);
+    const double duration = ffprobe(speex).duration;
+    {
+        TTags tags;
+        tags.LoadFromFile(speex);
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"Speex title");
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Speex artist"));
+        TMemoryStream picture(qvtest::readAll(fx("cover.jpg")));
+        tags.AddCoverArt(QStringLiteral("front"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
+        ASSERT_EQ(tags.SaveToFile(speex, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    }
+    const QStringList comments = mutagenComments(speex);
+    EXPECT_TRUE(comments.contains(u"TITLE=Speex title"_qs)) << comments.join(u' ').toStdString();
+    EXPECT_TRUE(comments.contains(u"ARTIST=Speex artist"_qs));
+    EXPECT_EQ(mutagenPictures(speex).size(), 1);
+    EXPECT_FALSE(qvtest::readAll(speex).contains("APETAGEX"));
+    EXPECT_EQ(qvtest::decodedAudioDigest(speex), audio);
+    EXPECT_NEAR(ffprobe(speex).duration, duration, 0.01);
+
+    const QString ac3 = dir.file(QStringLiteral("musepack_misdetected.ac3"));
+    qvtest::runProgram(QStringLiteral("ffmpeg"), {u"-v"_qs, u"error"_qs, u"-f"_qs, u"lavfi"_qs, u"-i"_qs,
+                                                  u"sine=d=1"_qs, u"-c:a"_qs, u"ac3"_qs, ac3});
+    const QByteArray ac3Bytes = qvtest::readAll(ac3);
+    ASSERT_FALSE(ac3Bytes.isEmpty());
+    EXPECT_NE(DetectAudioFileType(ac3), AudioFileType::Musepack);
+    TTags tags;
+    tags.LoadFromFile(ac3);
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Not Musepack"));
+    tags.SaveToFile(ac3, TTagType::ttAutomatic);
+    EXPECT_TRUE(qvtest::readAll(ac3) == ac3Bytes) << "a tag went into an AC-3 file";
+
+    // Bytes that the old check took for a version 4 header: four bits of byte 1 and byte 27.
+    QByteArray loose(32, '\0');
+    loose[1] = 0x06;
+    loose[27] = 0x01;
+    // A version 6 header: block size 1, highest band 20, mid-side stereo, version 6, 100 frames.
+    const uint32_t w0 = 1u | (20u << 6) | (6u << 11) | (1u << 21);
+    QByteArray real(32, '\0');
+    for (int i = 0; i < 4; ++i) {
+        real[i] = char(w0 >> (8 * i));
+        real[4 + i] = char(100u >> (8 * i));
+    }
+    for (const auto &[bytes, version] : {std::pair(loose, 0), std::pair(real, 6)}) {
+        TMemoryStream stream(bytes + QByteArray(4000, '\x55'));
+        TMPEGplus header;
+        header.LoadFromStream(stream, 0, 0);
+        EXPECT_EQ(header.Valid, version != 0) << version;
+        EXPECT_EQ(header.StreamVersion, version);
+        EXPECT_EQ(DetectAudioFileTypeFromStream(stream) == AudioFileType::Musepack, version != 0) << version;
+    }
+}
+
+QList<QByteArray> oggPages(const QString &path)
+{
+    TMemoryStream stream(qvtest::readAll(path));
+    QList<QByteArray> pages;
+    QByteArray page;
+    while (ReadWholePage(stream, page))
+        pages << page;
+    return pages;
+}
+
+// A handmade Opus file whose second page holds the comments of another logical stream: the
+// comments shown were that stream's, while a save wrote the first stream's, so an edit never
+// showed. The first stream's comments are read, written and read again.
+TEST(TagFaultsFromPeerFiles, OggCommentsAreThoseOfTheStreamTheSaveWrites)
+{
+    qvtest::ScratchDir dir;
+    const QString own = dir.copyIn(fx("tagged.opus"), QStringLiteral("own.opus"));
+    const QString other = dir.copyIn(fx("tagged.opus"), QStringLiteral("other.opus"));
+    runMutagen(
+        QStringLiteral("from mutagen.oggopus import OggOpus\nf = OggOpus(p); f['TITLE'] = 'Own title'; f.save()\n"),
+        own);
+    runMutagen(QStringLiteral("from mutagen.oggopus import OggOpus\nf = OggOpus(p); f['TITLE'] = 'Other title'; "
+                              "f.save()\n"),
+               other);
+    QList<QByteArray> pages = oggPages(own);
+    QByteArray foreign = oggPages(other).at(1);
+    ASSERT_TRUE(foreign.mid(28).contains("OpusTags") || foreign.contains("OpusTags"));
+    foreign[14] = char(foreign[14] ^ 0x5A);
+    UpdatePageChecksum(foreign);
+    pages.insert(1, foreign);
+    const QString path = dir.file(QStringLiteral("ogg_foreign_comment_page.opus"));
+    QByteArray bytes;
+    for (const QByteArray &page : pages)
+        bytes += page;
+    writeAll(path, bytes);
+    const QString audio = qvtest::decodedAudioDigest(path);
+    ASSERT_FALSE(audio.isEmpty());
+
+    TTags tags;
+    tags.LoadFromFile(path);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"Own title");
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Edited"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), u"Edited");
+    EXPECT_TRUE(mutagenComments(path).contains(u"TITLE=Edited"_qs)) << mutagenComments(path).join(u' ').toStdString();
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+}
+
 } // namespace
