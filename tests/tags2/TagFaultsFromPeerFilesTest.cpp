@@ -242,4 +242,46 @@ TEST(TagFaultsFromPeerFiles, OggCommentsAreThoseOfTheStreamTheSaveWrites)
     EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
 }
 
+// An APEv2 "Track=4/9" is split into TRACKNUMBER and TOTALTRACKS; a save used to keep the item
+// beside the two new ones, and the next save doubled the track number.
+TEST(TagFaultsFromPeerFiles, AnAPEv2TrackWithItsTotalIsWrittenOnce)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(fx("front_ape.mpc"), QStringLiteral("ape_track_duplicated.mpc"));
+    const QString audio = qvtest::decodedAudioDigest(path);
+    for (int save = 1; save <= 2; ++save) {
+        SCOPED_TRACE(save);
+        TTags tags;
+        tags.LoadFromFile(path);
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TRACKNUMBER")), u"4");
+        EXPECT_EQ(tags.GetTag(QStringLiteral("TOTALTRACKS")), u"9");
+        int tracks = 0;
+        for (const auto &tag : tags.Tags)
+            tracks += tag->Name.toUpper() == u"TRACKNUMBER";
+        EXPECT_EQ(tracks, 1);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Save %1").arg(save));
+        ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_EQ(canonicalTags(path, "ape").filter(u"TRACK"_qs), QStringList{u"TRACK=4/9"_qs});
+    }
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+}
+
+// An APEv2 item of two values is shown one a line; deleting it compared that with the stored
+// zero-separated text, found nothing, and the item stayed.
+TEST(TagFaultsFromPeerFiles, AnAPEv2ItemOfSeveralValuesCanBeDeleted)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.copyIn(fx("ape_two_values.mpc"), QStringLiteral("ape_undeletable_values.mpc"));
+    const QString audio = qvtest::decodedAudioDigest(path);
+    TTags tags;
+    tags.LoadFromFile(path);
+    ASSERT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"First Artist\r\nSecond Artist");
+    tags.Delete(QStringLiteral("ARTIST"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    const QStringList fields = canonicalTags(path, "ape");
+    EXPECT_TRUE(fields.filter(u"ARTIST"_qs).isEmpty()) << fields.join(u' ').toStdString();
+    EXPECT_TRUE(fields.contains(u"TITLE=Ape Title"_qs));
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+}
+
 } // namespace
