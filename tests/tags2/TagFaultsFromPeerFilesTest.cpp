@@ -284,4 +284,50 @@ TEST(TagFaultsFromPeerFiles, AnAPEv2ItemOfSeveralValuesCanBeDeleted)
     EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
 }
 
+// An ID3v1 genre of 255 means none; every save used to write 12 ("Other") in its place.
+TEST(TagFaultsFromPeerFiles, AnID3v1TagWithoutGenreKeepsNone)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("id3v1_genre_none.mp3"));
+    writeAll(path, mpegAudio() + id3v1Block("Old", 255));
+    TTags tags;
+    tags.LoadFromFile(path);
+    EXPECT_TRUE(tags.GetTag(QStringLiteral("GENRE")).isEmpty());
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    const QByteArray saved = qvtest::readAll(path);
+    EXPECT_EQ(uint8_t(saved.back()), 255);
+    EXPECT_TRUE(saved.contains(mpegAudio()));
+    EXPECT_EQ(mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3\nt = ID3(sys.argv[1])\n"
+                                     "print(t.get('TIT2'), t.get('TCON'))\n"),
+                      path),
+              QStringList{u"New None"_qs});
+}
+
+// Lyrics3 fields in single bytes are read in the code page of the ID3v1 block beside them
+// (Windows-1252), not Latin-1, and so written back without a "?".
+TEST(TagFaultsFromPeerFiles, Lyrics3FieldsReadInTheCodePageOfTheBlock)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("lyrics3_cp1252.mp3"));
+    const QByteArray title = "Don\x92t Stop Me Now (Live at the Rainbow)";
+    const QByteArray field = "ETT" + QByteArray::number(title.size()).rightJustified(5, '0') + title;
+    const QByteArray lyrics = "LYRICSBEGIN" + QByteArray("IND00003000") + field;
+    const QByteArray tail = lyrics + QByteArray::number(lyrics.size()).rightJustified(6, '0') + "LYRICS200";
+    writeAll(path, mpegAudio() + tail + id3v1Block(title.left(30), 17));
+    const QString shown = QStringLiteral("Don\u2019t Stop Me Now (Live at the Rainbow)");
+    TTags tags;
+    tags.LoadFromFile(path);
+    EXPECT_EQ(tags.GetTag(QStringLiteral("TITLE")), shown);
+    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Queen"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+    const QByteArray saved = qvtest::readAll(path);
+    EXPECT_TRUE(saved.right(128).startsWith("TAG" + title.left(30))) << saved.right(128).toStdString();
+    EXPECT_TRUE(saved.contains(mpegAudio()));
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), shown);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"Queen");
+}
+
 } // namespace
