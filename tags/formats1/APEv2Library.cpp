@@ -224,6 +224,14 @@ QString TAPEv2Frame::GetAsText()
     return getAsText(false);
 }
 
+QString TAPEv2Frame::GetAsLines()
+{
+    QString text = GetAsText();
+    while (text.endsWith(QChar(0)))
+        text.chop(1);
+    return text.replace(QChar(0), QStringLiteral("\r\n"));
+}
+
 QString TAPEv2Frame::GetAsTextANSI()
 {
     return getAsText(true);

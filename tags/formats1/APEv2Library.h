@@ -54,6 +54,9 @@ public:
     int Index() const;
 
     QString GetAsText();
+    // The text with its several values (separated by zero bytes) one a line, CR LF between
+    // them, trailing separators dropped: as the tag front shows it.
+    QString GetAsLines();
     QString GetAsTextANSI();
     bool SetAsText(const QString &text);
     bool SetAsList(const QStringList &list);

@@ -210,6 +210,7 @@ const std::array<const char *, 192> kGenres = {"Blues",
                                                "Psybient"};
 
 constexpr int kGenreOther = 12;
+constexpr int kNoGenre = 255;
 constexpr int kLyricsTrailer = 15;     // 6 size digits + "LYRICS200"
 constexpr int kLyricsEndOffset = 137;  // "LYRICS200" stands this far before the end
 constexpr int kLyricsSizeOffset = 143; // the 6 size digits stand this far before the end
@@ -250,12 +251,13 @@ QByteArray zeroPadded(int64_t value, int width)
     return QByteArray::number(value).rightJustified(width, '0');
 }
 
-// Lyrics3 v2 fields are written as UTF-8; older writers used single bytes.
-QString decodeLyricsField(const QByteArray &bytes)
+// Lyrics3 v2 fields are written as UTF-8; older writers used single bytes, in the code page of
+// the ID3v1 block beside them (singleByte).
+QString decodeLyricsField(const QByteArray &bytes, TID3v1Tag::TSingleByteDecoder singleByte)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
-    return utf8.hasError() ? Latin1ToString(bytes) : text;
+    return utf8.hasError() ? singleByte(bytes) : text;
 }
 
 // UTF-8 bytes of the text cut to at most maxBytes, at a character boundary.
@@ -293,7 +295,7 @@ QString ID3v1GenreToString(int index)
 {
     if (index >= 0 && index < ID3v1GenreCount())
         return QString::fromLatin1(kGenres[index]);
-    return index == 255 ? QString() : QString::number(index);
+    return index == kNoGenre ? QString() : QString::number(index);
 }
 
 QString ID3v1GenreToStringOrOther(int index)
@@ -303,6 +305,9 @@ QString ID3v1GenreToStringOrOther(int index)
 
 int ID3v1GenreFromString(const QString &text)
 {
+    // No genre is the byte 255, as it was read: "Other" would be a genre the file never had.
+    if (text.isEmpty())
+        return kNoGenre;
     const bool numeric =
         !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
     if (numeric) {
@@ -407,7 +412,7 @@ int TID3v1Tag::LoadFromStream(TStream &stream)
             const qsizetype zero = bytes.indexOf('\0');
             if (zero >= 0)
                 bytes.truncate(zero);
-            const QString s = ReturnANSIText ? Windows1252ToString(bytes) : Latin1ToString(bytes);
+            const QString s = blockDecoder()(bytes);
             return TrimText ? TrimControls(s) : s;
         };
         Title = text(kTitle);
@@ -465,7 +470,7 @@ int TID3v1Tag::LoadLyricsTag(TStream &stream)
         if (!FitsWithin(stream.Position(), length, fieldsEnd))
             throw EReadError(QStringLiteral("Lyrics3 field runs past its block"));
         TID3LyricsFrame *field = AddLyricsFrame(Latin1ToString(header.left(3)));
-        field->Data = decodeLyricsField(stream.ReadBytes(length));
+        field->Data = decodeLyricsField(stream.ReadBytes(length), blockDecoder());
         if (field->ID == QLatin1String("IND")) {
             LyricsHasTimeStamp = field->Data.size() > 1 && field->Data.at(1) == u'1';
             InhibitTracksForRandomSelection = field->Data.size() > 2 && field->Data.at(2) == u'1';

@@ -4,6 +4,7 @@
 // Result codes: 0 success; 3 file missing / cannot be opened or created; 4 unreadable or
 // malformed; 5 writing failed; 0xFFFF no tag or an exception.
 
+#include "platform/files/CodePages.h"
 #include "platform/files/Stream.h"
 
 #include <QString>
@@ -92,7 +93,11 @@ public:
     QString GetLyrics() const;
     void SetLyrics(const QString &text);
 
+    using TSingleByteDecoder = QString (*)(const QByteArray &);
+
 private:
+    // How the block's single-byte texts are read, as ReturnANSIText asks.
+    TSingleByteDecoder blockDecoder() const { return ReturnANSIText ? Windows1252ToString : Latin1ToString; }
     // The 128-byte block and the Lyrics3 v2 block as this object would write them.
     QByteArray TagBlock() const;
     QByteArray LyricsBlock() const;

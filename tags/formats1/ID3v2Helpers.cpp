@@ -273,6 +273,12 @@ uint32_t ReadID3v2TagSize(TStream &stream)
     return DecodeSyncSafeInteger(header + 6) + 10 + ID3v2FooterBytes(header[3], header[5]);
 }
 
+int64_t ID3v2TagSizeWithinStream(TStream &stream)
+{
+    const int64_t size = ReadID3v2TagSize(stream);
+    return stream.Position() + size > stream.Size() ? -1 : size;
+}
+
 bool CheckID3Marker(TStream &stream)
 {
     char marker[3];

@@ -67,6 +67,9 @@ TDateTime DateFromYYYYMMDD(const QString &text, bool &error);
 // The tag's whole extent in the file (syncsafe size + 10, + 10 for a v2.4 footer) when the
 // 10 bytes at the position are an ID3v2 header, else 0. The position is restored.
 uint32_t ReadID3v2TagSize(TStream &stream);
+// ReadID3v2TagSize, or -1 when the tag is said to run past the end of the stream: such a size is
+// damaged, and a writer that took it would drop everything behind it, the audio with it.
+int64_t ID3v2TagSizeWithinStream(TStream &stream);
 // Footer bytes that follow the tag body for this header version and flags byte.
 constexpr int ID3v2FooterBytes(uint8_t majorVersion, uint8_t flags)
 {

@@ -13,8 +13,7 @@ namespace {
 int64_t leadingTagSize(TStream &stream)
 {
     stream.SetPosition(0);
-    const int64_t size = ReadID3v2TagSize(stream);
-    return size > stream.Size() ? -1 : size;
+    return ID3v2TagSizeWithinStream(stream);
 }
 
 // A container writer's code as the tag writer gives it.

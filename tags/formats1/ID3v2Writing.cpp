@@ -261,11 +261,12 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TFileStream *file, bool buf
     uint32_t oldSize = 0;
     if (file) {
         file->SetPosition(0);
-        oldSize = ReadID3v2TagSize(*file);
         // A tag said to run past the end of the file has a damaged size: everything after it
         // would be dropped, and in place the tag would overwrite what the file holds.
-        if (oldSize > file->GetSize())
+        const int64_t size = ID3v2TagSizeWithinStream(*file);
+        if (size < 0)
             return ID3v2Result::OtherFailure;
+        oldSize = uint32_t(size);
     }
     const uint64_t newSize = CalculateTagSize(0);
     if (file && oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
@@ -349,7 +350,10 @@ int TID3v2Tag::SaveToStream(TStream &stream, [[maybe_unused]] bool buffered)
             return saveIntoContainer(
                 [&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
         stream.SetPosition(0);
-        const uint32_t oldSize = ReadID3v2TagSize(stream);
+        const int64_t size = ID3v2TagSizeWithinStream(stream);
+        if (size < 0)
+            return ID3v2Result::OtherFailure;
+        const auto oldSize = uint32_t(size);
         const uint64_t newSize = CalculateTagSize(0);
         if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite)
             return writeTagInPlace(stream, oldSize - uint32_t(newSize));

@@ -32,6 +32,7 @@ int oggCode(TStream &stream, const TOpusTag *loaded)
     case TOggFormat::ofVorbis: return AudioFileType::OggVorbis;
     case TOggFormat::ofOpus: return AudioFileType::OggOpus;
     case TOggFormat::ofTheora: return AudioFileType::OggTheora;
+    case TOggFormat::ofSpeex: return AudioFileType::OggSpeex;
     default: return AudioFileType::Unknown;
     }
 }

@@ -29,6 +29,7 @@ constexpr int DSF = 14;
 constexpr int OptimFROG = 15;
 constexpr int Musepack = 16;
 constexpr int WavPack = 17;
+constexpr int OggSpeex = 18;
 } // namespace AudioFileType
 
 // Bytes the MPEG frame-sync search examines behind a leading ID3v2 tag, as steps of one byte

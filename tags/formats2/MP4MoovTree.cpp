@@ -205,6 +205,23 @@ TMP4OffsetCheck PrepareChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t
     return TMP4OffsetCheck::Ok;
 }
 
+bool ChunkOffsetsWithin(std::vector<TMP4Node> &moovChildren, int64_t from, int64_t to)
+{
+    bool within = false;
+    forEachTable(moovChildren, [&](TMP4Node &table) {
+        const bool stco = is(table.Type, "stco");
+        const int entrySize = stco ? 4 : 8;
+        const int first = headerLength(table.Raw) + kTableFields;
+        const int64_t count = entryCount(table, entrySize);
+        for (int64_t i = 0; i < count && !within; ++i) {
+            const qsizetype pos = first + entrySize * i;
+            const uint64_t value = stco ? GetU32BE(at(table.Raw, pos)) : GetU64BE(at(table.Raw, pos));
+            within = value >= uint64_t(from) && value < uint64_t(to);
+        }
+    });
+    return within;
+}
+
 void ShiftChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t from, int64_t delta)
 {
     forEachTable(moovChildren, [&](TMP4Node &table) {

@@ -52,3 +52,5 @@ enum class TMP4OffsetCheck {
 TMP4OffsetCheck PrepareChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t from, int64_t delta, bool &widened);
 // Adds delta to every entry at or past from; PrepareChunkOffsets has accepted the shift.
 void ShiftChunkOffsets(std::vector<TMP4Node> &moovChildren, int64_t from, int64_t delta);
+// Whether an entry of a chunk-offset table points into [from, to).
+bool ChunkOffsetsWithin(std::vector<TMP4Node> &moovChildren, int64_t from, int64_t to);

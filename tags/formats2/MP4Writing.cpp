@@ -308,6 +308,11 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
     }
 
     TKeptParts parts = takeApart(old.moov);
+    // A "moov" whose size takes in the media data behind it (one declared to run to the end of
+    // the file, say) holds it as a child: rebuilt, the child moves with whatever comes before
+    // it, and chunk offsets into it would point at other bytes.
+    if (old.moovPosition >= 0 && ChunkOffsetsWithin(parts.moovChildren, old.moovPosition, old.moovPosition + old.space))
+        throw EMP4WriteRefused(QStringLiteral("The media data lies inside the \"moov\" atom"));
     const uint64_t ilst = std::max<uint64_t>(tag.CalculateSize(), kHeader);
     TMemoryStream xtraStream;
     tag.CreateXtraAtomStream(xtraStream);

@@ -21,6 +21,21 @@ const char *const kProfileNames[] = {"Unknown",     "Thumb",     "Radio",       
                                      "Insane",      "BrainDead", "--quality 9", "--quality 10", "--quality 0",
                                      "--quality 1", "Telephone", "Experimental"};
 
+// A header of versions 4 to 6 is a little-endian word: the bit rate in bits 23-31, intensity
+// stereo in bit 22, mid-side stereo in bit 21, the stream version in bits 11-20, the highest
+// band in bits 6-10 and the block size in bits 0-5, which these versions always set to 1.
+constexpr uint32_t kMidSideBit = 1u << 21;
+constexpr uint32_t kIntensityStereoBit = 1u << 22;
+
+// The stream version of such a header, or 0 when the word is none: these versions hold no
+// signature, so the version field, the block size and the unused intensity stereo must all fit.
+uint8_t oldStreamVersion(uint32_t w0)
+{
+    const uint32_t version = (w0 >> 11) & 0x3FF;
+    const bool fits = version >= 4 && version <= 6 && (w0 & 0x3F) == 1 && !(w0 & kIntensityStereoBit);
+    return fits ? uint8_t(version) : 0;
+}
+
 uint8_t readByte(TStream &s)
 {
     uint8_t b = 0;
@@ -100,26 +115,22 @@ bool TMPEGplus::readOld(TStream &s)
     else if (std::memcmp(h, "MP+", 3) == 0 && h[3] == 0x17)
         StreamVersion = kVersion71;
     else
-        switch ((h[1] & 0x1F) >> 1) {
-        case 3: StreamVersion = 4; break;
-        case 7: StreamVersion = 5; break;
-        case 11: StreamVersion = 6; break;
-        default: StreamVersion = 0;
-        }
-    Valid = FileSize > 0 && StreamVersion != 0;
+        StreamVersion = oldStreamVersion(w0);
     const bool v7 = StreamVersion == 7 || StreamVersion == kVersion71;
     SampleRate = kSampleRates[h[10] & 3];
     if (v7)
         ChannelModeID = (h[11] & 0x40) ? 2 : 1;
     else
-        ChannelModeID = (h[2] & 0x7F) ? 2 : 1;
+        ChannelModeID = (w0 & kMidSideBit) ? 2 : 1;
     if (StreamVersion == 4)
         FrameCount = int32_t(w1 >> 16);
     else if (StreamVersion >= 5)
         FrameCount = int32_t(w1);
+    // Headers of versions 4 to 6 carry no encoder byte: a stream without frames is no stream.
+    Valid = FileSize > 0 && StreamVersion != 0 && (v7 || FrameCount > 0);
     HeaderBitRate = (StreamVersion == 4 || StreamVersion == 5) ? uint16_t(w0 >> 23) : 0;
     ProfileID = v7 ? kProfiles[h[10] >> 4] : 0;
-    const uint8_t e = h[27];
+    const uint8_t e = v7 ? h[27] : 0;
     if (e == 0)
         Encoder.clear();
     else if (e % 10 == 0)
@@ -128,7 +139,7 @@ bool TMPEGplus::readOld(TStream &s)
         Encoder = QString::asprintf("%u.%.2u Beta", e / 100, e % 100);
     else
         Encoder = QString::asprintf("%u.%.2u --Alpha--", e / 100, e % 100);
-    if (ProfileID == 0 && Encoder.isEmpty())
+    if (v7 && ProfileID == 0 && Encoder.isEmpty())
         Valid = false;
     return true;
 }

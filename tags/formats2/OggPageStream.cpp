@@ -286,10 +286,16 @@ bool TOggPageStream::readHeader(TOggHeader &header)
 bool TOggPageStream::nextPage(TStream &stream, bool whole)
 {
     try {
-        const int64_t start = FStream->Position();
+        int64_t start = FStream->Position();
         TOggHeader header;
         if (!readHeader(header))
             return false;
+        while (followed_ && header.Serial != *followed_) {
+            FStream->Seek(header.DataSize(), TSeekOrigin::soCurrent);
+            start = FStream->Position();
+            if (!readHeader(header))
+                return false;
+        }
         if (whole) {
             const int64_t headerBytes = FStream->Position() - start;
             FStream->SetPosition(start);

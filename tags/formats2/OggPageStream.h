@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Bytes of the fixed page header before the lacing values.
@@ -104,6 +105,8 @@ public:
     // False at the end of the stream.
     bool GetNextPage(TStream &stream);
     bool GetNextPageData(TStream &stream);
+    // From now on the next-page reads pass over pages of other logical streams.
+    void FollowStream(uint32_t serial) { followed_ = serial; }
     // Appends the data of following pages at the end of packet until needed bytes lie after
     // its position; false when the pages end first. The position of packet is kept.
     bool EnsurePacketBytes(TMemoryStream &packet, int64_t needed);
@@ -121,4 +124,7 @@ protected:
     bool readHeader(TOggHeader &header);
     bool walkTo(int64_t pageNumber, TStream &stream, bool whole);
     bool nextPage(TStream &stream, bool whole);
+
+private:
+    std::optional<uint32_t> followed_;
 };

@@ -18,7 +18,11 @@
 
 namespace {
 
+constexpr char kOpusHeadID[] = "OpusHead";
 constexpr char kOpusTagsID[] = "OpusTags";
+constexpr char kVorbisIdentificationID[] = "\x01vorbis";
+// A Speex stream's first packet begins so; its second is the comment packet, with no mark.
+constexpr char kSpeexHeaderID[] = "Speex   ";
 constexpr char kVorbisCommentID[] = "\x03vorbis";
 constexpr char kTheoraCommentID[] = "\x81theora";
 constexpr int kOpusIDSize = 8;
@@ -236,15 +240,24 @@ int TOpusTag::getInfo(TStream &s)
     if (!pages.FirstOGGHeader.HasCapturePattern())
         return OGG_RESULT_NOT_OGG;
     pages.GetNextPageData(FirstOGGPage);
+    // The comments read are those of the stream the writer writes: the first one's, whatever
+    // pages of other streams lie between its own. Theora's are searched for among them.
+    const QByteArray &first = FirstOGGPage.Bytes();
+    const bool speex = startsWith(first, kSpeexHeaderID, kOpusIDSize);
+    if (speex || startsWith(first, kOpusHeadID, kOpusIDSize)
+        || startsWith(first, kVorbisIdentificationID, kVorbisIDSize))
+        pages.FollowStream(pages.FirstOGGHeader.Serial);
     Info.SPagePos = Info.TagEndPos = uint32_t(s.Position());
 
     TMemoryStream packet;
     pages.GetNextPageData(packet);
     packet.SetPosition(0);
     // The identification packet is the whole first page.
-    const QByteArray first = FirstOGGPage.Bytes();
     int result = OGG_RESULT_NOT_OGG;
-    if (startsWith(packet.Bytes(), kOpusTagsID, kOpusIDSize)) {
+    if (speex) {
+        Format = TOggFormat::ofSpeex;
+        result = readTag(packet, pages);
+    } else if (startsWith(packet.Bytes(), kOpusTagsID, kOpusIDSize)) {
         Format = TOggFormat::ofOpus;
         const QByteArray head = padded(first, kOpusHeaderSize);
         TByteReader r(head);

@@ -28,7 +28,7 @@ constexpr int OGG_RESULT_FAILED = 0xFFFF;
 struct TOggStreamLayout;
 struct TOggHeaderPages;
 
-enum class TOggFormat : int32_t { ofUnknown, ofVorbis, ofOpus, ofTheora };
+enum class TOggFormat : int32_t { ofUnknown, ofVorbis, ofOpus, ofTheora, ofSpeex };
 enum class TOpusTagFrameFormat : int32_t { otffUnknown, otffText, otffCoverArt, otffBinary };
 
 namespace ogg {

@@ -184,15 +184,16 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
         VendorString = kUnknownVendor;
 
     QString reason;
-    const int headerPackets = Format == TOggFormat::ofOpus ? 1 : 2;
+    // Opus and Speex have no setup header behind their comments.
+    const bool commentsLast = Format == TOggFormat::ofOpus || Format == TOggFormat::ofSpeex;
+    const int headerPackets = commentsLast ? 1 : 2;
     // The comment packet is built anew: only its start is looked at; a setup header is kept.
-    const TOggPacketBytes kept =
-        Format == TOggFormat::ofOpus ? TOggPacketBytes::Starts : TOggPacketBytes::StartsButLastWhole;
+    const TOggPacketBytes kept = commentsLast ? TOggPacketBytes::Starts : TOggPacketBytes::StartsButLastWhole;
     if (!ReadOggHeaderLayout(source, current.Info.ID3v2Size, headerPackets, layout, reason, kept)
         || !layout.Packets.front().startsWith(commentID(Format)))
         return OGG_RESULT_UNSUPPORTED_STREAM;
     VorbisData.Clear();
-    if (Format != TOggFormat::ofOpus)
+    if (!commentsLast)
         VorbisData.WriteBytes(layout.Packets.back());
     VorbisData.SetPosition(0);
 
@@ -202,7 +203,7 @@ int TOpusTag::prepareHeaderPages(TStream &source, TOggStreamLayout &layout, TOgg
     writer.FirstOGGHeader.PageNumber = layout.FirstHeaderPageNumber;
     const uint32_t oldSize = uint32_t(layout.HeaderEnd - layout.HeaderStart);
     TMemoryStream out;
-    if (Format == TOggFormat::ofOpus) {
+    if (commentsLast) {
         AdjustPadding(oldSize);
         TMemoryStream packet(buildPacket(0));
         pages.PageCount = writer.CreateTagStream(packet, out, layout.FirstHeaderPageNumber);

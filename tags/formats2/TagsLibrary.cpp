@@ -411,14 +411,21 @@ bool clearBroadcastField(TWAVTag &wav, const QString &name)
     return true;
 }
 
-template <typename Frames>
-void deleteMatchingItems(Frames &frames, const QString &name, const QString &value)
+// textOf gives an item's text as the common tag shows it.
+template <typename Frames, typename TextOf>
+void deleteMatchingItems(Frames &frames, const QString &name, const QString &value, TextOf &&textOf)
 {
     for (int i = int(frames.size()) - 1; i >= 0; --i) {
         auto &item = *frames[size_t(i)];
-        if (SameTextAscii(item.Name, name) && SameTextAscii(item.GetAsText(), value))
+        if (SameTextAscii(item.Name, name) && SameTextAscii(textOf(item), value))
             frames.erase(frames.begin() + i);
     }
+}
+
+template <typename Frames>
+void deleteMatchingItems(Frames &frames, const QString &name, const QString &value)
+{
+    deleteMatchingItems(frames, name, value, [](auto &item) { return item.GetAsText(); });
 }
 
 } // namespace
@@ -428,7 +435,7 @@ void TTags::deleteFormatFields(const TTag &tag)
     const QString upper = AsciiUpperCase(tag.Name);
     const QString &value = tag.Value;
 
-    deleteMatchingItems(APEv2Tag.Frames, tag.Name, value);
+    deleteMatchingItems(APEv2Tag.Frames, tag.Name, value, [](TAPEv2Frame &item) { return item.GetAsLines(); });
     deleteMatchingItems(FlacTag.Tags, tag.Name, value);
     deleteMatchingItems(OggVorbisAndOpusTag.Frames, tag.Name, value);
 

@@ -262,8 +262,9 @@ private:
     bool formatLoaded(TTagType format) const;
     // Whether the format's writer, having succeeded, left a tag in the file.
     bool leavesTag(TTagType format) const;
-    // TAGS_SAVE_OK when every written format loads from the file again.
-    int checkReadBack(const QString &fileName, TTagTypes written) const;
+    // TAGS_SAVE_OK when every written format loads again from the saved file, or from the copy
+    // of it that is to replace it.
+    int checkReadBack(const QString &fileName, TTagTypes written, TCachedReadStream *copy = nullptr) const;
     // Reads the native objects of the formats (all of them as a load tries them) from the file
     // or, when it could not be opened, by name; returns those whose tag could not be read.
     TTagTypes readFormats(TCachedReadStream *cached, const QString &fileName, TTagTypes formats);

@@ -3,6 +3,7 @@
 #include "tags/formats1/ID3v2Text.h"
 #include "tags/formats2/TagNameTables.h"
 
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 
@@ -67,13 +68,7 @@ struct PlainText {
 // APEv2 separates the several values of an item by a zero byte: they are shown one a line,
 // as the several values of an ID3v2.4 frame are.
 struct APEv2Values {
-    QString operator()(TAPEv2Frame &item) const
-    {
-        QString text = item.GetAsText();
-        while (text.endsWith(QChar(0)))
-            text.chop(1);
-        return text.replace(QChar(0), QStringLiteral("\r\n"));
-    }
+    QString operator()(TAPEv2Frame &item) const { return item.GetAsLines(); }
 };
 
 // Appends the text items of a list whose item names are the common names.
@@ -307,6 +302,8 @@ void TTags::LoadID3v2Tags()
     if (ID3v2Tag.FrameTypeCount(QStringLiteral("APIC")) > 0)
         DeleteAllCoverArts();
 
+    // The names that text frames gave tags so far: pass 1 removed all others of these names.
+    QSet<QString> textNames;
     for (int i = 0; i < ID3v2Tag.FrameCount(); ++i) {
         const TFrameID id = ID3v2Tag.Frames[size_t(i)]->ID;
         if (FrameIDEqualsString(id, QStringLiteral("APIC"))) {
@@ -357,7 +354,8 @@ void TTags::LoadID3v2Tags()
         }
 
         QString value, description, language = kThreeBlanks;
-        switch (ID3v2FrameKind(id)) {
+        const int kind = ID3v2FrameKind(id);
+        switch (kind) {
         case 1: value = id3v2Text(ID3v2Tag, i); break;
         case 3: {
             TLanguageID languageID{};
@@ -380,8 +378,15 @@ void TTags::LoadID3v2Tags()
             appendNumberPair(kTrackNumber, kTotalTracks, value);
         } else if (isDiscName(name) && value.contains(u'/')) {
             appendNumberPair(kDiscNumber, kTotalDiscs, value);
+        } else if (const int first = kind == 1 && textNames.contains(name) ? Exists(name) : -1; first >= 0) {
+            // A text frame may stand once in a tag; taggers that write it again mean more
+            // values of it. They join the first frame's, as a save writes them: into one frame.
+            if (!value.isEmpty())
+                Tags[size_t(first)]->Value += QStringLiteral("\r\n") + value;
         } else {
             TTag *tag = Add(name);
+            if (kind == 1)
+                textNames.insert(name);
             tag->Value = value;
             tag->Description = description;
             tag->Language = language;

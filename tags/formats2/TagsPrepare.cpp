@@ -93,13 +93,16 @@ bool totalWrittenWithNumber(const TTags &tags, const QString &name)
 }
 
 // Step 1 of the formats whose item names are the common names: every item of a common name goes,
-// whatever the case of either name (these formats' names ignore case).
+// whatever the case of either name (these formats' names ignore case). So does a track item
+// that the load split into TRACKNUMBER and TOTALTRACKS ("Track=4/9"): the common tags hold it
+// now, and kept beside them it would come back as a second track number at the next load.
 template <typename Items>
 void deleteItemsOfCommonNames(const TTags &tags, Items &items)
 {
     for (int i = int(items.size()) - 1; i >= 0; --i) {
-        const QString &name = items[size_t(i)]->Name;
-        if (std::ranges::any_of(tags.Tags, [&](const auto &tag) { return is(tag->Name, name); }))
+        auto &item = *items[size_t(i)];
+        const bool split = isTrackName(item.Name) && item.GetAsText().contains(u'/');
+        if (split || std::ranges::any_of(tags.Tags, [&](const auto &tag) { return is(tag->Name, item.Name); }))
             items.erase(items.begin() + i);
     }
 }

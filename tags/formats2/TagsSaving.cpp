@@ -49,7 +49,8 @@ TTagTypes formatsOfContent(int content)
     case MP4: return TagTypeBit(TTagType::ttMP4);
     case OggOpus:
     case OggVorbis:
-    case OggTheora: return TagTypeBit(TTagType::ttOpusVorbis);
+    case OggTheora:
+    case OggSpeex: return TagTypeBit(TTagType::ttOpusVorbis);
     default: return 0;
     }
 }
@@ -88,6 +89,8 @@ struct TTags::TSaveRun {
     int succeeded = 0;
     // The formats whose writers left a tag in the file.
     TTagTypes written = 0;
+    // Those of them already read back from the copy that replaced the file.
+    TTagTypes readBack = 0;
     // The ID3v1 tag that follows the main tags went into their copy of the file.
     bool id3v1Written = false;
 
@@ -142,7 +145,7 @@ bool TTags::leavesTag(TTagType format) const
     }
 }
 
-int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
+int TTags::checkReadBack(const QString &fileName, TTagTypes written, TCachedReadStream *copy) const
 {
     // Only the written formats' tags are read, and nothing of the audio behind them.
     TTags check;
@@ -150,7 +153,10 @@ int TTags::checkReadBack(const QString &fileName, TTagTypes written) const
     check.ParseAudioAttributes = false;
     check.OggVorbisAndOpusTag.ParsePlayTime = false;
     check.OggVorbisAndOpusTag.CheckCommentsOnly();
-    check.readFormatsOfFile(fileName, written);
+    if (copy)
+        check.readFormats(copy, fileName, written);
+    else
+        check.readFormatsOfFile(fileName, written);
     for (TTagType format : kWriteOrder)
         if ((written & TagTypeBit(format)) && !check.formatLoaded(format))
             return TAGS_SAVE_NOT_READ_BACK;
@@ -254,6 +260,14 @@ void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &file
             if (onCopy.failed)
                 throw TCopyAbandoned();
             edited.WriteTo(copy);
+            // The copy must read back before it replaces the file, not after.
+            TCachedReadStream written(copy);
+            if (const int check = checkReadBack(fileName, onCopy.written, &written); check != TAGS_SAVE_OK) {
+                onCopy.failed = true;
+                onCopy.failure = check;
+                throw TCopyAbandoned();
+            }
+            onCopy.readBack = onCopy.written;
         });
     } catch (const TCopyAbandoned &) {
     } catch (const std::exception &) {
@@ -324,8 +338,8 @@ int TTags::SaveToFile(const QString &fileName, TTagType tagType)
     if (PreserveFileDateTime && timeKnown)
         SetFileModificationTime(fileName, lastWrite);
     // A save is only a success when what it wrote can be read again.
-    if (run.Result() == TAGS_SAVE_OK && run.written)
-        return checkReadBack(fileName, run.written);
+    if (const TTagTypes unchecked = run.written & ~run.readBack; run.Result() == TAGS_SAVE_OK && unchecked)
+        return checkReadBack(fileName, unchecked);
     return run.Result();
 }
 

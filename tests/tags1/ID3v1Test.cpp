@@ -132,7 +132,7 @@ TEST(ID3v1, GenreNamesBothWays)
     const struct {
         const char *text;
         int index;
-    } cases[] = {{"Psychadelic", 67}, {"rock", 12}, {"", 12}, {"300", 44}, {"17", 17}, {"Psybient", 191}};
+    } cases[] = {{"Psychadelic", 67}, {"rock", 12}, {"", 255}, {"300", 44}, {"17", 17}, {"Psybient", 191}};
     for (const auto &c : cases)
         EXPECT_EQ(ID3v1GenreFromString(QString::fromLatin1(c.text)), c.index) << c.text;
     EXPECT_EQ(ID3v1GenreToString(255), QString());

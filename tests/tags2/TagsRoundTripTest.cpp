@@ -24,6 +24,13 @@ const TMultiValueCase kCases[] = {
      "from mutagen.id3 import ID3, TPE1, TCOM, TXXX\n"
      "t = ID3(); t.add(TPE1(encoding=1, text=['piman', 'jzig'])); t.add(TCOM(encoding=1, text=['a', 'b', 'c']))\n"
      "t.add(TXXX(encoding=1, desc='PEER NOTE', text=['calm', 'dark'])); t.save(p, v2_version=3, v23_sep=None)\n"},
+    // The standard allows one frame of an ID; taggers write a second for a second value.
+    {"ID3v2.3 with two frames of one ID", "mp3_128.mp3", "two_tpe1.mp3",
+     "import struct\nfrom mutagen.id3 import delete\ndelete(p)\n"
+     "def frame(i, t): return i + struct.pack('>I', len(t) + 1) + b'\\0\\0\\0' + t\n"
+     "body = frame(b'TPE1', b'piman') + frame(b'TPE1', b'jzig') + frame(b'TIT2', b'Two artists')\n"
+     "size = bytes((len(body) >> s) & 127 for s in (21, 14, 7, 0))\n"
+     "audio = open(p, 'rb').read()\nopen(p, 'wb').write(b'ID3\\3\\0\\0' + size + body + audio)\n"},
     {"ID3v2.4", "mp3_128.mp3", "v24.mp3",
      "from mutagen.id3 import ID3, TPE1, TXXX\n"
      "t = ID3(); t.add(TPE1(encoding=3, text=['piman', 'jzig']));"
