@@ -1,0 +1,225 @@
+#pragma once
+// The audio bytes of a file as a save must keep them, found without the tag code: the data
+// chunk of a RIFF, RF64, AIFF, DSF or DSDIFF container, the media data of an MP4, the data
+// object of an ASF file, the bodies of the Ogg pages that carry audio, the frames behind a
+// FLAC file's metadata; for everything else the bytes between the leading ID3v2 tags and the
+// trailing APEv2, Lyrics3 and ID3v1 tags. A size that runs past the end is no tag: what it
+// claims stays audio, so a save that takes it for a tag and drops the rest is seen.
+// Where the layout cannot be walked there are no audio bytes to compare.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <algorithm>
+#include <cstdint>
+
+namespace fuzz {
+
+namespace audio_bytes {
+
+inline uint64_t littleEndian(const QByteArray &b, qsizetype at, int count)
+{
+    uint64_t v = 0;
+    for (int i = count - 1; i >= 0; --i)
+        v = v << 8 | uint8_t(b[at + i]);
+    return v;
+}
+
+inline uint64_t bigEndian(const QByteArray &b, qsizetype at, int count)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i)
+        v = v << 8 | uint8_t(b[at + i]);
+    return v;
+}
+
+inline bool has(const QByteArray &b, qsizetype at, QByteArrayView marker)
+{
+    return at >= 0 && at + marker.size() <= b.size() && QByteArrayView(b).sliced(at, marker.size()) == marker;
+}
+
+// The bytes from `from`, `count` long, cut at the end of the file.
+inline QByteArray within(const QByteArray &b, uint64_t from, uint64_t count)
+{
+    if (from >= uint64_t(b.size()))
+        return {};
+    return b.mid(qsizetype(from), qsizetype(std::min<uint64_t>(count, uint64_t(b.size()) - from)));
+}
+
+// Where the audio starts behind the ID3v2 tags that fit in the file.
+inline qsizetype afterLeadingID3v2(const QByteArray &b)
+{
+    qsizetype at = 0;
+    while (has(b, at, "ID3") && at + 10 <= b.size()) {
+        uint64_t size = 0;
+        for (int i = 6; i < 10; ++i) {
+            if (uint8_t(b[at + i]) & 0x80)
+                return at;
+            size = size << 7 | uint8_t(b[at + i]);
+        }
+        size += 10 + ((uint8_t(b[at + 5]) & 0x10) ? 10 : 0);
+        if (at + qsizetype(size) > b.size())
+            return at;
+        at += qsizetype(size);
+    }
+    return at;
+}
+
+// Where the audio ends before the APEv2, Lyrics3 v2 and ID3v1 tags at the end, in any order.
+inline qsizetype beforeTrailingTags(const QByteArray &b, qsizetype start)
+{
+    qsizetype end = b.size();
+    for (;;) {
+        if (has(b, end - 32, "APETAGEX")) {
+            const uint64_t size = littleEndian(b, end - 32 + 12, 4);
+            const uint64_t whole = size + ((littleEndian(b, end - 32 + 20, 4) & 0x80000000u) ? 32 : 0);
+            end -= (whole >= 32 && whole <= uint64_t(end - start)) ? qsizetype(whole) : 32;
+        } else if (has(b, end - 128, "TAG")) {
+            end -= 128;
+        } else if (has(b, end - 9, "LYRICS200") && end - 15 >= start) {
+            const QByteArray digits = b.mid(end - 15, 6);
+            bool number = false;
+            const qsizetype size = digits.toLongLong(&number);
+            end -= (number && size + 15 <= end - start && has(b, end - 15 - size, "LYRICSBEGIN")) ? size + 15 : 15;
+        } else {
+            return std::max(end, start);
+        }
+    }
+}
+
+// The payload of the first chunk named `audio` in a chunk list from `at`: ids of 4 bytes,
+// sizes of `sizeBytes` bytes in the given byte order; sizes are padded to even when `even`
+// and count the chunk header when `sizeHasHeader`.
+inline QByteArray chunkPayload(const QByteArray &b, qsizetype at, QByteArrayView audio, int sizeBytes, bool little,
+                               bool even, bool sizeHasHeader)
+{
+    const qsizetype header = 4 + sizeBytes;
+    while (at + header <= b.size()) {
+        const uint64_t size = little ? littleEndian(b, at + 4, sizeBytes) : bigEndian(b, at + 4, sizeBytes);
+        const uint64_t payload = sizeHasHeader ? (size >= uint64_t(header) ? size - header : 0) : size;
+        if (has(b, at, audio))
+            return within(b, uint64_t(at + header), payload);
+        const uint64_t next = uint64_t(at) + header + payload + (even ? payload & 1 : 0);
+        if (next > uint64_t(b.size()) || (sizeHasHeader && size < uint64_t(header)))
+            return {};
+        at = qsizetype(next);
+    }
+    return {};
+}
+
+inline QByteArray mp4MediaData(const QByteArray &b)
+{
+    QByteArray all;
+    qsizetype at = 0;
+    while (at + 8 <= b.size()) {
+        uint64_t size = bigEndian(b, at, 4);
+        qsizetype header = 8;
+        if (size == 1 && at + 16 <= b.size()) {
+            size = bigEndian(b, at + 8, 8);
+            header = 16;
+        } else if (size == 0) {
+            size = uint64_t(b.size() - at);
+        }
+        if (size < uint64_t(header))
+            break;
+        if (has(b, at + 4, "mdat"))
+            all += within(b, uint64_t(at + header), size - header);
+        if (size > uint64_t(b.size() - at))
+            break;
+        at += qsizetype(size);
+    }
+    return all;
+}
+
+inline QByteArray asfDataObject(const QByteArray &b)
+{
+    static const QByteArrayView dataObject("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    if (b.size() < 24)
+        return {};
+    const uint64_t headerSize = littleEndian(b, 16, 8);
+    if (headerSize > uint64_t(b.size()) - 24 || !has(b, qsizetype(headerSize), dataObject))
+        return {};
+    const uint64_t dataSize = littleEndian(b, qsizetype(headerSize) + 16, 8);
+    return within(b, headerSize + 24, dataSize >= 24 ? dataSize - 24 : 0);
+}
+
+// The bodies of the pages that end an audio packet (a granule position neither 0, as on the
+// header pages, nor "none", as on pages that end no packet).
+inline QByteArray oggAudioPages(const QByteArray &b)
+{
+    QByteArray all;
+    qsizetype at = 0;
+    while (has(b, at, "OggS") && at + 27 <= b.size()) {
+        const int segments = uint8_t(b[at + 26]);
+        if (at + 27 + segments > b.size())
+            break;
+        qsizetype body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += uint8_t(b[at + 27 + i]);
+        const qsizetype bodyAt = at + 27 + segments;
+        const uint64_t granule = littleEndian(b, at + 6, 8);
+        if (granule != 0 && granule != ~uint64_t(0))
+            all += b.mid(bodyAt, body);
+        at = bodyAt + body;
+    }
+    return all;
+}
+
+inline QByteArray flacFrames(const QByteArray &b)
+{
+    qsizetype at = 4;
+    for (;;) {
+        if (at + 4 > b.size())
+            return {};
+        const bool last = uint8_t(b[at]) & 0x80;
+        at += 4 + qsizetype(bigEndian(b, at + 1, 3));
+        if (last)
+            break;
+    }
+    if (at > b.size())
+        return {};
+    return b.mid(at, beforeTrailingTags(b, at) - at);
+}
+
+} // namespace audio_bytes
+
+// The audio of a file whose leading ID3v2 tags are gone.
+inline QByteArray audioBehindID3v2(const QByteArray &b)
+{
+    using namespace audio_bytes;
+    if (has(b, 0, "RIFF") || has(b, 0, "RF64"))
+        return has(b, 8, "WAVE") ? chunkPayload(b, 12, "data", 4, true, true, false) : QByteArray();
+    if (has(b, 0, "FORM"))
+        return chunkPayload(b, 12, "SSND", 4, false, true, false);
+    if (has(b, 0, "DSD "))
+        return chunkPayload(b, 28, "data", 8, true, false, true);
+    if (has(b, 0, "FRM8"))
+        return chunkPayload(b, 16, "DSD ", 8, false, true, false);
+    if (has(b, 4, "ftyp"))
+        return mp4MediaData(b);
+    if (has(b, 0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return asfDataObject(b);
+    if (has(b, 0, "OggS"))
+        return oggAudioPages(b);
+    if (has(b, 0, "fLaC"))
+        return flacFrames(b);
+    qsizetype from = 0;
+    const qsizetype end = beforeTrailingTags(b, 0);
+    // Padding behind a tag may be taken for the tag's own.
+    while (from < end && b[from] == '\0')
+        ++from;
+    return b.mid(from, end - from);
+}
+
+inline QByteArray audioBytes(const QByteArray &b)
+{
+    return audioBehindID3v2(b.mid(audio_bytes::afterLeadingID3v2(b)));
+}
+
+// Whether the audio of `before` is all still in `after`.
+inline bool keepsAudio(const QByteArray &before, const QByteArray &after)
+{
+    const QByteArray audio = audioBytes(before);
+    return audio.isEmpty() || audioBytes(after).contains(audio);
+}
+
+} // namespace fuzz
