@@ -1,11 +1,11 @@
 #pragma once
-// The audio bytes of a file as a save must keep them, found without the tag code: the data
-// chunk of a RIFF, RF64, AIFF, DSF or DSDIFF container, the media data of an MP4, the data
-// object of an ASF file, the bodies of the Ogg pages that carry audio, the frames behind a
-// FLAC file's metadata; for everything else the bytes between the leading ID3v2 tags and the
-// trailing APEv2, Lyrics3 and ID3v1 tags. A size that runs past the end is no tag: what it
-// claims stays audio, so a save that takes it for a tag and drops the rest is seen.
-// Where the layout cannot be walked there are no audio bytes to compare.
+// The audio bytes of a file as a save must keep them, found without the tag code: behind the
+// leading ID3v2 tags and before the trailing APEv2, Lyrics3 and ID3v1 tags, the data chunk of
+// a RIFF, RF64, AIFF, DSF or DSDIFF container, the media data of an MP4, the data object of
+// an ASF file, the bodies of the Ogg pages that carry audio, the frames behind a FLAC file's
+// metadata, or else all bytes. A tag size that runs past the end is no tag: what it claims
+// stays audio, so a save that takes it for a tag and drops the rest is seen. Where the layout
+// cannot be walked there are no audio bytes to compare.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -50,12 +50,10 @@ inline qsizetype afterLeadingID3v2(const QByteArray &b)
 {
     qsizetype at = 0;
     while (has(b, at, "ID3") && at + 10 <= b.size()) {
+        // Sizes with a top bit set count as the readers count them, without it.
         uint64_t size = 0;
-        for (int i = 6; i < 10; ++i) {
-            if (uint8_t(b[at + i]) & 0x80)
-                return at;
-            size = size << 7 | uint8_t(b[at + i]);
-        }
+        for (int i = 6; i < 10; ++i)
+            size = size << 7 | (uint8_t(b[at + i]) & 0x7F);
         size += 10 + ((uint8_t(b[at + 5]) & 0x10) ? 10 : 0);
         if (at + qsizetype(size) > b.size())
             return at;
@@ -142,23 +140,42 @@ inline QByteArray asfDataObject(const QByteArray &b)
     return within(b, headerSize + 24, dataSize >= 24 ? dataSize - 24 : 0);
 }
 
-// The bodies of the pages that end an audio packet (a granule position neither 0, as on the
-// header pages, nor "none", as on pages that end no packet).
+// Whether an Ogg packet is one of the headers that a comment writer may rewrite.
+inline bool isHeaderPacket(QByteArrayView packet)
+{
+    static const QByteArrayView headers[] = {"\x01vorbis", "\x03vorbis", "\x05vorbis", "OpusHead",   "OpusTags",
+                                             "\177FLAC",   "Speex   ",   "\x80theora", "\x81theora", "\x82theora"};
+    for (QByteArrayView header : headers)
+        if (packet.startsWith(header))
+            return true;
+    return false;
+}
+
+// The bodies of the pages that end an audio packet: not a header, not continuing one, with a
+// granule position neither 0, as on the header pages, nor "none", as on pages that end no
+// packet. The walk stops at a page that runs past the end.
 inline QByteArray oggAudioPages(const QByteArray &b)
 {
     QByteArray all;
+    const qsizetype end = b.size();
     qsizetype at = 0;
-    while (has(b, at, "OggS") && at + 27 <= b.size()) {
+    bool inHeader = false;
+    while (has(b, at, "OggS") && at + 27 <= end) {
         const int segments = uint8_t(b[at + 26]);
-        if (at + 27 + segments > b.size())
+        const qsizetype bodyAt = at + 27 + segments;
+        if (bodyAt > end)
             break;
         qsizetype body = 0;
         for (int i = 0; i < segments; ++i)
             body += uint8_t(b[at + 27 + i]);
-        const qsizetype bodyAt = at + 27 + segments;
+        if (bodyAt + body > end)
+            break;
+        const QByteArrayView page = QByteArrayView(b).sliced(bodyAt, body);
+        const bool continued = uint8_t(b[at + 5]) & 0x01;
+        inHeader = isHeaderPacket(page) || (continued && inHeader);
         const uint64_t granule = littleEndian(b, at + 6, 8);
-        if (granule != 0 && granule != ~uint64_t(0))
-            all += b.mid(bodyAt, body);
+        if (!inHeader && granule != 0 && granule != ~uint64_t(0))
+            all += page;
         at = bodyAt + body;
     }
     return all;
@@ -175,15 +192,13 @@ inline QByteArray flacFrames(const QByteArray &b)
         if (last)
             break;
     }
-    if (at > b.size())
-        return {};
-    return b.mid(at, beforeTrailingTags(b, at) - at);
+    return b.mid(at);
 }
 
 } // namespace audio_bytes
 
-// The audio of a file whose leading ID3v2 tags are gone.
-inline QByteArray audioBehindID3v2(const QByteArray &b)
+// The audio of a file whose leading and trailing tags are gone.
+inline QByteArray audioBetweenTags(const QByteArray &b)
 {
     using namespace audio_bytes;
     if (has(b, 0, "RIFF") || has(b, 0, "RF64"))
@@ -202,17 +217,18 @@ inline QByteArray audioBehindID3v2(const QByteArray &b)
         return oggAudioPages(b);
     if (has(b, 0, "fLaC"))
         return flacFrames(b);
-    qsizetype from = 0;
-    const qsizetype end = beforeTrailingTags(b, 0);
     // Padding behind a tag may be taken for the tag's own.
-    while (from < end && b[from] == '\0')
+    qsizetype from = 0;
+    while (from < b.size() && b[from] == '\0')
         ++from;
-    return b.mid(from, end - from);
+    return b.mid(from);
 }
 
 inline QByteArray audioBytes(const QByteArray &b)
 {
-    return audioBehindID3v2(b.mid(audio_bytes::afterLeadingID3v2(b)));
+    using namespace audio_bytes;
+    const qsizetype start = afterLeadingID3v2(b);
+    return audioBetweenTags(b.mid(start, beforeTrailingTags(b, start) - start));
 }
 
 // Whether the audio of `before` is all still in `after`.
