@@ -231,11 +231,12 @@ inline QByteArray audioBytes(const QByteArray &b)
     return audioBetweenTags(b.mid(start, beforeTrailingTags(b, start) - start));
 }
 
-// Whether the audio of `before` is all still in `after`.
+// Whether the audio of `before` is all still in `after`: in one piece, or for the audio that
+// lies in pieces (Ogg pages, MP4 media data) in the pieces of `after`.
 inline bool keepsAudio(const QByteArray &before, const QByteArray &after)
 {
     const QByteArray audio = audioBytes(before);
-    return audio.isEmpty() || audioBytes(after).contains(audio);
+    return audio.isEmpty() || after.contains(audio) || audioBytes(after).contains(audio);
 }
 
 } // namespace fuzz
