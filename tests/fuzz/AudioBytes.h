@@ -201,8 +201,15 @@ inline QByteArray flacFrames(const QByteArray &b)
 inline QByteArray audioBetweenTags(const QByteArray &b)
 {
     using namespace audio_bytes;
-    if (has(b, 0, "RIFF") || has(b, 0, "RF64"))
-        return has(b, 8, "WAVE") ? chunkPayload(b, 12, "data", 4, true, true, false) : QByteArray();
+    if (has(b, 0, "RIFF") || has(b, 0, "RF64")) {
+        if (!has(b, 8, "WAVE"))
+            return {};
+        const QByteArray data = chunkPayload(b, 12, "data", 4, true, true, false);
+        // An RF64 file states the size of its data in the "ds64" chunk.
+        if (has(b, 0, "RF64") && has(b, 12, "ds64") && b.size() >= 36)
+            return data.left(qsizetype(std::min<uint64_t>(littleEndian(b, 28, 8), uint64_t(data.size()))));
+        return data;
+    }
     if (has(b, 0, "FORM"))
         return chunkPayload(b, 12, "SSND", 4, false, true, false);
     if (has(b, 0, "DSD "))
