@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target once and runs each for a given time on a seed corpus of the
-# project's own fixtures; fails when any target finds a crash, a time-out or a memory blow-up.
+# files of every format, whole and damaged; fails when any target finds a crash, a time-out or a
+# memory blow-up.
 #   tools/run-fuzzers.sh [SECONDS_EACH]        (15 by default)
 # The build uses clang in build-fuzz/ (QV_FUZZ=ON), the same folder as tools/run-fuzzer.sh.
-# Seeds: the first 64 KB of every generated fixture (build/fixtures, made by the test
-# command; generated here when missing), so headers and tags of every format are in them; a
-# target whose input is no file (a text frame, a list of reads) has small seeds of its own in
-# tests/fuzz/seeds/TARGET instead.
+# Seeds: tools/fuzz-seeds.sh (the fixtures' first 64 KB and damaged small files of every
+# format, behind the choice bytes of a target that takes them).
 set -euo pipefail
 SECONDS_EACH=${1:-15}
 cd "$(dirname "$0")/.."
@@ -17,25 +16,16 @@ for source in tests/fuzz/fuzz_*.cpp; do
 done
 bash tools/fuzz-build.sh "${TARGETS[@]}"
 
-FIXTURES=${QV_FIXTURE_DIR:-${QV_BUILD_DIR:-build}/fixtures}
-if [ ! -f "$FIXTURES/.stamp" ]; then
-  FIXTURES="$BUILD/fixtures"
-  [ -f "$FIXTURES/.stamp" ] || bash tools/make-fixtures.sh "$FIXTURES"
-fi
-SEEDS="$BUILD/seeds"
-rm -rf "$SEEDS"
-mkdir -p "$SEEDS"
-for fixture in "$FIXTURES"/*; do
-  [ -f "$fixture" ] && head -c 65536 "$fixture" > "$SEEDS/$(basename "$fixture")"
-done
+# Made once here, not by the targets side by side.
+bash tools/fuzz-seeds.sh "${TARGETS[0]}" >/dev/null
 
 # Offscreen Qt, no leak report noise from Qt's global statics.
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 # One target: its output goes to build-fuzz/TARGET.log; the exit code says whether it found a fault.
 run_target() {
-  local target=$1 seeds=$SEEDS
+  local target=$1 seeds
+  seeds=$(bash tools/fuzz-seeds.sh "$target")
   mkdir -p "$BUILD/corpus/$target" "$BUILD/artifacts/$target"
-  [ -d "tests/fuzz/seeds/$target" ] && seeds="tests/fuzz/seeds/$target"
   echo "== $target: ${SECONDS_EACH} s on $(ls "$seeds" | wc -l) seeds" > "$BUILD/$target.log"
   "$BUILD/bin/$target" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout=10 -max_len=65536 \
     -print_final_stats=1 -artifact_prefix="$BUILD/artifacts/$target/" "$BUILD/corpus/$target" "$seeds" \

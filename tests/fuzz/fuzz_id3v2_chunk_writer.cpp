@@ -1,7 +1,8 @@
 // The container side of ID3v2 saving and removal on arbitrary files, by name: a refused write
 // leaves the file byte-identical; an accepted one leaves a container that still walks when it
 // walked before, in which the readers find the tag that was written (or, after a removal, no
-// tag at all).
+// tag at all). The first byte is no part of the file: its top bit asks for a removal, the
+// other bits give the size of the tag and its padding.
 #include "ContainerCheck.h"
 #include "FuzzFile.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
@@ -10,16 +11,33 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+// A tag of the given frame bytes and padding whose header states its true size, as the
+// readers require of a tag they find.
+QByteArray madeUpTag(uint32_t frames, uint32_t padding)
+{
+    const uint32_t size = frames + padding;
+    QByteArray tag("ID3\x03\0\0", 6);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.append(char((size >> shift) & 0x7F));
+    return tag + QByteArray(int(frames), 'F') + QByteArray(int(padding), '\0');
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (size < 1)
+        return 0;
     static const QString path = fuzz::scratchFile(QStringLiteral("bin"));
-    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const uint8_t choice = data[0];
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     fuzz::writeFile(path, bytes);
     const fuzz::TContainerState before = fuzz::containerState(bytes);
 
-    // The first byte chooses the tag size and the padding; its top bit a removal instead.
-    const uint32_t frames = size ? data[0] & 0x7F : 0;
-    const bool removal = size && (data[0] & 0x80);
+    const uint32_t frames = choice & 0x7F;
+    const bool removal = choice & 0x80;
     int result = 0;
     QByteArray tag;
     if (removal) {
@@ -29,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         save.newSize = 10 + frames;
         save.paddingToWrite = frames * 3;
         save.render = [&](uint32_t padding) {
-            tag = QByteArray("ID3\x03\0\0\0\0\0\0", 10) + QByteArray(int(frames), 'F') + QByteArray(int(padding), '\0');
+            tag = madeUpTag(frames, padding);
             return tag;
         };
         result = WriteID3v2IntoContainer(path, save);

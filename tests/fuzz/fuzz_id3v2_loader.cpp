@@ -1,6 +1,6 @@
 // The whole ID3v2 loader on arbitrary files: header, extended header, frames of every
 // version, 2.2 conversion, chapters, then every accessor on every frame and a save whose
-// result must load again.
+// result must load again. The first byte is no part of the file: it sets the load's options.
 #include "tags/formats1/ID3v2Library.h"
 
 #include <cstddef>
@@ -70,8 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tag.SetAllFrameDataStreams();
     if (tag.SaveToStream(stream, buffered) != 0)
         return 0;
+    // The saved stream is read as the first load read it: a tag inside a container, or found
+    // by the search, lies elsewhere than at the first byte.
     TID3v2Tag again;
-    if (again.LoadFromMemory(stream.Bytes().constData(), stream.Bytes().size()) != 0 || !again.Loaded)
+    again.BeginningSearchLength = tag.BeginningSearchLength;
+    stream.SetPosition(0);
+    if (again.LoadFromStream(stream, buffered) != 0 || !again.Loaded)
         std::abort();
     return 0;
 }

@@ -2,7 +2,9 @@
 // edit two common tags (and, for some inputs, add a picture large enough to make the tags
 // grow), save with the automatic format choice, and load the file again. A save that reports
 // success must give a file that reads back what was set; one that reports failure must leave
-// the file byte for byte as it was. The first byte picks the file's extension.
+// the file byte for byte as it was; neither may lose audio bytes. The first byte is no part of
+// the file: its bits 0-3 pick the extension, bit 4 the picture, bits 5-7 the title's length.
+#include "AudioBytes.h"
 #include "FuzzFile.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const uint8_t choice = data[0];
-    const QString path = fuzz::scratchFile(QString::fromLatin1(kExtensions[choice % std::size(kExtensions)]));
+    static_assert(std::size(kExtensions) == 16);
+    const QString path = fuzz::scratchFile(QString::fromLatin1(kExtensions[choice & 0x0F]));
     const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     fuzz::writeFile(path, input);
 
@@ -35,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Short ASCII values, which every format (ID3v1's 30 characters too) stores unchanged.
     const QString artist = QStringLiteral("fuzz artist");
-    const QString title(qsizetype(1 + (choice >> 4) * 2 % 30), u't');
+    const QString title(qsizetype(1 + (choice >> 5) * 4), u't');
     tags.SetTag(QStringLiteral("ARTIST"), artist);
     tags.SetTag(QStringLiteral("TITLE"), title);
-    if (choice & 0x08) {
+    if (choice & 0x10) {
         TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
         tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
     }
@@ -47,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         return 0;
     }
+    if (!fuzz::keepsAudio(input, fuzz::readFile(path)))
+        std::abort();
     TTags reloaded;
     try {
         reloaded.LoadFromFile(path);
