@@ -23,14 +23,6 @@ QString errorText(int err)
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-QString folderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 QString baseNameOf(const QString &path)
 {
     return path.mid(path.lastIndexOf(u'/') + 1);
@@ -44,7 +36,7 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
 // The folder of path as the system sees it (links and ".." resolved); as written when missing.
 QByteArray realFolderOf(const QByteArray &path)
 {
-    const QByteArray folder = QFile::encodeName(folderOf(QFile::decodeName(path)));
+    const QByteArray folder = QFile::encodeName(FolderOfPath(QFile::decodeName(path)));
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.constData(), nullptr), &std::free);
     return real ? QByteArray(real.get()) : folder;
 }
@@ -147,9 +139,9 @@ bool lacksUnnamedFiles(int err)
 
 TNewFileBeside::TNewFileBeside(const QString &target) : target_(target)
 {
-    RemoveOwnLeftoversOnce(folderOf(target));
+    RemoveOwnLeftoversOnce(FolderOfPath(target));
     try {
-        stream_ = std::make_unique<TFileStream>(folderOf(target), TFileMode::fmCreateUnnamed, 0600);
+        stream_ = std::make_unique<TFileStream>(FolderOfPath(target), TFileMode::fmCreateUnnamed, 0600);
         return;
     } catch (const EFOpenError &e) {
         if (!lacksUnnamedFiles(e.SystemError()))
@@ -290,16 +282,16 @@ void SyncFolder(const QString &folder, bool wholeFileSystem = false)
 void SyncFolderOf(const QString &path)
 {
     if (activeSyncGroup != nullptr)
-        activeSyncGroup->FPending.folders.insert(folderOf(path));
+        activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
     else
-        SyncFolder(folderOf(path));
+        SyncFolder(FolderOfPath(path));
 }
 
 int SyncNewFile(int fd, const QString &path)
 {
     struct stat st {};
     if (activeSyncGroup != nullptr && ::fstat(fd, &st) == 0) {
-        activeSyncGroup->FPending.fileSystems.insert(quint64(st.st_dev), folderOf(path));
+        activeSyncGroup->FPending.fileSystems.insert(quint64(st.st_dev), FolderOfPath(path));
         return 0;
     }
     return ::fsync(fd) == 0 ? 0 : errno;

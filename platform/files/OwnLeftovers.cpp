@@ -31,14 +31,6 @@ const QString kTemporaryMark = QStringLiteral(".qvtmp-");
 
 std::atomic<qint64> gMinimumAge{kLeftoverMinimumAgeSeconds};
 
-QString folderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0)
-        return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // The folder as the system sees it, so that the mark does not depend on how a path was written.
 QByteArray realFolder(const QString &folder)
 {
@@ -118,6 +110,14 @@ QSet<QString> &lookedAt()
 
 } // namespace
 
+QString FolderOfPath(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0)
+        return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
 QString TemporaryNameBeside(const QString &target, const QString &extension)
 {
     const QString random = QString::number(QRandomGenerator::system()->generate64(), 36);
@@ -132,7 +132,7 @@ QString TemporaryNameBeside(const QString &target, const QString &extension)
         if (!base.isEmpty() && base.back().isHighSurrogate())
             base.chop(1);
     }
-    const QString folder = folderOf(target);
+    const QString folder = FolderOfPath(target);
     const QString unmarked = u'.' + base + tail;
     return folder + u'/' + unmarked + markOf(folder, unmarked, extension) + extension;
 }

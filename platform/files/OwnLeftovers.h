@@ -12,6 +12,9 @@
 
 #include <QString>
 
+// The folder part of path: "." when it has none, "/" for a file in the root.
+QString FolderOfPath(const QString &path);
+
 // A hidden name beside target (same folder) that ends in extension, marked as this process's
 // temporary file and short enough for the file system however long target's name is.
 QString TemporaryNameBeside(const QString &target, const QString &extension = {});
