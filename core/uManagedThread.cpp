@@ -1,5 +1,6 @@
 #include "core/uManagedThread.h"
 
+#include "core/uInvokeAndWait.h"
 #include "core/uLogger.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ void TManagedThread::RunOnUiThread(const std::function<void()> &fn)
     if (!app || QThread::currentThread() == app->thread())
         fn();
     else
-        QMetaObject::invokeMethod(app, fn, Qt::BlockingQueuedConnection);
+        InvokeAndWait(app, fn);
 }
 
 void TManagedThread::run()

@@ -1,5 +1,6 @@
 #include "operations/uCheckVersionThread.h"
 
+#include "core/uInvokeAndWait.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uSqlite.h"
@@ -184,7 +185,7 @@ void TCheckVersionThread::notify(TNotifyEvent TCheckVersionThread::*event)
     if (QThread::currentThread() == app->thread())
         run();
     else
-        QMetaObject::invokeMethod(app, run, Qt::BlockingQueuedConnection);
+        InvokeAndWait(app, run);
 }
 
 void TCheckVersionThread::Execute()

@@ -36,7 +36,7 @@ void TFileGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         painter->fillRect(option.rect, palette.color(QPalette::AlternateBase));
 
     if (id == gcStatus) {
-        const int icon = GetStatusImageIndex(*fi, FModel->checkExistence());
+        const int icon = FModel->statusIcon(fi);
         if (icon >= 0) {
             const int size = std::min({IconSize, option.rect.height() - 2, option.rect.width() - 2});
             const QRect iconRect(option.rect.x() + (option.rect.width() - size) / 2,

@@ -14,13 +14,24 @@
 #include <chrono>
 #include <unordered_set>
 
-// A sort in the background: the keys are copied in slices on the UI thread, then a worker
-// orders them.
+// A sort in the background: the keys and the rows are copied in slices on the UI thread, then a
+// worker orders them and puts the rows into that order, so that the UI thread only swaps them in
+// (gathering a million rows in a new order takes it longer than a step may: a cache miss per row,
+// and on the first sort a fault per page of the new list).
 struct TFileGridModel::TSortJob {
     std::shared_ptr<TSortSnapshot> keys;
+    std::shared_ptr<TMusicFileList> rows = std::make_shared<TMusicFileList>();
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     int direction = 1;
     size_t copied = 0; // rows whose keys are copied
+};
+
+// What the worker hands back: the rows in their new order, the old positions they came from,
+// and room for the selection flags, made on the worker for the same reason.
+struct TFileGridModel::TSorted {
+    TMusicFileList rows;
+    std::vector<std::uint32_t> from;
+    std::vector<char> selected;
 };
 
 namespace {
@@ -33,6 +44,7 @@ constexpr std::chrono::milliseconds SortSliceTime{20};
 TFileGridModel::TFileGridModel(QObject *parent) : QAbstractTableModel(parent)
 {
     FSorters.setMaxThreadCount(1);
+    connect(&FExistenceChecks, &TExistenceChecks::answered, this, &TFileGridModel::statusAnswered);
 }
 
 TFileGridModel::~TFileGridModel()
@@ -73,6 +85,7 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
         FSelected.assign(Fitems.size(), 0);
     ++FSelectionStamp;
     endResetModel();
+    FExistenceChecks.dropWaiting();
     // Letting go of a million records touches each of them once more.
     if (before.size() >= BackgroundReleaseFrom)
         ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
@@ -147,6 +160,7 @@ void TFileGridModel::sortRowsInBackground(int columnId, int direction)
     FSortJob = std::make_unique<TSortJob>();
     FSortJob->keys = std::make_shared<TSortSnapshot>(columnId);
     FSortJob->keys->reserve(Fitems.size());
+    FSortJob->rows->reserve(Fitems.size());
     FSortJob->direction = direction;
     emit sortingChanged(true);
     copySortKeys();
@@ -157,10 +171,13 @@ void TFileGridModel::cancelSort()
     if (!FSortJob)
         return;
     FSortJob->cancelled->store(true);
-    // Keys copied so far share a text with every row they reached: they are let go on the
-    // sorting thread, behind the sort they belonged to, not here.
+    // Keys and rows copied so far share a text or a record with every row they reached: they
+    // are let go on the sorting thread, behind the sort they belonged to, not here.
     if (FSortJob->keys)
-        FSorters.start([keys = std::move(FSortJob->keys)]() mutable { keys.reset(); });
+        FSorters.start([keys = std::move(FSortJob->keys), rows = std::move(FSortJob->rows)]() mutable {
+            keys.reset();
+            rows.reset();
+        });
     FSortJob.reset();
     emit sortingChanged(false);
 }
@@ -178,6 +195,7 @@ void TFileGridModel::copySortKeys()
                 return;
             }
             job.keys->add(*Fitems[job.copied]);
+            job.rows->push_back(Fitems[job.copied]);
         }
         if (std::chrono::steady_clock::now() >= until)
             break;
@@ -190,48 +208,46 @@ void TFileGridModel::copySortKeys()
         });
         return;
     }
-    // The worker alone holds the keys from now on and lets them go there; the result comes
-    // back queued, and only while this job is still the model's.
-    FSorters.start([this, keys = std::move(job.keys), cancelled = job.cancelled]() mutable {
-        std::vector<std::uint32_t> order = keys->ascendingOrder(cancelled.get());
+    // The worker alone holds the keys and the copied rows from now on and lets them go there; the
+    // result comes back queued, and only while this job is still the model's.
+    FSorters.start([this, keys = std::move(job.keys), rows = std::move(job.rows), cancelled = job.cancelled,
+                    reversed = job.direction < 0]() mutable {
+        auto sorted = std::make_shared<TSorted>();
+        sorted->from = keys->ascendingOrder(cancelled.get());
         keys.reset();
         if (cancelled->load())
             return;
+        if (reversed)
+            std::reverse(sorted->from.begin(), sorted->from.end());
+        sorted->rows.reserve(rows->size());
+        for (const std::uint32_t from : sorted->from)
+            sorted->rows.push_back(std::move((*rows)[from]));
+        rows.reset();
+        sorted->selected.assign(sorted->from.size(), 0);
         QMetaObject::invokeMethod(
             this,
-            [this, cancelled, order = std::move(order)]() mutable {
+            [this, cancelled, sorted] {
                 if (!cancelled->load() && FSortJob && FSortJob->cancelled == cancelled)
-                    applySort(std::move(order), FSortJob->direction);
+                    applySort(std::move(*sorted));
+                else
+                    ReleaseInBackground(sorted, TAfterRelease::KeepMemory);
             },
             Qt::QueuedConnection);
     });
 }
 
-void TFileGridModel::applySort(std::vector<std::uint32_t> ascending, int direction)
+void TFileGridModel::applySort(TSorted sorted)
 {
     FSortJob.reset();
     emit sortingChanged(false);
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    reorderRows(ascending, direction < 0);
+    for (size_t i = 0; i < sorted.from.size(); ++i)
+        sorted.selected[i] = FSelected[sorted.from[i]];
+    FSelected.swap(sorted.selected);
+    Fitems.swap(sorted.rows);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void TFileGridModel::reorderRows(const std::vector<std::uint32_t> &order, bool reversed)
-{
-    TMusicFileList rows;
-    rows.reserve(Fitems.size());
-    std::vector<char> selected;
-    selected.reserve(FSelected.size());
-    const auto take = [&](std::uint32_t from) {
-        rows.push_back(std::move(Fitems[from]));
-        selected.push_back(FSelected[from]);
-    };
-    if (reversed)
-        std::for_each(order.rbegin(), order.rend(), take);
-    else
-        std::for_each(order.begin(), order.end(), take);
-    Fitems = std::move(rows);
-    FSelected = std::move(selected);
+    // The rows of before are the same records: only the list and its references go.
+    ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(sorted));
 }
 
 bool TFileGridModel::isSelected(int row) const
@@ -325,15 +341,15 @@ QVariant TFileGridModel::data(const QModelIndex &index, int role) const
     case Qt::ForegroundRole: return GetCellColor(*fi, id, isSelected(index.row()));
     case Qt::DecorationRole:
         if (id == gcStatus) {
-            const int icon = GetStatusImageIndex(*fi, FCheckExistence);
+            const int icon = statusIcon(fi);
             if (icon >= 0)
                 return TStatusIcons::icon(icon);
         }
         return {};
     case Qt::ToolTipRole:
         if (ColumnHasVerdictHint(id)) {
-            // The existence test runs first so that a missing file shows its own hint.
-            GetStatusImageIndex(*fi, FCheckExistence);
+            // A missing file shows its own hint once its test has answered.
+            statusIcon(fi);
             const QString hint = VerdictHint(*fi);
             if (!hint.isEmpty())
                 return QString(hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -341,6 +357,26 @@ QVariant TFileGridModel::data(const QModelIndex &index, int role) const
         return {};
     default: return {};
     }
+}
+
+int TFileGridModel::statusIcon(const IMusicFileInfo &fi) const
+{
+    if (FCheckExistence && fi->existingStatus() < 0)
+        FExistenceChecks.ask(fi);
+    return GetStatusImageIndex(*fi, FCheckExistence);
+}
+
+void TFileGridModel::statusAnswered()
+{
+    if (FStatusChangePending)
+        return;
+    FStatusChangePending = true;
+    QTimer::singleShot(0, this, [this] {
+        FStatusChangePending = false;
+        const int column = logicalColumnOf(gcStatus);
+        if (column >= 0 && !Fitems.empty())
+            emit dataChanged(index(0, column), index(int(Fitems.size()) - 1, column), {Qt::DecorationRole});
+    });
 }
 
 Qt::ItemFlags TFileGridModel::flags(const QModelIndex &index) const

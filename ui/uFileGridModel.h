@@ -3,6 +3,7 @@
 // grid's own selection flags. Cell texts are asked of the file index when a cell is drawn;
 // nothing is copied into items, so a million rows cost one pointer each.
 
+#include "core/uExistenceChecks.h"
 #include "core/uFileInfo.h"
 #include "core/uRecordAddressSet.h"
 #include "ui/uPreparedRows.h"
@@ -70,6 +71,10 @@ public:
     // Whether the status icons test once whether each shown file still exists.
     void setCheckExistence(bool value) { FCheckExistence = value; }
     bool checkExistence() const { return FCheckExistence; }
+    // The status icon of a record (TStatusIcon). A record whose existence is still to be tested
+    // shows its verdict and has its test asked for; the status column changes when it answers.
+    int statusIcon(const IMusicFileInfo &fi) const;
+    TExistenceChecks &existenceChecks() { return FExistenceChecks; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -92,17 +97,21 @@ public:
 
 private:
     struct TSortJob;
+    struct TSorted;
     void cancelSort();
     void copySortKeys();
-    void applySort(std::vector<std::uint32_t> ascending, int direction);
-    // Puts the rows into this order (old row positions), moving their selection flags along.
-    void reorderRows(const std::vector<std::uint32_t> &order, bool reversed);
+    // Takes the rows in the order the worker gave them, moving their selection flags along.
+    void applySort(TSorted sorted);
+    // Tells the view that status icons changed, once for all answers that came in one turn.
+    void statusAnswered();
 
     std::vector<TGridColumnLayout> FColumns;
     TMusicFileList Fitems;
     std::vector<char> FSelected; // one flag per row
     std::uint64_t FSelectionStamp = 0;
     bool FCheckExistence = true;
+    mutable TExistenceChecks FExistenceChecks;
+    bool FStatusChangePending = false;
     std::unique_ptr<TSortJob> FSortJob;
     QThreadPool FSorters;
 };

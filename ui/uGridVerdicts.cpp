@@ -3,7 +3,6 @@
 #include "core/ResStrings.h"
 #include "core/uFormat.h"
 #include "core/uGridColumns.h"
-#include "core/uWideFileExistsAsync.h"
 
 #include <algorithm>
 
@@ -25,10 +24,8 @@ QColor GetCellColor(const TMusicFileInfo &fi, int column, bool /*selected*/)
     }
 }
 
-int GetStatusImageIndex(TMusicFileInfo &fi, bool checkExistence)
+int GetStatusImageIndex(const TMusicFileInfo &fi, bool checkExistence)
 {
-    if (checkExistence && fi.existingStatus() < 0)
-        fi.setExistingStatus(WideFileExistsEx(fi.filename()) ? 1 : 0);
     if (checkExistence && fi.existingStatus() == 0)
         return siMissing;
     if (!fi.isProcessed())

@@ -30,10 +30,10 @@ inline constexpr int StatusIconCount = 6;
 
 // Text colour of a record's cell in a column; selected cells use the same colours.
 QColor GetCellColor(const TMusicFileInfo &fi, int column, bool selected);
-// The status icon. With checkExistence, a record whose existence is not known yet (below 0) is
-// tested once and the answer kept in the record; a missing file shows siMissing whatever its
-// verdict.
-int GetStatusImageIndex(TMusicFileInfo &fi, bool checkExistence);
+// The status icon. With checkExistence, a file known to be missing (`existingStatus` 0) shows
+// siMissing whatever its verdict; one not tested yet shows its verdict (the grid asks for the
+// test, TExistenceChecks, and draws the row again when the answer comes).
+int GetStatusImageIndex(const TMusicFileInfo &fi, bool checkExistence);
 // The text after the first "!", trimmed; the text itself without one.
 QString StripVerdictPrefix(const QString &text);
 // Whether a column shows the verdict hint (status, durations, clipping share, bitrates).

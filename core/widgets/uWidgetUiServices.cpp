@@ -1,5 +1,6 @@
 #include "core/widgets/uWidgetUiServices.h"
 
+#include "core/uInvokeAndWait.h"
 #include "core/widgets/uMessageDialogForm.h"
 
 #include <QApplication>
@@ -31,8 +32,7 @@ int TWidgetUiServices::ShowMessageBox(const QString &text, TMsgDlgType kind, TMs
         return TPlainUiServices().ShowMessageBox(text, kind, buttons);
     if (QThread::currentThread() != app->thread()) {
         int result = mrCancel;
-        QMetaObject::invokeMethod(
-            app, [&] { result = ShowMessageBox(text, kind, buttons); }, Qt::BlockingQueuedConnection);
+        InvokeAndWait(app, [&] { result = ShowMessageBox(text, kind, buttons); });
         return result;
     }
     TMessageDialogForm box(QApplication::activeWindow());

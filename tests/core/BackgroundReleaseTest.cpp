@@ -49,7 +49,7 @@ TEST(BackgroundRelease, FreesOnTheWorkerUnlessStillHeld)
 }
 
 // The glibc heap's own accounting; a sanitizer build allocates through the sanitizer instead.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The readied memory ends up free in the caller's heap, not given back to the system, so that
 // the caller's next allocations find it there.
 TEST(BackgroundRelease, ReadiedMemoryStaysFreeInTheHeap)

@@ -4,10 +4,17 @@
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
+#include "ui/uGridVerdicts.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -174,6 +181,82 @@ TEST_F(FileGrid, CellsReadTheRecordsOnDemand)
     EXPECT_FALSE(model().data(bitrate, Qt::ToolTipRole).toString().isEmpty());
     EXPECT_FALSE(model().data(model().index(0, model().logicalColumnOf(gcArtist)), Qt::ToolTipRole).isValid());
     EXPECT_FALSE(model().data(model().index(99, 0)).isValid());
+}
+
+// An existence test that hangs like a share that stopped answering, until it is let go.
+struct THangingCheck {
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+    int calls = 0;
+    QStringList names;
+
+    void letGo()
+    {
+        const std::lock_guard guard(lock);
+        open = true;
+        released.notify_all();
+    }
+    int callCount()
+    {
+        const std::lock_guard guard(lock);
+        return calls;
+    }
+};
+
+TEST_F(FileGrid, DrawingNeverWaitsForAnExistenceTestThatHangs)
+{
+    auto check = std::make_shared<THangingCheck>();
+    model().existenceChecks().setCheck([check](const QString &name) {
+        std::unique_lock guard(check->lock);
+        ++check->calls;
+        check->names << name;
+        check->released.wait_for(guard, std::chrono::seconds(5), [&] { return check->open; });
+        return !name.endsWith(QLatin1String("/a.mp3"));
+    });
+    // What a first drawing costs anyway (the window shown, the icons loaded) is not the test's.
+    model().setCheckExistence(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    grid.viewport()->repaint();
+    QCoreApplication::processEvents();
+    model().setCheckExistence(true);
+    for (const IMusicFileInfo &fi : records)
+        fi->setExistingStatus(-1);
+    QSignalSpy statusChanges(&model(), &QAbstractItemModel::dataChanged);
+
+    QElapsedTimer clock;
+    clock.start();
+    grid.viewport()->repaint();
+    bool backInLoop = false;
+    QTimer::singleShot(0, [&] { backInLoop = true; });
+    EXPECT_TRUE(qvtest::spinUntil([&] { return backInLoop; }, std::chrono::milliseconds(100)));
+    EXPECT_LT(clock.elapsed(), 100);
+
+    // Meanwhile every row shows its verdict, a few tests run, and drawing again asks nothing new.
+    EXPECT_TRUE(qvtest::spinUntil([&] { return check->callCount() == int(TExistenceChecks::MaxRunning); },
+                                  std::chrono::seconds(5)));
+    grid.viewport()->repaint();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(check->callCount(), int(TExistenceChecks::MaxRunning));
+    for (const IMusicFileInfo &fi : records) {
+        EXPECT_EQ(fi->existingStatus(), -1);
+        EXPECT_EQ(model().statusIcon(fi), GetStatusImageIndex(*fi, false));
+    }
+    EXPECT_EQ(statusChanges.count(), 0);
+
+    // Once the share answers, every row is tested once and the missing file shows as such.
+    check->letGo();
+    EXPECT_TRUE(qvtest::spinUntil([&] {
+        return std::all_of(records.begin(), records.end(),
+                           [](const IMusicFileInfo &fi) { return fi->existingStatus() >= 0; });
+    }));
+    EXPECT_TRUE(qvtest::spinUntil([&] { return statusChanges.count() > 0; }));
+    EXPECT_EQ(check->callCount(), int(records.size()));
+    check->names.sort();
+    EXPECT_EQ(check->names.removeDuplicates(), 0);
+    EXPECT_EQ(model().statusIcon(records[0]), siMissing);
+    EXPECT_EQ(model().statusIcon(records[1]), GetStatusImageIndex(*records[1], false));
+    EXPECT_NE(model().statusIcon(records[1]), siMissing);
 }
 
 TEST_F(FileGrid, NewColumnsKeepTheCurrentRowAndTheSelection)

@@ -3,6 +3,7 @@
 #include "core/uSettings.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/uFileGridModel.h"
 #include "ui/uGridVerdicts.h"
 
 #include <gtest/gtest.h>
@@ -99,19 +100,27 @@ TEST_F(GridVerdicts, ExistenceIsTestedOnceAndOnlyWhenAsked)
     IMusicFileInfo missing = qvtest::makeRecord(dir.file(QStringLiteral("gone.mp3")));
     present->setExistingStatus(-1);
     missing->setExistingStatus(-1);
+    TFileGridModel model;
+    model.setRows({present, missing});
 
-    EXPECT_EQ(GetStatusImageIndex(*missing, false), siOk);
-    EXPECT_EQ(missing->existingStatus(), -1);
+    model.setCheckExistence(false);
+    EXPECT_EQ(model.statusIcon(missing), siOk);
+    EXPECT_EQ(model.existenceChecks().outstanding(), 0u);
 
-    EXPECT_EQ(GetStatusImageIndex(*present, true), siOk);
+    // Until the answer comes the verdict shows.
+    model.setCheckExistence(true);
+    EXPECT_EQ(model.statusIcon(present), siOk);
+    EXPECT_EQ(model.statusIcon(missing), siOk);
+    EXPECT_TRUE(qvtest::spinUntil([&] { return model.existenceChecks().outstanding() == 0; }));
     EXPECT_EQ(present->existingStatus(), 1);
-    EXPECT_EQ(GetStatusImageIndex(*missing, true), siMissing);
     EXPECT_EQ(missing->existingStatus(), 0);
+    EXPECT_EQ(model.statusIcon(missing), siMissing);
     EXPECT_EQ(VerdictHint(*missing), msg("MSG_NONEXISTING"));
 
     // The answer is kept: a file that appears later is not tested again.
     QFile::copy(present->filename(), missing->filename());
-    EXPECT_EQ(GetStatusImageIndex(*missing, true), siMissing);
+    EXPECT_EQ(model.statusIcon(missing), siMissing);
+    EXPECT_EQ(model.existenceChecks().outstanding(), 0u);
 }
 
 TEST_F(GridVerdicts, HintTellsWhatCountsAndWhyThereIsNoVerdict)
