@@ -93,7 +93,9 @@ QString fittedNodeText(const QStyleOptionViewItem &option, const QString &text, 
     const QString count = countStart >= 0 ? text.mid(countStart) : QString();
     const QString name = countStart >= 0 ? text.left(countStart) : text;
     const QString shortened = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(count));
-    return (shortened.isEmpty() ? QString(QChar(0x2026)) : shortened) + count;
+    if (shortened.isEmpty()) // too deep for any of the name: the count alone, without its gap
+        return count.isEmpty() ? text : count.trimmed();
+    return shortened + count;
 }
 
 // Draws the nodes with fittedNodeText; a shortened node's tooltip is its whole text.
