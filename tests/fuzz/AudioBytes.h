@@ -159,7 +159,7 @@ inline QByteArray oggAudioPages(const QByteArray &b)
     QByteArray all;
     const qsizetype end = b.size();
     qsizetype at = 0;
-    bool inHeader = false;
+    bool inHeader = false, oggFlac = false;
     while (has(b, at, "OggS") && at + 27 <= end) {
         const int segments = uint8_t(b[at + 26]);
         const qsizetype bodyAt = at + 27 + segments;
@@ -172,7 +172,10 @@ inline QByteArray oggAudioPages(const QByteArray &b)
             break;
         const QByteArrayView page = QByteArrayView(b).sliced(bodyAt, body);
         const bool continued = uint8_t(b[at + 5]) & 0x01;
-        inHeader = isHeaderPacket(page) || (continued && inHeader);
+        // Ogg FLAC's metadata packets carry no name: its audio packets are the frames.
+        oggFlac = oggFlac || page.startsWith("\177FLAC");
+        inHeader =
+            isHeaderPacket(page) || (oggFlac && !continued && !page.startsWith('\xFF')) || (continued && inHeader);
         const uint64_t granule = littleEndian(b, at + 6, 8);
         if (!inHeader && granule != 0 && granule != ~uint64_t(0))
             all += page;
