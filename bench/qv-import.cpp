@@ -35,6 +35,7 @@
 #include "core/uBackgroundRelease.h"
 #include "core/dm.h"
 #include "core/uFileInfo.h"
+#include "core/uImportRoots.h"
 #include "core/uSettings.h"
 #include "engine/uFileAnalyzer.h"
 #include "engine/uImporter.h"
@@ -201,6 +202,8 @@ int main(int argc, char **argv)
         decode = secondsOnThreads(audioFiles, threads, decodePlainly);
     }
 
+    // As any import: the folder is a root that removing emptied folders never takes.
+    TImportRoots::Record({folder});
     auto importer = std::make_unique<TImporter>(nullptr, nullptr);
     const double cpuStart = processSeconds();
     const auto start = std::chrono::steady_clock::now();

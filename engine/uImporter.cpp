@@ -60,8 +60,10 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
     };
     sinks.silenceLog = [this](const QString &text) { FManager->AppendSilenceLog(text); };
     // Before the job's completion, and also after a cancel, which keeps that completion away.
-    FManager->setOnListingFiles(
-        [this](TScanDirectoryThread &listing) { FChain->ProcessScannedFiles(listing.files(), listing.basedir()); });
+    FManager->setOnListingFiles([this](TScanDirectoryThread &listing) {
+        FSkippedNames << listing.unreadableNames();
+        FChain->ProcessScannedFiles(listing.files(), listing.basedir());
+    });
     FChain = std::make_unique<TImportChain>(
         std::move(sinks), FManager->AutoCalcSpectrum(),
         [this](const QString &f, double d, std::int64_t s) { return OnShouldProcessFile(f, d, s); },
@@ -88,6 +90,7 @@ void TImporter::Start(bool recurse)
     ++FRun;
     FCounter = 0;
     FListedFolders.clear();
+    FSkippedNames.clear();
     FRecurse = recurse;
     FCancelled = false;
 }

@@ -57,6 +57,9 @@ public:
     TGetTagInfoManager *TIManager() const { return FTIManager.get(); }
     TSaveSpectogramManager *SpecManager() const { return FSaveSpectogramManager.get(); }
 
+    // The names this run left out because they are not valid UTF-8, escaped (see
+    // TScanDirectoryThread::unreadableNames).
+    const QStringList &skippedNames() const { return FSkippedNames; }
     // Files accepted for import by this run so far.
     int pendingCount() const { return FChain->pendingCount(); }
     // Folder listings queued or running whose completion has not been handled yet.
@@ -84,6 +87,7 @@ private:
     int FCounter = 0;
     TImportDecisions FDecisions;
     QSet<QString> FListedFolders;
+    QStringList FSkippedNames;
     TOnScanFolderEvent FOnScanFolderEvent;
     TNotifyEvent FOnTerminate;
     // Reached from the managers' completions: outlives them.

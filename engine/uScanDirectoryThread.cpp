@@ -12,6 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
 const TLogSource kLog(QStringLiteral("TScanDirectoryThread"));
@@ -58,7 +62,70 @@ bool isSpecialFile(const QFileInfo &info)
     return info.exists() && !info.isDir() && !info.isFile();
 }
 
+// A name the file system cannot have given as it reads: its bytes were no valid UTF-8, and
+// the text made of them names no file.
+bool isUndecodableName(const QString &fullName)
+{
+    if (!fullName.contains(QChar::ReplacementCharacter))
+        return false;
+    struct stat st {};
+    return ::lstat(QFile::encodeName(fullName).constData(), &st) != 0;
+}
+
+// The length of the valid UTF-8 sequence at bytes[i], 0 when none starts there.
+int utf8SequenceLength(const QByteArray &bytes, qsizetype i)
+{
+    const uchar lead = uchar(bytes[i]);
+    int length = 0;
+    uint minimum = 0;
+    uint code = 0;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = uchar(bytes[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
 } // namespace
+
+QString EscapedFileName(const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray escaped;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const int length = utf8SequenceLength(bytes, i);
+        if (length == 0) {
+            const uchar b = uchar(bytes[i]);
+            escaped += "\\x";
+            escaped += hex[b >> 4];
+            escaped += hex[b & 15];
+            ++i;
+        } else if (bytes[i] == '\\') {
+            escaped += "\\\\";
+            ++i;
+        } else {
+            escaped += bytes.mid(i, length);
+            i += length;
+        }
+    }
+    return QString::fromUtf8(escaped);
+}
 
 TScanDirectoryThread::TScanDirectoryThread(const QString &id, const QString &basedir, TThreadEndEvent onDone)
     : TManagedThread(id, {}), FBaseDir(withDelimiter(basedir)), FOnDone(std::move(onDone))
@@ -91,9 +158,11 @@ void TScanDirectoryThread::ExecuteScanDir()
             QDirIterator it(FBaseDir, QDir::AllEntries | QDir::NoDotAndDotDot);
             while (it.hasNext() && !Terminated()) {
                 const QFileInfo info = it.nextFileInfo();
+                const QString name = info.fileName();
+                if (isUndecodableName(FBaseDir + name))
+                    continue; // named below
                 if (isLinkedFolder(info) || isSpecialFile(info))
                     continue;
-                const QString name = info.fileName();
                 IFileInfo entry = makeEntry(FBaseDir + name, name, info, attributesOf(info));
                 if (info.isDir()) {
                     FDirectories.push_back(std::move(entry));
@@ -102,6 +171,9 @@ void TScanDirectoryThread::ExecuteScanDir()
                     FFiles.push_back(std::move(entry));
                 }
             }
+            // The iterator passes over such names without a word: they are looked for apart.
+            if (!Terminated())
+                CollectUnreadableNames();
         }
     } catch (const std::exception &e) {
         TLogger::LogException(kLog.name(), QStringLiteral("Error in ExecuteScanDir"), e);
@@ -119,6 +191,11 @@ void TScanDirectoryThread::ExecuteProcessList()
         for (const QString &name : *FSourceFiles) {
             if (Terminated())
                 break;
+            // A dropped name was made text before it came here: its bytes are gone.
+            if (isUndecodableName(name)) {
+                AddUnreadableName(name);
+                continue;
+            }
             const QFileInfo info(name);
             if (isLinkedFolder(info) || isSpecialFile(info))
                 continue;
@@ -138,6 +215,30 @@ void TScanDirectoryThread::ExecuteProcessList()
         TLogger::LogException(kLog.name(), QStringLiteral("Error in ExecuteProcessList"), e);
     }
     NotifyDone();
+}
+
+void TScanDirectoryThread::CollectUnreadableNames()
+{
+    const QByteArray folder = QFile::encodeName(FBaseDir);
+    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(folder.constData()), ::closedir);
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        // Dot-files are hidden and not listed anyway.
+        if (name.startsWith('.') || QFile::encodeName(QFile::decodeName(name)) == name)
+            continue;
+        struct stat st {};
+        const bool isFolder = ::lstat((folder + name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        AddUnreadableName(EscapedFileName(folder + name) + (isFolder ? QStringLiteral("/") : QString()));
+    }
+}
+
+void TScanDirectoryThread::AddUnreadableName(const QString &name)
+{
+    FUnreadableNames << name;
+    TLogger::writelogfile(kLog.name(), TLogLevel::WARN,
+                          QStringLiteral("Not imported, the name is not valid UTF-8: ") + name);
 }
 
 void TScanDirectoryThread::NotifyDone()

@@ -3,7 +3,9 @@
 // into entries) and hands the entries to its completion on the UI thread, waiting until it has
 // run. Dot-files count as hidden and are not listed, nor are sockets, devices and dangling
 // links; a symbolic link to a folder is never followed, so a listing cannot loop or leave the
-// tree it was given.
+// tree it was given. A name that is not valid UTF-8 (a Latin-1 name of an old rip) cannot be
+// kept by the catalogue, whose names are texts: it is not listed but named, its bytes escaped,
+// in unreadableNames() and the log, so that the import can report it.
 
 #include "core/uFileInfo.h"
 #include "core/uManagedThread.h"
@@ -35,6 +37,9 @@ public:
     const QString &basedir() const { return FBaseDir; }
     std::vector<IFileInfo> &directories() { return FDirectories; }
     std::vector<IFileInfo> &files() { return FFiles; }
+    // The full names that were left out because they are not valid UTF-8, each invalid byte as
+    // "\xHH" and a backslash as "\\"; a folder's ends with "/".
+    const QStringList &unreadableNames() const { return FUnreadableNames; }
     // UI thread only: the completion is read there, so a cleared one is never called.
     void setOnDone(TThreadEndEvent value) { FOnDone = std::move(value); }
 
@@ -45,11 +50,15 @@ private:
     void ExecuteScanDir();
     void ExecuteProcessList();
     void NotifyDone();
+    // Names the entries of FBaseDir whose names are not valid UTF-8.
+    void CollectUnreadableNames();
+    void AddUnreadableName(const QString &name);
 
     QString FBaseDir;
     std::unique_ptr<QStringList> FSourceFiles;
     std::vector<IFileInfo> FDirectories;
     std::vector<IFileInfo> FFiles;
+    QStringList FUnreadableNames;
     TThreadEndEvent FOnDone;
 };
 
@@ -62,6 +71,10 @@ public:
 protected:
     TManagedThread *CreateTaskThread(const IThreadInfo &job) override;
 };
+
+// A file name's bytes as text: valid UTF-8 as it is, every other byte as "\xHH", a backslash
+// as "\\", so that the text tells the bytes exactly.
+QString EscapedFileName(const QByteArray &bytes);
 
 // Which analysed files of an import get a spectrogram image.
 enum class TAutoCalcSpectrum { acOff = 0, acFake = 1, acAll = 2 };

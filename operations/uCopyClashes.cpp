@@ -45,8 +45,13 @@ TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes)
                                         {FormatText(QStringLiteral("%1.0n"), {double(clashes.size())})});
     // A blank line between the pairs, so that each existing file stands with its replacement.
     const size_t listed = std::min(clashes.size(), kListedClashes);
-    for (size_t i = 0; i < listed; ++i)
-        question += kCrLf + kCrLf + clashes[i].target + kCrLf + QStringLiteral("<-- ") + clashes[i].source;
+    const QString inCatalogue = TResourceManager::LoadString(QStringLiteral("MSG_IN_CATALOGUE"));
+    for (size_t i = 0; i < listed; ++i) {
+        question += kCrLf + kCrLf + clashes[i].target;
+        if (clashes[i].catalogued)
+            question += QLatin1Char(' ') + inCatalogue;
+        question += kCrLf + QStringLiteral("<-- ") + clashes[i].source;
+    }
     if (listed < clashes.size())
         question += kCrLf + kCrLf
                     + FormatText(TResourceManager::LoadString(QStringLiteral("MSG_FAILED_TO_DELETE_MORE")),

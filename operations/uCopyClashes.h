@@ -14,6 +14,9 @@
 struct TCopyClash {
     QString source;
     QString target;
+    // The target has a row in the catalogue: the question says so, and a replaced target's row
+    // is read again from the new file, since it would describe the old audio.
+    bool catalogued = false;
 };
 
 // Where a copy of source into targetFolder ("/" at its end) goes.
@@ -26,7 +29,8 @@ std::optional<TCopyClash> FindCopyClash(const QString &source, const QString &ta
 
 enum class TClashAnswer { Replace, Skip, Cancel };
 
-// Asks about all clashes in one question (Yes: replace them, No: skip them, Cancel: copy nothing).
+// Asks about all clashes in one question (Yes: replace them, No: skip them, Cancel: copy nothing);
+// a target in the catalogue is named as such.
 TClashAnswer AskAboutClashes(const std::vector<TCopyClash> &clashes);
 
 // Why a copy onto target is refused before it starts; empty when it may go ahead. chosen holds

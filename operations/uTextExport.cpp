@@ -6,6 +6,8 @@
 #include "core/uSettings.h"
 #include "platform/files/FileReplace.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 QString statusField(const TMusicFileInfo &file)
@@ -19,6 +21,14 @@ QString statusField(const TMusicFileInfo &file)
     if ((file.userflag() & 1) != 0)
         return QStringLiteral("3");
     return QStringLiteral("0");
+}
+
+// A program-written number ("-1", "-3.2000", "+0.5000", "1,234") is left as it is: a
+// spreadsheet reads it as the number it is, and no formula can hide in it.
+bool isPlainNumber(const QString &field)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+([.,\\x{00A0}\\x{202F}][0-9]+)*$"));
+    return number.match(field).hasMatch();
 }
 
 QByteArray encodeExport(const QString &text)
@@ -44,6 +54,21 @@ QString QuoteField(const QString &field, QChar separator)
     QString quoted = field;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString NeutraliseFormula(const QString &field)
+{
+    if (field.isEmpty() || isPlainNumber(field))
+        return field;
+    switch (field.front().unicode()) {
+    case u'=':
+    case u'+':
+    case u'-':
+    case u'@':
+    case u'\t':
+    case u'\r': return QLatin1Char('\'') + field;
+    default: return field;
+    }
 }
 
 QString ExportFieldValue(const TMusicFileInfo &file, int columnId)
@@ -75,13 +100,13 @@ QString ExportText(const TMusicFileList &files, const TExportColumns &columns, b
     const QString lineEnd = QStringLiteral("\r\n");
     QString text;
     for (const auto &column : columns)
-        text += QuoteField(column.first, separator) + separator;
+        text += QuoteField(NeutraliseFormula(column.first), separator) + separator;
     text += lineEnd;
     for (const IMusicFileInfo &file : files) {
         if (!file)
             continue;
         for (const auto &column : columns)
-            text += QuoteField(ExportFieldValue(*file, column.second), separator) + separator;
+            text += QuoteField(NeutraliseFormula(ExportFieldValue(*file, column.second)), separator) + separator;
         text += lineEnd;
     }
     return text;

@@ -19,6 +19,8 @@ PACKAGES=(
   libtag1-dev
   # independent readers used to cross-check what we write
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
+  # the desktop's own trash tools, beside which the trash is tested (gio trash, gio list trash://)
+  libglib2.0-bin gvfs gvfs-daemons dbus-daemon
   # encoders for the generated audio fixtures
   lame flac vorbis-tools opus-tools wavpack sox libsox-fmt-all speex musepack-tools eyed3 id3v2
   kid3-cli atomicparsley

@@ -6,7 +6,9 @@
 #include "core/dm.h"
 #include "core/uBackgroundRelease.h"
 #include "core/uDialogStartPath.h"
+#include "core/uFileInfoManager.h"
 #include "core/uFormat.h"
+#include "core/uImportRoots.h"
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uRunWhileEventsRun.h"
@@ -22,8 +24,10 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uFooterBatch.h"
+#include "ui/uImportCommand.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainWindow.h"
+#include "ui/uNameList.h"
 #include "ui/uProgressFooter.h"
 
 #include <QApplication>
@@ -40,8 +44,6 @@ namespace {
 
 const TLogSource kLog(QStringLiteral("TMainForm"));
 const QString CrLf = QStringLiteral("\r\n");
-// A delete report lists every name up to this many; longer ones list one less and the rest.
-constexpr int kListedFailures = 9;
 // The data of acMarkAsFalsePositive that the grid's menu leaves for the command.
 constexpr int kTagMark = 1;
 constexpr int kTagUnmark = 2;
@@ -219,7 +221,8 @@ struct TCopyInto {
     QString folder;       // with "/" at its end
     QSet<QString> chosen; // the full names of every chosen file
     TExistingTarget existing = TExistingTarget::Keep;
-    QSet<QString> keptTargets; // files there that the user chose to keep
+    QSet<QString> keptTargets;     // files there that the user chose to keep
+    QSet<QString> replacedTargets; // files there that the user chose to replace
     // What the command put into the folder: a later chosen file of the same name must not
     // replace a file the user has just copied or moved there.
     QSet<QString> written;
@@ -251,9 +254,10 @@ bool PutIntoFolder(TCopyInto &into, const QString &source, bool move,
     return true;
 }
 
-// The copies are made on a worker a slice at a time: they need nothing of the records and no
-// rows, and the window keeps turning while the disk works.
-TBatchRun::TOutcome CopyIntoFolder(IMainWindow &form, TCopyInto &into, const QStringList &names)
+// The copies are made on a worker a slice at a time: they need nothing of the records, and the
+// window keeps turning while the disk works. A replaced file's row goes with the batch's group,
+// since it describes the old audio; its name goes into reread.
+TBatchRun::TOutcome CopyIntoFolder(IMainWindow &form, TCopyInto &into, const QStringList &names, QStringList &reread)
 {
     TBatchRun::TFileWork work;
     work.onFile = [&into, &names](int i) {
@@ -261,9 +265,46 @@ TBatchRun::TOutcome CopyIntoFolder(IMainWindow &form, TCopyInto &into, const QSt
             return SafeCopyFile(source, target, into.existing);
         });
     };
-    work.rowStep = [](int, bool copied) { return copied; };
     TFooterBatch batch(form, int(names.size()));
+    work.rowStep = [&](int i, bool copied) {
+        const QString target = CopyTarget(names[i], into.folder);
+        if (copied && into.replacedTargets.contains(target) && dmSqlite) {
+            batch.run().writesRows();
+            if (dmSqlite->deleteRow(target))
+                reread.append(target);
+        }
+        return copied;
+    };
     return batch.run().runWithFileWork(work);
+}
+
+// Marks the clashes whose targets the catalogue holds.
+void MarkCataloguedTargets(IMainWindow &form, std::vector<TCopyClash> &clashes)
+{
+    if (const TFileInfoManager *index = form.fim())
+        for (TCopyClash &clash : clashes)
+            clash.catalogued = index->GetItem(clash.target) != nullptr;
+}
+
+// The rows of replaced files are read again from their new audio by an import of them; while
+// another import runs they stay out of the catalogue, and the log says so.
+void ReadReplacedFilesAgain(IMainWindow &form, const QStringList &reread)
+{
+    if (reread.isEmpty())
+        return;
+    TMusicFileList gone;
+    if (const TFileInfoManager *index = form.fim())
+        for (const QString &name : reread)
+            if (IMusicFileInfo record = index->GetItem(name))
+                gone.push_back(std::move(record));
+    form.RemoveRecords(gone);
+    if (!form.importCommand().ImportFiles(reread, false))
+        TLogger::writelogfile(
+            kLog.name(), TLogLevel::WARN,
+            QStringLiteral("%1 replaced file(s) left the catalogue and are not read again while another "
+                           "import runs; import them again later, the first: %2")
+                .arg(reread.size())
+                .arg(reread.first()));
 }
 
 // A moved file leaves the catalogue: its row goes in the batch's group, and the record into moved.
@@ -310,28 +351,19 @@ void CopyOrMoveCommand(IMainWindow &form, bool move)
     CopyOrMoveFiles(form, chosen, move);
 }
 
-// The folders the catalogue was imported from, as the import dialog remembers them: removing
-// emptied folders after a delete never takes these or anything above them.
+// The folders the catalogue was imported from, however its files came in (with what the import
+// dialog remembers of imports made before the roots were recorded): removing emptied folders
+// after a delete never takes these or anything above them.
 QStringList ImportedFolders()
 {
-    QStringList folders = TRecentList::Load(TImportOptionsForm::RecentSection);
+    QStringList folders = TImportRoots::Load();
+    folders << TRecentList::Load(TImportOptionsForm::RecentSection);
     folders << TRegistryEx::ReadStringDefault(QStringLiteral("Settings"), QStringLiteral("ImportFolder"), QString());
     folders.removeAll(QString());
     return folders;
 }
 
 } // namespace
-
-QString FailedDeletionList(const QStringList &failed)
-{
-    const qsizetype listed = failed.size() <= kListedFailures ? failed.size() : kListedFailures - 1;
-    QString list;
-    for (qsizetype i = 0; i < listed; ++i)
-        list += failed[i] + CrLf;
-    if (listed < failed.size())
-        list += FormatText(text("MSG_FAILED_TO_DELETE_MORE"), {double(failed.size() - listed)});
-    return list;
-}
 
 void ShowFailureCount(int count)
 {
@@ -419,7 +451,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(removed), std::move(names));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
-        ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FailedDeletionList(failed));
+        ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FormatNameList(failed));
     refocus->setFocus();
     form.UpdateActions();
 }
@@ -441,20 +473,23 @@ void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
         std::vector<TCopyClash> clashes;
         if (!FindCopyClashes(form, names, into.folder, into.chosen, clashes))
             return; // cancelled before any file was copied
+        MarkCataloguedTargets(form, clashes);
         const TClashAnswer answer = AskAboutClashes(clashes);
         if (answer == TClashAnswer::Cancel)
             return;
         if (answer == TClashAnswer::Replace)
             into.existing = TExistingTarget::Replace;
-        if (answer == TClashAnswer::Skip)
-            for (const TCopyClash &clash : clashes)
-                into.keptTargets.insert(clash.target);
+        for (const TCopyClash &clash : clashes)
+            (answer == TClashAnswer::Skip ? into.keptTargets : into.replacedTargets).insert(clash.target);
     }
 
     TMusicFileList moved;
+    QStringList reread;
     const TBatchRun::TOutcome outcome =
-        move ? MoveIntoFolder(form, into, files, moved) : CopyIntoFolder(form, into, names);
+        move ? MoveIntoFolder(form, into, files, moved) : CopyIntoFolder(form, into, names, reread);
     ForgetRemovedRecords(form, outcome, moved);
+    if (outcome.storeError.isEmpty())
+        ReadReplacedFilesAgain(form, reread);
     // The command's lists and sets are the last holders of many records and names.
     ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(moved), std::move(names),
                            std::move(into));

@@ -37,8 +37,6 @@ bool AllSelectedMarked(const TMusicFileList &files);
 // Shows the current file, or the tree's folder when the tree has the focus, in the file manager.
 void ShowInFileManagerCommand(IMainWindow &form);
 
-// The report of a delete: every name up to 9, else the first 8 and how many more.
-QString FailedDeletionList(const QStringList &failed);
 // "1 error" or "n errors" in an information box; nothing for 0.
 void ShowFailureCount(int count);
 

@@ -5,6 +5,7 @@
 #include "core/Tools.h"
 #include "core/dm.h"
 #include "core/uAppFolders.h"
+#include "core/uImportRoots.h"
 #include "core/uLogger.h"
 #include "core/uSettings.h"
 #include "operations/uReplaceKeepingTags.h"
@@ -128,7 +129,8 @@ void TFileDrop::ImportDropped(const QStringList &names)
             ShowMessageDialog(message.isEmpty() ? QStringLiteral("Failed to clear database!") : message, mtError, mbOK);
         }
     }
-    FForm.importCommand().ImportFiles(names, true);
+    if (FForm.importCommand().ImportFiles(names, true))
+        TImportRoots::Record(names);
 }
 
 bool TFileDrop::ReplaceFileKeepTags(const IMusicFileInfo &record, const QString &dropped, Qt::KeyboardModifiers keys)

@@ -7,6 +7,7 @@
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uFormat.h"
+#include "core/uImportRoots.h"
 #include "core/uLogger.h"
 #include "core/uSettings.h"
 #include "core/uUiServices.h"
@@ -140,6 +141,7 @@ bool TImportCommand::StartImport(const QString &folder, const QString &fileTypes
         kLog.info(QStringLiteral("An import is running already: ") + folder + QStringLiteral(" is not imported"));
         return false;
     }
+    TImportRoots::Record({folder});
     FLastOnDirChange = 0;
     FForm.setCancelled(false);
     PrepareFooter();
@@ -351,6 +353,7 @@ void TImportCommand::FinishImport()
     FFooterJob.StopTicks();
     const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     const int files = FImporter->pendingCount();
+    const QStringList skipped = FImporter->skippedNames();
     FImporter.reset();
     FForgetGone = {};
     FFooterJob.End();
@@ -359,27 +362,28 @@ void TImportCommand::FinishImport()
     FForm.HideProgressPanel();
     kLog.debug(QStringLiteral("All tasks have finished, refreshing listview"));
     const bool showStats = std::exchange(FShowStats, true);
-    FForm.ReloadData(QString(), [this, showStats] {
+    FForm.ReloadData(QString(), [this, showStats, skipped] {
         kLog.debug(QStringLiteral("Check expand folder..."));
         RevealImportedFolder();
-        if (showStats) {
+        if (showStats)
             kLog.debug(QStringLiteral("Showing stats..."));
-            ShowStatistics();
-        }
+        ShowStatistics(showStats, skipped);
         kLog.debug(QStringLiteral("Import DONE."));
     });
 }
 
-void TImportCommand::ShowStatistics()
+void TImportCommand::ShowStatistics(bool withCounts, const QStringList &skipped)
 {
-    if (!Settings || !Settings->ShowStats)
-        return;
     QString text;
-    {
+    if (withCounts && Settings && Settings->ShowStats) {
         const TBusyCursor busy;
         text = StatisticsText(CountFileStates(FForm.GetAllFiles()));
     }
-    ShowMessageDialog(text, mtInformation, mbOK);
+    // Files left out are told whether or not the counts are wanted.
+    if (!skipped.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + SkippedNamesText(skipped);
+    if (!text.isEmpty())
+        ShowMessageDialog(text, mtInformation, mbOK);
 }
 
 // ---- the folder tree ----

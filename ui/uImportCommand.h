@@ -62,7 +62,8 @@ private:
     void ShowAnalysisProgress();
     void FinishImport();
     void ForgetGoneFiles();
-    void ShowStatistics();
+    // The statistics box (with the option ShowStats), and the names the run could not import.
+    void ShowStatistics(bool withCounts, const QStringList &skipped);
     QString SelectedTreeFolder() const;
     void RevealImportedFolder();
 

@@ -3,6 +3,7 @@
 #include "core/ResStrings.h"
 #include "core/uFormat.h"
 #include "core/uLogger.h"
+#include "ui/uNameList.h"
 
 namespace {
 
@@ -63,4 +64,9 @@ QString StatisticsText(const TFileStateCounts &counts)
         if (line.count != 0)
             text += CrLf + pluralLine(line.count, line.singular, line.plural);
     return text;
+}
+
+QString SkippedNamesText(const QStringList &skipped)
+{
+    return pluralLine(int(skipped.size()), "MSG_SKIPPED_NAME_1", "MSG_SKIPPED_NAME_N") + CrLf + FormatNameList(skipped);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// What the statistics box after an import reports: the whole catalogue counted by verdict.
+// What the statistics box after an import reports: the whole catalogue counted by verdict, and
+// the files the import had to leave out.
 
 #include "core/uFileInfo.h"
 
@@ -21,3 +22,7 @@ TFileStateCounts CountFileStates(const TMusicFileList &files);
 
 // The text of the statistics box, lines separated by CR LF.
 QString StatisticsText(const TFileStateCounts &counts);
+
+// The lines on the files left out because their names are not valid UTF-8: how many, then the
+// names (escaped), up to nine or eight and how many more.
+QString SkippedNamesText(const QStringList &skipped);

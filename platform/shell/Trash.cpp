@@ -10,8 +10,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +153,19 @@ bool writeInfo(int fd, const QByteArray &bytes, const QByteArray &path)
     return true;
 }
 
+// The file's path with every link in its folders resolved (the file itself, when a link, stays
+// the link): a folder reached through a link onto another file system must not be taken for
+// that file system's top, and Path= must say where the file really was.
+bool whereItLies(const QByteArray &path, QByteArray &real)
+{
+    const std::unique_ptr<char, void (*)(void *)> folder(::realpath(folderOf(path).constData(), nullptr), std::free);
+    if (!folder)
+        return false;
+    const QByteArray resolved(folder.get());
+    real = (resolved == "/" ? QByteArray() : resolved) + '/' + nameOf(path);
+    return true;
+}
+
 } // namespace
 
 QByteArray TrashInfoPath(const QByteArray &path)
@@ -175,7 +190,9 @@ QByteArray TrashInfoPath(const QByteArray &path)
 
 QString MoveToTrash(const QString &fileName)
 {
-    const QByteArray file = QFile::encodeName(QDir::cleanPath(QFileInfo(fileName).absoluteFilePath()));
+    QByteArray file;
+    if (!whereItLies(QFile::encodeName(QDir::cleanPath(QFileInfo(fileName).absoluteFilePath())), file))
+        return systemText(errno);
     struct stat st {};
     if (::lstat(file.constData(), &st) != 0)
         return systemText(errno);

@@ -5,6 +5,7 @@
 #include "core/uSqlite.h"
 #include "engine/uScanDirectoryThread.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/support/RawNamedFile.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,63 @@ TEST_F(ScanDirectoryTest, ListJobSortsNamesIntoFilesAndFolders)
             EXPECT_EQ(e->attr(), TFileAttr::Invalid);
         }
     }
+}
+
+// A name that is not valid UTF-8 names no file once made text: the listing leaves it out and
+// names it, bytes escaped, for the import's report; a dropped name made text is named as given.
+TEST_F(ScanDirectoryTest, NamesThatAreNotUtf8AreNamedInsteadOfListed)
+{
+    const qvtest::RawNamedFile latin1(dir.path(), "caf\xe9.mp3", "audio");
+    const qvtest::RawNamedFile folder(dir.path(), "Stra\xdf"
+                                                  "e/");
+    const QString base = dir.path() + QLatin1Char('/');
+    QStringList unreadable;
+    bool done = false;
+    TThreadManager::Ptr<TScanDirectoryManager> manager(new TScanDirectoryManager(1));
+    manager->execute(QStringLiteral("job"), dir.path(), QString(), 0, nullptr, [&](TManagedThread *sender) {
+        auto *listing = static_cast<TScanDirectoryThread *>(sender);
+        EXPECT_EQ(names(listing->files()),
+                  (QSet<QString>{QStringLiteral("a.mp3"), QStringLiteral("b.M3U"), QStringLiteral("alias.mp3")}));
+        EXPECT_EQ(names(listing->directories()), QSet<QString>{QStringLiteral("sub")});
+        unreadable = listing->unreadableNames();
+        done = true;
+    });
+    ASSERT_TRUE(qvtest::spinUntil([&] { return done; }));
+    unreadable.sort();
+    EXPECT_EQ(unreadable, (QStringList{base + QStringLiteral("Stra\\xDFe/"), base + QStringLiteral("caf\\xE9.mp3")}));
+
+    // A dropped name arrives as text, its bytes already replaced.
+    const QString dropped = QFile::decodeName(QFile::encodeName(base) + "caf\xe9.mp3");
+    const QStringList list{dropped};
+    done = false;
+    manager->execute(QStringLiteral("list"), QString(), QString(), 0, &list, [&](TManagedThread *sender) {
+        auto *listing = static_cast<TScanDirectoryThread *>(sender);
+        EXPECT_TRUE(listing->files().empty());
+        EXPECT_TRUE(listing->directories().empty());
+        unreadable = listing->unreadableNames();
+        done = true;
+    });
+    ASSERT_TRUE(qvtest::spinUntil([&] { return done; }));
+    EXPECT_EQ(unreadable, QStringList{dropped});
+}
+
+TEST(EscapedFileName, KeepsUtf8AndEscapesEveryOtherByte)
+{
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"plain.mp3", QStringLiteral("plain.mp3")},
+        {"caf\xc3\xa9.mp3", QStringLiteral("café.mp3")},
+        {"caf\xe9.mp3", QStringLiteral("caf\\xE9.mp3")},
+        {"a\\b", QStringLiteral("a\\\\b")},
+        {"\xc3", QStringLiteral("\\xC3")},                             // a sequence cut short
+        {"\xc0\xaf", QStringLiteral("\\xC0\\xAF")},                    // an overlong "/"
+        {"\xed\xa0\x80", QStringLiteral("\\xED\\xA0\\x80")},           // a surrogate
+        {"\xf0\x9f\x8e\xb5 \xff", QStringLiteral("\U0001F3B5 \\xFF")}, // four bytes kept, then one escaped
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EscapedFileName(c.bytes), c.text) << c.bytes.toHex().toStdString();
 }
 
 TEST_F(ScanDirectoryTest, EmptyOrMissingFolderListsNothing)

@@ -2,6 +2,7 @@
 // the removal of emptied folders.
 
 #include "operations/uDeleteTools.h"
+#include "tests/support/ScratchMount.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UnwritableFolder.h"
 
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +208,61 @@ TEST_F(DeleteFileListTest, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash)
     QFile::remove(ownTrash + QStringLiteral("/files/") + name);
     for (const char *folder : {"/files", "/info", ""})
         QDir().rmdir(ownTrash + QString::fromLatin1(folder));
+}
+
+// What a trash viewer lists: the original paths of the trashed files, as GLib's trash backend
+// finds them on every mount.
+QByteArray listedTrash()
+{
+    int exitCode = -1;
+    const QByteArray listing =
+        qvtest::runProgram(QStringLiteral("dbus-run-session"),
+                           {QStringLiteral("--"), QStringLiteral("gio"), QStringLiteral("list"), QStringLiteral("-a"),
+                            QStringLiteral("trash::orig-path"), QStringLiteral("trash://")},
+                           &exitCode);
+    return exitCode == 0 ? listing : QByteArray("gio list failed");
+}
+
+// ~/Music is a link into a folder of a second disk: a file reached through it goes to that
+// disk's own trash with its path from the disk's top, where GLib's `gio trash` puts its
+// neighbour, and a trash viewer lists both with their real places.
+TEST_F(DeleteFileListTest, AFileReachedThroughALinkGoesToTheTrashOfTheDiskItLiesOn)
+{
+    qvtest::ScratchMount disk(dir.file(QStringLiteral("disk")), "ramfs");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QString top = QFileInfo(dir.file(QStringLiteral("disk"))).canonicalFilePath();
+    makeFile(top + QStringLiteral("/Music/sub/deep.mp3"));
+    makeFile(top + QStringLiteral("/Music/ours.mp3"));
+    makeFile(top + QStringLiteral("/Music/theirs.mp3"));
+    QDir().mkpath(dir.file(QStringLiteral("home")));
+    const QString music = dir.file(QStringLiteral("home/Music"));
+    ASSERT_TRUE(QFile::link(top + QStringLiteral("/Music"), music));
+
+    EXPECT_TRUE(DeleteFileList({music + QStringLiteral("/ours.mp3"), music + QStringLiteral("/sub/deep.mp3")}, true,
+                               false, failed));
+    int exitCode = -1;
+    qvtest::runProgram(QStringLiteral("gio"), {QStringLiteral("trash"), music + QStringLiteral("/theirs.mp3")},
+                       &exitCode);
+    ASSERT_EQ(exitCode, 0) << "gio trash failed";
+
+    const QString trash = top + QStringLiteral("/.Trash-%1").arg(::geteuid());
+    for (const auto &[name, path] :
+         {std::pair{"ours.mp3", "Music/ours.mp3"}, std::pair{"deep.mp3", "Music/sub/deep.mp3"},
+          std::pair{"theirs.mp3", "Music/theirs.mp3"}}) {
+        const QString trashed = trash + QStringLiteral("/files/") + QString::fromLatin1(name);
+        EXPECT_TRUE(QFileInfo::exists(trashed)) << trashed.toStdString();
+        const QByteArray info = qvtest::readAll(trash + QStringLiteral("/info/") + QString::fromLatin1(name)
+                                                + QStringLiteral(".trashinfo"));
+        EXPECT_TRUE(info.contains(QByteArray("\nPath=") + path + '\n')) << name << ": " << info.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(top + QStringLiteral("/Music/.Trash-%1").arg(::geteuid())));
+
+    const QByteArray listed = listedTrash();
+    for (const char *name : {"/Music/ours.mp3", "/Music/sub/deep.mp3", "/Music/theirs.mp3"})
+        EXPECT_TRUE(listed.contains("trash::orig-path=" + QFile::encodeName(top) + name + '\n'))
+            << name << " not listed:\n"
+            << listed.toStdString();
 }
 
 TEST(RemoveEmptyFolderTreeTest, NeverRemovesTheRootOrAMissingFolder)

@@ -2,6 +2,7 @@
 // rules, the export dialog's stored choice and its recent files.
 
 #include "core/QVS.Dialogs.h"
+#include "core/uFormat.h"
 #include "core/uGridColumns.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
@@ -120,6 +121,76 @@ TEST_F(TextExport, HundredThousandRowsReadBackAsTheSameTable)
         {QStringLiteral("-c"), check, dir.file(QStringLiteral("all.csv")), json.fileName()}, &exitCode);
     EXPECT_EQ(exitCode, 0);
     EXPECT_EQ(out.trimmed(), QByteArray("same 100000"));
+}
+
+// Tag text that a spreadsheet would run as a formula comes back as the same text with an
+// apostrophe before it, in both file types; the program's own numbers, negative ones included,
+// come back unchanged.
+TEST_F(TextExport, CellsThatWouldStartAFormulaReadBackAsText)
+{
+    qvtest::ScratchDir dir;
+    settings_.PlaylistFormat = pfUTF8;
+    const QStringList titles = {QStringLiteral("=2+3"),
+                                QStringLiteral("@SUM(1;2)"),
+                                QStringLiteral("=HYPERLINK(\"http://127.0.0.1/x\";\"click\")"),
+                                QStringLiteral("+1+1"),
+                                QStringLiteral("-2+3"),
+                                QStringLiteral("\t=1+1"),
+                                QStringLiteral("\r=1+1"),
+                                QStringLiteral("a=b"),
+                                QStringLiteral("-5")};
+    TMusicFileList files;
+    for (const QString &title : titles) {
+        IMusicFileInfo file = makeFile(QStringLiteral("/m/a.mp3"), QStringLiteral("=cmd|' /C calc'!A0"), title,
+                                       QString(), QStringLiteral("2001"));
+        file->setEstimatedBitrate(-1);
+        file->setTrackgain(-3.2);
+        file->setAlbumgain(1.5);
+        files.push_back(file);
+    }
+    const TExportColumns columns = {{QStringLiteral("Artist"), gcArtist},
+                                    {QStringLiteral("Title"), gcTitle},
+                                    {QStringLiteral("Real"), gcRealBitrate},
+                                    {QStringLiteral("-Track gain"), gcTrackGain},
+                                    {QStringLiteral("Album gain"), gcAlbumGain}};
+    QJsonArray expected;
+    expected.append(QJsonArray{QStringLiteral("Artist"), QStringLiteral("Title"), QStringLiteral("Real"),
+                               QStringLiteral("'-Track gain"), QStringLiteral("Album gain"), QString()});
+    const QStringList neutralised = {QStringLiteral("'=2+3"),
+                                     QStringLiteral("'@SUM(1;2)"),
+                                     QStringLiteral("'=HYPERLINK(\"http://127.0.0.1/x\";\"click\")"),
+                                     QStringLiteral("'+1+1"),
+                                     QStringLiteral("'-2+3"),
+                                     QStringLiteral("'\t=1+1"),
+                                     QStringLiteral("'\r=1+1"),
+                                     QStringLiteral("a=b"),
+                                     QStringLiteral("-5")};
+    for (const QString &title : neutralised)
+        expected.append(QJsonArray{QStringLiteral("'=cmd|' /C calc'!A0"), title, QStringLiteral("-1"), FormatGain(-3.2),
+                                   FormatGain(1.5), QString()});
+    QFile json(dir.file(QStringLiteral("expected.json")));
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(QJsonDocument(expected).toJson(QJsonDocument::Compact));
+    json.close();
+    for (const bool semicolon : {true, false}) {
+        const QString exported = dir.file(semicolon ? QStringLiteral("e.csv") : QStringLiteral("e.txt"));
+        ExportToFile(files, columns, exported, semicolon);
+        const QString check = QStringLiteral(
+            "import csv, json, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline=''), delimiter=sys.argv[3]))\n"
+            "expected = json.load(open(sys.argv[2], encoding='utf-8'))\n"
+            "for got, want in zip(rows, expected):\n"
+            "    assert got == want, (got, want)\n"
+            "assert len(rows) == len(expected), len(rows)\n"
+            "print('same', len(rows))\n");
+        int exitCode = -1;
+        const QByteArray out = qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                                                  {QStringLiteral("-c"), check, exported, json.fileName(),
+                                                   semicolon ? QStringLiteral(";") : QStringLiteral("\t")},
+                                                  &exitCode);
+        EXPECT_EQ(exitCode, 0) << out.toStdString();
+        EXPECT_EQ(out.trimmed(), QByteArray("same 10")) << (semicolon ? "csv" : "txt");
+    }
 }
 
 TColumnChoices sixColumns()

@@ -17,6 +17,7 @@
 #include "ui/uGridVerdicts.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
+#include "ui/uNameList.h"
 
 #include <QApplication>
 #include <QDir>
@@ -355,6 +356,40 @@ TEST_F(FileCommands, CopyAsksBeforeReplacingAnotherFileAndNamesBoth)
     form->close();
 }
 
+// Yes to the clash question replaces a catalogued file that was not chosen: the question says it
+// is in the catalogue, and its row no longer describes the old audio but is read from the new.
+TEST_F(FileCommands, CopyOntoACataloguedFileSaysSoAndReadsItsRowAgain)
+{
+    QDir().mkpath(dir.file(QStringLiteral("b")));
+    const QString song = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("b/y.mp3"));
+    catalogued.append(song);
+    const QString target = makeFile(QStringLiteral("out/y.mp3"), "the old audio");
+    SetFolderChooser([&](const QString &) { return dir.file(QStringLiteral("out")); });
+    auto form = startForm(320, 97); // an estimate no analysis of the new file gives
+    TFileGridModel *model = form->ListView()->gridModel();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->record(row)->filename() == song)
+            model->selectOnly(row);
+    answers.answer = mrYes;
+
+    form->actions().acCopyToDirectory->trigger();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !form->Importing(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+
+    ASSERT_FALSE(answers.questions.empty());
+    EXPECT_TRUE(answers.questions[0].first.contains(target + QLatin1Char(' ')
+                                                    + TResourceManager::LoadString(QStringLiteral("MSG_IN_CATALOGUE"))
+                                                    + QStringLiteral("\r\n<-- ") + song))
+        << answers.questions[0].first.toStdString();
+    EXPECT_EQ(qvtest::readAll(target), qvtest::readAll(song));
+    const IMusicFileInfo row = dmSqlite->GetAFileInfoByFilename(target);
+    ASSERT_NE(row, nullptr) << "the replaced file's row is read again";
+    EXPECT_EQ(row->size(), QFileInfo(song).size());
+    EXPECT_NE(row->EstimatedBitrate(), 97);
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
 TEST_F(FileCommands, CopyOfAMixedSelectionPutsExactlyTheAllowedFilesIntoTheFolder)
 {
     // One of each case the copy decides file by file, in grid order: a name copied twice, a clash
@@ -564,15 +599,15 @@ TEST_F(FileCommands, ShowingAFileThatIsGoneReportsItAndOpensNothing)
     form->close();
 }
 
-TEST(FailedDeletionList, ListsNineNamesOrEightAndTheRest)
+TEST(FormatNameList, ListsNineNamesOrEightAndTheRest)
 {
     QStringList nine;
     for (int i = 1; i <= 9; ++i)
         nine.append(QStringLiteral("/m/%1.mp3").arg(i));
-    EXPECT_EQ(FailedDeletionList(nine).count(QStringLiteral("\r\n")), 9);
+    EXPECT_EQ(FormatNameList(nine).count(QStringLiteral("\r\n")), 9);
     QStringList ten = nine;
     ten.append(QStringLiteral("/m/10.mp3"));
-    const QString list = FailedDeletionList(ten);
+    const QString list = FormatNameList(ten);
     EXPECT_TRUE(list.contains(QStringLiteral("/m/8.mp3\r\n")));
     EXPECT_FALSE(list.contains(QStringLiteral("/m/9.mp3")));
     EXPECT_TRUE(

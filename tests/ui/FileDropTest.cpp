@@ -17,6 +17,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportCommand.h"
+#include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
 
 #include <QApplication>
@@ -250,6 +251,44 @@ TEST_F(FileDropTest, AShiftDropIsTakenWhateverActionsTheSourceOffers)
         EXPECT_EQ(qvtest::mutagenId3Text(target, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
         EXPECT_TRUE(QFile::exists(dropped));
     }
+    form->close();
+}
+
+// A drop records its roots (a dropped file's folder, a dropped folder): deleting the files later
+// removes the folders they leave empty below those roots, never a root or what lies above it.
+TEST_F(FileDropTest, DeletingDroppedFilesKeepsTheFoldersTheyWereDroppedFrom)
+{
+    const QString target = catalogued(QStringLiteral("B.mp3"));
+    QDir().mkpath(dir.file(QStringLiteral("in/deep/Album")));
+    QDir().mkpath(dir.file(QStringLiteral("in/Dropped/sub")));
+    const QString one =
+        dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/deep/Album/one.mp3"));
+    const QString two =
+        dir.copyIn(qvtest::fixture(QStringLiteral("mp3_v0.mp3")), QStringLiteral("in/Dropped/sub/two.mp3"));
+    auto form = startForm(false);
+    ASSERT_TRUE(dropOnto(*form, target, {one, dir.file(QStringLiteral("in/Dropped"))}));
+    waitForImport(*form);
+    ASSERT_NE(dmSqlite->GetAFileInfoByFilename(one), nullptr);
+    ASSERT_NE(dmSqlite->GetAFileInfoByFilename(two), nullptr);
+
+    // Every file in the grid again, then the two dropped ones chosen.
+    form->TreeView()->setCurrentItem(form->TreeView()->rootNode());
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    TFileGridModel *model = form->ListView()->gridModel();
+    ASSERT_GE(model->rowOfFile(one), 0);
+    ASSERT_GE(model->rowOfFile(two), 0);
+    model->selectOnly(model->rowOfFile(one));
+    model->selectRange(model->rowOfFile(two), model->rowOfFile(two));
+    QApplication::setActiveWindow(form.get());
+    form->ListView()->setFocus();
+    form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+
+    EXPECT_FALSE(QFileInfo::exists(one));
+    EXPECT_FALSE(QFileInfo::exists(two));
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("in/deep/Album"))).exists());
+    EXPECT_TRUE(QDir(dir.file(QStringLiteral("in/Dropped"))).exists());
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("in/Dropped/sub"))).exists());
     form->close();
 }
 

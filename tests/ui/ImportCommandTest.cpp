@@ -3,11 +3,14 @@
 // the real job managers and the program's own database file.
 #include "core/ResStrings.h"
 #include "core/dm.h"
+#include "core/uFormat.h"
+#include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "engine/uImporter.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/support/RawNamedFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/fImportOptionsFM.h"
@@ -142,6 +145,37 @@ TEST_F(ImportCommandTest, DialogImportEndsWithStatisticsAndTheRefreshedGrid)
     ASSERT_TRUE(waitForEnd(*form));
     EXPECT_EQ(form->GetAllFiles().size(), 3u);
     ASSERT_EQ(statisticsBoxes().size(), 1);
+    form->close();
+}
+
+// Names that are not valid UTF-8 cannot be kept by the catalogue's texts: they are not imported
+// but named, their bytes escaped, in the import's report and the log; the rest is imported.
+TEST_F(ImportCommandTest, NamesThatAreNotUtf8AreReportedAndTheRestImported)
+{
+    const QByteArray audio = qvtest::readAll(qvtest::fixture(QStringLiteral("mp3_128.mp3")));
+    const QString good = dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("good.mp3"));
+    const qvtest::RawNamedFile latin1(dir.path(), "caf\xe9.mp3", audio);
+    const qvtest::RawNamedFile folder(dir.path(), "Stra\xdf"
+                                                  "e/");
+    const qvtest::RawNamedFile backslash(dir.path(), "a\\b\xff.mp3", audio);
+    auto form = startForm();
+    Settings->ShowStats = false; // the names are told all the same
+
+    ASSERT_TRUE(form->importCommand().StartImport(dir.path(), {}, true, false));
+    ASSERT_TRUE(waitForEnd(*form));
+
+    EXPECT_EQ(rowNames(*form), QStringList({good}));
+    ASSERT_EQ(answers.questions.size(), 1u);
+    const QString report = answers.questions[0].first;
+    const QString log = TLogger::getLastLogMessagesText(0, 0);
+    EXPECT_TRUE(report.startsWith(
+        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_SKIPPED_NAME_N")), {QStringLiteral("3")})))
+        << report.toStdString();
+    for (const QString &escaped :
+         {QStringLiteral("/caf\\xE9.mp3"), QStringLiteral("/Stra\\xDFe/"), QStringLiteral("/a\\\\b\\xFF.mp3")}) {
+        EXPECT_TRUE(report.contains(dir.path() + escaped + QStringLiteral("\r\n"))) << report.toStdString();
+        EXPECT_TRUE(log.contains(dir.path() + escaped)) << escaped.toStdString();
+    }
     form->close();
 }
 
