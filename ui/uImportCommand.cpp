@@ -381,7 +381,7 @@ void TImportCommand::ShowStatistics(bool withCounts, const QStringList &skipped)
     }
     // Files left out are told whether or not the counts are wanted.
     if (!skipped.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n")) + SkippedNamesText(skipped);
+        text += (text.isEmpty() ? QString() : QStringLiteral("\r\n\r\n")) + SkippedNamesText(skipped);
     if (!text.isEmpty())
         ShowMessageDialog(text, mtInformation, mbOK);
 }
