@@ -28,7 +28,8 @@
 //   longest stall ms   the longest time the UI thread ran without turning its event loop
 //                      during the import (a 5 ms timer's largest gap, less its interval)
 // Every file is read once before, so that all runs start from the page cache.
-// Errors go to stderr; the exit code is 1 on a usage or database error.
+// Errors go to stderr; the exit code is 1 on a usage or database error, and 2 when the import
+// stopped because the catalogue could not store its rows (the lines are printed still).
 
 #include "ProgramStore.h"
 
@@ -226,6 +227,10 @@ int main(int argc, char **argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpuSeconds = processSeconds() - cpuStart;
     const int files = importer->pendingCount();
+    const QString storeFailure = importer->StoreFailure();
+    if (!storeFailure.isEmpty())
+        std::fprintf(stderr, "The catalogue could not store the rows (%s): the rows of %d of %d files are stored\n",
+                     storeFailure.toUtf8().constData(), importer->StoredFiles(), files);
     importer.reset();
 
     const Counts c = countRows(*dmSqlite);
@@ -253,5 +258,5 @@ int main(int argc, char **argv)
         line("analysis/decode cpu", QString::number(cpuRatio(analysisOnly.cpu), 'f', 2));
     }
     line("longest stall ms", QString::number(std::max(0.0, longestStallMs), 'f', 1));
-    return 0;
+    return storeFailure.isEmpty() ? 0 : 2;
 }

@@ -822,6 +822,50 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_BATCH_NOT_PLANNED", "Der Befehl wurde vor Datei %s von %s angehalten: Die Liste seiner nächsten "
                               "Dateioperationen konnte nicht auf den Datenträger geschrieben werden (%s). Diese "
                               "Datei und die folgenden blieben unberührt."},
+    {"MSG_IMPORT_NOT_STORED",
+     "Der Import wurde angehalten: Der Katalog konnte seine Zeilen nicht speichern (%s).\\r\\n\\r\\nKatalog: "
+     "%s\\r\\n\\r\\nDie "
+     "Zeilen von %s Dateien sind gespeichert und bleiben erhalten; jene, deren Tags oder Analyse den Katalog nicht "
+     "erreicht haben, erscheinen als nicht analysiert. Die übrigen %s gefundenen Dateien wurden nicht gespeichert. "
+     "Sobald der Katalog wieder beschrieben werden kann, importieren Sie den Ordner erneut und aktualisieren Sie die "
+     "als nicht analysiert gezeigten Dateien."},
+    {"MSG_CATALOGUE_DAMAGE_NOTED", "die letzte Sitzung hat ihn als beschädigt erkannt"},
+    {"MSG_CATALOGUE_FILE_DAMAGED", "die Datei ist beschädigt"},
+    {"MSG_CATALOGUE_DAMAGED",
+     "Der Katalog %s ist beschädigt (%s).\\r\\n\\r\\nDrücken Sie \"JA\", um die beschädigte Datei "
+     "als\\r\\n%s\\r\\naufzubewahren, einen neuen Katalog anzulegen und jede noch lesbare Zeile in ihn zu "
+     "übernehmen.\\r\\n\\r\\nDrücken Sie \"NEIN\", um das Programm zu verlassen; die Datei bleibt, wie sie ist."},
+    {"MSG_CATALOGUE_NOT_KEPT",
+     "Der beschädigte Katalog %s konnte nicht als %s beiseitegelegt werden; es wurde nichts geändert."},
+    {"MSG_CATALOGUE_RESCUED", "Der beschädigte Katalog ist aufbewahrt als\\r\\n%s\\r\\n\\r\\n%s noch lesbare Zeilen "
+                              "wurden in den neuen Katalog übernommen."},
+    {"MSG_CATALOGUE_NOT_RESCUED", "Der beschädigte Katalog ist aufbewahrt als\\r\\n%s\\r\\n\\r\\nEs konnten keine "
+                                  "Zeilen aus ihm übernommen werden (%s); der neue Katalog beginnt leer."},
+    {"MSG_CATALOGUE_DAMAGED_NOW",
+     "Der Katalog %s ist beschädigt (%s). Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen Sie das Programm "
+     "und starten Sie es erneut: Es bewahrt dann die beschädigte Datei auf und bietet an, jede noch lesbare Zeile zu "
+     "übernehmen."},
+    {"MSG_CATALOGUE_STEP_FAILED", "Der Katalog %s konnte den letzten Schritt nicht ausführen (%s). Was er zuvor "
+                                  "gespeichert hat, bleibt erhalten; dieser Schritt wurde nicht gespeichert."},
+    {"MSG_TAG_PUT_BACK", "Der Katalog %s konnte den neuen Wert nicht speichern (%s). Die Datei hat ihren alten Wert "
+                         "zurückerhalten, so dass sie und ihre Zeile weiter übereinstimmen:\\r\\n\\r\\n%s"},
+    {"MSG_TAG_NOT_IN_CATALOGUE", "Der Katalog %s konnte den neuen Wert nicht speichern (%s), und der alte Wert konnte "
+                                 "nicht zurückgeschrieben werden. Die Datei enthält den neuen Wert, ihre Zeile im "
+                                 "Katalog noch den alten, bis die Datei erneut importiert wird:\\r\\n\\r\\n%s"},
+    {"MSG_CATALOGUE_FILE_READONLY", "die Datei ist schreibgeschützt"},
+    {"MSG_CATALOGUE_FOLDER_READONLY", "in ihren Ordner %s kann das Programm nicht schreiben"},
+    {"MSG_CATALOGUE_DISK_FULL", "das Laufwerk ihres Ordners %s ist voll"},
+    {"MSG_CATALOGUE_READ_ONLY",
+     "Der Katalog %s kann nicht geändert werden: %s.\\r\\n\\r\\nDas Programm zeigt, was der Katalog enthält, lehnt "
+     "aber jeden Befehl ab, der Dateien oder Zeilen ändern würde (Löschen, Entfernen, Umbenennen, Verschieben, "
+     "Tag-Änderungen, Import), bis der Katalog wieder beschrieben werden kann."},
+    {"MSG_CATALOGUE_REFUSES", "Dieser Befehl wird abgelehnt: Der Katalog %s kann nicht geändert werden (%s), seine "
+                              "Zeilen könnten den Änderungen der Dateien nicht folgen. Es wurde nichts geändert."},
+    {"MSG_ALREADY_RUNNING", "Quarvelstone läuft bereits mit dem Katalog %s. Wechseln Sie zu seinem Fenster; dieser "
+                            "zweite Start endet, ohne etwas zu ändern."},
+    {"MSG_SESSION_NOT_STORED",
+     "Der Katalog %s konnte Ordner, Filter und Fensteraufteilung dieser Sitzung nicht speichern (%s). Der nächste "
+     "Start verwendet die zuvor gespeicherten; die Zeilen des Katalogs sind davon nicht betroffen."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

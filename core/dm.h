@@ -45,6 +45,21 @@ public:
     TdmSqlite &operator=(const TdmSqlite &) = delete;
 
     const QString &DatabasePath() const { return path_; }
+    // Why the catalogue cannot take writes, in words for the user ("" when it can): found by a
+    // harmless write when the file is opened (a read-only file or folder, a full disk).
+    const QString &WriteRefusal() const { return writeRefusal_; }
+    // Tries that write again (the user may have freed the disk meanwhile) and returns the new
+    // WriteRefusal.
+    const QString &CheckWrites();
+    // Whether a statement found the file damaged since it opened. The first time, the file
+    // takes no more writes (WriteRefusal says why) and a mark beside it makes the next start
+    // offer what a damaged file found at open gets: keep it aside, start anew, rescue its rows.
+    bool DamageFound();
+    // The name under which a damaged catalogue was kept aside at this open; empty when none was.
+    const QString &DamagedFileKept() const { return damagedAside_; }
+    // Rows taken over from it (-1: none could be read; RescueFailure says why).
+    int RescuedRows() const { return rescuedRows_; }
+    const QString &RescueFailure() const { return rescueFailure_; }
     // Whether opening ran at least one schema script.
     bool SchemaUpgraded() const { return upgraded_; }
 
@@ -67,7 +82,8 @@ public:
     void wipedatabase();
 
     // The settings rows (keys "Section:Name"). Reads return the default when no row exists;
-    // writes create the row or replace one column of it.
+    // writes create the row or replace one column of it, and change nothing while the catalogue
+    // refuses writes (WriteRefusal).
     int GetRegValueI(const QString &key, int defaultValue) override;
     QString GetRegValueS(const QString &key, const QString &defaultValue) override;
     double GetRegValueF(const QString &key, double defaultValue);
@@ -94,10 +110,21 @@ private:
     void RunUpdateScript(int n);
     void RunScriptStatement(const QString &statement);
     void HandleOpenError(const EDatabaseError &error);
+    // Keeps the damaged file (and its journal) aside under a dated name and starts a new one.
     void RecreateDatabase();
+    // Takes the rows that can still be read from the kept file into the new catalogue, and
+    // tells the user what was kept where.
+    void RescueRows();
+    // Copies every row of the table that can still be read from the damaged file, the columns
+    // both files have; returns how many.
+    int CopyReadableRows(sqlite3 *damaged, const QString &table);
     void SetRegValue(const QString &key, const QString &column, const QVariant &value);
 
     QString path_;
+    QString writeRefusal_;
+    QString damagedAside_;
+    int rescuedRows_ = -1;
+    QString rescueFailure_;
     QString scriptFolder_;
     TSqliteConnection connection_;
     bool upgraded_ = false;
@@ -174,6 +201,10 @@ private:
     struct TState;
     std::unique_ptr<TState> state_;
 };
+
+// Why a write into the catalogue at path failed, in the user's words: the file is read-only,
+// its folder is, its disk is full, or else SQLite's own text.
+QString CatalogueWriteFailureText(const EDatabaseError &error, const QString &path);
 
 // Removes characters below code 32 and every blank that follows another blank.
 QString CleanStatement(const QString &text);

@@ -65,6 +65,23 @@ bool EDatabaseError::isDamagedDatabase() const
     return resultCode() == SQLITE_CORRUPT || resultCode() == SQLITE_NOTADB;
 }
 
+bool EDatabaseError::isHeldByAnother() const
+{
+    return resultCode() == SQLITE_BUSY || resultCode() == SQLITE_LOCKED;
+}
+
+bool EDatabaseError::isStorageFailure() const
+{
+    switch (resultCode()) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM: return true;
+    default: return isDamagedDatabase();
+    }
+}
+
 double DateTimeToDays(const QDateTime &dateTime)
 {
     const QDateTime local = dateTime.toLocalTime();
@@ -108,6 +125,7 @@ void TSqliteConnection::open(const QString &path)
     sqlite3_extended_result_codes(db, 1);
     db_ = db;
     path_ = path;
+    damageSeen_ = false;
 }
 
 void TSqliteConnection::close() noexcept
@@ -131,9 +149,29 @@ qint64 TSqliteConnection::totalChanges() const
     return db_ == nullptr ? 0 : sqlite3_total_changes64(db_);
 }
 
+bool TSqliteConnection::transactionDropped() const
+{
+    return transactionOpen_ && db_ != nullptr && sqlite3_get_autocommit(db_) != 0;
+}
+
+QString TSqliteConnection::lastErrorMessage() const
+{
+    if (db_ != nullptr && sqlite3_errcode(db_) == SQLITE_OK)
+        return {};
+    return errorOf(db_).message();
+}
+
+EDatabaseError TSqliteConnection::lastError() const
+{
+    EDatabaseError error = errorOf(db_);
+    if (error.isDamagedDatabase())
+        damageSeen_.store(true, std::memory_order_relaxed);
+    return error;
+}
+
 void TSqliteConnection::raiseLastError() const
 {
-    throw errorOf(db_);
+    throw lastError();
 }
 
 void TSqliteConnection::execute(const QString &sql)
@@ -158,7 +196,7 @@ void TSqliteConnection::execute(const QString &sql)
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
-            const EDatabaseError error = errorOf(db_);
+            const EDatabaseError error = lastError();
             sqlite3_finalize(stmt);
             throw error;
         }
@@ -257,7 +295,7 @@ void TSqliteConnection::finishWorkerCommit()
     // Straight to SQLite: the statements of this layer wait for this very commit.
     std::optional<EDatabaseError> failure;
     if (sqlite3_exec(db_, "COMMIT TRANSACTION", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        failure = errorOf(db_);
+        failure = lastError();
         if (sqlite3_get_autocommit(db_) == 0)
             sqlite3_exec(db_, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
     }
@@ -395,7 +433,7 @@ int TSqliteQuery::step()
         close();
         return rc;
     }
-    const EDatabaseError error = errorOf(connection_->handle());
+    const EDatabaseError error = connection_->lastError();
     close();
     throw error;
 }

@@ -37,6 +37,11 @@ public:
     int extendedResultCode() const { return extendedCode_; }
     // The file is damaged or is no database at all.
     bool isDamagedDatabase() const;
+    // Another connection holds the file (the program keeps its catalogue locked while it runs).
+    bool isHeldByAnother() const;
+    // The file cannot take writes at all now (full disk, read-only file or folder, I/O error,
+    // damage): any further row would fail the same way.
+    bool isStorageFailure() const;
 
 private:
     int extendedCode_;
@@ -77,6 +82,15 @@ public:
     void commitWhileEventsRun();
     void rollback();
     bool inTransaction() const { return transactionOpen_; }
+    // SQLite ended the open transaction itself (it may, at a failed statement on a full disk or
+    // an I/O error): what was written in it is gone, and further statements would run on their
+    // own. The transaction's holder learns it here; rollback then releases the transaction.
+    bool transactionDropped() const;
+    // SQLite's text for the connection's last failure; empty when the last call succeeded.
+    QString lastErrorMessage() const;
+    // A statement failed because the file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB) since the
+    // connection opened: wherever the damage first shows, its holder can learn of it here.
+    bool damageSeen() const { return damageSeen_.load(std::memory_order_relaxed); }
     // The open transaction belongs to a write group: commitGroup ends it before an explicit
     // transaction starts. Cleared by the group when it commits.
     void setGroupCommit(std::function<void()> commitGroup) { groupCommit_ = std::move(commitGroup); }
@@ -90,6 +104,8 @@ public:
 
     // Raises an EDatabaseError made of the connection's last error.
     [[noreturn]] void raiseLastError() const;
+    // The connection's last error, noted when it tells of damage.
+    EDatabaseError lastError() const;
     // Returns once no commit runs on a worker (commitWhileEventsRun). Every statement waits
     // here before it runs.
     void awaitWorkerCommit();
@@ -116,6 +132,7 @@ private:
     std::mutex commitMutex_; // for waiting on workerCommitting_
     std::condition_variable workerCommitEnded_;
     std::atomic<bool> workerCommitting_{false};
+    mutable std::atomic<bool> damageSeen_{false};
     struct TKeptStatement {
         sqlite3_stmt *stmt;
         QHash<QString, int> columns;

@@ -24,8 +24,12 @@ TWriteGroup::~TWriteGroup()
 
 void TWriteGroup::open()
 {
-    if (FOwnsTransaction)
+    requireStanding();
+    if (FOwnsTransaction) {
+        checkTransactionStands();
+        requireStanding();
         return;
+    }
     // Another group's rows are committed now, so that each group commits only its own.
     FConnection.commitWriteGroup();
     if (FConnection.inTransaction())
@@ -41,12 +45,22 @@ void TWriteGroup::open()
 void TWriteGroup::write(const std::function<void()> &rowWrites)
 {
     open();
-    rowWrites();
+    try {
+        rowWrites();
+    } catch (const std::exception &e) {
+        checkTransactionStands(QString::fromUtf8(e.what()));
+        throw;
+    }
     rowWritten();
 }
 
 void TWriteGroup::rowWritten()
 {
+    if (!FOwnsTransaction)
+        return;
+    // A row write may have failed and been logged by its writer: the group learns of a lost
+    // transaction here, before it counts a row that is gone.
+    checkTransactionStands();
     if (!FOwnsTransaction)
         return;
     ++FRows;
@@ -70,20 +84,51 @@ void TWriteGroup::commitWith(const std::function<void()> &commitTransaction)
         return;
     if (FOnCommitting)
         FOnCommitting();
-    FOwnsTransaction = false;
-    FIdleCommit.stop();
-    FConnection.setGroupCommit({});
     const int rows = FRows;
-    FRows = 0;
+    dropOwnTransaction();
     try {
         commitTransaction();
     } catch (const std::exception &e) {
-        // The connection has rolled back: these rows are lost, the run goes on with the next group.
-        TLogger::LogException(kSource, QStringLiteral("Commit of %1 row(s)").arg(rows), e);
-        if (FOnCommitFailed)
-            FOnCommitFailed(QString::fromUtf8(e.what()));
+        // The connection has rolled back: these rows are lost.
+        fail(rows, QString::fromUtf8(e.what()));
         return;
     }
     if (FOnCommitted)
         FOnCommitted(rows);
+}
+
+void TWriteGroup::requireStanding() const
+{
+    if (!FFailure.isEmpty())
+        throw EDatabaseError(FFailure);
+}
+
+void TWriteGroup::checkTransactionStands(const QString &reason)
+{
+    if (!FOwnsTransaction || !FConnection.transactionDropped())
+        return;
+    const QString why = reason.isEmpty() ? FConnection.lastErrorMessage() : reason;
+    const int rows = FRows;
+    dropOwnTransaction();
+    FConnection.rollback(); // only releases the connection: SQLite has rolled back already
+    fail(rows, why);
+}
+
+void TWriteGroup::dropOwnTransaction()
+{
+    FOwnsTransaction = false;
+    FIdleCommit.stop();
+    FConnection.setGroupCommit({});
+    FRows = 0;
+}
+
+void TWriteGroup::fail(int rows, const QString &reason)
+{
+    TLogger::writelogfile(kSource, TLogLevel::ERROR,
+                          QStringLiteral("%1 row(s) were not stored: %2").arg(rows).arg(reason));
+    if (!FFailure.isEmpty())
+        return;
+    FFailure = reason.isEmpty() ? QStringLiteral("The catalogue ended the transaction") : reason;
+    if (FOnCommitFailed)
+        FOnCommitFailed(FFailure);
 }

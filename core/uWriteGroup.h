@@ -14,6 +14,11 @@
 // group that finds an explicit transaction open writes into it and leaves the commit to its
 // owner.
 //
+// A group whose commit fails, or whose transaction SQLite ended itself at a failed statement
+// (a full disk, an I/O error), has lost its rows and stops: it reports the failure once, and
+// every later write raises instead of landing outside any transaction, so that its caller
+// stops too.
+//
 // Lives and is used on one thread with an event loop (the UI thread, owner of the connection).
 
 #include <QElapsedTimer>
@@ -36,14 +41,16 @@ public:
     TWriteGroup &operator=(const TWriteGroup &) = delete;
 
     // Runs one row's writes inside the group's transaction, then commits when the group is
-    // full or old enough. A failing write raises and leaves the rows before it in the group.
+    // full or old enough. A failing write raises and leaves the rows before it in the group,
+    // unless SQLite ended the transaction with it: then the group has failed.
     void write(const std::function<void()> &rowWrites);
     // The same in two steps, for a caller whose row follows other work (a file renamed first):
     // open makes sure the group's transaction is open, rowWritten counts the row and commits
-    // when the group is full or old enough.
+    // when the group is full or old enough; both find out whether the transaction still stands.
+    // Once the group has failed, write and open raise EDatabaseError with its reason.
     void open();
     void rowWritten();
-    // Commits the open group now; a failure is logged (its rows are lost, the run goes on).
+    // Commits the open group now; a failure is logged and reported (its rows are lost).
     void commit();
     // The same for the UI thread: the commit's wait for the disk runs on a worker while the
     // event loop turns (TSqliteConnection::commitWhileEventsRun).
@@ -52,6 +59,8 @@ public:
     int pendingRows() const { return FRows; }
     // Whether the group has a transaction of its own open.
     bool isOpen() const { return FOwnsTransaction; }
+    // Why a commit failed or the transaction was lost; empty while the group stands.
+    const QString &failure() const { return FFailure; }
     // How long the open group has been open; 0 when none is.
     qint64 ageMs() const { return FOwnsTransaction ? FAge.elapsed() : 0; }
     // Called right before each commit of the group's own transaction, so that what the rows
@@ -60,19 +69,29 @@ public:
     // Called after each commit of the group's own transaction with its number of rows
     // (progress displays, tests).
     void setOnCommitted(std::function<void(int rows)> handler) { FOnCommitted = std::move(handler); }
-    // Called after a commit of the group's own transaction failed (its rows are lost), with
-    // the database's reason.
+    // Called once, after a commit of the group's own transaction failed or SQLite ended that
+    // transaction itself (its rows are lost), with the database's reason.
     void setOnCommitFailed(std::function<void(const QString &reason)> handler) { FOnCommitFailed = std::move(handler); }
 
 private:
     // Ends the group's own transaction through commitTransaction and reports the outcome.
     void commitWith(const std::function<void()> &commitTransaction);
+    // Raises once the group has failed.
+    void requireStanding() const;
+    // When SQLite ended the group's transaction itself, the group fails with reason (empty:
+    // the connection's last error).
+    void checkTransactionStands(const QString &reason = {});
+    // Ends the group's own transaction state without a commit (the connection has none left).
+    void dropOwnTransaction();
+    // The group's rows are lost: logs, remembers and reports it.
+    void fail(int rows, const QString &reason);
 
     TSqliteConnection &FConnection;
     const int FMaxRows;
     const int FMaxAgeMs;
     bool FOwnsTransaction = false;
     int FRows = 0;
+    QString FFailure;
     QElapsedTimer FAge;
     QTimer FIdleCommit;
     std::function<void()> FOnCommitting;

@@ -30,6 +30,46 @@ TImportChain::TImportChain(TSinks sinks, TAutoCalcSpectrum autoCalcSpectrum, TOn
     FNextSlice.setSingleShot(true);
     FNextSlice.setInterval(0);
     QObject::connect(&FNextSlice, &QTimer::timeout, [this] { ContinuePendingListings(); });
+    FWrites.setOnCommitted([this](int) {
+        FStoredFiles += FFilesInGroup;
+        FFilesInGroup = 0;
+    });
+    FWrites.setOnCommitFailed([this](const QString &reason) {
+        FFilesInGroup = 0;
+        StopStoring(reason);
+    });
+    FReportFailure.setSingleShot(true);
+    FReportFailure.setInterval(0);
+    QObject::connect(&FReportFailure, &QTimer::timeout, [this] {
+        DropPendingEntries();
+        if (FSinks.storeFailed)
+            FSinks.storeFailed(FStoreFailure);
+    });
+}
+
+bool TImportChain::Store(const std::function<void()> &rowWrites)
+{
+    if (!FStoreFailure.isEmpty())
+        return false;
+    try {
+        FWrites.write(rowWrites);
+    } catch (const EDatabaseError &e) {
+        if (FWrites.failure().isEmpty() && !e.isStorageFailure())
+            throw; // this row's own fault: the run goes on
+        StopStoring(e.message());
+    }
+    return FStoreFailure.isEmpty();
+}
+
+void TImportChain::StopStoring(const QString &reason)
+{
+    if (!FStoreFailure.isEmpty())
+        return;
+    FStoreFailure = reason;
+    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue cannot store rows: ") + reason);
+    FWrites.commit(); // the rows before the failure, when the disk still takes them
+    // The walks stop at their next entry; what they hold is dropped once they have returned.
+    FReportFailure.start();
 }
 
 QString TImportChain::SpectrogramFileName(const QString &md5)
@@ -48,12 +88,12 @@ void TImportChain::ProcessScannedFiles(std::vector<IFileInfo> &files, const QStr
     slice.start();
     std::size_t i = files.size();
     // At least one entry per slice, so that every slice makes progress.
-    while (i > 0) {
+    while (i > 0 && FStoreFailure.isEmpty()) {
         WalkEntry(files, --i, baseDir);
         if (slice.elapsed() >= FSliceMs)
             break;
     }
-    if (i == 0)
+    if (i == 0 || !FStoreFailure.isEmpty())
         return;
     FPendingListings.push_back({std::vector<IFileInfo>(files.begin(), files.begin() + std::ptrdiff_t(i)), baseDir});
     FNextSlice.start();
@@ -67,6 +107,8 @@ void TImportChain::ContinuePendingListings()
         TPendingListing &listing = FPendingListings.front();
         const std::size_t last = listing.files.size() - 1;
         WalkEntry(listing.files, last, listing.baseDir);
+        if (!FStoreFailure.isEmpty())
+            return;                 // the pending listings are gone
         listing.files.resize(last); // the entry is done, whether it was removed or replaced
         if (listing.files.empty())
             FPendingListings.pop_front();
@@ -108,7 +150,12 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
     record->assign(*entry);
     record->setMd5(QString());
     files[index] = record;
-    FWrites.write([&] { dmSqlite->importFile(record); });
+    // Counted inside the write: the write may commit the group, which then holds this row.
+    if (!Store([&] {
+            dmSqlite->importFile(record);
+            ++FFilesInGroup;
+        }))
+        return;
 
     const QString key = !entry->filename().isEmpty() && QFileInfo::exists(entry->filename()) ? entry->filename()
                                                                                              : baseDir + entry->name();
@@ -120,8 +167,7 @@ void TImportChain::ProcessEntry(std::vector<IFileInfo> &files, std::size_t index
 
 void TImportChain::OnTagInfoDone(const IMusicFileInfo &item, const std::optional<TBassAccess::TFrontTagRead> &pending)
 {
-    FWrites.write([&] { dmSqlite->UpdateTagInformation(item); });
-    if (!item)
+    if (!Store([&] { dmSqlite->UpdateTagInformation(item); }) || !item)
         return;
     FRecords.insert(item->filename(), item);
     if (pending)
@@ -136,6 +182,8 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
 {
     try {
         const IMusicFileInfo record = FRecords.take(filename);
+        if (!FStoreFailure.isEmpty())
+            return;
         if (record)
             CompleteStreamFacts(filename, record, outcome.streamFacts);
         if (!record || outcome.skipped)
@@ -143,11 +191,12 @@ void TImportChain::OnFQCalculated(const QString &filename, const TAnalysisOutcom
         const int f = outcome.frequency;
         const TBitrateVerdict verdict =
             judgeBitrate(f, record->Bitrate(), record->isVBR(), record->SampleRate(), aggressiveMode());
-        FWrites.write([&] {
-            dmSqlite->updateFrequencyAndActualLength(filename, f, verdict.estimate, outcome.actualLength,
-                                                     outcome.maxSilenceSec, outcome.clippingCount,
-                                                     outcome.clippingPercentage, outcome.bps, outcome.hasHole);
-        });
+        if (!Store([&] {
+                dmSqlite->updateFrequencyAndActualLength(filename, f, verdict.estimate, outcome.actualLength,
+                                                         outcome.maxSilenceSec, outcome.clippingCount,
+                                                         outcome.clippingPercentage, outcome.bps, outcome.hasHole);
+            }))
+            return;
         // Silences of a failed analysis are not trusted.
         if (f >= 1 && !outcome.silenceText.isEmpty())
             AppendSilenceLog(outcome.silenceText);
@@ -167,7 +216,7 @@ void TImportChain::CompleteStreamFacts(const QString &filename, const IMusicFile
         return;
     TBassAccess::CompleteTagInfo(*record, *pending, facts);
     FPendingStreamFacts.erase(pending);
-    FWrites.write([&] { dmSqlite->UpdateTagInformation(record); });
+    Store([&] { dmSqlite->UpdateTagInformation(record); });
 }
 
 void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInfo &record)
@@ -175,7 +224,8 @@ void TImportChain::QueueSpectrogram(const QString &filename, const TMusicFileInf
     QString md5 = record.md5();
     if (md5.isEmpty()) {
         md5 = NameDigest(filename);
-        FWrites.write([&] { dmSqlite->updateMD5(filename, md5); });
+        if (!Store([&] { dmSqlite->updateMD5(filename, md5); }))
+            return;
     }
     if (FSinks.spectrogramJob)
         FSinks.spectrogramJob({filename, filename, SpectrogramFileName(md5), 0});

@@ -6,6 +6,12 @@
 // stored, adds its silences to the run's report and, by the setting "AutoCalcSpectrum",
 // queues a spectrogram image. The jobs and the silence lines leave through the sinks given to
 // the constructor, so that the chain holds no manager of its own.
+//
+// When the catalogue cannot store the rows (a group's commit fails, SQLite ends the group's
+// transaction, or a row write fails because the file cannot take writes), the chain stops at
+// once: it keeps the groups committed before, writes nothing more, counts the files whose rows
+// were stored, and tells the run through the sink storeFailed from a later turn of the event
+// loop (never from inside its own walk).
 
 #include "core/uFileInfo.h"
 #include "core/uWriteGroup.h"
@@ -58,6 +64,8 @@ public:
         TQueueImportJob spectrogramJob;
         // Appends one analysis's silence lines to the run's report; may raise.
         std::function<void(const QString &text)> silenceLog;
+        // The catalogue could not store the rows; called once, with the database's reason.
+        std::function<void(const QString &reason)> storeFailed;
     };
 
     // A listing's entries are walked in slices of at most this long on the UI thread; the
@@ -73,6 +81,10 @@ public:
     TAutoCalcSpectrum AutoCalcSpectrum() const { return FAutoCalcSpectrum; }
     // Files between their row creation and their analysis completion.
     int InFlightCount() const { return int(FRecords.size()); }
+    // Files whose rows this run has committed to the catalogue.
+    int storedFiles() const { return FStoredFiles; }
+    // Why the catalogue stopped taking the rows; empty while it takes them.
+    const QString &storeFailure() const { return FStoreFailure; }
 
     // Walks the listing's files from the last to the first: playlists stay, rejected and
     // non-audio entries are removed, accepted ones are replaced by their new record, get their
@@ -106,6 +118,11 @@ private:
     // ProcessEntry, logging a failure instead of raising.
     void WalkEntry(std::vector<IFileInfo> &files, std::size_t index, const QString &baseDir);
     void ContinuePendingListings();
+    // Runs one row's writes in the group; false (and nothing more is stored) once the
+    // catalogue cannot store rows.
+    bool Store(const std::function<void()> &rowWrites);
+    // Keeps what the open group holds if it can, then stores nothing more.
+    void StopStoring(const QString &reason);
     void QueueSpectrogram(const QString &filename, const TMusicFileInfo &record);
     // Completes and stores a record whose tag job left its stream facts out.
     void CompleteStreamFacts(const QString &filename, const IMusicFileInfo &record,
@@ -124,4 +141,8 @@ private:
     // Rows, tags and results are committed in groups: a durable commit per file would keep
     // the UI thread, and with it every job's hand-over, waiting for the disk.
     TWriteGroup FWrites;
+    int FFilesInGroup = 0; // files whose row the open group holds
+    int FStoredFiles = 0;
+    QString FStoreFailure;
+    QTimer FReportFailure;
 };

@@ -59,6 +59,11 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
         FSaveSpectogramManager->execute(job.id, job.param, job.param2, job.integerParam, nullptr, {});
     };
     sinks.silenceLog = [this](const QString &text) { FManager->AppendSilenceLog(text); };
+    sinks.storeFailed = [this](const QString &) {
+        cancel();
+        if (FOnStoreFailed)
+            FOnStoreFailed(this);
+    };
     // Before the job's completion, and also after a cancel, which keeps that completion away.
     FManager->setOnListingFiles([this](TScanDirectoryThread &listing) {
         FSkippedNames << listing.unreadableNames();

@@ -51,6 +51,13 @@ public:
 
     // Fired once, when the last pending folder listing has been handled.
     void setOnTerminate(TNotifyEvent handler) { FOnTerminate = std::move(handler); }
+    // Fired once when the catalogue could not store the rows: the run has been cancelled, and
+    // StoreFailure says why.
+    void setOnStoreFailed(TNotifyEvent handler) { FOnStoreFailed = std::move(handler); }
+    // Why the catalogue stopped taking this run's rows; empty while it takes them.
+    const QString &StoreFailure() const { return FChain->storeFailure(); }
+    // Files whose rows this run has committed to the catalogue.
+    int StoredFiles() const { return FChain->storedFiles(); }
 
     TMusicScanDirectoryManager *DIManager() const { return FManager.get(); }
     TCalcTriggerFequencyManager *FQManager() const { return FFQManager.get(); }
@@ -90,6 +97,7 @@ private:
     QStringList FSkippedNames;
     TOnScanFolderEvent FOnScanFolderEvent;
     TNotifyEvent FOnTerminate;
+    TNotifyEvent FOnStoreFailed;
     // Reached from the managers' completions: outlives them.
     std::unique_ptr<TImportChain> FChain;
     TThreadManager::Ptr<TCalcTriggerFequencyManager> FFQManager;

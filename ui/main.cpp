@@ -2,7 +2,9 @@
 // and the event loop; at the end the steps are undone in reverse order.
 
 #include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
 #include "core/dm.h"
+#include "core/uFormat.h"
 #include "core/uLogger.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "ui/uAppearance.h"
@@ -11,6 +13,7 @@
 #include "ui/uProcessStartup.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -52,6 +55,17 @@ struct TStartupMessages {
     }
 };
 
+// Why the program cannot start, in words: a catalogue held by another start of the program is
+// no error of the file.
+QString StartFailureText(const std::exception &e)
+{
+    const auto *databaseError = dynamic_cast<const EDatabaseError *>(&e);
+    if (!databaseError || !databaseError->isHeldByAnother())
+        return QString::fromUtf8(e.what());
+    return FormatText(TResourceManager::LoadString(QStringLiteral("MSG_ALREADY_RUNNING")),
+                      {QDir::toNativeSeparators(TdmSqlite::DefaultDatabasePath())});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,8 +85,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "Quarvelstone: %s\n", e.what());
         return EDatabaseAbandoned::ExitCode;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Quarvelstone: %s\n", e.what());
-        ShowErrorMessage(QString::fromUtf8(e.what()));
+        const QString text = StartFailureText(e);
+        std::fprintf(stderr, "Quarvelstone: %s\n", text.toLocal8Bit().constData());
+        ShowErrorMessage(text);
         return 1;
     }
     mainForm->show();

@@ -1,5 +1,7 @@
 #include "ui/uCoverPanel.h"
 
+#include "ui/uCatalogueGate.h"
+
 #include "ui/uFooterBatch.h"
 
 #include "core/QVS.Dialogs.h"
@@ -423,7 +425,7 @@ void TCoverPanel::MoveCoverArt(int position)
 
 bool TCoverPanel::SaveCoverArts()
 {
-    if (FIsLoadingCoverArt || FLoadedCoverArtFileName.isEmpty())
+    if (FIsLoadingCoverArt || FLoadedCoverArtFileName.isEmpty() || !CatalogueTakesChanges())
         return false;
     const QString fileName = FLoadedCoverArtFileName;
     const TPictureWrite written = WriteCoverArts(fileName, FCoverArt);
@@ -491,7 +493,7 @@ void TCoverPanel::WriteSelectedFiles(const QString &questionKey,
                                      const std::function<TPictureWrite(const QString &)> &write)
 {
     const TMusicFileList targets = FForm.GetSelectedFiles(true);
-    if (!ConfirmForFiles(questionKey, int(targets.size())))
+    if (!CatalogueTakesChanges() || !ConfirmForFiles(questionKey, int(targets.size())))
         return;
     if (FImageChanged && !SaveCoverArts())
         return;

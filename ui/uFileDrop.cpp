@@ -1,5 +1,7 @@
 #include "ui/uFileDrop.h"
 
+#include "ui/uCatalogueGate.h"
+
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
@@ -108,7 +110,7 @@ bool TFileDrop::eventFilter(QObject *watched, QEvent *event)
 
 void TFileDrop::DropFiles(const QStringList &names, const IMusicFileInfo &record, Qt::KeyboardModifiers modifiers)
 {
-    if (names.isEmpty() || Busy())
+    if (names.isEmpty() || Busy() || !CatalogueTakesChanges())
         return;
     // A folder dropped onto a row is imported like any other folder: only a file replaces.
     const bool replacement = names.size() == 1 && record && Settings && Settings->allowOverwriteFiles

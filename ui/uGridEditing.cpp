@@ -1,18 +1,24 @@
 #include "ui/uGridEditing.h"
 
 #include "core/QVS.Dialogs.h"
+#include "core/ResStrings.h"
+#include "core/uFormat.h"
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "operations/uTagUtil.h"
 #include "platform/files/FileOperations.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "ui/uCatalogueGate.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFileGridModel.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLineEdit>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +52,14 @@ const TEditableColumn *FindEditableColumn(int columnId)
     return nullptr;
 }
 
+// Why the row could not be written, in words: the catalogue's state when it is the database's.
+QString CatalogueFailureText(const TdmSqlite &db, const std::exception &error)
+{
+    if (const auto *databaseError = dynamic_cast<const EDatabaseError *>(&error))
+        return CatalogueWriteFailureText(*databaseError, db.DatabasePath());
+    return QString::fromUtf8(error.what());
+}
+
 QString RenameFailureText(const QString &reason, const QString &oldName, const QString &newName)
 {
     return reason + QStringLiteral("\r\n\r\n") + oldName + QStringLiteral("\r\n--> \r\n") + newName;
@@ -70,27 +84,53 @@ TCellEditOutcome RenameRecordFile(TdmSqlite &db, const IMusicFileInfo &record, c
     } catch (const std::exception &e) {
         // The row keeps the old name, so the file goes back to it: row and file still agree.
         SafeRenameFile(newPath, oldPath);
-        return {false, RenameFailureText(QString::fromUtf8(e.what()), oldName, name)};
+        return {false, RenameFailureText(CatalogueFailureText(db, e), oldName, name)};
     }
     record->setFilename(newPath);
     return {true, {}};
+}
+
+// The row takes the record's new value; the record only once the row has.
+void StoreTagInRow(TdmSqlite &db, const IMusicFileInfo &record, const TEditableColumn &column, const QString &value)
+{
+    const auto updated = std::make_shared<TMusicFileInfo>(*record);
+    ((*updated).*column.setField)(value);
+    db.importFile(updated);
+    ((*record).*column.setField)(value);
+}
+
+// The row could not take the file's new value: the file gets back the value it held, so that
+// file and row agree again; where even that fails, the user is told that they differ.
+TCellEditOutcome PutTagBack(TdmSqlite &db, const IMusicFileInfo &record, const QString &tagName,
+                            const std::optional<QString> &before, const std::exception &rowError)
+{
+    const QString reason = CatalogueFailureText(db, rowError);
+    const QString catalogue = QDir::toNativeSeparators(db.DatabasePath());
+    const QString file = QDir::toNativeSeparators(record->filename());
+    const bool putBack = before && TTagUtil::WriteTags(record->filename(), [&](TTags &tags) {
+                                       tags.SetTag(tagName, *before);
+                                   }).isEmpty();
+    const char *key = putBack ? "MSG_TAG_PUT_BACK" : "MSG_TAG_NOT_IN_CATALOGUE";
+    return {false, FormatText(TResourceManager::LoadString(QString::fromLatin1(key)), {catalogue, reason, file})};
 }
 
 TCellEditOutcome WriteRecordTag(TdmSqlite &db, const IMusicFileInfo &record, const TEditableColumn &column,
                                 const QString &text)
 {
     const QString tagName = QString::fromLatin1(column.tagName);
+    const std::optional<QString> before = TTagUtil::ReadTagValue(record->filename(), tagName);
     const QString error = TTagUtil::WriteTags(record->filename(), [&](TTags &tags) { tags.SetTag(tagName, text); });
-    if (error.isEmpty()) {
-        ((*record).*column.setField)(text);
-        db.importFile(record);
-        return {true, {}};
-    }
-    // A failed save may still have written some of the file's formats: the row shows what the
-    // file holds now.
-    if (const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), tagName)) {
-        ((*record).*column.setField)(*held);
-        db.importFile(record);
+    try {
+        if (error.isEmpty()) {
+            StoreTagInRow(db, record, column, text);
+            return {true, {}};
+        }
+        // A failed save may still have written some of the file's formats: the row shows what
+        // the file holds now.
+        if (const std::optional<QString> held = TTagUtil::ReadTagValue(record->filename(), tagName))
+            StoreTagInRow(db, record, column, *held);
+    } catch (const std::exception &e) {
+        return PutTagBack(db, record, tagName, before, e);
     }
     return {false, error + QStringLiteral("\r\n\r\n") + record->filename()};
 }
@@ -199,7 +239,7 @@ TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *remo
 void TGridEditing::commit(int row, int columnId, const QString &text)
 {
     const IMusicFileInfo record = FGrid->gridModel()->record(row);
-    if (!record || !dmSqlite)
+    if (!record || !dmSqlite || !CatalogueTakesChanges())
         return;
     // The engine lets go of a file before it gets a new name.
     if (columnId == gcFileName)

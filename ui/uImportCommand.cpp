@@ -13,6 +13,7 @@
 #include "core/uUiServices.h"
 #include "engine/uImporter.h"
 #include "ui/fImportOptionsFM.h"
+#include "ui/uCatalogueGate.h"
 #include "ui/uFileGrid.h"
 #include "ui/uFolderTreePanel.h"
 #include "ui/uImportStatistics.h"
@@ -22,6 +23,7 @@
 #include "ui/uRemainingTime.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -129,6 +131,7 @@ void TImportCommand::CreateImporter()
     FImporter = std::make_unique<TImporter>([this](TImporter *, const QString &folder) { OnImportFolder(folder); },
                                             TManagerEvent());
     FImporter->setOnTerminate([this](TImporter *) { OnImportScanDone(); });
+    FImporter->setOnStoreFailed([this](TImporter *) { ShowStopping(); });
     FFooterJob.Begin();
     FStarted = QDateTime::currentDateTime();
     kLog.info(QStringLiteral("Import started"));
@@ -240,7 +243,8 @@ void TImportCommand::OnImportScanDone()
     kLog.debug(QStringLiteral("waiting for fq: %1, ti: %2")
                    .arg(FImporter->FQManager()->QueueCount())
                    .arg(FImporter->TIManager()->QueueCount()));
-    if (FForm.Cancelled() || FClosing)
+    // A run the catalogue stopped forgets nothing either.
+    if (FForm.Cancelled() || FClosing || FImporter->Cancelled())
         return;
     ForgetGoneFiles();
     FForm.Footer()->showProgress(true);
@@ -304,6 +308,11 @@ void TImportCommand::Cancel()
     if (!FImporter)
         return;
     FImporter->cancel();
+    ShowStopping();
+}
+
+void TImportCommand::ShowStopping()
+{
     TProgressFooter *footer = FForm.Footer();
     footer->showProgress(false);
     footer->detailLabel()->setVisible(false);
@@ -354,6 +363,8 @@ void TImportCommand::FinishImport()
     const double seconds = FStarted.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     const int files = FImporter->pendingCount();
     const QStringList skipped = FImporter->skippedNames();
+    const QString storeFailure = FImporter->StoreFailure();
+    const int storedFiles = FImporter->StoredFiles();
     FImporter.reset();
     FForgetGone = {};
     FFooterJob.End();
@@ -361,15 +372,26 @@ void TImportCommand::FinishImport()
     kLog.debug(QStringLiteral("Imported files: %1").arg(files));
     FForm.HideProgressPanel();
     kLog.debug(QStringLiteral("All tasks have finished, refreshing listview"));
-    const bool showStats = std::exchange(FShowStats, true);
-    FForm.ReloadData(QString(), [this, showStats, skipped] {
+    const bool showStats = std::exchange(FShowStats, true) && storeFailure.isEmpty();
+    FForm.ReloadData(QString(), [this, showStats, skipped, storeFailure, storedFiles, files] {
         kLog.debug(QStringLiteral("Check expand folder..."));
         RevealImportedFolder();
+        if (!storeFailure.isEmpty())
+            ShowNotStored(storeFailure, storedFiles, files);
         if (showStats)
             kLog.debug(QStringLiteral("Showing stats..."));
         ShowStatistics(showStats, skipped);
         kLog.debug(QStringLiteral("Import DONE."));
     });
+}
+
+void TImportCommand::ShowNotStored(const QString &reason, int storedFiles, int foundFiles)
+{
+    const QString catalogue = dmSqlite ? QDir::toNativeSeparators(dmSqlite->DatabasePath()) : QString();
+    ShowErrorMessage(
+        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_IMPORT_NOT_STORED")),
+                   {reason, catalogue, countText(storedFiles), countText(std::max(0, foundFiles - storedFiles))}));
+    TellWhenCatalogueDamaged();
 }
 
 void TImportCommand::ShowStatistics(bool withCounts, const QStringList &skipped)

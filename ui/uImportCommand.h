@@ -60,7 +60,11 @@ private:
     void WaitForImportTimerTimer();
     void ShowListingProgress();
     void ShowAnalysisProgress();
+    // The footer while the importer's jobs stop (a cancel, or rows the catalogue cannot store).
+    void ShowStopping();
     void FinishImport();
+    // The import's end when the catalogue could not store its rows.
+    void ShowNotStored(const QString &reason, int storedFiles, int foundFiles);
     void ForgetGoneFiles();
     // The statistics box (with the option ShowStats), and the names the run could not import.
     void ShowStatistics(bool withCounts, const QStringList &skipped);

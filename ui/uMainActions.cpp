@@ -1,5 +1,6 @@
 #include "ui/uMainActions.h"
 
+#include "ui/uCatalogueGate.h"
 #include "ui/uFooterBatch.h"
 
 #include "core/ResStrings.h"
@@ -8,6 +9,8 @@
 #include "ui/uGridVerdicts.h"
 
 #include <QIcon>
+
+#include <algorithm>
 
 namespace {
 
@@ -156,10 +159,39 @@ void TMainActions::bind(QAction *action, std::function<void()> handler)
     action->setProperty("qvBound", true);
     // A batch lets the event loop run between its slices: no other command may start on the
     // files meanwhile.
-    connect(action, &QAction::triggered, this, [handler = std::move(handler)] {
-        if (!TFooterBatch::Running())
-            handler();
+    const bool changing = changesCatalogue(action);
+    connect(action, &QAction::triggered, this, [handler = std::move(handler), changing] {
+        if (TFooterBatch::Running())
+            return;
+        if (changing && !CatalogueTakesChanges())
+            return;
+        handler();
     });
+}
+
+bool TMainActions::changesCatalogue(const QAction *action) const
+{
+    const std::initializer_list<const QAction *> changing = {acImport,
+                                                             acDelete,
+                                                             acSave,
+                                                             acRemoveFromDB,
+                                                             acCopyToDirectory,
+                                                             acMoveToDirectory,
+                                                             acInsertRealToBeginning,
+                                                             acInsertFakeToBeginning,
+                                                             acAppendRealToEnd,
+                                                             acAppendFakeToEnd,
+                                                             acRemoveAllMarkers,
+                                                             acInsertComment,
+                                                             acAppendComment,
+                                                             acReplace,
+                                                             acRefreshFolder,
+                                                             acRefreshSelected,
+                                                             acMarkAsFalsePositive,
+                                                             acReplayGain,
+                                                             acPrecalcSpectrum};
+    return std::find(changing.begin(), changing.end(), action) != changing.end()
+           || std::find(acUser.begin(), acUser.end(), action) != acUser.end();
 }
 
 bool TMainActions::isBound(const QAction *action) const

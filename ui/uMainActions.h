@@ -31,8 +31,11 @@ public:
 
     // Every action, in the order of the table.
     const std::vector<QAction *> &all() const { return FAll; }
-    // Connects the command and lets the enabling rules switch the action on.
+    // Connects the command and lets the enabling rules switch the action on. A command that
+    // changes files or rows runs only while the catalogue takes changes (CatalogueTakesChanges).
     void bind(QAction *action, std::function<void()> handler);
+    // Whether the action's command changes files or catalogue rows.
+    bool changesCatalogue(const QAction *action) const;
     bool isBound(const QAction *action) const;
     // Enables the action when the rule allows it and a command is bound to it.
     void setAllowed(QAction *action, bool allowed);

@@ -1,5 +1,7 @@
 #include "ui/uMainForm.h"
 
+#include "ui/uCatalogueGate.h"
+
 #include "core/uFileOpJournal.h"
 #include "operations/uExternalServicesAccess.h"
 #include "ui/uFooterBatch.h"
@@ -14,6 +16,7 @@
 #include "core/uLogger.h"
 #include "core/uRegistry.h"
 #include "core/uSettings.h"
+#include "core/uFormat.h"
 #include "core/uUiServices.h"
 #include "engine/BassAccess.h"
 #include "engine/uFileAnalyzer.h"
@@ -44,6 +47,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -346,8 +350,10 @@ void TMainForm::InitDatabase()
                               QStringLiteral("Unknown error while initializing database"), true);
         throw;
     }
-    // Rows of files that a command killed midway renamed, moved or deleted follow the disk.
-    guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
+    // Rows of files that a command killed midway renamed, moved or deleted follow the disk; a
+    // catalogue that cannot take writes keeps the journal for a start that can.
+    if (FDatabase->WriteRefusal().isEmpty())
+        guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
     guarded(QString(), [] {
         const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
         TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));
@@ -438,6 +444,8 @@ void TMainForm::FormCreate()
         BindCommands();
         UpdateActions();
         FTimerLoadData.start();
+        // Once the window is up: the user reads it beside the catalogue it speaks of.
+        QTimer::singleShot(0, this, [] { TellWhenCatalogueRefusesWrites(); });
         if (!Settings->DisableCheckForNewVersion)
             StartVersionCheck(*this);
         kLog.debug(QStringLiteral("Initialization completed."));
@@ -1301,7 +1309,16 @@ void TMainForm::OnAppException(QObject *sender, const std::exception &e)
 {
     const QString source = sender ? QString::fromLatin1(sender->metaObject()->className()) : QString();
     TLogger::LogException(source, QStringLiteral("Uncaught exception occured"), e);
-    FDelayedErrorMessage = QStringLiteral("Uncaught exception occured\r\n\r\n") + QString::fromUtf8(e.what());
+    const auto *databaseError = dynamic_cast<const EDatabaseError *>(&e);
+    // A damaged catalogue gets its own words and choice, once, wherever the damage first shows.
+    if (databaseError && TellWhenCatalogueDamaged())
+        return;
+    if (databaseError && dmSqlite)
+        FDelayedErrorMessage = FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_STEP_FAILED")),
+                                          {QDir::toNativeSeparators(dmSqlite->DatabasePath()),
+                                           CatalogueWriteFailureText(*databaseError, dmSqlite->DatabasePath())});
+    else
+        FDelayedErrorMessage = QStringLiteral("Uncaught exception occured\r\n\r\n") + QString::fromUtf8(e.what());
     FDelayedShoweErrorTimer.stop();
     FDelayedShoweErrorTimer.start();
 }
@@ -1338,6 +1355,38 @@ void TMainForm::SaveColumnLayout()
     TGridLayoutStore::SaveColumns(FGrid->columnLayout());
 }
 
+void TMainForm::StoreSession()
+{
+    // The root entry has an empty path: the next start shows every folder again.
+    if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo())
+        TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
+    FCoverPanel->StoreLayout();
+    SaveColumnLayout();
+    SaveFormPlacement(*this, kClassName);
+    TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());
+    TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowCorrupted"), FFilter.showCorrupted);
+    TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowFake"), FFilter.showFake);
+    TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowUnanalyzed"), FFilter.showUnanalyzed);
+    TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowOK"), FFilter.showOK);
+}
+
+void TMainForm::StoreSessionOrTell()
+{
+    QString reason = dmSqlite ? dmSqlite->WriteRefusal() : QString();
+    if (reason.isEmpty()) {
+        try {
+            StoreSession();
+            return;
+        } catch (const EDatabaseError &e) {
+            TLogger::LogException(kLog.name(), QStringLiteral("OnClose.StoreSession"), e);
+            reason = dmSqlite ? CatalogueWriteFailureText(e, dmSqlite->DatabasePath()) : e.message();
+        }
+    }
+    const QString catalogue = dmSqlite ? QDir::toNativeSeparators(dmSqlite->DatabasePath()) : QString();
+    ShowErrorMessage(
+        FormatText(TResourceManager::LoadString(QStringLiteral("MSG_SESSION_NOT_STORED")), {catalogue, reason}));
+}
+
 void TMainForm::FormCloseQuery()
 {
     kLog.info(QStringLiteral("Stopping application..."));
@@ -1346,17 +1395,8 @@ void TMainForm::FormCloseQuery()
     try {
         if (FSearch->hasFocus())
             ClearSearch();
-        // The root entry has an empty path: the next start shows every folder again.
-        if (const IDirectoryInfo folder = FTree->GetSelectedDirectoryInfo())
-            TRegistryEx::WriteString(kSettings, QStringLiteral("LastFolder"), folder->fullpath());
-        FCoverPanel->StoreLayout();
-        SaveColumnLayout();
-        SaveFormPlacement(*this, kClassName);
-        TRegistryEx::WriteInteger(kSettings, QStringLiteral("LastTreeWidth"), FTree->width());
-        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowCorrupted"), FFilter.showCorrupted);
-        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowFake"), FFilter.showFake);
-        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowUnanalyzed"), FFilter.showUnanalyzed);
-        TRegistryEx::WriteBoolean(kSettings, QStringLiteral("ShowOK"), FFilter.showOK);
+        // What the catalogue cannot store is told; the workers end all the same.
+        StoreSessionOrTell();
 
         // Workers call back into the index and the engine: they end before either is freed.
         FShutdownDrain.run(ShutdownDrainTimeout);

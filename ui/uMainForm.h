@@ -184,6 +184,10 @@ private:
     void AutosizeColumnsOnce(const std::optional<TColumnSizing> &measured);
     void DelayedShoweErrorTimerTimer();
     void FormCloseQuery();
+    // The session's folder, filters and window layout into the settings rows.
+    void StoreSession();
+    // StoreSession, or the user is told in words what the catalogue could not store and why.
+    void StoreSessionOrTell();
     void FormDestroy();
     void ShowFilterSwitch(QAction *action, bool value);
     bool treeHasFocus() const;

@@ -83,4 +83,58 @@ TEST_F(WriteGroupTest, AFailingWriteKeepsTheRowsBeforeIt)
     EXPECT_EQ(count.asInteger(QStringLiteral("n")), 1);
 }
 
+// A database that cannot grow: SQLite then fails a row write with "database or disk is full"
+// and, for a statement without a journal of its own, ends the whole transaction.
+class FullDatabaseTest : public WriteGroupTest {
+protected:
+    void SetUp() override
+    {
+        WriteGroupTest::SetUp();
+        connection().execute(QStringLiteral("create table b (v blob)"));
+        TSqliteQuery pages(connection(), QStringLiteral("PRAGMA page_count"));
+        ASSERT_TRUE(pages.next());
+        connection().execute(QStringLiteral("PRAGMA max_page_count = %1").arg(pages.asInteger(0) + 2));
+    }
+    void insertTooLarge() { connection().execute(QStringLiteral("insert into b values (zeroblob(1000000))")); }
+    qint64 count(const QString &table)
+    {
+        TSqliteQuery query(connection(), QStringLiteral("select count(*) from ") + table);
+        EXPECT_TRUE(query.next());
+        return query.asInteger(0);
+    }
+};
+
+TEST_F(FullDatabaseTest, ATransactionEndedBySqliteFailsTheGroupAtOnceAndStopsIt)
+{
+    // Through write (the writer raises) and through open / rowWritten (the writer logged it).
+    for (const bool writerRaises : {true, false}) {
+        SCOPED_TRACE(writerRaises ? "write" : "open and rowWritten");
+        TWriteGroup group(connection(), 1000, 60000);
+        std::vector<QString> failures;
+        int committed = 0;
+        group.setOnCommitFailed([&](const QString &reason) { failures.push_back(reason); });
+        group.setOnCommitted([&](int) { ++committed; });
+        group.write([&] { insert(1); });
+        if (writerRaises) {
+            EXPECT_THROW(group.write([&] { insertTooLarge(); }), EDatabaseError);
+        } else {
+            group.open();
+            EXPECT_THROW(insertTooLarge(), EDatabaseError);
+            group.rowWritten();
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_TRUE(failures[0].contains(QStringLiteral("full"))) << failures[0].toStdString();
+        EXPECT_EQ(group.failure(), failures[0]);
+        EXPECT_FALSE(group.isOpen());
+        EXPECT_FALSE(connection().inTransaction());
+        // Nothing more is written outside a transaction, and the failure is told once.
+        EXPECT_THROW(group.write([&] { insert(2); }), EDatabaseError);
+        EXPECT_THROW(group.open(), EDatabaseError);
+        group.commit();
+        EXPECT_EQ(failures.size(), 1u);
+        EXPECT_EQ(committed, 0);
+        EXPECT_EQ(count(QStringLiteral("t")), 0);
+    }
+}
+
 } // namespace

@@ -5,6 +5,9 @@
 #include "core/dm.h"
 #include "core/uLogger.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/support/SmallTmpfs.h"
+#include "tests/support/UnwritableFile.h"
+#include "tests/support/UnwritableFolder.h"
 
 #include <QDate>
 #include <QDir>
@@ -228,20 +231,30 @@ protected:
     QByteArray damaged;
 };
 
-TEST_P(DamagedDatabase, YesStartsOverWithAnEmptyDatabase)
+TEST_P(DamagedDatabase, YesKeepsTheFileAsideAndStartsOver)
 {
     ScopedDialogAnswer yes(mrYes);
+    QString kept;
     {
         TdmSqlite db(path);
         db.SetRegValueI(QStringLiteral("Settings:Probe"), 1);
+        kept = db.DamagedFileKept();
     }
-    ASSERT_EQ(yes.questions.size(), 1u);
-    EXPECT_EQ(yes.questions[0].first, TResourceManager::LoadString(QStringLiteral("MSG_CORRUPTED")));
+    ASSERT_GE(yes.questions.size(), 1u);
+    const QString question = yes.questions[0].first;
     EXPECT_EQ(yes.questions[0].second, mtError);
+    EXPECT_TRUE(question.contains(path)) << question.toStdString();
+    EXPECT_TRUE(question.contains(kept)) << question.toStdString();
+    // The damaged file is the user's: kept whole under a dated name beside the new one.
+    EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".damaged-2"))) << kept.toStdString();
+    EXPECT_EQ(qvtest::readAll(kept), damaged);
     EXPECT_EQ(scalar(path, QStringLiteral("select max(versionnbr) as v from version")).toInt(), 14);
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from title")).toInt(), 0);
     EXPECT_EQ(scalar(path, QStringLiteral("select value_i as v from settings where key = 'Settings:Probe'")).toInt(),
               1);
+    // And the user is told where it is.
+    ASSERT_EQ(yes.questions.size(), 2u);
+    EXPECT_TRUE(yes.questions[1].first.contains(kept)) << yes.questions[1].first.toStdString();
 }
 
 TEST_P(DamagedDatabase, NoEndsTheProgramAndKeepsTheFile)
@@ -256,6 +269,103 @@ TEST_P(DamagedDatabase, NoEndsTheProgramAndKeepsTheFile)
 INSTANTIATE_TEST_SUITE_P(TdmSqlite, DamagedDatabase,
                          ::testing::Values(DamageCase{"NotADatabase", false}, DamageCase{"Malformed", true}),
                          [](const auto &testCase) { return std::string(testCase.param.name); });
+
+// A catalogue of many rows, damaged in two ways: the file cut to half its size, and one page of
+// the title table overwritten with zeros, which SQLite only finds when it reads that page.
+class DamagedCatalogueRows : public ::testing::Test {
+protected:
+    static constexpr int Rows = 600;
+    void SetUp() override
+    {
+        path = dir.file(QStringLiteral("db.db3"));
+        TdmSqlite db(path);
+        db.StartTransaction();
+        for (int i = 0; i < Rows; ++i) {
+            auto record = std::make_shared<TMusicFileInfo>();
+            record->setFilename(QStringLiteral("/music/album %1/track %2.mp3").arg(i / 10).arg(i));
+            record->setArtist(QStringLiteral("Artist %1").arg(i));
+            db.importFile(record);
+        }
+        db.Commit();
+        db.DataModuleDestroy();
+    }
+    void cutToHalf() { ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() / 2)); }
+    void zeroPage(qint64 page)
+    {
+        const qint64 pageSize =
+            scalar(path, QStringLiteral("select page_size as v from pragma_page_size()")).toLongLong();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek((page - 1) * pageSize);
+        file.write(QByteArray(int(pageSize), '\0'));
+    }
+    // A page in the middle of the title table's leaves, from SQLite's own account of its pages.
+    qint64 aTitlePage()
+    {
+        return scalar(path, QStringLiteral("select pageno as v from dbstat where name = 'title' and pagetype = 'leaf' "
+                                           "order by pageno limit 1 offset 5"))
+            .toLongLong();
+    }
+    // Opens with Yes to every question; returns the rows of the new catalogue.
+    int openAndRescue(ScopedDialogAnswer &yes, QString &kept)
+    {
+        TdmSqlite db(path);
+        kept = db.DamagedFileKept();
+        EXPECT_FALSE(kept.isEmpty());
+        EXPECT_GT(db.RescuedRows(), 0) << db.RescueFailure().toStdString();
+        EXPECT_TRUE(db.WriteRefusal().isEmpty()) << db.WriteRefusal().toStdString();
+        EXPECT_EQ(yes.questions.back().second, mtInformation);
+        EXPECT_TRUE(yes.questions.back().first.contains(QString::number(db.RescuedRows())));
+        return int(db.read().size());
+    }
+
+    ScratchDir dir;
+    QString path;
+};
+
+TEST_F(DamagedCatalogueRows, ACutFileKeepsItsReadableRows)
+{
+    cutToHalf();
+    const QByteArray cut = qvtest::readAll(path);
+    ScopedDialogAnswer yes(mrYes);
+    QString kept;
+    const int rows = openAndRescue(yes, kept);
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, Rows);
+    EXPECT_EQ(qvtest::readAll(kept), cut);
+    // The rows taken over are whole: name and artist still belong together.
+    TdmSqlite db(path);
+    for (const IMusicFileInfo &row : db.read())
+        EXPECT_TRUE(row->filename().endsWith(QStringLiteral("track %1.mp3").arg(row->artist().mid(7))))
+            << row->filename().toStdString();
+}
+
+TEST_F(DamagedCatalogueRows, APageOfZerosFoundLaterStopsWritesAndTheNextStartOffersTheRescue)
+{
+    zeroPage(aTitlePage());
+    ScopedDialogAnswer yes(mrYes);
+    {
+        TdmSqlite db(path);
+        EXPECT_TRUE(yes.questions.empty()); // nothing shows at open
+        EXPECT_FALSE(db.DamageFound());
+        EXPECT_THROW(db.read(), EDatabaseError);
+        // Where it first shows, the file takes no more writes, and the next start will know.
+        EXPECT_TRUE(db.DamageFound());
+        EXPECT_EQ(db.WriteRefusal(), TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_FILE_DAMAGED")));
+        EXPECT_EQ(db.CheckWrites(), db.WriteRefusal());
+    }
+    QString kept;
+    const int rows = openAndRescue(yes, kept);
+    EXPECT_GT(rows, Rows / 2);
+    EXPECT_LT(rows, Rows);
+    EXPECT_TRUE(yes.questions.front().first.contains(
+        TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED"))));
+    // The next start after that is a plain one.
+    yes.questions.clear();
+    TdmSqlite again(path);
+    EXPECT_TRUE(yes.questions.empty());
+    EXPECT_EQ(int(again.read().size()), rows);
+}
 
 TEST(TdmSqlite, LockedDatabaseIsReportedNotRecreated)
 {
@@ -273,6 +383,50 @@ TEST(TdmSqlite, LockedDatabaseIsReportedNotRecreated)
     }
     EXPECT_TRUE(noQuestions.questions.empty());
     EXPECT_EQ(first.GetRegValueI(QStringLiteral("Settings:Probe"), 0), 7);
+}
+
+// Whether the catalogue can take writes is found when it opens, and said in the user's words:
+// a read-only file, a read-only folder (no journal can be made beside the file), a full disk.
+TEST(TdmSqlite, WriteRefusalIsFoundAtOpenAndNamesTheReason)
+{
+    ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("db.db3"));
+    const QString folder = QDir::toNativeSeparators(dir.path());
+    {
+        TdmSqlite db(path);
+        EXPECT_TRUE(db.WriteRefusal().isEmpty()) << db.WriteRefusal().toStdString();
+    }
+    {
+        qvtest::UnwritableFile locked(path);
+        if (locked.active()) {
+            TdmSqlite db(path);
+            EXPECT_EQ(db.WriteRefusal(), TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_FILE_READONLY")));
+            EXPECT_EQ(db.CheckWrites(), db.WriteRefusal());
+        }
+    }
+    {
+        qvtest::UnwritableFolder locked(dir.path());
+        if (locked.active()) {
+            TdmSqlite db(path);
+            EXPECT_TRUE(db.WriteRefusal().contains(folder)) << db.WriteRefusal().toStdString();
+        }
+    }
+    qvtest::SmallTmpfs disk(512 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a small tmpfs needs root: the full disk at open is not tried";
+    const QString onDisk = disk.file(QStringLiteral("db.db3"));
+    {
+        TdmSqlite made(onDisk);
+    }
+    ASSERT_TRUE(disk.fillLeaving(0));
+    {
+        TdmSqlite db(onDisk);
+        EXPECT_EQ(db.WriteRefusal(), FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DISK_FULL")),
+                                                {QDir::toNativeSeparators(disk.path())}));
+        // Room made meanwhile: the next look finds it.
+        disk.empty();
+        EXPECT_TRUE(db.CheckWrites().isEmpty());
+    }
 }
 
 TEST(TdmSqlite, MissingScriptNamesItsPathAndNumber)

@@ -76,7 +76,8 @@ protected:
                                        if (failSilenceLog)
                                            throw EQvError("disk full");
                                        silences << text;
-                                   }};
+                                   },
+                                   [this](const QString &reason) { storeFailures << reason; }};
         return std::make_unique<TImportChain>(sinks, mode, shouldProcess, shouldAnalyze, sliceMs);
     }
     IMusicFileInfo row(const QString &path) { return db.db().GetAFileInfoByFilename(path); }
@@ -86,6 +87,7 @@ protected:
     qvtest::ScratchDir dir;
     std::vector<TImportJob> tagJobs, analysisJobs, imageJobs;
     QStringList silences;
+    QStringList storeFailures;
     bool failSilenceLog = false;
 };
 
@@ -131,6 +133,40 @@ TEST_F(ImportChainTest, AFailingEntryDoesNotEndTheWalk)
     EXPECT_TRUE(row(dir.file("a.mp3")));
     EXPECT_TRUE(row(dir.file("c.mp3")));
     EXPECT_FALSE(row(dir.file("bad.mp3")));
+}
+
+// A catalogue that cannot grow (SQLite answers "database or disk is full"): the walk stops at the
+// failing row, the run is told once from a later turn of the event loop, what the chain says it
+// stored is what the catalogue holds, and later completions store nothing.
+TEST_F(ImportChainTest, ACatalogueThatCannotGrowStopsTheChainAtOnce)
+{
+    constexpr int Files = 300;
+    std::vector<IFileInfo> files;
+    for (int i = 0; i < Files; ++i) {
+        const QString name = dir.file(QString("%1-%2.mp3").arg(i, 3, 10, QChar('0')).arg(QString(120, QChar('n'))));
+        writeFile(name, "x");
+        files.push_back(listed(name));
+    }
+    auto c = chain();
+    TSqliteQuery pages(db.db().Connection(), "PRAGMA page_count");
+    ASSERT_TRUE(pages.next());
+    db.db().Connection().execute(QString("PRAGMA max_page_count = %1").arg(pages.asInteger(0) + 4));
+    pages.close();
+    c->ProcessScannedFiles(files, dir.path() + "/");
+
+    EXPECT_TRUE(c->storeFailure().contains("full")) << c->storeFailure().toStdString();
+    EXPECT_LT(int(tagJobs.size()), Files);
+    EXPECT_TRUE(storeFailures.isEmpty()); // not from inside the walk
+    ASSERT_TRUE(qvtest::spinUntil([&] { return !storeFailures.isEmpty(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(storeFailures, QStringList{c->storeFailure()});
+    EXPECT_FALSE(c->HasPendingEntries());
+    const int stored = int(db.db().read().size());
+    EXPECT_EQ(c->storedFiles(), stored);
+
+    db.db().Connection().execute("PRAGMA max_page_count = 1000000");
+    c->OnTagInfoDone(tagRecord(tagJobs.front().id, 320));
+    EXPECT_EQ(int(db.db().read().size()), stored);
+    EXPECT_TRUE(analysisJobs.empty());
 }
 
 TEST_F(ImportChainTest, LongListingIsWalkedInSlicesInOrderAndACancelDropsTheRest)

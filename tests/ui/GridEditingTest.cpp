@@ -144,6 +144,29 @@ TEST_F(GridEditingTest, FailedSaveLeavesFileRowAndRecordAndShowsTheError)
     form->close();
 }
 
+// The file takes the new tag but the catalogue refuses the row (here SQLite's own refusal of
+// every write): the file gets its old value back, and the user reads why in words.
+TEST_F(GridEditingTest, RowThatCannotBeWrittenPutsTheOldTagBackIntoTheFile)
+{
+    auto form = startForm({QStringLiteral("song.mp3")});
+    const QString path = dir.file(QStringLiteral("song.mp3"));
+    dmSqlite->Connection().execute(QStringLiteral("PRAGMA query_only = 1"));
+    commit(*form, openEditor(*form, path, gcArtist), QStringLiteral("Never Stored"));
+    dmSqlite->Connection().execute(QStringLiteral("PRAGMA query_only = 0"));
+
+    ASSERT_EQ(answers.questions.size(), 1u);
+    const QString told = answers.questions[0].first;
+    EXPECT_EQ(answers.questions[0].second, mtError);
+    EXPECT_TRUE(told.contains(dmSqlite->DatabasePath())) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("old value back"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(path)) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Uncaught"))) << told.toStdString();
+    EXPECT_EQ(qvtest::mutagenId3Text(path, QStringLiteral("TPE1")), QStringLiteral("Old Artist"));
+    EXPECT_EQ(cellText(*form, path, gcArtist), QStringLiteral("Old Artist"));
+    EXPECT_EQ(dmSqlite->GetAFileInfoByFilename(path)->artist(), QStringLiteral("Old Artist"));
+    form->close();
+}
+
 // A save whose second tag fails (the ID3v2 tag and the ID3v1 tag behind the audio both change,
 // and the second write fails): the error is shown, the file is as it was, and row and record
 // show what the file holds.
