@@ -193,9 +193,11 @@ def variants(data):
     v.update(id3_chunks(data))
     return v
 
+whole = open(os.path.join(out, "..", "whole.txt"), "w")
 for name in sorted(os.listdir(".")):
     stem, ext = os.path.splitext(name)
     data = open(name, "rb").read()
+    whole.write(name + "\n")
     for kind, bytes_ in variants(data).items():
         if bytes_ is not None:
             open(os.path.join(out, stem + ("_" + kind if kind else "") + ext), "wb").write(bytes_)
@@ -230,10 +232,13 @@ choices = {
     # a tag of 40 bytes with padding; a removal
     "fuzz_id3v2_chunk_writer": lambda n: [40, 0x80],
 }
+# The analysis decodes each seed at length: whole files are enough for it.
+whole = set(open(os.path.join(out, "whole.txt")).read().split())
+wanted = {"fuzz_audio_analysis": lambda n: n.startswith("fixture_") or n in whole}
 for target, pick in choices.items():
     folder = os.path.join(out, target)
     os.makedirs(folder)
-    for name in sorted(os.listdir(files)):
+    for name in sorted(filter(wanted.get(target, lambda n: True), os.listdir(files))):
         data = open(os.path.join(files, name), "rb").read()[:65535]
         for choice in pick(name):
             open(os.path.join(folder, "%02x_%s" % (choice, name)), "wb").write(bytes([choice]) + data)
