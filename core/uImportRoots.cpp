@@ -47,9 +47,9 @@ void TImportRoots::Record(const QStringList &importedNames)
         }
         if (roots.size() == recorded)
             return;
-        TRegistryEx::WriteString(kSection, kName,
-                                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(roots)).toJson(
-                                     QJsonDocument::Compact)));
+        TRegistryEx::WriteString(
+            kSection, kName,
+            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(roots)).toJson(QJsonDocument::Compact)));
     } catch (const std::exception &e) {
         TLogger::LogException(QStringLiteral("TImportRoots"), QStringLiteral("Recording the import roots"), e, false);
     }
