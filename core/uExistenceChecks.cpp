@@ -1,5 +1,8 @@
 #include "core/uExistenceChecks.h"
 
+#include "core/uInvokeAndWait.h"
+
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <mutex>
@@ -70,15 +73,20 @@ void TExistenceChecks::start(const IMusicFileInfo &record)
             }
             const std::lock_guard guard(sink->lock);
             if (sink->receiver)
-                QMetaObject::invokeMethod(
-                    sink->receiver, [receiver = sink->receiver, key, exists] { receiver->take(key, exists); },
-                    Qt::QueuedConnection);
+                QCoreApplication::postEvent(sink->receiver, new TPostedCall([receiver = sink->receiver, key, exists] {
+                                                receiver->take(key, exists);
+                                            }));
         }).detach();
     } catch (const std::system_error &) {
         // No thread to be had now: the record stays unknown and is asked again when drawn again.
         --FRunning;
         FAsked.erase(record.get());
     }
+}
+
+bool TExistenceChecks::event(QEvent *e)
+{
+    return TPostedCall::RunIfOne(e) || QObject::event(e);
 }
 
 void TExistenceChecks::take(const TMusicFileInfo *record, bool exists)

@@ -39,6 +39,10 @@ public:
     void dropWaiting();
     size_t outstanding() const { return FAsked.size(); }
 
+protected:
+    // Takes the workers' answers.
+    bool event(QEvent *e) override;
+
 signals:
     // A record's `existingStatus` has just been set.
     void answered();

@@ -1,19 +1,63 @@
 #include "core/uInvokeAndWait.h"
 
-#include <atomic>
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <mutex>
+
+TPostedCall::TPostedCall(std::function<void()> work) : QEvent(Type()), FWork(std::move(work))
+{
+    FReady.store(true, std::memory_order_release);
+}
+
+QEvent::Type TPostedCall::Type()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+bool TPostedCall::RunIfOne(QEvent *e)
+{
+    if (e->type() != Type())
+        return false;
+    auto *call = static_cast<TPostedCall *>(e);
+    (void)call->FReady.load(std::memory_order_acquire);
+    call->FWork();
+    return true;
+}
+
+namespace {
+
+// Lives on the receiver's thread for one call; it was made before the call was released, so
+// the call's acquire covers it too.
+class TRunner : public QObject {
+public:
+    bool event(QEvent *e) override
+    {
+        if (!TPostedCall::RunIfOne(e)) // such as the move to the receiver's thread
+            return QObject::event(e);
+        deleteLater();
+        return true;
+    }
+};
+
+} // namespace
 
 void InvokeAndWait(QObject *receiver, const std::function<void()> &work)
 {
-    std::atomic<bool> handedOver{false};
-    std::atomic<bool> done{false};
-    handedOver.store(true, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        receiver,
-        [&] {
-            (void)handedOver.load(std::memory_order_acquire);
-            work();
-            done.store(true, std::memory_order_release);
-        },
-        Qt::BlockingQueuedConnection);
-    (void)done.load(std::memory_order_acquire);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    auto *runner = new TRunner;
+    runner->moveToThread(receiver->thread());
+    QCoreApplication::postEvent(runner, new TPostedCall([&] {
+                                    work();
+                                    // Told under the lock: the waiting side may end, and take
+                                    // these with it, as soon as it can take the lock again.
+                                    const std::lock_guard guard(mutex);
+                                    done = true;
+                                    ended.notify_all();
+                                }));
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return done; });
 }

@@ -37,6 +37,9 @@ struct LoggerState {
     QString openFileName;
     int fd = -1;
     std::function<QDateTime()> clock;
+    // Taken once at start: the locale's data is gone while the process ends, and worker threads
+    // still log then.
+    QString stampFormat;
 
     std::atomic<TLogLevel> level{TLogLevel::INFO};
     std::atomic<std::int64_t> lastExceptionMs{kNever};
@@ -63,12 +66,22 @@ std::int64_t monotonicMs()
 
 std::atomic<LoggerState *> startedState{nullptr};
 
+QString lineStampFormat()
+{
+    QString format = QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz");
+    const QString sep = LocaleTimeSeparator();
+    if (sep != QLatin1String(":"))
+        format.replace(QLatin1Char(':'), sep);
+    return format;
+}
+
 // Start-up on first use, so that the folders come from the environment the program (or a test's
 // main) has set up, not from the moment static objects are built.
 LoggerState &state()
 {
     static LoggerState *s = [] {
         auto *created = new LoggerState;
+        created->stampFormat = lineStampFormat();
         QDir().mkpath(GetAppDataFolder() + QStringLiteral("Logs"));
         TLogger::DeleteOldLogFiles(QDate::currentDate());
         startedState.store(created);
@@ -177,13 +190,10 @@ QString escapedMessage(const QString &message)
     return result;
 }
 
-QString buildLine(const QDateTime &stamp, const QString &source, TLogLevel level, const QString &message)
+QString buildLine(const QString &stampFormat, const QDateTime &stamp, const QString &source, TLogLevel level,
+                  const QString &message)
 {
-    QString format = QStringLiteral("yyyy.MM.dd HH:mm:ss.zzz");
-    const QString sep = LocaleTimeSeparator();
-    if (sep != QLatin1String(":"))
-        format.replace(QLatin1Char(':'), sep);
-    return stamp.toString(format) + QLatin1Char('\t') + QString::number(threadId()) + QLatin1Char('\t')
+    return stamp.toString(stampFormat) + QLatin1Char('\t') + QString::number(threadId()) + QLatin1Char('\t')
            + TLogger::LevelName(level) + QLatin1Char('\t') + source + QLatin1Char('\t') + escapedMessage(message);
 }
 
@@ -250,7 +260,7 @@ void TLogger::writelogfile(const QString &source, TLogLevel level, const QString
         QString line;
         try {
             stamp = now(s);
-            line = buildLine(stamp, source, level, message) + QStringLiteral("\r\n");
+            line = buildLine(s.stampFormat, stamp, source, level, message) + QStringLiteral("\r\n");
         } catch (...) {
             // The line stays a line of its own in the file even when its prefix failed.
             line = message + QStringLiteral("\r\n");

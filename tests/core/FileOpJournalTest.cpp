@@ -8,13 +8,13 @@
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileStream.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/support/SpawnedProgram.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -199,16 +199,12 @@ TEST(FileOpJournal, RenameChainKilledBeforeItsCommitKeepsEveryRowWithItsFile)
             TdmSqlite db(dbPath);
             makeChainCatalogue(db, music);
         }
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildDb), dbPath);
-        env.insert(QString::fromLatin1(kChildKillAfter), QString::number(killAfter));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")});
+        qvtest::TSpawnedProgram child(QCoreApplication::applicationFilePath(),
+                                      {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")},
+                                      {QString::fromLatin1(kChildDb) + u'=' + dbPath,
+                                       QString::fromLatin1(kChildKillAfter) + u'=' + QString::number(killAfter)});
         ASSERT_TRUE(child.waitForFinished(60000));
-        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "the child ended before its kill";
+        ASSERT_TRUE(child.crashed()) << "the child ended before its kill: " << child.standardError().toStdString();
         ASSERT_TRUE(QFile::exists(TFileOpJournal(dbPath).path()));
 
         TdmSqlite db(dbPath); // the next start

@@ -5,13 +5,13 @@
 #include "core/uSqlite.h"
 #include "engine/uFileAnalyzer.h"
 #include "engine/uImporter.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -29,18 +29,15 @@ constexpr int FileCount = 160;
 bool importAndKill(const QString &folder, const QString &dataHome, int commits)
 {
     const QString database = dataHome + "/Quarvelstone/quarvelstone.db3";
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", dataHome);
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationDirPath() + "/qv-import", {folder});
-    if (!child.waitForStarted(10000))
+    qvtest::TSpawnedProgram child(QCoreApplication::applicationDirPath() + "/qv-import", {folder},
+                                  {"XDG_DATA_HOME=" + dataHome});
+    if (!child.started())
         return false;
     QDateTime last;
     auto lastSeen = std::chrono::steady_clock::now();
     int seen = 0;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (child.state() == QProcess::Running && std::chrono::steady_clock::now() < deadline) {
+    while (child.running() && std::chrono::steady_clock::now() < deadline) {
         const QDateTime modified = QFileInfo(database).fileTime(QFileDevice::FileModificationTime);
         const auto now = std::chrono::steady_clock::now();
         if (modified.isValid() && modified != last) {
@@ -51,7 +48,7 @@ bool importAndKill(const QString &folder, const QString &dataHome, int commits)
         }
         std::this_thread::sleep_for(2ms);
     }
-    const bool running = child.state() == QProcess::Running;
+    const bool running = child.running();
     child.kill(); // SIGKILL: no destructor, no commit
     child.waitForFinished(10000);
     return running;

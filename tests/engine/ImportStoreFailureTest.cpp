@@ -8,13 +8,13 @@
 #include "engine/uFileAnalyzer.h"
 #include "engine/uImporter.h"
 #include "tests/support/SmallTmpfs.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -99,13 +99,10 @@ TEST_F(ImportStoreFailureTest, QvImportExitsNonZeroWhenTheCatalogueIsFull)
         TdmSqlite made(database); // the schema, as a former run left it
     }
     ASSERT_TRUE(disk.fillLeaving(RoomLeft));
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", disk.path());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationDirPath() + "/qv-import", {folder()});
+    qvtest::TSpawnedProgram child(QCoreApplication::applicationDirPath() + "/qv-import", {folder()},
+                                  {"XDG_DATA_HOME=" + disk.path()});
     ASSERT_TRUE(child.waitForFinished(180000));
-    const QString errors = QString::fromUtf8(child.readAllStandardError());
+    const QString errors = QString::fromUtf8(child.standardError());
     EXPECT_EQ(child.exitCode(), 2) << errors.toStdString();
     EXPECT_TRUE(errors.contains("full")) << errors.toStdString();
 

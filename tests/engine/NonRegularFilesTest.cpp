@@ -1,12 +1,12 @@
 // A named pipe called "x.mp3" in a music folder once blocked the tag reader, the analysis and
 // with them an import for ever. The developer programs run the real code on it here, each
 // bounded by a time-out: past it the program is killed and the test fails.
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <sys/stat.h>
 
 namespace {
@@ -21,16 +21,11 @@ struct ProgramRun {
 
 ProgramRun runBounded(const QString &program, const QStringList &arguments)
 {
-    QProcess p;
-    p.start(QCoreApplication::applicationDirPath() + u'/' + program, arguments);
+    qvtest::TSpawnedProgram p(QCoreApplication::applicationDirPath() + u'/' + program, arguments);
     ProgramRun r;
-    r.finished = p.waitForFinished(TimeoutMs);
-    if (!r.finished) {
-        p.kill();
-        p.waitForFinished();
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.finished = p.waitForFinished(TimeoutMs); // one still running is killed with p
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.standardOutput());
     return r;
 }
 

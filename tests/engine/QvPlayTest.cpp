@@ -1,11 +1,11 @@
 // What the player really sends to the output: qv-play on SDL's disk driver, whose file is
 // checked for the tones at the files' own level (against FFmpeg's decoding of the same file).
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -23,16 +23,12 @@ struct Played {
 Played playToDisk(const QStringList &arguments, const qvtest::ScratchDir &dir)
 {
     const QString raw = dir.file(QStringLiteral("played.raw"));
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("disk"));
-    env.insert(QStringLiteral("SDL_DISKAUDIOFILE"), raw);
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/qv-play"), arguments);
+    qvtest::TSpawnedProgram p(QCoreApplication::applicationDirPath() + QStringLiteral("/qv-play"), arguments,
+                              {QStringLiteral("SDL_AUDIODRIVER=disk"), QStringLiteral("SDL_DISKAUDIOFILE=") + raw});
     EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << p.standardError().toStdString();
     Played played;
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : p.standardOutput().split('\n')) {
         if (!line.startsWith("FORMAT="))
             continue;
         const QList<QByteArray> fields = line.mid(7).split(' ');

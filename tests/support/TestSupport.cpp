@@ -5,8 +5,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
+
+#include "tests/support/SpawnedProgram.h"
 
 namespace qvtest {
 
@@ -77,12 +78,11 @@ QByteArray readAll(const QString &path)
 
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode)
 {
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(120000);
+    TSpawnedProgram p(program, arguments);
+    const bool finished = p.waitForFinished(120000);
     if (exitCode)
-        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return p.readAllStandardOutput();
+        *exitCode = finished ? p.exitCode() : -1;
+    return p.standardOutput();
 }
 
 } // namespace qvtest
