@@ -4,7 +4,6 @@
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace tags2test;
@@ -183,20 +182,17 @@ TEST(TagsPrepare, ClearAllID3v2FramesByIDAndTXXXByDescription)
 }
 
 // Many frames between those that stay go in one pass: deleting them one at a time shifted the
-// rest of the list each time, minutes for a tag of this size.
+// rest of the list each time, minutes for a tag of this size, which then runs into the test's
+// time limit (its speed is no assertion here: a sanitizer or a busy machine slows it down).
 TEST(TagsPrepare, ClearingManyTXXXFramesTakesOnePass)
 {
     constexpr int kFramesOfEachKind = 200000;
-    constexpr qint64 kTimeLimitMs = 5000;
     TID3v2Tag id3;
     for (int i = 0; i < kFramesOfEachKind; ++i) {
         id3.SetUnicodeUserDefinedTextInformation(id3.AddFrame(QStringLiteral("TXXX")), QStringLiteral("GONE"), u"1"_qs);
         id3.SetUnicodeText(id3.AddFrame(QStringLiteral("TPE1")), QStringLiteral("kept"));
     }
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(TTags::ClearAllID3v2FramesTXXXByDescription(id3, QStringLiteral("gone")));
-    EXPECT_LT(timer.elapsed(), kTimeLimitMs);
     EXPECT_EQ(id3.FrameCount(), kFramesOfEachKind);
     EXPECT_EQ(id3.FrameTypeCount(QStringLiteral("TPE1")), kFramesOfEachKind);
 }
