@@ -29,8 +29,8 @@ std::vector<QByteArray> environmentWith(const QStringList &entries)
         added.push_back(QFile::encodeName(entry));
     for (char **e = environ; *e; ++e) {
         const QByteArray entry(*e);
-        const bool replaced = std::any_of(added.begin(), added.end(),
-                                          [&](const QByteArray &a) { return nameOf(a) == nameOf(entry); });
+        const bool replaced =
+            std::any_of(added.begin(), added.end(), [&](const QByteArray &a) { return nameOf(a) == nameOf(entry); });
         if (!replaced)
             result.push_back(entry);
     }
@@ -49,8 +49,7 @@ std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
 
 } // namespace
 
-TSpawnedProgram::TSpawnedProgram(const QString &program, const QStringList &arguments,
-                                 const QStringList &environment)
+TSpawnedProgram::TSpawnedProgram(const QString &program, const QStringList &arguments, const QStringList &environment)
 {
     std::array<int, 2> out{-1, -1};
     std::array<int, 2> err{-1, -1};
