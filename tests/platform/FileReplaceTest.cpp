@@ -206,14 +206,14 @@ TEST(FileReplace, FollowsLinkedFoldersAsTheSystemDoes)
     EXPECT_TRUE(S_ISLNK(statOf(dir.file("store/lib/song.mp3")).st_mode));
 }
 
-TEST(FileReplace, RefusesToSplitHardLinksAndKeepsAttributes)
+TEST(FileReplace, KeepsHardLinksTogetherAndKeepsAttributes)
 {
     qvtest::ScratchDir dir;
     const QString path = dir.file("song.mp3");
     writeFile(path, "audio");
     ASSERT_EQ(::link(path.toLocal8Bit().constData(), dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
-    EXPECT_THROW(ReplaceFileWith(path, writes({"tagged"})), EFileReplaceError);
-    EXPECT_EQ(qvtest::readAll(dir.file("seeded.mp3")), QByteArray("audio"));
+    ReplaceFileWith(path, writes({"tagged audio"}));
+    EXPECT_EQ(qvtest::readAll(dir.file("seeded.mp3")), QByteArray("tagged audio"));
     EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("seeded.mp3")).st_ino);
     ASSERT_EQ(::unlink(dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
 
@@ -240,15 +240,25 @@ TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
     qvtest::ScratchDir dir;
     openToOtherUsers(dir.path());
 
-    // Another user's set-user-ID program under a song's name in a shared folder.
+    // Another user's set-user-ID program under a song's name in a shared folder, open to all:
+    // written in its own place, it stays the owner's, and the system takes the set-user-ID bit.
     const QString program = dir.file("song.mp3");
     writeFile(program, "owner's program");
     ASSERT_EQ(::chown(program.toLocal8Bit().constData(), owner, owner), 0);
     ASSERT_EQ(::chmod(program.toLocal8Bit().constData(), 04777), 0);
-    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(program, "tagged"); }), 3);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(program, "tagged"); }), 0);
     EXPECT_EQ(statOf(program).st_uid, owner);
-    EXPECT_EQ(statOf(program).st_mode & 07777, 04777u);
-    EXPECT_EQ(qvtest::readAll(program), QByteArray("owner's program"));
+    EXPECT_EQ(statOf(program).st_mode & 07777, 0777u);
+    EXPECT_EQ(qvtest::readAll(program), QByteArray("tagged"));
+
+    // Another user's song the editor may not write is refused and stays as it was.
+    const QString theirs = dir.file("theirs.mp3");
+    writeFile(theirs, "their song");
+    ASSERT_EQ(::chown(theirs.toLocal8Bit().constData(), owner, owner), 0);
+    ASSERT_EQ(::chmod(theirs.toLocal8Bit().constData(), 0644), 0);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(theirs, "tagged"); }), 3);
+    EXPECT_EQ(qvtest::readAll(theirs), QByteArray("their song"));
+    EXPECT_EQ(statOf(theirs).st_uid, owner);
 
     // The editor's own file in a group the editor is not in: saved, without set-group-ID.
     const QString own = dir.file("own.mp3");
@@ -259,7 +269,7 @@ TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
     EXPECT_EQ(qvtest::readAll(own), QByteArray("tagged"));
     EXPECT_EQ(statOf(own).st_uid, editor);
     EXPECT_EQ(statOf(own).st_mode & 07777, 0775u);
-    EXPECT_EQ(entries(dir.path()), QStringList({"own.mp3", "song.mp3"}));
+    EXPECT_EQ(entries(dir.path()), QStringList({"own.mp3", "song.mp3", "theirs.mp3"}));
 }
 
 TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
