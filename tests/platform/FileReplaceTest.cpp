@@ -20,11 +20,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -103,7 +98,7 @@ TEST(FileReplace, ReplacesContentKeepingPermissionsAndOptionallyTheTime)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 
     ReplaceFileWith(path, writes({"third"}));
     EXPECT_NE(statOf(path).st_mtim.tv_sec, 1000000000);
@@ -121,7 +116,7 @@ TEST(FileReplace, ReplacesTheTargetOfASymbolicLink)
     ReplaceFileWith(link, writes({"tagged audio"}));
     EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
     EXPECT_EQ(qvtest::readAll(target), QByteArray("tagged audio"));
-    EXPECT_EQ(entries(dir.file("music")), QStringList({"real.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.file("music")), QStringList({"real.mp3"}));
 
     // A dangling link gets its target created; the link stays a link.
     const QString dangling = dir.file("dangling.mp3");
@@ -143,7 +138,7 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
         EXPECT_THROW(ReplaceFileWith(path, writes({"a", "b", "c"})), EWriteError) << failingWrite;
         TFileStream::InjectWriteFailure(0);
         EXPECT_EQ(qvtest::readAll(path), original);
-        EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
     }
     EXPECT_THROW(ReplaceFileWith(path,
                                  [](TFileStream &f) {
@@ -152,12 +147,12 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
                                  }),
                  std::runtime_error);
     EXPECT_EQ(qvtest::readAll(path), original);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 
     QDir().mkpath(dir.file("folder"));
     EXPECT_THROW(ReplaceFileWith(dir.file("folder"), writes({"x"})), EFileReplaceError);
     EXPECT_THROW(ReplaceFileWith(dir.file("missing/x.mp3"), writes({"x"})), EFOpenError);
-    EXPECT_EQ(entries(dir.path()), QStringList({"folder", "song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"folder", "song.mp3"}));
 }
 
 TEST(FileReplace, CreatesAMissingFile)
@@ -181,7 +176,7 @@ TEST(FileReplace, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
         ASSERT_EQ(qvtest::readAll(path), QByteArray("old"));
         ReplaceFileWith(path, writes({"new"}));
         EXPECT_EQ(qvtest::readAll(path), QByteArray("new"));
-        EXPECT_EQ(entries(dir.path()), QStringList({name}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({name}));
         QFile::remove(path);
     }
 }
@@ -269,7 +264,7 @@ TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
     EXPECT_EQ(qvtest::readAll(own), QByteArray("tagged"));
     EXPECT_EQ(statOf(own).st_uid, editor);
     EXPECT_EQ(statOf(own).st_mode & 07777, 0775u);
-    EXPECT_EQ(entries(dir.path()), QStringList({"own.mp3", "song.mp3", "theirs.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"own.mp3", "song.mp3", "theirs.mp3"}));
 }
 
 TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
@@ -286,5 +281,5 @@ TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
                   limit, [&] { return SafeCopyFile(song, dir.file("copy.mp3"), TExistingTarget::Keep).ok ? 0 : 3; }),
               128 + SIGXFSZ);
     EXPECT_EQ(qvtest::readAll(song), audio);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 }

@@ -32,11 +32,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -82,7 +77,7 @@ public:
     }
     const QString &song() const { return song_; }
     const QString &seeded() const { return seeded_; }
-    QStringList notes() const { return entries(notes_); }
+    QStringList notes() const { return qvtest::folderEntries(notes_); }
     bool stillLinked() const { return statOf(song_).st_ino == statOf(seeded_).st_ino && statOf(song_).st_nlink == 2; }
 
 private:
@@ -109,7 +104,7 @@ pid_t startChild(const std::function<void()> &body)
 
 bool hasKeptCopy(const QString &folder)
 {
-    for (const QString &name : entries(folder))
+    for (const QString &name : qvtest::folderEntries(folder))
         if (name.endsWith(kRewriteCopyExtension))
             return true;
     return false;
@@ -141,7 +136,7 @@ TEST(InPlaceRewrite, AHardLinkedFileIsRewrittenInItsOwnInodeWhateverItsNewLength
         EXPECT_EQ(qvtest::readAll(file.seeded()), c.content);
         EXPECT_TRUE(file.stillLinked());
         EXPECT_EQ(statOf(file.song()).st_mtim.tv_nsec, 5);
-        EXPECT_EQ(entries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
         EXPECT_EQ(file.notes(), QStringList());
     }
     EXPECT_EQ(statOf(file.song()).st_ino, inode);
@@ -182,7 +177,7 @@ TEST(InPlaceRewrite, AFailureAtAnyWriteLeavesTheFileAsItWasAndNamesIt)
             }
         }
         EXPECT_TRUE(file.stillLinked());
-        EXPECT_EQ(entries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
         EXPECT_EQ(file.notes(), QStringList());
     }
     // The copy's header and its three blocks, and the file's blocks.
@@ -242,7 +237,7 @@ TEST(InPlaceRewrite, AKillMidwayIsPutRightByTheNextStart)
         const QByteArray after = qvtest::readAll(file.song());
         EXPECT_TRUE(after == old || after == fresh) << "neither old nor new, size " << after.size();
         EXPECT_TRUE(file.stillLinked());
-        EXPECT_EQ(entries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"seeded.mp3", "song.mp3"}));
         EXPECT_EQ(file.notes(), QStringList());
     }
     std::printf("[ kills ] %d kills, %d caught half written, %d put back, %d copies outlived the sweep\n", kills,
@@ -297,7 +292,7 @@ TEST(InPlaceRewrite, ADiskWithoutRoomForTheCopyRefusesInWordsAndLeavesTheFile)
     EXPECT_EQ(qvtest::readAll(file.song()), old);
     EXPECT_EQ(statOf(file.song()).st_mtim.tv_nsec, 5);
     EXPECT_TRUE(file.stillLinked());
-    EXPECT_EQ(entries(disk.path()), QStringList({".filler", "seeded.mp3", "song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(disk.path()), QStringList({".filler", "seeded.mp3", "song.mp3"}));
     EXPECT_EQ(file.notes(), QStringList());
 
     // With the room back the same save goes through.
