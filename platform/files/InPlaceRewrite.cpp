@@ -211,6 +211,11 @@ private:
 // before it has its name.
 void keepCopy(const QString &copyPath, const TCopyHeader &header, TFileStream &file, const QString &target)
 {
+    const auto refused = [&target](const QString &reason) {
+        return EFileReplaceError(
+            QStringLiteral("Cannot keep a copy of \"%1\" before writing it in its own place: %2. It was not changed.")
+                .arg(target, reason));
+    };
     try {
         TNewFileBeside copy(copyPath);
         copy.Stream().WriteBytes(encoded(header));
@@ -220,17 +225,15 @@ void keepCopy(const QString &copyPath, const TCopyHeader &header, TFileStream &f
         }
         copy.Stream().FlushToDisk();
         if (const int err = copy.Publish(false))
-            throw EFileReplaceError(errorText(err));
+            throw refused(errorText(err));
+    } catch (const EFileReplaceError &) {
+        throw;
     } catch (const EStreamError &e) {
-        throw EFileReplaceError(
-            QStringLiteral("Cannot keep a copy of \"%1\" before writing it in its own place: %2. It was not changed.")
-                .arg(target, reasonOf(e)));
+        throw refused(reasonOf(e));
     }
     if (const int err = SyncFolderOfNow(copyPath)) {
         ::unlink(QFile::encodeName(copyPath).constData());
-        throw EFileReplaceError(
-            QStringLiteral("Cannot keep a copy of \"%1\" before writing it in its own place: %2. It was not changed.")
-                .arg(target, errorText(err)));
+        throw refused(errorText(err));
     }
 }
 

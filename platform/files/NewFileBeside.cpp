@@ -162,7 +162,8 @@ int SyncFolder(const QString &folder, bool wholeFileSystem = false)
 
 int SyncFolderOfNow(const QString &path)
 {
-    return SyncFolder(FolderOfPath(path));
+    const int err = SyncFolder(FolderOfPath(path));
+    return err == EINVAL ? 0 : err; // a folder that cannot be flushed on its own
 }
 
 void SyncFolderOf(const QString &path)
