@@ -1,6 +1,7 @@
 #include "operations/uTagUtil.h"
 
 #include "core/ResStrings.h"
+#include "platform/files/FileReplace.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -133,8 +134,13 @@ QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TT
     if (loaded != TAGS_LOAD_OK)
         return QStringLiteral("The tags could not be read (error %1).").arg(loaded);
     edit(tags);
+    ForgetReplaceFailure();
     const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
-    if (saved != TAGS_SAVE_OK)
-        return TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
-    return {};
+    if (saved == TAGS_SAVE_OK)
+        return {};
+    // A file that could not be rewritten says why (a hard-linked file that cannot be written, a
+    // full disk); the writers' codes alone cannot.
+    const QString why = LastReplaceFailure();
+    return (why.isEmpty() ? TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) : why)
+           + QStringLiteral(" (error %1)").arg(saved);
 }

@@ -4,6 +4,7 @@
 
 #include "core/uFileOpJournal.h"
 #include "operations/uExternalServicesAccess.h"
+#include "platform/files/InPlaceRewrite.h"
 #include "ui/uFooterBatch.h"
 
 #include "core/QVS.Dialogs.h"
@@ -80,6 +81,19 @@ void guarded(const QString &caption, Fn &&fn)
         if (!caption.isEmpty())
             TLogger::LogCurrentException(kLog.name(), caption);
     }
+}
+
+// Files that a save in their own place (a hard-linked file, another user's) left half written
+// when the process was killed get their old content back from the copy kept aside.
+void putBackInterruptedRewrites()
+{
+    SetRewriteRecordFolder(GetAppDataFolder() + QStringLiteral("Rewrites"));
+    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    if (recovery.restored > 0)
+        kLog.info(QStringLiteral("%1 file(s) that a save cut short had begun to change were put back as they were")
+                      .arg(recovery.restored));
+    for (const QString &failure : recovery.failures)
+        TLogger::writelogfile(kLog.name(), TLogLevel::WARN, failure, true);
 }
 
 // Ten thousand nodes take a while to free: a worker frees a tree that is not to be shown.
@@ -354,6 +368,7 @@ void TMainForm::InitDatabase()
     // catalogue that cannot take writes keeps the journal for a start that can.
     if (FDatabase->WriteRefusal().isEmpty())
         guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
+    guarded(QStringLiteral("Putting back files whose save was cut short"), putBackInterruptedRewrites);
     guarded(QString(), [] {
         const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
         TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));

@@ -60,16 +60,6 @@ bool isBase36(QStringView text)
     });
 }
 
-// The process that made the file is gone: no process has its number, or the file was last
-// changed before this boot.
-bool creatorGone(pid_t pid, time_t changed)
-{
-    struct sysinfo info {};
-    if (::sysinfo(&info) == 0 && changed < std::time(nullptr) - info.uptime)
-        return true;
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 // The process that made the temporary file fileName in folder; none for a name this program
 // did not give.
 std::optional<pid_t> creatorOfTemporary(const QString &folder, const QString &fileName)
@@ -137,6 +127,14 @@ QString TemporaryNameBeside(const QString &target, const QString &extension)
     return folder + u'/' + unmarked + markOf(folder, unmarked, extension) + extension;
 }
 
+bool CreatorGone(pid_t pid, time_t changed)
+{
+    struct sysinfo info {};
+    if (::sysinfo(&info) == 0 && changed < std::time(nullptr) - info.uptime)
+        return true;
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 bool IsOwnTemporaryName(const QString &folder, const QString &fileName)
 {
     return creatorOfTemporary(folder, fileName).has_value();
@@ -153,14 +151,15 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
     while (const dirent *entry = ::readdir(dir.get())) {
         if (entry->d_name[0] != '.' || !std::strstr(entry->d_name, ".qvtmp-"))
             continue;
-        const std::optional<pid_t> creator = creatorOfTemporary(folder, QFile::decodeName(entry->d_name));
-        if (!creator)
+        const QString name = QFile::decodeName(entry->d_name);
+        const std::optional<pid_t> creator = creatorOfTemporary(folder, name);
+        if (!creator || name.endsWith(kRewriteCopyExtension))
             continue;
         const QByteArray path = folderPath + '/' + entry->d_name;
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_ctime > newest)
             continue;
-        if (creatorGone(*creator, st.st_ctime) && ::unlink(path.constData()) == 0)
+        if (CreatorGone(*creator, st.st_ctime) && ::unlink(path.constData()) == 0)
             ++removed;
     }
     return removed;

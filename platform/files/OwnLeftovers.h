@@ -8,9 +8,16 @@
 // like one never is), the process that made it is gone, it is a regular file with no other
 // names, and it has not been changed for some time (its status change time: a copy's
 // modification time is its source's). Leftovers are removed before the first new
-// file the process writes into their folder.
+// file the process writes into their folder. A copy kept aside while a file is rewritten in
+// place (InPlaceRewrite.h) is never a leftover: only putting it back removes it.
 
 #include <QString>
+
+#include <ctime>
+#include <sys/types.h>
+
+// The extension of the copies that a rewrite in place keeps aside.
+inline const QString kRewriteCopyExtension = QStringLiteral(".qvkeep");
 
 // The folder part of path: "." when it has none, "/" for a file in the root.
 QString FolderOfPath(const QString &path);
@@ -22,6 +29,10 @@ QString TemporaryNameBeside(const QString &target, const QString &extension = {}
 // Whether the file name (no folder) in folder is one this program gave a temporary file on
 // this machine, by its form and mark alone.
 bool IsOwnTemporaryName(const QString &folder, const QString &fileName);
+
+// Whether the process pid, which last changed a file of its own at changed, is gone: no
+// process has its number, or the change came before this boot.
+bool CreatorGone(pid_t pid, time_t changed);
 
 // Removes the leftovers in folder that have not been changed for minimumAgeSeconds; returns
 // how many.

@@ -1,4 +1,5 @@
 #include "operations/uTagUtil.h"
+#include "platform/files/FileStream.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -133,4 +136,32 @@ TEST(TagUtil, FailedWritesKeepTheOldValueAndCreateNothing)
     EXPECT_FALSE(ok);
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(TTagUtil::WriteTags(missing, [](TTags &) {}).isEmpty());
+}
+
+TEST(TagUtil, AFileThatCannotBeRewrittenSaysWhyNamingIt)
+{
+    qvtest::ScratchDir dir;
+    const QString path = oldDatedCopy(dir);
+    const QString seeded = dir.file(QStringLiteral("seeded.mp3"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(seeded).constData()), 0);
+    const QByteArray before = qvtest::readAll(path);
+    // A full disk at each write in turn, until one strikes where the file is put in place: the
+    // copy kept aside while the hard-linked file is written in its own inode.
+    QString error;
+    for (int failing = 1; failing < 100 && !error.contains(path); ++failing) {
+        TFileStream::InjectWriteFailure(failing);
+        error = TTagUtil::WriteTags(path,
+                                    [](TTags &tags) { tags.SetTag(QStringLiteral("COMMENT"), QString(20000, u'c')); });
+        TFileStream::InjectWriteFailure(0);
+        ASSERT_FALSE(error.isEmpty()) << "saved at write " << failing;
+        EXPECT_EQ(qvtest::readAll(seeded), before);
+    }
+    EXPECT_TRUE(error.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("It was not changed"))) << error.toStdString();
+    // The next failure that has no words of its own does not repeat these.
+    TFileStream::InjectWriteFailure(1);
+    const QString next = TTagUtil::WriteTags(path, [](TTags &tags) { tags.SetTag(QStringLiteral("TITLE"), "x"); });
+    TFileStream::InjectWriteFailure(0);
+    EXPECT_FALSE(next.isEmpty());
+    EXPECT_FALSE(next.contains(path)) << next.toStdString();
 }

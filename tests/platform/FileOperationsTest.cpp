@@ -29,11 +29,6 @@ QByteArray content(int size, char seed)
     return bytes;
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -71,12 +66,12 @@ TEST(FileOperations, RenameNeverReplacesAndKeepsBothFilesOnRefusal)
     EXPECT_EQ(qvtest::readAll(b), QByteArray("second"));
 
     EXPECT_TRUE(SafeRenameFile(a, dir.file("c.mp3")).ok);
-    EXPECT_EQ(entries(dir.path()), QStringList({"b.mp3", "c.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"b.mp3", "c.mp3"}));
     EXPECT_EQ(qvtest::readAll(dir.file("c.mp3")), QByteArray("first"));
 
     // Case matters on Linux: "B.mp3" is a new name beside "b.mp3".
     EXPECT_TRUE(SafeRenameFile(dir.file("c.mp3"), dir.file("B.mp3")).ok);
-    EXPECT_EQ(entries(dir.path()), QStringList({"B.mp3", "b.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"B.mp3", "b.mp3"}));
 
     const TFileOpResult missing = SafeRenameFile(dir.file("gone.mp3"), dir.file("x.mp3"));
     EXPECT_EQ(missing.errorCode, ENOENT);
@@ -98,7 +93,7 @@ TEST(FileOperations, CopyKeepsPermissionsAndTimeAndLeavesNoTemporaryFile)
     EXPECT_EQ(qvtest::readAll(source), bytes);
     EXPECT_EQ(statOf(target).st_mode & 07777, 0640u);
     EXPECT_EQ(statOf(target).st_mtim.tv_sec, 1000000000);
-    EXPECT_EQ(entries(dir.file("out")), QStringList({"song.flac"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.file("out")), QStringList({"song.flac"}));
 }
 
 TEST(FileOperations, CopyOntoAnExistingTargetOnlyWhenAskedAndNeverOntoItself)
@@ -127,7 +122,7 @@ TEST(FileOperations, CopyOntoAnExistingTargetOnlyWhenAskedAndNeverOntoItself)
             EXPECT_EQ(qvtest::readAll(source), QByteArray("new"));
         }
     }
-    EXPECT_EQ(entries(dir.path()), QStringList({"a.mp3", "b.mp3", "hard.mp3", "soft.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"a.mp3", "b.mp3", "hard.mp3", "soft.mp3"}));
 }
 
 TEST(FileOperations, CopyThatFailsMidwayLeavesNoPartialTarget)
@@ -148,7 +143,7 @@ TEST(FileOperations, CopyThatFailsMidwayLeavesNoPartialTarget)
         // An existing target chosen for replacing stays whole as well.
         EXPECT_FALSE(SafeCopyFile(source, dir.file("out/old.wav"), TExistingTarget::Replace).ok);
     }
-    EXPECT_EQ(entries(dir.file("out")), QStringList({"old.wav"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.file("out")), QStringList({"old.wav"}));
     EXPECT_EQ(qvtest::readAll(dir.file("out/old.wav")), QByteArray("old"));
     EXPECT_EQ(qvtest::readAll(source), bytes);
 
@@ -164,7 +159,7 @@ TEST(FileOperations, OnlyRegularFilesAreCopied)
     // A pipe without a writer would hold a plain open for ever.
     EXPECT_EQ(SafeCopyFile(dir.file("pipe.mp3"), dir.file("copy1.mp3"), TExistingTarget::Keep).errorCode, ENXIO);
     EXPECT_EQ(SafeCopyFile(dir.file("folder.mp3"), dir.file("copy2.mp3"), TExistingTarget::Keep).errorCode, EISDIR);
-    EXPECT_EQ(entries(dir.path()), QStringList({"folder.mp3", "pipe.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"folder.mp3", "pipe.mp3"}));
 }
 
 TEST(FileOperations, CopyIntoAnUnwritableFolderFails)
@@ -215,7 +210,7 @@ TEST(FileOperations, MoveToAnotherFileSystemCopiesFlushesThenDeletes)
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(qvtest::readAll(other.file("song.mp3")), bytes);
     EXPECT_EQ(statOf(other.file("song.mp3")).st_mtim.tv_sec, 1200000000);
-    EXPECT_EQ(entries(other.dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(other.dir.path()), QStringList({"song.mp3"}));
 
     // Back again onto an existing name: refused, both intact; replaced when asked.
     writeFile(source, "newer");
@@ -243,7 +238,7 @@ TEST(FileOperations, FailedMoveToAnotherFileSystemKeepsTheSourceAndLeavesNoCopy)
         EXPECT_EQ(SafeMoveFile(source, other.file("song.mp3"), TExistingTarget::Keep).errorCode, EFBIG);
     }
     EXPECT_EQ(qvtest::readAll(source), bytes);
-    EXPECT_TRUE(entries(other.dir.path()).isEmpty());
+    EXPECT_TRUE(qvtest::folderEntries(other.dir.path()).isEmpty());
 
     // The copy succeeds but the source cannot be deleted: the copy goes again.
     qvtest::UnwritableFolder locked(dir.file("in"));
@@ -253,5 +248,5 @@ TEST(FileOperations, FailedMoveToAnotherFileSystemKeepsTheSourceAndLeavesNoCopy)
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.errorCode == EACCES || result.errorCode == EPERM) << result.errorCode;
     EXPECT_EQ(qvtest::readAll(source), bytes);
-    EXPECT_TRUE(entries(other.dir.path()).isEmpty());
+    EXPECT_TRUE(qvtest::folderEntries(other.dir.path()).isEmpty());
 }

@@ -20,11 +20,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 struct stat statOf(const QString &path)
 {
     struct stat st {};
@@ -103,7 +98,7 @@ TEST(FileReplace, ReplacesContentKeepingPermissionsAndOptionallyTheTime)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 
     ReplaceFileWith(path, writes({"third"}));
     EXPECT_NE(statOf(path).st_mtim.tv_sec, 1000000000);
@@ -121,7 +116,7 @@ TEST(FileReplace, ReplacesTheTargetOfASymbolicLink)
     ReplaceFileWith(link, writes({"tagged audio"}));
     EXPECT_TRUE(S_ISLNK(statOf(link).st_mode));
     EXPECT_EQ(qvtest::readAll(target), QByteArray("tagged audio"));
-    EXPECT_EQ(entries(dir.file("music")), QStringList({"real.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.file("music")), QStringList({"real.mp3"}));
 
     // A dangling link gets its target created; the link stays a link.
     const QString dangling = dir.file("dangling.mp3");
@@ -143,7 +138,7 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
         EXPECT_THROW(ReplaceFileWith(path, writes({"a", "b", "c"})), EWriteError) << failingWrite;
         TFileStream::InjectWriteFailure(0);
         EXPECT_EQ(qvtest::readAll(path), original);
-        EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
     }
     EXPECT_THROW(ReplaceFileWith(path,
                                  [](TFileStream &f) {
@@ -152,12 +147,12 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
                                  }),
                  std::runtime_error);
     EXPECT_EQ(qvtest::readAll(path), original);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 
     QDir().mkpath(dir.file("folder"));
     EXPECT_THROW(ReplaceFileWith(dir.file("folder"), writes({"x"})), EFileReplaceError);
     EXPECT_THROW(ReplaceFileWith(dir.file("missing/x.mp3"), writes({"x"})), EFOpenError);
-    EXPECT_EQ(entries(dir.path()), QStringList({"folder", "song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"folder", "song.mp3"}));
 }
 
 TEST(FileReplace, CreatesAMissingFile)
@@ -181,7 +176,7 @@ TEST(FileReplace, ReplacesAFileWhoseNameIsAsLongAsTheSystemAllows)
         ASSERT_EQ(qvtest::readAll(path), QByteArray("old"));
         ReplaceFileWith(path, writes({"new"}));
         EXPECT_EQ(qvtest::readAll(path), QByteArray("new"));
-        EXPECT_EQ(entries(dir.path()), QStringList({name}));
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({name}));
         QFile::remove(path);
     }
 }
@@ -206,14 +201,14 @@ TEST(FileReplace, FollowsLinkedFoldersAsTheSystemDoes)
     EXPECT_TRUE(S_ISLNK(statOf(dir.file("store/lib/song.mp3")).st_mode));
 }
 
-TEST(FileReplace, RefusesToSplitHardLinksAndKeepsAttributes)
+TEST(FileReplace, KeepsHardLinksTogetherAndKeepsAttributes)
 {
     qvtest::ScratchDir dir;
     const QString path = dir.file("song.mp3");
     writeFile(path, "audio");
     ASSERT_EQ(::link(path.toLocal8Bit().constData(), dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
-    EXPECT_THROW(ReplaceFileWith(path, writes({"tagged"})), EFileReplaceError);
-    EXPECT_EQ(qvtest::readAll(dir.file("seeded.mp3")), QByteArray("audio"));
+    ReplaceFileWith(path, writes({"tagged audio"}));
+    EXPECT_EQ(qvtest::readAll(dir.file("seeded.mp3")), QByteArray("tagged audio"));
     EXPECT_EQ(statOf(path).st_ino, statOf(dir.file("seeded.mp3")).st_ino);
     ASSERT_EQ(::unlink(dir.file("seeded.mp3").toLocal8Bit().constData()), 0);
 
@@ -240,15 +235,25 @@ TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
     qvtest::ScratchDir dir;
     openToOtherUsers(dir.path());
 
-    // Another user's set-user-ID program under a song's name in a shared folder.
+    // Another user's set-user-ID program under a song's name in a shared folder, open to all:
+    // written in its own place, it stays the owner's, and the system takes the set-user-ID bit.
     const QString program = dir.file("song.mp3");
     writeFile(program, "owner's program");
     ASSERT_EQ(::chown(program.toLocal8Bit().constData(), owner, owner), 0);
     ASSERT_EQ(::chmod(program.toLocal8Bit().constData(), 04777), 0);
-    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(program, "tagged"); }), 3);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(program, "tagged"); }), 0);
     EXPECT_EQ(statOf(program).st_uid, owner);
-    EXPECT_EQ(statOf(program).st_mode & 07777, 04777u);
-    EXPECT_EQ(qvtest::readAll(program), QByteArray("owner's program"));
+    EXPECT_EQ(statOf(program).st_mode & 07777, 0777u);
+    EXPECT_EQ(qvtest::readAll(program), QByteArray("tagged"));
+
+    // Another user's song the editor may not write is refused and stays as it was.
+    const QString theirs = dir.file("theirs.mp3");
+    writeFile(theirs, "their song");
+    ASSERT_EQ(::chown(theirs.toLocal8Bit().constData(), owner, owner), 0);
+    ASSERT_EQ(::chmod(theirs.toLocal8Bit().constData(), 0644), 0);
+    EXPECT_EQ(qvtest::RunInChildAs(editor, editor, [&] { return replaceInChild(theirs, "tagged"); }), 3);
+    EXPECT_EQ(qvtest::readAll(theirs), QByteArray("their song"));
+    EXPECT_EQ(statOf(theirs).st_uid, owner);
 
     // The editor's own file in a group the editor is not in: saved, without set-group-ID.
     const QString own = dir.file("own.mp3");
@@ -259,7 +264,7 @@ TEST(FileReplace, NeverGivesAnotherUsersFileToTheEditor)
     EXPECT_EQ(qvtest::readAll(own), QByteArray("tagged"));
     EXPECT_EQ(statOf(own).st_uid, editor);
     EXPECT_EQ(statOf(own).st_mode & 07777, 0775u);
-    EXPECT_EQ(entries(dir.path()), QStringList({"own.mp3", "song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"own.mp3", "song.mp3", "theirs.mp3"}));
 }
 
 TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
@@ -276,5 +281,5 @@ TEST(FileReplace, AProcessKilledMidwayLeavesNoPartialCopy)
                   limit, [&] { return SafeCopyFile(song, dir.file("copy.mp3"), TExistingTarget::Keep).ok ? 0 : 3; }),
               128 + SIGXFSZ);
     EXPECT_EQ(qvtest::readAll(song), audio);
-    EXPECT_EQ(entries(dir.path()), QStringList({"song.mp3"}));
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"}));
 }

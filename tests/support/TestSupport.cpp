@@ -76,6 +76,11 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode)
 {
     TSpawnedProgram p(program, arguments);

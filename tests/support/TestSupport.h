@@ -2,6 +2,7 @@
 // Helpers shared by every test program: fixture paths, scratch folders, event-loop spinning.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -38,6 +39,9 @@ bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 
 // Reads a whole file; empty on failure.
 QByteArray readAll(const QString &path);
+
+// Every name in a folder, hidden ones too, in order: what a test expects to be left there.
+QStringList folderEntries(const QString &folder);
 
 // Runs an external program and returns its standard output; exit code through exitCode.
 QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode = nullptr);

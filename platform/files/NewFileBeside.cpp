@@ -1,0 +1,221 @@
+#include "platform/files/NewFileBeside.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr int kMaxNameAttempts = 100;
+
+// Where the file system has no unnamed files, the new file gets a hidden name at once.
+bool lacksUnnamedFiles(int err)
+{
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL || err == ENOSYS;
+}
+
+} // namespace
+
+TNewFileBeside::TNewFileBeside(const QString &target) : target_(target)
+{
+    RemoveOwnLeftoversOnce(FolderOfPath(target));
+    try {
+        stream_ = std::make_unique<TFileStream>(FolderOfPath(target), TFileMode::fmCreateUnnamed, 0600);
+        return;
+    } catch (const EFOpenError &e) {
+        if (!lacksUnnamedFiles(e.SystemError()))
+            throw;
+    }
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        tempName_ = TemporaryNameBeside(target);
+        try {
+            stream_ = std::make_unique<TFileStream>(tempName_, TFileMode::fmCreateNew, 0600);
+            return;
+        } catch (const EFOpenError &e) {
+            if (e.SystemError() != EEXIST)
+                throw;
+        }
+    }
+    throw EFileReplaceError(QStringLiteral("Cannot create a unique temporary file beside \"%1\"").arg(target));
+}
+
+TNewFileBeside::~TNewFileBeside()
+{
+    stream_.reset();
+    removeTemporaryName();
+}
+
+void TNewFileBeside::removeTemporaryName()
+{
+    if (!tempName_.isEmpty())
+        ::unlink(QFile::encodeName(tempName_).constData());
+    tempName_.clear();
+}
+
+int TNewFileBeside::linkAs(const QString &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(stream_->Handle());
+    const QByteArray path = QFile::encodeName(name);
+    int rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, path.constData(), AT_SYMLINK_FOLLOW);
+    if (rc != 0 && errno == ENOENT) // no /proc: the descriptor itself, where the system allows
+        rc = ::linkat(stream_->Handle(), "", AT_FDCWD, path.constData(), AT_EMPTY_PATH);
+    return rc == 0 ? 0 : errno;
+}
+
+int TNewFileBeside::giveTemporaryName()
+{
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        const QString name = TemporaryNameBeside(target_);
+        const int err = linkAs(name);
+        if (err == 0)
+            tempName_ = name;
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
+}
+
+int TNewFileBeside::publishUnderTarget()
+{
+    // A link never replaces a name: the file goes straight to the target, and no hidden name
+    // exists for a kill to leave behind.
+    if (const int err = linkAs(target_))
+        return err;
+    try {
+        stream_->Close();
+    } catch (const EStreamError &e) {
+        stream_.reset();
+        ::unlink(QFile::encodeName(target_).constData());
+        return e.SystemError() ? e.SystemError() : EIO;
+    }
+    stream_.reset();
+    SyncFolderOf(target_);
+    return 0;
+}
+
+int TNewFileBeside::Publish(bool replace)
+{
+    // The name comes before the close, so that a write error reported only by the close still
+    // fails the save: the file then goes again and the target stays as it was.
+    if (tempName_.isEmpty() && !replace)
+        return publishUnderTarget();
+    if (tempName_.isEmpty())
+        if (const int err = giveTemporaryName())
+            return err;
+    try {
+        stream_->Close();
+    } catch (const EStreamError &e) {
+        stream_.reset();
+        removeTemporaryName();
+        return e.SystemError() ? e.SystemError() : EIO;
+    }
+    stream_.reset();
+    const QByteArray from = QFile::encodeName(tempName_);
+    const QByteArray to = QFile::encodeName(target_);
+    const int err = replace ? (::rename(from.constData(), to.constData()) == 0 ? 0 : errno) : RenameNoReplace(from, to);
+    if (err != 0) {
+        removeTemporaryName();
+        return err;
+    }
+    tempName_.clear();
+    SyncFolderOf(target_);
+    return 0;
+}
+
+// Where a file system lacks RENAME_NOREPLACE (NFS, some FUSE file systems), a hard link gives
+// the same guarantee: link() never replaces an existing name.
+int RenameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        return err;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    if (::unlink(from.constData()) == 0)
+        return 0;
+    const int unlinkErr = errno;
+    ::unlink(to.constData());
+    return unlinkErr;
+}
+
+namespace {
+
+thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
+
+// 0 or the errno of the failure.
+int SyncFolder(const QString &folder, bool wholeFileSystem = false)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int err = (wholeFileSystem ? ::syncfs(fd) : ::fsync(fd)) == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+} // namespace
+
+int SyncFolderOfNow(const QString &path)
+{
+    const int err = SyncFolder(FolderOfPath(path));
+    return err == EINVAL ? 0 : err; // a folder that cannot be flushed on its own
+}
+
+void SyncFolderOf(const QString &path)
+{
+    if (activeSyncGroup != nullptr)
+        activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
+    else
+        SyncFolder(FolderOfPath(path));
+}
+
+int SyncNewFile(int fd, const QString &path)
+{
+    struct stat st {};
+    if (activeSyncGroup != nullptr && ::fstat(fd, &st) == 0) {
+        activeSyncGroup->FPending.fileSystems.insert(quint64(st.st_dev), FolderOfPath(path));
+        return 0;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+TFolderSyncGroup::TFolderSyncGroup() : FOuter(activeSyncGroup)
+{
+    activeSyncGroup = this;
+}
+
+TFolderSyncGroup::~TFolderSyncGroup()
+{
+    flush();
+    activeSyncGroup = FOuter;
+}
+
+void TFolderSyncGroup::flush()
+{
+    FlushPending(takePending());
+}
+
+TFolderSyncGroup::TPending TFolderSyncGroup::takePending()
+{
+    return std::exchange(FPending, {});
+}
+
+void TFolderSyncGroup::adopt(const TPending &pending)
+{
+    FPending.folders.unite(pending.folders);
+    FPending.fileSystems.insert(pending.fileSystems);
+}
+
+void TFolderSyncGroup::FlushPending(const TPending &pending)
+{
+    // One flush of a whole file system costs about what one file's flush does.
+    for (const QString &folder : pending.fileSystems)
+        SyncFolder(folder, true);
+    for (const QString &folder : pending.folders)
+        SyncFolder(folder);
+}

@@ -1,0 +1,102 @@
+#pragma once
+// New files beside a user's file and the flushes that put names on the disk: a file written
+// without a name (or, where the file system cannot do that, under a hidden temporary name that
+// OwnLeftovers.h marks as the program's) that gets its name only once it is complete, renames
+// that never replace a name, and the flushes of the folders and file systems they touched.
+
+#include "platform/files/FileStream.h"
+#include "platform/files/OwnLeftovers.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class EFileReplaceError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+    QString className() const override { return QStringLiteral("EFileReplaceError"); }
+};
+
+// A new, empty file (mode 0600) that is to become target. Until Publish it has no name (or,
+// where the file system cannot do that, a hidden temporary one), and it is removed when the
+// object goes without having been published.
+class TNewFileBeside {
+public:
+    // Raises EFOpenError or EFileReplaceError.
+    explicit TNewFileBeside(const QString &target);
+    ~TNewFileBeside();
+    TNewFileBeside(const TNewFileBeside &) = delete;
+    TNewFileBeside &operator=(const TNewFileBeside &) = delete;
+
+    TFileStream &Stream() { return *stream_; }
+    // Closes the written file and gives it target's name, replacing an existing file only when
+    // replace is set (a file without a name that replaces nothing gets target's name straight
+    // away, without a hidden one on the way). Returns 0 or the errno of the failure, after which
+    // nothing is left.
+    int Publish(bool replace);
+
+private:
+    // Gives the unnamed file the name; 0 or errno (EEXIST when the name is taken).
+    int linkAs(const QString &name);
+    int giveTemporaryName();
+    // Publish without replacing, for a file that has no name yet.
+    int publishUnderTarget();
+    void removeTemporaryName();
+
+    QString target_;
+    QString tempName_; // empty while the file has no name
+    std::unique_ptr<TFileStream> stream_;
+};
+
+// rename() that fails with EEXIST rather than replace an existing name. Returns 0 or errno.
+int RenameNoReplace(const QByteArray &from, const QByteArray &to);
+
+// Flushes the folder that holds path, so that a rename or new name in it reaches the disk.
+// While a TFolderSyncGroup lives on the calling thread, the folder is only noted for it.
+void SyncFolderOf(const QString &path);
+// The same at once, also while a TFolderSyncGroup lives: for a name that must be on the disk
+// before the next step. Returns 0 or the errno of the failure.
+int SyncFolderOfNow(const QString &path);
+
+// Flushes the data of a new file just written through fd (not yet under a name that replaced
+// another file) to the disk. While a TFolderSyncGroup lives on the calling thread, the file is
+// only noted: the group flushes the file system that holds path once for all its files.
+// Returns 0 or the errno of a failed flush.
+int SyncNewFile(int fd, const QString &path);
+
+// A batch of renames, moves and new files on one thread: instead of one disk flush per file,
+// each folder they touched, and each file system that new files were written to, is flushed
+// once by flush() (and at the end of the object's life). A batch flushes before it stores the
+// rows that name the new places.
+class TFolderSyncGroup {
+public:
+    TFolderSyncGroup();
+    ~TFolderSyncGroup();
+    TFolderSyncGroup(const TFolderSyncGroup &) = delete;
+    TFolderSyncGroup &operator=(const TFolderSyncGroup &) = delete;
+
+    // What is noted and not flushed yet.
+    struct TPending {
+        QSet<QString> folders;
+        QHash<quint64, QString> fileSystems; // device to a folder on it
+        bool isEmpty() const { return folders.isEmpty() && fileSystems.isEmpty(); }
+    };
+
+    void flush();
+    // Hands what is noted over to the caller, who flushes it (FlushPending), on any thread.
+    TPending takePending();
+    // Takes over what a group of another thread noted, to flush it with this group's own.
+    void adopt(const TPending &pending);
+    static void FlushPending(const TPending &pending);
+
+private:
+    friend void SyncFolderOf(const QString &path);
+    // The same at once, also while a TFolderSyncGroup lives: for a name that must be on the disk
+    // before the next step. Returns 0 or the errno of the failure.
+    int SyncFolderOfNow(const QString &path);
+    friend int SyncNewFile(int fd, const QString &path);
+    TFolderSyncGroup *FOuter;
+    TPending FPending;
+};
