@@ -1,6 +1,7 @@
 #include "operations/uCoverArtFiles.h"
 
 #include "core/ResStrings.h"
+#include "operations/uTagUtil.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -68,8 +69,7 @@ TPictureWrite EditPictures(const QString &fileName, const std::function<bool(TTa
             return result;
         const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
         if (saved != TAGS_SAVE_OK) {
-            result.error =
-                TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
+            result.error = TTagUtil::SaveErrorText(saved);
             result.pictureCount = PicturesHeld(fileName);
             return result;
         }

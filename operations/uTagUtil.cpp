@@ -135,6 +135,13 @@ QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TT
     edit(tags);
     const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
     if (saved != TAGS_SAVE_OK)
-        return TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
+        return SaveErrorText(saved);
     return {};
+}
+
+QString TTagUtil::SaveErrorText(int saveResult)
+{
+    const QString words = SaveFailureInWords(saveResult);
+    return (words.isEmpty() ? TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) : words)
+           + QStringLiteral(" (error %1)").arg(saveResult);
 }
