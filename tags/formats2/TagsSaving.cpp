@@ -11,6 +11,7 @@
 #include "tags/formats2/AudioFileType.h"
 #include "tags/formats2/CachedReadStream.h"
 #include "tags/formats2/FlacTagLibrary.h"
+#include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OverlayStream.h"
 
 #include <bit>
@@ -76,16 +77,16 @@ bool holdsMPEGFrames(const QString &fileName)
     }
 }
 
-// A tag or metadata block said to run past the end of the file, or an APEv2 tag said to start
-// before it, has a damaged size. A save that makes the file longer can make that size look
-// whole, and the writers of the format then take what it covers (the audio, the tag another
-// writer just added) for the old tag: the file is refused before anything is written.
+// A tag, metadata block or Ogg header page said to run past the end of the file, or an APEv2
+// tag said to start before it, has a damaged size. A save that makes the file longer can make
+// that size look whole, and the writers of the format then take what it covers (the audio, the
+// tag another writer just added) for the old tag: the file is refused before anything is written.
 bool sizeRunsPastTheEnd(TStream &stream)
 {
     try {
         stream.SetPosition(0);
         return ID3v2TagSizeWithinStream(stream) < 0 || FlacMetaDataRunsPastTheEnd(stream)
-               || APEv2TagRunsPastTheStart(stream);
+               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagRunsPastTheStart(stream);
     } catch (const std::exception &) {
         // What cannot be read here the writers meet too, and report.
         return false;

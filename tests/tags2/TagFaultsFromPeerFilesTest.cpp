@@ -143,8 +143,9 @@ TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
 // A FLAC file cut short inside its PADDING block, with an APEv2 tag behind: its metadata could
 // not be read, so a save wrote the APEv2 tag alone, and the picture in it made the file long
 // enough for the padding to fit. The FLAC comments then read again and showed the old title
-// over the new one, while the save reported success. Such a block, like an APEv2 tag said to
-// start before the file, refuses the save before anything is written.
+// over the new one, while the save reported success. Such a block, an Ogg page cut short in
+// the same way, and an APEv2 tag said to start before the file (which a grown ID3v2 tag made
+// fit, and the next APEv2 save cut the file there) refuse the save before anything is written.
 TEST(TagFaultsFromPeerFiles, ABlockPastTheEndIsRefusedBeforeAnotherTagMakesItFit)
 {
     const QByteArray flac = qvtest::readAll(fx("flac_16.flac"));
@@ -157,6 +158,9 @@ TEST(TagFaultsFromPeerFiles, ABlockPastTheEndIsRefusedBeforeAnotherTagMakesItFit
         QByteArray content;
     } cases[] = {
         {"FLAC cut inside its padding", "flac_padding_past_end_apev2.flac", flac.left(1000) + apev2Tag("Old", false)},
+        // Its last header page, the padding, starts at 2,288 and holds 8,196 bytes.
+        {"Ogg FLAC cut inside its padding page", "oggflac_page_past_end_apev2.oga",
+         qvtest::readAll(fx("oggflac.oga")).left(3348) + apev2Tag("Old", false)},
         {"MP3 whose APEv2 tag starts before the file", "apev2_past_start.mp3",
          audio + apev2Tag("Old", true, uint32_t(audio.size() + 4096))},
     };
