@@ -1,6 +1,8 @@
 #include "operations/uCoverArtFiles.h"
 
 #include "core/ResStrings.h"
+#include "operations/uTagUtil.h"
+#include "platform/files/FileReplace.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
 
@@ -66,10 +68,10 @@ TPictureWrite EditPictures(const QString &fileName, const std::function<bool(TTa
         result.pictureCount = tags.CoverArtCount();
         if (!changed)
             return result;
+        ForgetReplaceFailure(); // the error text tells this save's reason only
         const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
         if (saved != TAGS_SAVE_OK) {
-            result.error =
-                TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) + QStringLiteral(" (error %1)").arg(saved);
+            result.error = TTagUtil::SaveErrorText(saved);
             result.pictureCount = PicturesHeld(fileName);
             return result;
         }

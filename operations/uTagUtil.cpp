@@ -136,11 +136,18 @@ QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TT
     edit(tags);
     ForgetReplaceFailure();
     const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
-    if (saved == TAGS_SAVE_OK)
-        return {};
-    // A file that could not be rewritten says why (a hard-linked file that cannot be written, a
-    // full disk); the writers' codes alone cannot.
-    const QString why = LastReplaceFailure();
-    return (why.isEmpty() ? TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) : why)
-           + QStringLiteral(" (error %1)").arg(saved);
+    if (saved != TAGS_SAVE_OK)
+        return SaveErrorText(saved);
+    return {};
+}
+
+QString TTagUtil::SaveErrorText(int saveResult)
+{
+    // The front's own reasons first, then why a file could not be rewritten (a hard-linked file
+    // that cannot be written, a full disk), which the writers' codes alone cannot say.
+    QString words = SaveFailureInWords(saveResult);
+    if (words.isEmpty())
+        words = LastReplaceFailure();
+    return (words.isEmpty() ? TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) : words)
+           + QStringLiteral(" (error %1)").arg(saveResult);
 }

@@ -56,4 +56,6 @@ public:
     // Loads the file's tags, lets edit change them and saves them with the file's date and time
     // kept. Empty on success, else why nothing was written (a missing file is never created).
     static QString WriteTags(const QString &fileName, const std::function<void(TTags &)> &edit);
+    // Why a save with the tag front's result code failed, in words, with the code.
+    static QString SaveErrorText(int saveResult);
 };

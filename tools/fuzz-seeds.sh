@@ -18,8 +18,9 @@ if [ "$(cat "$SEEDS/.stamp" 2>/dev/null)" != "$version" ]; then
     [ -f "$FIXTURES/.stamp" ] || bash tools/make-fixtures.sh "$FIXTURES" >&2
   fi
   bash tools/make-fuzz-seeds.sh "$SEEDS" "$FIXTURES" >&2
-  # Known, not yet mended faults stay out of the seeds (tests/fuzz/open-findings.txt says which).
-  grep -v -e '^#' -e '^$' tests/fuzz/open-findings.txt | while read -r seed; do rm -f "$SEEDS/$seed"; done
+  # Known, not yet mended faults stay out of the seeds (tests/fuzz/open-findings.txt says which;
+  # it may list none).
+  { grep -v -e '^#' -e '^$' tests/fuzz/open-findings.txt || true; } | while read -r seed; do rm -f "$SEEDS/$seed"; done
   echo "$version" > "$SEEDS/.stamp"
 fi
 if [ -d "tests/fuzz/seeds/$TARGET" ]; then

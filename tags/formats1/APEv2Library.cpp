@@ -193,6 +193,18 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes)
     return start < 0 ? 0 : stream.GetSize() - trailingBytes - start;
 }
 
+bool APEv2TagRunsPastTheStart(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    int64_t tailStart = 0;
+    const int64_t footerStart = expectedFooterStart(stream, tailStart);
+    TFooter footer;
+    bool fieldsRead = false;
+    readFooter(stream, footerStart, footer, fieldsRead);
+    stream.SetPosition(position);
+    return fieldsRead && footer.size > footerStart + kAPEv2FooterSize;
+}
+
 // ---- TAPEv2Frame ----
 
 int TAPEv2Frame::Index() const

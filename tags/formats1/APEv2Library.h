@@ -37,6 +37,10 @@ QString ByteSizeToText(uint64_t byteCount);
 // Size of the Lyrics3 v2 block whose trailer ends trailingBytes before the stream's end, or 0.
 // The stream position is restored; a size field that is no number raises.
 int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes);
+// Whether the APEv2 tag at the end says it starts before the stream does: such a size is
+// damaged, and once the file grew in front the tag would take in the audio. The position is
+// restored.
+bool APEv2TagRunsPastTheStart(TStream &stream);
 
 // One item: a key and its raw value bytes; text, lists and cover art are views on them.
 class TAPEv2Frame {

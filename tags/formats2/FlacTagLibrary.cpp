@@ -69,6 +69,35 @@ bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info)
     }
 }
 
+bool FlacMetaDataRunsPastTheEnd(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    stream.SetPosition(GetID3v2Size(stream));
+    bool pastTheEnd = false;
+    if (stream.ReadBytes(4) == kFlacMarker) {
+        // As the reader walks them: up to the last block or the first of an unknown type.
+        for (;;) {
+            uint8_t header[4];
+            if (ReadZeroFilled(stream, header, 4) != 4) {
+                pastTheEnd = true;
+                break;
+            }
+            const uint32_t length = GetU24BE(header + 1);
+            if ((header[0] & 0x7F) >= kFlacFirstUnknownBlock)
+                break;
+            if (!FitsWithin(stream.Position(), length, stream.Size())) {
+                pastTheEnd = true;
+                break;
+            }
+            if (header[0] & kFlacLastBlockBit)
+                break;
+            stream.Seek(length, TSeekOrigin::soCurrent);
+        }
+    }
+    stream.SetPosition(position);
+    return pastTheEnd;
+}
+
 // --- TVorbisComment ---
 
 int TVorbisComment::Index() const

@@ -256,3 +256,6 @@ private:
 
 // Parses a PICTURE body; false when a length in it runs past the body.
 bool ReadFlacPicture(const QByteArray &body, TFlacTagCoverArtInfo &info);
+// Whether a native FLAC stream (behind its ID3v2 tag) has a metadata block that says it runs
+// past the end: once the file grew behind it, the block would take in the bytes added there.
+bool FlacMetaDataRunsPastTheEnd(TStream &stream);

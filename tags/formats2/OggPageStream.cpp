@@ -1,5 +1,6 @@
 #include "tags/formats2/OggPageStream.h"
 
+#include "tags/formats1/Bounds.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats2/ByteReader.h"
 
@@ -412,6 +413,31 @@ uint32_t WrappedSize(const TPageLayout &layout)
             size += v;
     }
     return size;
+}
+
+bool OggHeaderPagesRunPastTheEnd(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    int64_t at = GetID3v2Size(stream);
+    bool pastTheEnd = false;
+    for (;;) {
+        stream.SetPosition(at);
+        uint8_t bytes[kOggFullHeaderSize];
+        const int64_t read = stream.Read(bytes, kOggHeaderSize);
+        if (read < 4 || std::memcmp(bytes, "OggS", 4) != 0)
+            break;
+        TOggHeader header;
+        const int64_t lacing = read == kOggHeaderSize ? stream.Read(bytes + kOggHeaderSize, bytes[26]) : 0;
+        header.Decode(bytes, int(read + lacing));
+        pastTheEnd =
+            read + lacing < header.HeaderSize() || !FitsWithin(stream.Position(), header.DataSize(), stream.Size());
+        // The header pages carry no granule position (0, or none where they end no packet).
+        if (pastTheEnd || (header.AbsolutePosition != 0 && header.AbsolutePosition != -1))
+            break;
+        at = stream.Position() + header.DataSize();
+    }
+    stream.SetPosition(position);
+    return pastTheEnd;
 }
 
 bool ReadWholePage(TStream &stream, QByteArray &page)

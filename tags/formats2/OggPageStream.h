@@ -66,6 +66,11 @@ void UpdatePageChecksum(QByteArray &page);
 // "ID3" or when the size runs past the stream. The position is left after the 10 bytes read.
 uint32_t GetID3v2Size(TStream &stream);
 
+// Whether one of the pages that open an Ogg stream (behind its ID3v2 tag), up to the first that
+// ends an audio packet, says it runs past the end: once the file grew behind it, the page would
+// take in the bytes added there. The position is restored.
+bool OggHeaderPagesRunPastTheEnd(TStream &stream);
+
 // The lacing values of each page of a wrapped header, in page order.
 using TPageLayout = std::vector<std::vector<uint8_t>>;
 // One packet: pages of 17 full segments while more than that remains, then the rest, ended

@@ -43,3 +43,17 @@ int CommonSaveResult(TTagType format, int nativeCode)
         return TAGS_SAVE_NO_WRITER;
     return (*row)[std::size_t(nativeCode)];
 }
+
+QString SaveFailureInWords(int code)
+{
+    switch (code) {
+    case TAGS_SAVE_SIZE_PAST_END:
+        return QStringLiteral("A tag or metadata block of the file says it runs past the end of the file: the file is "
+                              "damaged and was left as it was.");
+    case TAGS_SAVE_NOT_READ_BACK:
+        return QStringLiteral("The saved tags could not be read back: the file's structure is damaged.");
+    case TAGS_SAVE_UNREADABLE_TAG:
+        return QStringLiteral("A tag of the file could not be read, and rewriting it would lose what it holds.");
+    default: return {};
+    }
+}

@@ -4,6 +4,8 @@
 
 #include "tags/formats2/TagTypes.h"
 
+#include <QString>
+
 // Success, and the codes the front gives of its own accord.
 constexpr int TAGS_SAVE_OK = 0;
 // Some format objects hold a tag the loaded file had but that could not be read: rewriting it
@@ -12,6 +14,9 @@ constexpr int TAGS_SAVE_UNREADABLE_TAG = 8;
 // Every writer reported success, yet a format it wrote does not read back from the file (a
 // damaged container the writers took for sound): the code of a file of invalid structure.
 constexpr int TAGS_SAVE_NOT_READ_BACK = 9;
+// A tag or metadata block of the file says it runs past the end of the file (or before its
+// start): the file is damaged, and nothing was written.
+constexpr int TAGS_SAVE_SIZE_PAST_END = 11;
 // A WMA tag cannot go into a stream.
 constexpr int TAGS_SAVE_WMA_STREAM = 10;
 // No writer ran (or a writer raised).
@@ -20,3 +25,6 @@ constexpr int TAGS_SAVE_NO_WRITER = 0xFFFF;
 // The common code of a native writer's code; a code without an entry (negative ones included)
 // gives TAGS_SAVE_NO_WRITER. ttLyrics2 speaks as ID3v1.
 int CommonSaveResult(TTagType format, int nativeCode);
+// Why a save failed, for the codes the front gives when it finds the file itself at fault;
+// empty for the others, which tell of access to the file or of one format's writer.
+QString SaveFailureInWords(int code);

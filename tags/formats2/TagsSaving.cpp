@@ -3,13 +3,19 @@
 #include "platform/files/FileReplace.h"
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
+#include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/ID3v2Helpers.h"
+#include "tags/formats1/OpenForReading.h"
 #include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/MPEGInfo.h"
 #include "tags/formats2/AudioFileType.h"
 #include "tags/formats2/CachedReadStream.h"
+#include "tags/formats2/FlacTagLibrary.h"
+#include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OverlayStream.h"
 
 #include <bit>
+#include <memory>
 
 namespace {
 
@@ -69,6 +75,28 @@ bool holdsMPEGFrames(const QString &fileName)
     } catch (const std::exception &) {
         return false;
     }
+}
+
+// A tag, metadata block or Ogg header page said to run past the end of the file, or an APEv2
+// tag said to start before it, has a damaged size. A save that makes the file longer can make
+// that size look whole, and the writers of the format then take what it covers (the audio, the
+// tag another writer just added) for the old tag: the file is refused before anything is written.
+bool sizeRunsPastTheEnd(TStream &stream)
+{
+    try {
+        stream.SetPosition(0);
+        return ID3v2TagSizeWithinStream(stream) < 0 || FlacMetaDataRunsPastTheEnd(stream)
+               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagRunsPastTheStart(stream);
+    } catch (const std::exception &) {
+        // What cannot be read here the writers meet too, and report.
+        return false;
+    }
+}
+
+bool fileHasSizePastTheEnd(const QString &fileName)
+{
+    const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+    return file && sizeRunsPastTheEnd(*file);
 }
 
 } // namespace
@@ -322,6 +350,8 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
 
 int TTags::SaveToFile(const QString &fileName, TTagType tagType)
 {
+    if (fileHasSizePastTheEnd(fileName))
+        return TAGS_SAVE_SIZE_PAST_END;
     struct timespec lastWrite {};
     const bool timeKnown = GetFileModificationTime(fileName, lastWrite);
 
@@ -345,6 +375,8 @@ int TTags::SaveToFile(const QString &fileName, TTagType tagType)
 
 int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
 {
+    if (sizeRunsPastTheEnd(stream))
+        return TAGS_SAVE_SIZE_PAST_END;
     TSaveRun run;
     run.stream = &stream;
     run.buffered = buffered;

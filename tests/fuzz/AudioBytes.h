@@ -159,7 +159,7 @@ inline QByteArray oggAudioPages(const QByteArray &b)
     QByteArray all;
     const qsizetype end = b.size();
     qsizetype at = 0;
-    bool inHeader = false, oggFlac = false;
+    bool inHeader = false, oggFlac = false, speexHeader = false;
     while (has(b, at, "OggS") && at + 27 <= end) {
         const int segments = uint8_t(b[at + 26]);
         const qsizetype bodyAt = at + 27 + segments;
@@ -172,10 +172,13 @@ inline QByteArray oggAudioPages(const QByteArray &b)
             break;
         const QByteArrayView page = QByteArrayView(b).sliced(bodyAt, body);
         const bool continued = uint8_t(b[at + 5]) & 0x01;
-        // Ogg FLAC's metadata packets carry no name: its audio packets are the frames.
+        // Ogg FLAC's metadata packets carry no name: its audio packets are the frames. Nor does
+        // Speex's comment packet, the one after the Speex header.
         oggFlac = oggFlac || page.startsWith("\177FLAC");
-        inHeader =
-            isHeaderPacket(page) || (oggFlac && !continued && !page.startsWith('\xFF')) || (continued && inHeader);
+        const bool speexComments = speexHeader && !continued;
+        speexHeader = page.startsWith("Speex   ");
+        inHeader = isHeaderPacket(page) || speexComments || (oggFlac && !continued && !page.startsWith('\xFF'))
+                   || (continued && inHeader);
         const uint64_t granule = littleEndian(b, at + 6, 8);
         if (!inHeader && granule != 0 && granule != ~uint64_t(0))
             all += page;

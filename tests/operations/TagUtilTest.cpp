@@ -136,6 +136,17 @@ TEST(TagUtil, FailedWritesKeepTheOldValueAndCreateNothing)
     EXPECT_FALSE(ok);
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(TTagUtil::WriteTags(missing, [](TTags &) {}).isEmpty());
+
+    // A damaged file is told as damaged, not as one that cannot be written.
+    const QString damaged = dir.file(QStringLiteral("id3v2_past_end.mp3"));
+    const QByteArray damagedBytes = QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + before;
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(damagedBytes);
+    out.close();
+    const QString error = TTagUtil::WriteTags(damaged, [](TTags &t) { t.SetTag(QStringLiteral("TITLE"), u"x"_qs); });
+    EXPECT_TRUE(error.contains(u"runs past the end of the file"_qs)) << error.toStdString();
+    EXPECT_EQ(qvtest::readAll(damaged), damagedBytes);
 }
 
 TEST(TagUtil, AFileThatCannotBeRewrittenSaysWhyNamingIt)

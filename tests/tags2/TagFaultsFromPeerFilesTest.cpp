@@ -34,11 +34,42 @@ QByteArray id3v1Block(const QByteArray &title, uint8_t genre)
     return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0') + char(genre);
 }
 
-// An ID3v2.3 tag with one TIT2 frame whose header says the tag is 256 MB long.
+// An ID3v2.3 tag with one TIT2 frame, whose header says the tag is 256 MB long until
+// sayRunsPastTheEnd sets it.
 QByteArray id3v2SaidToRunPastTheEnd()
 {
     const QByteArray text = QByteArray("\0Old", 4);
     return QByteArray("ID3\x03\x00\x00\x7F\x7F\x7F\x7F", 10) + "TIT2" + QByteArray("\0\0\0\x04\0\0", 6) + text;
+}
+
+// Makes the leading ID3v2 tag of the file say it runs 4 KB past the end: close enough for a
+// new picture in another format to make the size fit.
+void sayRunsPastTheEnd(const QString &path)
+{
+    QByteArray bytes = qvtest::readAll(path);
+    const qsizetype size = bytes.size() - 10 + 4096;
+    for (int i = 0; i < 4; ++i)
+        bytes[6 + i] = char((size >> (7 * (3 - i))) & 0x7F);
+    writeAll(path, bytes);
+}
+
+// An APEv2 tag of one title item; without a header when asked, and saying it is statedSize
+// bytes long when that is given.
+QByteArray apev2Tag(const QByteArray &title, bool withHeader, uint32_t statedSize = 0)
+{
+    const auto le32 = [](uint32_t v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    const QByteArray item = le32(uint32_t(title.size())) + le32(0) + "Title" + '\0' + title;
+    const uint32_t size = statedSize ? statedSize : uint32_t(item.size() + 32);
+    const auto part = [&](bool header) {
+        const uint32_t flags = (withHeader ? 0x80000000u : 0) | (header ? 0x20000000u : 0);
+        return "APETAGEX" + le32(2000) + le32(size) + le32(1) + le32(flags) + QByteArray(8, '\0');
+    };
+    return (withHeader ? part(true) : QByteArray()) + item + part(false);
 }
 
 void runMutagen(const QString &script, const QString &path)
@@ -50,7 +81,9 @@ void runMutagen(const QString &script, const QString &path)
 }
 
 // A save of two formats together whose ID3v2 tag is said to run past the end of the file: it
-// used to replace the file with the new tag alone. Refused, by file and by stream, the file
+// used to replace the file with the new tag alone. With a picture, the APEv2 tag written first
+// made the file long enough for the stated size to fit, and the ID3v2 writer then took the
+// audio for the old tag. Refused, by file and by stream, before anything is written: the file
 // and the stream keep every byte.
 TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
 {
@@ -60,29 +93,42 @@ TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
         QByteArray content;
         // A mutagen script that adds a tag behind the audio, if any.
         const char *tail = nullptr;
+        // The ID3v2 size is set here to 4 KB past the end, else the file states its own.
+        bool sizeSetHere = true;
     };
     const TCase cases[] = {
-        {"MP3 with an ID3v1 tag", "id3v2_past_end_id3v1.mp3", mpegAudio() + id3v1Block("Old", 17)},
-        {"MP3 with an APEv2 tag", "id3v2_past_end_apev2.mp3", mpegAudio(),
+        {"MP3 with an ID3v1 tag", "id3v2_past_end_id3v1.mp3",
+         id3v2SaidToRunPastTheEnd() + mpegAudio() + id3v1Block("Old", 17)},
+        {"MP3 with an APEv2 tag", "id3v2_past_end_apev2.mp3", id3v2SaidToRunPastTheEnd() + mpegAudio(),
          "from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Old'; a.save(p)\n"},
-        {"WavPack with an APEv2 tag", "id3v2_past_end.wv", qvtest::readAll(fx("wavpack.wv")),
+        {"WavPack with an APEv2 tag", "id3v2_past_end.wv",
+         id3v2SaidToRunPastTheEnd() + qvtest::readAll(fx("wavpack.wv")),
          "from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Old'; a.save(p)\n"},
-        {"WAVE with an ID3v1 tag", "id3v2_past_end.wav", qvtest::readAll(fx("wav_16.wav")) + id3v1Block("Old", 17)},
+        {"WAVE with an ID3v1 tag", "id3v2_past_end.wav",
+         id3v2SaidToRunPastTheEnd() + qvtest::readAll(fx("wav_16.wav")) + id3v1Block("Old", 17)},
+        // A small TTA file (its own APEv2 tag and an ID3v1 tag behind it) as a user may misname it.
+        {"TTA named .mp3", "id3v2_past_end_tta.mp3",
+         qvtest::readAll(qvtest::sourceFile(QStringLiteral("tests/tags2/data/id3v2_past_end_tta.mp3"))), nullptr,
+         false},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.label);
         qvtest::ScratchDir dir;
         const QString path = dir.file(QString::fromLatin1(c.name));
-        writeAll(path, id3v2SaidToRunPastTheEnd() + c.content);
+        writeAll(path, c.content);
         if (c.tail)
             runMutagen(QString::fromLatin1(c.tail), path);
+        if (c.sizeSetHere)
+            sayRunsPastTheEnd(path);
         const QByteArray original = qvtest::readAll(path);
 
         TTags tags;
         ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
         ASSERT_TRUE(tags.ID3v2Tag.Loaded);
         tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
-        EXPECT_NE(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
+        tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
+        EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_SIZE_PAST_END);
         EXPECT_TRUE(qvtest::readAll(path) == original) << "the file changed";
 
         TMemoryStream stream(original);
@@ -91,6 +137,48 @@ TEST(TagFaultsFromPeerFiles, AnID3v2SizePastTheEndNeverCostsTheAudio)
         EXPECT_NE(tags.SaveToStream(stream, true, TTagType::ttID3v2), TAGS_SAVE_OK);
         EXPECT_NE(RemoveID3v2TagFromStream(stream), ID3v2Result::Success);
         EXPECT_TRUE(stream.Bytes() == original) << "the stream changed";
+    }
+}
+
+// A FLAC file cut short inside its PADDING block, with an APEv2 tag behind: its metadata could
+// not be read, so a save wrote the APEv2 tag alone, and the picture in it made the file long
+// enough for the padding to fit. The FLAC comments then read again and showed the old title
+// over the new one, while the save reported success. Such a block, an Ogg page cut short in
+// the same way, and an APEv2 tag said to start before the file (which a grown ID3v2 tag made
+// fit, and the next APEv2 save cut the file there) refuse the save before anything is written.
+TEST(TagFaultsFromPeerFiles, ABlockPastTheEndIsRefusedBeforeAnotherTagMakesItFit)
+{
+    const QByteArray flac = qvtest::readAll(fx("flac_16.flac"));
+    // STREAMINFO, SEEKTABLE and VORBIS_COMMENT take the first 144 bytes; the PADDING follows.
+    ASSERT_EQ(uint8_t(flac[144]), 0x81);
+    const QByteArray audio = mpegAudio();
+    const struct {
+        const char *label;
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"FLAC cut inside its padding", "flac_padding_past_end_apev2.flac", flac.left(1000) + apev2Tag("Old", false)},
+        // Its last header page, the padding, starts at 2,288 and holds 8,196 bytes.
+        {"Ogg FLAC cut inside its padding page", "oggflac_page_past_end_apev2.oga",
+         qvtest::readAll(fx("oggflac.oga")).left(3348) + apev2Tag("Old", false)},
+        {"MP3 whose APEv2 tag starts before the file", "apev2_past_start.mp3",
+         audio + apev2Tag("Old", true, uint32_t(audio.size() + 4096))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        qvtest::ScratchDir dir;
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        writeAll(path, c.content);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
+        TMemoryStream picture(qvtest::readAll(fx("cover_big.png")));
+        tags.AddCoverArt(QStringLiteral("front"), picture, QStringLiteral("image/png"))->CoverType = 3;
+        EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_SIZE_PAST_END);
+        EXPECT_TRUE(qvtest::readAll(path) == c.content) << "the file changed";
+        TMemoryStream stream(c.content);
+        EXPECT_EQ(tags.SaveToStream(stream, true, TTagType::ttAutomatic), TAGS_SAVE_SIZE_PAST_END);
+        EXPECT_TRUE(stream.Bytes() == c.content) << "the stream changed";
     }
 }
 
