@@ -4,8 +4,8 @@
 // only, as the yardstick.
 //
 // Each reader runs in processes of its own, started in turns (front, TagLib, TagLib, front, ...),
-// so that neither finds the allocator or the caches as the other left them. The front's process
-// starts as the program does (KeepFreedMemoryForReuse); TagLib's as a plain program. A process
+// so that neither finds the allocator or the caches as the other left them. Both processes start
+// as the program does (KeepFreedMemoryForReuse), so that the readers' code alone differs. A process
 // reads every file once untimed (which also puts them in the page cache), then times a number of
 // passes over them by its processor time (so that other work on the machine does not change it)
 // and reports its median pass. The figure to watch is the ratio of the medians over the
@@ -165,8 +165,8 @@ std::vector<QByteArray> filesIn(const QDir &dir, const QStringList &patterns)
 int readerProcess(const QByteArray &reader, const QString &folder, const QStringList &patterns)
 {
     const bool front = reader == "front";
-    if (front)
-        KeepFreedMemoryForReuse(); // as the program does at its start
+    // The program's start-up step, for both: the readers' code alone differs between them.
+    KeepFreedMemoryForReuse();
     const std::vector<QByteArray> files = filesIn(QDir(folder), patterns);
     std::vector<double> passes;
     for (int i = 0; i <= kPassesPerProcess; ++i) {
@@ -222,7 +222,7 @@ int main(int argc, char **argv)
     const int processes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     const QString fixtures = fixtureDir();
-    std::printf("the front (in processes started as the program) against TagLib (in plain processes), %d processes "
+    std::printf("the front against TagLib, each in processes of its own started as the program starts, %d processes "
                 "each, in turns, %d timed passes each\n",
                 processes, kPassesPerProcess);
     std::printf("%-10s %6s %14s %14s %7s\n", "", "files", "front us/file", "TagLib us/file", "ratio");
