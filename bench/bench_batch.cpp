@@ -22,11 +22,11 @@
 #include "BenchSupport.h"
 #include "UiHeartbeat.h"
 
-#include "core/uBackgroundRelease.h"
 #include "core/QVS.Dialogs.h"
 #include "core/dm.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "core/uSettings.h"
+#include "platform/base/uProcessMemory.h"
 #include "ui/uCoverPanel.h"
 #include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"

@@ -1,20 +1,25 @@
-// The file index at catalogue scale: loading N rows from a real database file, sorting by every
-// grid column, the files below the root, and the visible folders.
+// The file index at catalogue scale: loading N rows from a real database file as the window
+// loads them, sorting by every grid column, the files below the root, and the visible folders.
 //
-//   bench_fileindex [--rows=100000,1000000] [benchmark options]
+//   bench_fileindex [--rows=100000,1000000] [--shape=library|dense] [--dir=FOLDER] [benchmark options]
 //
-// Loading is reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each
-// column read by its declared type), timed beside it. Each sort is also reported as a ratio to
-// std::sort of the same rows' file names as plain QStrings, timed in the same process on the
-// same input order, so the figure does not depend on the machine. Memory per record is the heap
-// growth of reading the rows into records (records), and of indexing them (index), divided by
-// the number of rows.
+// Loading runs TCatalogueLoad, as the window does (its worker reads the rows, a second thread
+// builds the records, the index is made and handed over to this thread), and is reported as a
+// ratio to a plain pass of the sqlite3 C API over the same rows (each column read by its
+// declared type), timed beside it. Each sort is also reported as a ratio to std::sort of the
+// same rows' file names as plain QStrings, timed in the same process on the same input order, so
+// the figure does not depend on the machine. Memory per record is the growth of the heap in use,
+// and of the resident size, that a load's index brought, divided by the number of rows.
 //
-// The database is made once per row count in a temporary folder (removed at the end), by SQL
-// that writes rows like a real catalogue: 12 tracks per album folder, 10 albums per artist.
+// The database is made once per row count by SQL that writes rows like a real catalogue (the
+// shapes of GeneratedCatalogue.h, "library" by default: 12 tracks per album folder, 10 albums
+// per artist); with --dir it is kept in that folder and reused by later runs, else it is made in
+// a temporary folder removed at the end.
 
 #include "BenchSupport.h"
+#include "GeneratedCatalogue.h"
 #include "SqliteReference.h"
+#include "WindowLoad.h"
 
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
@@ -22,6 +27,8 @@
 #include "core/uSettings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -30,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,44 +54,32 @@ std::size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-const char *const kFillSql = R"SQL(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1)
-INSERT INTO title (trackId, filename, filesize64, imported, filedate, TrackNumber, piccount, duration,
-  trackGain, albumGain, bitrate, userflag, isVbr, SampleRate, Channelmode, rating, id3year, TrackName,
-  Genre, bpm, Artist, Album, AlbumArtist, comment, vendor, frequency, EstimatedBitrate, hasHole, bps,
-  actualDuration, md5sum, clippingcount, clippingpercentage, maxSilence)
-SELECT i + 1,
-  printf('/home/user/Music/Artist Name %05d/Album Title %06d (%d)/%02d - Track Title Number %d.%s',
-         i / 120, i / 12, 1960 + (i / 12) % 60, i % 12 + 1, i, CASE i % 5 WHEN 0 THEN 'flac' ELSE 'mp3' END),
-  3000000 + (i * 7919) % 9000000, 45000.5, 40000 + (i * 31) % 5000 + 0.25, i % 12 + 1, i % 2,
-  (120 + (i * 13) % 300) / 86400.0, -((i * 17) % 100) / 10.0, -((i * 7) % 100) / 10.0,
-  CASE i % 3 WHEN 0 THEN 320 WHEN 1 THEN 256 ELSE 192 END, 0, i % 4 = 0,
-  CASE i % 4 WHEN 0 THEN 48000 ELSE 44100 END, i % 4, 0, 1960 + (i / 12) % 60,
-  printf('Track Title Number %d', i), CASE i % 7 WHEN 0 THEN 'Rock' WHEN 1 THEN 'Jazz' WHEN 2 THEN 'Pop'
-  WHEN 3 THEN 'Classical' WHEN 4 THEN 'Electronic' WHEN 5 THEN 'Folk' ELSE 'Blues' END,
-  CASE i % 3 WHEN 0 THEN printf('%d', 80 + i % 100) ELSE '' END,
-  printf('Artist Name %05d', i / 120), printf('Album Title %06d', i / 12), printf('Artist Name %05d', i / 120),
-  CASE i % 10 WHEN 0 THEN 'ripped' ELSE '' END, 'LAME3.100',
-  15000 + (i * 37) % 7000, CASE i % 3 WHEN 0 THEN 320 WHEN 1 THEN 256 ELSE 192 END - (i % 5) * 32, i % 50 = 0, 16,
-  (120 + (i * 13) % 300) / 86400.0, lower(hex(randomblob(16))), (i * 3) % 40, ((i * 3) % 40) / 100000.0,
-  ((i * 11) % 300) / 100.0
-FROM n
-)SQL";
-
 struct Catalogue {
     QString databasePath;
     std::unique_ptr<TFileInfoManager> index;
-    double bytesPerRecord = 0;     // the records alone
-    double bytesPerIndexEntry = 0; // the lookups on top of them
 };
 
 std::map<int, Catalogue> catalogues;
+bench::TCatalogueShape shape = bench::TCatalogueShape::Library;
+QString keptDir; // where catalogues are kept for later runs; none: the scratch folder
 
+// The catalogue of this many rows: a kept one, or one made now (under a temporary name, put in
+// place once complete, so that a run stopped midway leaves no half catalogue to be reused).
 QString makeDatabase(int rows)
 {
-    const QString path = scratch->filePath(QStringLiteral("catalogue-%1.db3").arg(rows));
-    TdmSqlite db(path);
-    db.Connection().execute(QString::fromUtf8(kFillSql).arg(rows));
+    const QString name = QStringLiteral("catalogue-%1-%2.db3").arg(bench::shapeName(shape)).arg(rows);
+    const QString path = keptDir.isEmpty() ? scratch->filePath(name) : QDir(keptDir).filePath(name);
+    if (QFile::exists(path))
+        return path;
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile::remove(part + QStringLiteral("-journal"));
+    {
+        TdmSqlite db(part);
+        bench::fillCatalogue(db, rows, shape);
+    }
+    if (!QFile::rename(part, path))
+        qFatal("cannot put the catalogue in place at %s", qPrintable(path));
     return path;
 }
 
@@ -106,36 +102,31 @@ void BM_Load(benchmark::State &state)
     const int rows = int(state.range(0));
     Catalogue &c = catalogue(rows);
     double total = 0;
-    double readTotal = 0;
     double reference = 0;
+    double heapPerRow = 0;
+    double residentPerRow = 0;
     for (auto _ : state) {
         c.index.reset();
         malloc_trim(0);
-        const std::size_t before = heapInUse();
-        TMusicFileList records;
-        auto db = std::make_unique<TdmSqlite>(c.databasePath);
-        const double readSeconds = timeOnce([&] { records = db->read(); });
-        db.reset(); // its page cache is no part of the records
-        malloc_trim(0);
-        const std::size_t afterRead = heapInUse();
-        auto index = std::make_unique<TFileInfoManager>();
-        const double indexSeconds = timeOnce([&] { index->load(std::move(records)); });
-        const double seconds = readSeconds + indexSeconds;
-        const std::size_t afterIndex = heapInUse();
-        c.bytesPerRecord = double(afterRead - before) / rows;
-        c.bytesPerIndexEntry = double(afterIndex - afterRead) / rows;
-        c.index = std::move(index);
+        const std::size_t heapBefore = heapInUse();
+        const long long residentBefore = bench::residentBytes();
+        double seconds = 0;
+        {
+            // The program holds its catalogue open alone: the reference runs while it is closed.
+            TdmSqlite db(c.databasePath);
+            seconds = timeOnce([&] { c.index = bench::loadAsTheWindowDoes(db); });
+        }
+        heapPerRow = double(heapInUse() - heapBefore) / rows;
+        residentPerRow = double(bench::residentBytes() - residentBefore) / rows;
         state.SetIterationTime(seconds);
         total += seconds;
-        readTotal += readSeconds;
         // The reference runs beside each load, so that a machine shared with other work slows
         // both alike.
         reference += timeOnce([&] { benchmark::DoNotOptimize(bench::typedTitlePass(c.databasePath)); });
     }
     state.counters["ratio_to_sqlite_typed_pass"] = total / reference;
-    state.counters["reading_share"] = readTotal / total; // the rest is indexing
-    state.counters["records_B_per_row"] = c.bytesPerRecord;
-    state.counters["index_B_per_row"] = c.bytesPerIndexEntry;
+    state.counters["heap_B_per_row"] = heapPerRow;
+    state.counters["resident_B_per_row"] = residentPerRow;
 }
 
 void BM_Sort(benchmark::State &state)
@@ -188,6 +179,21 @@ void BM_GetVisibleFolders(benchmark::State &state)
     }
 }
 
+// The folder of "--dir=FOLDER" (made when missing), taken out of the arguments; none without it.
+QString takeDir(int &argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--dir=", 6) != 0)
+            continue;
+        const QString dir = QString::fromLocal8Bit(argv[i] + 6);
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+        QDir().mkpath(dir);
+        return dir;
+    }
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,7 +203,13 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", scratch->path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     const std::vector<int> rowCounts = bench::takeRowCounts(argc, argv, {100000, 1000000});
+    shape = bench::takeShape(argc, argv);
+    keptDir = takeDir(argc, argv);
     benchmark::Initialize(&argc, argv);
+    std::printf("Load: TCatalogueLoad, as the window loads, against a sqlite3 pass reading each column by its declared "
+                "type\n");
+    for (int rows : rowCounts)
+        std::printf("catalogue: %s\n", qPrintable(bench::shapeDescription(shape, rows)));
 
     // The verdicts read the options object, as they do in the program.
     auto settingsDb = std::make_unique<TdmSqlite>(scratch->filePath(QStringLiteral("settings.db3")));

@@ -1,20 +1,24 @@
 // Reading a file's tags and audio properties through the tag front (TTags::LoadFromFile, as the
 // catalogue and the tag commands call it) against TagLib (FileRef with audio properties, every
-// field as a property map, the pictures) on the same files, per format, in one run. TagLib is
-// linked here only, as the yardstick. The files are read once first so that both readers find
-// them in the page cache; the rounds alternate which reader goes first. Times are the process's
-// processor time, so that other work on the machine does not change them. The figure to watch
-// is the ratio of the medians: the front's time per file over TagLib's.
+// field as a property map, the pictures) on the same files, per format. TagLib is linked here
+// only, as the yardstick.
+//
+// Each reader runs in processes of its own, started in turns (front, TagLib, TagLib, front, ...),
+// so that neither finds the allocator or the caches as the other left them. Both processes start
+// as the program does (KeepFreedMemoryForReuse), so that the readers' code alone differs. A process
+// reads every file once untimed (which also puts them in the page cache), then times a number of
+// passes over them by its processor time (so that other work on the machine does not change it)
+// and reports its median pass. The figure to watch is the ratio of the medians over the
+// processes: the front's time per file over TagLib's.
 //
 // Each format is measured twice: on the fixtures as they are, and ("+pics") on copies of them
-// that the front gave two pictures of 500 KB each. Without a FORMAT, every format runs in a
-// process of its own, as an import reads one file after another: what one format leaves in
-// the allocator does not help or hinder the next.
+// that the front gave two pictures of 500 KB each, both readers reading the pictures' bytes.
 //
 // Reads the fixtures of build/fixtures (tools/make-fixtures.sh), or those in QV_FIXTURE_DIR.
 //
-//   bench_tag_reading [ROUNDS [FORMAT]]     FORMAT: MP3, FLAC, Ogg, MP4 or WMA alone
+//   bench_tag_reading [PROCESSES [FORMAT]]   FORMAT: MP3, FLAC, Ogg, Opus, MP4, WMA, WAV or AIFF alone
 
+#include "platform/base/uProcessMemory.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <QCoreApplication>
@@ -33,16 +37,11 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace {
-
-struct TFormatFiles {
-    const char *name;
-    QStringList patterns;
-    std::vector<QByteArray> files;
-};
 
 QString fixtureDir()
 {
@@ -50,15 +49,6 @@ QString fixtureDir()
         return QString::fromLocal8Bit(dir);
     const std::filesystem::path exe = std::filesystem::canonical("/proc/self/exe");
     return QString::fromStdString((exe.parent_path().parent_path() / "fixtures").string());
-}
-
-// Every byte of the file once, so that no reader pays for the disk.
-void warm(const QByteArray &path)
-{
-    QFile file(QString::fromLocal8Bit(path));
-    if (file.open(QIODevice::ReadOnly))
-        while (!file.read(1 << 20).isEmpty()) {
-        }
 }
 
 // A sink the compiler cannot see through, so that no read is optimised away.
@@ -117,14 +107,13 @@ double median(std::vector<double> values)
 // files the front cannot save are left out.
 constexpr qsizetype kPictureSize = 500 * 1024;
 
-std::vector<QByteArray> withPictures(const std::vector<QByteArray> &files, const QDir &folder)
+void addPictures(const std::vector<QByteArray> &files, const QDir &folder)
 {
     QByteArray picture(kPictureSize, Qt::Uninitialized);
     QRandomGenerator random(44);
     for (char &c : picture)
         c = char(random.generate());
     picture.replace(0, 4, QByteArray("\xFF\xD8\xFF\xE0", 4));
-    std::vector<QByteArray> copies;
     for (const QByteArray &file : files) {
         const QString copy = folder.filePath(QFileInfo(QString::fromLocal8Bit(file)).fileName());
         QFile::remove(copy);
@@ -136,33 +125,89 @@ std::vector<QByteArray> withPictures(const std::vector<QByteArray> &files, const
             TMemoryStream stream(picture);
             tags.AddCoverArt(QString::fromLatin1(name), stream, QStringLiteral("image/jpeg"))->CoverType = 3;
         }
-        if (tags.SaveToFile(copy) == 0)
-            copies.push_back(copy.toLocal8Bit());
+        if (tags.SaveToFile(copy) != 0)
+            QFile::remove(copy);
     }
-    return copies;
 }
 
-void measure(const char *name, const std::vector<QByteArray> &files, int rounds)
+constexpr int kPassesPerProcess = 9;
+
+struct TFormat {
+    const char *name;
+    QStringList patterns;
+};
+
+const std::vector<TFormat> &formats()
 {
-    for (const QByteArray &path : files)
-        warm(path);
-    // One untimed pass each, for the caches and the libraries' first-use costs.
-    pass(files, readWithFront);
-    pass(files, readWithTagLib);
+    static const std::vector<TFormat> list = {
+        {"MP3", {QStringLiteral("*.mp3")}},
+        {"FLAC", {QStringLiteral("*.flac")}},
+        {"Ogg", {QStringLiteral("*.ogg"), QStringLiteral("*.oga")}},
+        {"Opus", {QStringLiteral("*.opus")}},
+        {"MP4", {QStringLiteral("*.m4a")}},
+        {"WMA", {QStringLiteral("*.wma")}},
+        {"WAV", {QStringLiteral("*.wav")}},
+        {"AIFF", {QStringLiteral("*.aiff"), QStringLiteral("*.aif"), QStringLiteral("*.aifc")}},
+    };
+    return list;
+}
+
+std::vector<QByteArray> filesIn(const QDir &dir, const QStringList &patterns)
+{
+    std::vector<QByteArray> files;
+    for (const QString &name : dir.entryList(patterns, QDir::Files, QDir::Name))
+        files.push_back(dir.filePath(name).toLocal8Bit());
+    return files;
+}
+
+// A reader's process: reads the files once untimed, then prints the median processor seconds
+// of its timed passes.
+int readerProcess(const QByteArray &reader, const QString &folder, const QStringList &patterns)
+{
+    const bool front = reader == "front";
+    // The program's start-up step, for both: the readers' code alone differs between them.
+    KeepFreedMemoryForReuse();
+    const std::vector<QByteArray> files = filesIn(QDir(folder), patterns);
+    std::vector<double> passes;
+    for (int i = 0; i <= kPassesPerProcess; ++i) {
+        const double seconds = front ? pass(files, readWithFront) : pass(files, readWithTagLib);
+        if (i > 0) // the first pass is for the page cache and the libraries' first-use costs
+            passes.push_back(seconds);
+    }
+    std::printf("%.9f\n", median(passes));
+    return 0;
+}
+
+// The median pass of one reader's process over the files of the folder.
+double runReader(const char *reader, const QString &folder, const TFormat &format)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--reader=%1").arg(QLatin1String(reader)), folder,
+                                                   format.patterns.join(QLatin1Char(','))});
+    child.waitForFinished(-1);
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+void measure(const QString &name, const QString &folder, const TFormat &format, int processes)
+{
+    const std::size_t fileCount = filesIn(QDir(folder), format.patterns).size();
+    if (fileCount == 0)
+        return;
     std::vector<double> front, tagLib;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < processes; ++round) {
         if (round % 2 == 0) {
-            front.push_back(pass(files, readWithFront));
-            tagLib.push_back(pass(files, readWithTagLib));
+            front.push_back(runReader("front", folder, format));
+            tagLib.push_back(runReader("taglib", folder, format));
         } else {
-            tagLib.push_back(pass(files, readWithTagLib));
-            front.push_back(pass(files, readWithFront));
+            tagLib.push_back(runReader("taglib", folder, format));
+            front.push_back(runReader("front", folder, format));
         }
     }
-    const double perFile = 1e6 / double(files.size());
+    const double perFile = 1e6 / double(fileCount);
     const double frontTime = median(front), tagLibTime = median(tagLib);
-    std::printf("%-10s %6zu %14.1f %14.1f %7.2f\n", name, files.size(), frontTime * perFile, tagLibTime * perFile,
-                frontTime / tagLibTime);
+    std::printf("%-10s %6zu %14.1f %14.1f %7.2f\n", qPrintable(name), fileCount, frontTime * perFile,
+                tagLibTime * perFile, frontTime / tagLibTime);
     std::fflush(stdout);
 }
 
@@ -171,41 +216,30 @@ void measure(const char *name, const std::vector<QByteArray> &files, int rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 41;
+    if (argc == 4 && std::strncmp(argv[1], "--reader=", 9) == 0)
+        return readerProcess(QByteArray(argv[1] + 9), QString::fromLocal8Bit(argv[2]),
+                             QString::fromLocal8Bit(argv[3]).split(QLatin1Char(',')));
+    const int processes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    const QDir dir(fixtureDir());
-    std::vector<TFormatFiles> formats = {
-        {"MP3", {QStringLiteral("*.mp3")}, {}},
-        {"FLAC", {QStringLiteral("*.flac")}, {}},
-        {"Ogg", {QStringLiteral("*.ogg"), QStringLiteral("*.oga"), QStringLiteral("*.opus")}, {}},
-        {"MP4", {QStringLiteral("*.m4a")}, {}},
-        {"WMA", {QStringLiteral("*.wma")}, {}},
-    };
-    if (only.isEmpty()) {
-        std::printf("%-10s %6s %14s %14s %7s\n", "", "files", "front us/file", "TagLib us/file", "ratio");
-        std::fflush(stdout);
-        for (const TFormatFiles &format : formats) {
-            QProcess child;
-            child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(QStringLiteral("/proc/self/exe"), {QString::number(rounds), QString::fromLatin1(format.name)});
-            child.waitForFinished(-1);
-        }
-        return 0;
-    }
-    for (TFormatFiles &format : formats) {
-        if (only != format.name)
+    const QString fixtures = fixtureDir();
+    std::printf("the front against TagLib, each in processes of its own started as the program starts, %d processes "
+                "each, in turns, %d timed passes each\n",
+                processes, kPassesPerProcess);
+    std::printf("%-10s %6s %14s %14s %7s\n", "", "files", "front us/file", "TagLib us/file", "ratio");
+    std::fflush(stdout);
+    KeepFreedMemoryForReuse(); // the copies with pictures are saved as the program saves
+    for (const TFormat &format : formats()) {
+        if (!only.isEmpty() && only != format.name)
             continue;
-        for (const QString &name : dir.entryList(format.patterns, QDir::Files, QDir::Name))
-            format.files.push_back(dir.filePath(name).toLocal8Bit());
-        if (format.files.empty()) {
-            std::printf("%-10s no fixtures in %s\n", format.name, qPrintable(dir.path()));
+        const std::vector<QByteArray> files = filesIn(QDir(fixtures), format.patterns);
+        if (files.empty()) {
+            std::printf("%-10s no fixtures in %s\n", format.name, qPrintable(fixtures));
             continue;
         }
-        measure(format.name, format.files, rounds);
+        measure(QString::fromLatin1(format.name), fixtures, format, processes);
         QTemporaryDir scratch;
-        const std::vector<QByteArray> pictured = withPictures(format.files, QDir(scratch.path()));
-        if (!pictured.empty())
-            measure((QByteArray(format.name) + "+pics").constData(), pictured, rounds);
+        addPictures(files, QDir(scratch.path()));
+        measure(QString::fromLatin1(format.name) + QStringLiteral("+pics"), scratch.path(), format, processes);
     }
     return 0;
 }

@@ -13,7 +13,7 @@
 
 #include "MedianRatio.h"
 
-#include "core/uBackgroundRelease.h"
+#include "platform/base/uProcessMemory.h"
 #include "platform/files/FileReplace.h"
 #include "tags/formats2/TagsLibrary.h"
 

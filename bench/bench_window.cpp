@@ -2,22 +2,29 @@
 // step a user takes is driven through the window's own commands, and for each the longest time
 // the UI thread did not come back to its event loop is printed (a 1 ms heartbeat timer on the UI
 // thread: its longest gap is the longest stall), with the time until the step's result showed.
-// Then the load is timed against the fair sqlite3 reference (each column by its declared type)
-// in the same process, and the resident size the window's load added is divided by the rows.
+// The process starts as the program does (the same application object and start-up steps).
+// Then the load the window runs (TCatalogueLoad: its worker reads, a second thread builds the
+// records, the index is made and handed over) is timed against the fair sqlite3 reference (each
+// column by its declared type) in turns in the same process, and the resident size that the
+// window's load added, and that one load's index added, is divided by the rows.
 //
-//   bench_window [--rows=1000000] [--dir=/tmp/qv-bench-1m] [--rounds=2] [--load-only] [--start-only]
-//                [--no-sorts]
+//   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE] [--rounds=3]
+//                [--load-only] [--start-only] [--no-sorts]
 //
-// --load-only skips the window and times the load against the reference alone; --start-only
-// starts the window and measures its load, without the other steps; --no-sorts leaves out the
-// header clicks. Beside each stall, the processor time the UI thread spent in it tells the
-// window's own work from waiting for a processor on a loaded machine.
-// The catalogue is generated once by SQL into the folder (the window's application-data folder
-// is a subfolder of it) and reused by later runs; delete the folder to make it anew. The SQL's
-// numbers are filled in by name ("{rows}"), so that its printf formats ("%.2d") stay as written.
+// --shape picks the catalogue (see GeneratedCatalogue.h; QV_BENCH_SHAPE sets it too): "library",
+// 12 tracks in each album folder, or "dense", 100 in each at a million rows. --load-only skips
+// the window and times the load against the reference alone; --start-only starts the window and
+// measures its load, without the other steps; --no-sorts leaves out the header clicks. Beside
+// each stall, the processor time the UI thread spent in it tells the window's own work from
+// waiting for a processor on a loaded machine.
+// The catalogue is generated once into the folder (the window's application-data folder is a
+// subfolder of it) and reused by later runs; delete the folder to make it anew.
 
+#include "GeneratedCatalogue.h"
+#include "MedianRatio.h"
 #include "SqliteReference.h"
 #include "UiHeartbeat.h"
+#include "WindowLoad.h"
 
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
@@ -46,81 +53,30 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <memory>
-#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
-constexpr int kAlbumFolders = 10000; // the tree's folders with tracks, whatever the row count
-constexpr int kAlbumsPerArtist = 5;
 constexpr int kQuietMs = 300;        // a step is over once its result shows and this passed quietly
 constexpr int kStepLimitMs = 600000; // a step that takes longer is reported as not finished
 
-// Rows like a real library: 2,000 artists in eight genres, five albums each, every album in a
-// folder of its own; three tracks in ten are mp3 at 320 kbit/s, most are analysed and OK, about
-// one in ten fake, one in twenty too short, a few clipped, one in eight not analysed yet.
-const char *const kFillSql = R"SQL(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < {rows}),
-words(firsts, seconds, bands, heads, tails, titles, genres) AS (SELECT
-  '["Black","Silver","Velvet","Northern","Electric","Broken","Golden","Midnight","Crimson","Hollow","Wild","Quiet","Lost","Bright","Cold","Paper","Iron","Glass","Stone","Neon"]',
-  '["Harbour","Lanterns","Owls","Rivers","Machines","Foxes","Tides","Engines","Pilots","Saints","Echoes","Wolves","Gardens","Signals","Horses","Mirrors","Sparrows","Citizens","Monks","Satellites"]',
-  '["",""," Trio"," Collective"," Orchestra"]',
-  '["Songs","Nights","Letters","Stories","Dreams","Lights","Roads","Days","Waves","Voices"]',
-  '["of the Sea","from Home","in Blue","for Winter","Under Glass","of Tomorrow","at Dawn","in the Dark"]',
-  '["Intro","Home","Falling","Run","Morning","Shadows","Fire","Alone","Light","Heart","Storm","River","Gold","Silence","Rain","Sky"]',
-  '["Rock","Jazz","Pop","Classical","Electronic","Folk","Blues","Hip-Hop"]'),
-r AS (SELECT i, min(i / {per_folder}, {folders} - 1) AS f, i % {per_folder} AS t, (i * 7919 + (i / 97) * 31) % 100 AS v,
-  CASE (i * 13) % 20 WHEN 0 THEN 'm4a' WHEN 1 THEN 'ogg' WHEN 2 THEN 'flac' WHEN 3 THEN 'flac' WHEN 4 THEN 'flac'
-    WHEN 5 THEN 'flac' ELSE 'mp3' END AS ext FROM n),
-s AS (SELECT r.*, f / {albums_per_artist} AS a,
-  CASE ext WHEN 'flac' THEN 850 + (i * 37) % 300 WHEN 'm4a' THEN 256 WHEN 'ogg' THEN 192
-    ELSE CASE i % 10 WHEN 0 THEN 192 WHEN 1 THEN 256 ELSE 320 END END AS br,
-  (150 + (i * 53) % 240) / 86400.0 AS dur FROM r),
-u AS (SELECT s.*,
-  json_extract(firsts, '$[' || (a % 20) || ']') || ' ' || json_extract(seconds, '$[' || ((a / 20) % 20) || ']')
-    || json_extract(bands, '$[' || ((a / 400) % 5) || ']') AS artist,
-  json_extract(heads, '$[' || ((f * 7) % 10) || ']') || ' ' || json_extract(tails, '$[' || ((f * 3) % 8) || ']') AS album,
-  1965 + (a % 40) + (f % {albums_per_artist}) * 2 AS year,
-  json_extract(genres, '$[' || (a % 8) || ']') AS genre,
-  json_extract(titles, '$[' || (i % 16) || ']') || ' ' || json_extract(titles, '$[' || ((i / 16 + t) % 16) || ']') AS title
-  FROM s, words)
-INSERT INTO title (trackId, filename, filesize64, imported, filedate, TrackNumber, piccount, duration, trackGain,
-  albumGain, bitrate, userflag, isVbr, SampleRate, Channelmode, rating, id3year, TrackName, Genre, bpm, Fingerprint,
-  Artist, Album, AlbumArtist, comment, vendor, conductor, composer, frequency, EstimatedBitrate, hasHole, bps,
-  actualDuration, md5sum, clippingcount, clippingpercentage, maxSilence)
-SELECT i + 1,
-  printf('/home/user/Music/%s/%s/%d - %s/%.2d - %s.%s', genre, artist, year, album, t + 1, title, ext),
-  CAST(dur * 86400 * br * 125 AS INTEGER) + (i * 7919) % 4096, 46000.5, 42000 + (i * 31) % 5000 + 0.25,
-  t + 1, (i / {per_folder}) % 3 = 0, dur, -((i * 17) % 100) / 10.0, -((f * 7) % 100) / 10.0,
-  CASE WHEN v >= 12 AND v < 22 AND ext = 'mp3' THEN 320 ELSE br END, 0, ext = 'ogg', CASE ext WHEN 'flac' THEN 44100 + (i % 3 = 0) * 51900 ELSE 44100 END,
-  CASE ext WHEN 'mp3' THEN 1 ELSE 0 END, 0, year, title, genre, CASE i % 3 WHEN 0 THEN printf('%d', 80 + i % 100) ELSE '' END, '',
-  artist, album, artist, CASE i % 9 WHEN 0 THEN 'ripped from CD' ELSE '' END,
-  CASE ext WHEN 'mp3' THEN 'LAME3.100' WHEN 'flac' THEN 'reference libFLAC 1.3.4' WHEN 'ogg' THEN 'Xiph.Org libVorbis I' ELSE '' END,
-  CASE genre WHEN 'Classical' THEN 'Herbert Marek' ELSE '' END, CASE genre WHEN 'Classical' THEN 'Anton Weiss' ELSE '' END,
-  CASE WHEN v < 12 THEN 0 WHEN v < 22 THEN 16000 ELSE 19500 + (i * 11) % 2500 END,
-  CASE WHEN v < 12 THEN 0 WHEN v < 22 THEN 128 ELSE br END, 0,
-  CASE WHEN v < 12 THEN -1 WHEN ext = 'flac' THEN 16 ELSE 0 END,
-  CASE WHEN v < 12 THEN -1 WHEN v < 27 AND v >= 22 THEN dur - 12 / 86400.0 ELSE dur END,
-  CASE WHEN v < 12 THEN '' ELSE lower(hex(randomblob(16))) END,
-  CASE WHEN v < 12 THEN -1 WHEN v < 30 AND v >= 27 THEN 400 ELSE (i * 3) % 5 END,
-  CASE WHEN v < 12 THEN -1 WHEN v < 30 AND v >= 27 THEN 0.5 ELSE 0 END,
-  CASE WHEN v < 12 THEN -1 ELSE ((i * 11) % 150) / 100.0 END
-FROM u
-)SQL";
-
 struct TOptions {
     int rows = 1000000;
+    bench::TCatalogueShape shape = bench::TCatalogueShape::Library;
     QString dir;
-    int rounds = 2;
+    int rounds = 3;
     bool loadOnly = false;
     bool startOnly = false;
     bool sorts = true;
 };
 
-TOptions parseOptions(int argc, char **argv)
+TOptions parseOptions(int &argc, char **argv)
 {
     TOptions options;
+    options.shape = bench::takeShape(argc, argv);
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QLatin1String("--rows=")))
@@ -137,24 +93,13 @@ TOptions parseOptions(int argc, char **argv)
             options.rounds = std::max(1, arg.mid(9).toInt());
     }
     if (options.dir.isEmpty())
-        options.dir = options.rows >= 1000000 ? QStringLiteral("/tmp/qv-bench-1m")
-                                              : QStringLiteral("/tmp/qv-bench-%1").arg(options.rows);
+        options.dir = QStringLiteral("/tmp/qv-bench-%1-%2").arg(options.rows).arg(bench::shapeName(options.shape));
     return options;
-}
-
-// Resident size of the process in bytes.
-long long residentBytes()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
 // Makes the catalogue under a temporary name and puts it in place only once it is complete, so
 // that a run stopped midway never leaves half a catalogue to be reused.
-void generateCatalogue(const QString &path, int rows)
+void generateCatalogue(const QString &path, int rows, bench::TCatalogueShape shape)
 {
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
@@ -164,15 +109,7 @@ void generateCatalogue(const QString &path, int rows)
     {
         TdmSqlite db(part);
         dmSqlite = &db;
-        const int perFolder = std::max(1, rows / kAlbumFolders);
-        QString sql = QString::fromUtf8(kFillSql);
-        const std::pair<const char *, int> numbers[] = {{"{rows}", rows},
-                                                        {"{per_folder}", perFolder},
-                                                        {"{folders}", std::max(1, std::min(kAlbumFolders, rows))},
-                                                        {"{albums_per_artist}", kAlbumsPerArtist}};
-        for (const auto &[name, value] : numbers)
-            sql.replace(QLatin1String(name), QString::number(value));
-        db.Connection().execute(sql);
+        bench::fillCatalogue(db, rows, shape);
         // The window starts as a user's second start would, with file counts in the tree.
         const QString section = QStringLiteral("Settings");
         TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDisclaimer"), false);
@@ -251,13 +188,13 @@ public:
                 form_->ListView()->gridModel()->setCheckExistence(true);
                 form_->show();
                 QCoreApplication::processEvents();
-                before = residentBytes();
+                before = bench::residentBytes();
                 form_->TimerLoadData().start();
             },
             [&] { return form_ && !form_->TimerLoadData().isActive() && !form_->isLoading() && rowCount() > 0; });
         printStep(QStringLiteral("start: window, load, filter and fill"), r);
         std::printf("rows in the grid: %d of %d\n", rowCount(), rows_);
-        return residentBytes() - before;
+        return bench::residentBytes() - before;
     }
 
     void steps(bool sorts)
@@ -377,28 +314,42 @@ private:
     std::unique_ptr<TMainForm> form_;
 };
 
-// Loads of the index timed beside the fair reference, alternately, in this process.
+// The load as the window runs it (TCatalogueLoad) timed against the fair reference, in turns
+// (the order swapped every round) in this process, and the resident size one load's index added.
 void loadRatio(const QString &databasePath, int rounds)
 {
-    double load = 0;
-    double reference = 0;
+    std::vector<double> loads, references;
     std::size_t records = 0;
+    long long indexBytes = 0;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        const std::uint64_t sum = bench::typedTitlePass(databasePath);
-        reference += clock.nsecsElapsed() / 1e9;
-        (void)sum;
-        TdmSqlite db(databasePath);
-        TFileInfoManager index;
-        clock.restart();
-        index.refresh(db);
-        load += clock.nsecsElapsed() / 1e9;
-        records = index.allFiles().size();
+        const auto timeLoad = [&] {
+            // The program holds its catalogue open alone: the reference runs while it is closed.
+            TdmSqlite db(databasePath);
+            malloc_trim(0); // what the previous round freed is no part of this one's growth
+            const long long before = bench::residentBytes();
+            std::unique_ptr<TFileInfoManager> index;
+            loads.push_back(bench::secondsOf([&] { index = bench::loadAsTheWindowDoes(db); }));
+            indexBytes = bench::residentBytes() - before;
+            records = index->allFiles().size();
+        };
+        const auto timeReference = [&] {
+            references.push_back(bench::secondsOf([&] { (void)bench::typedTitlePass(databasePath); }));
+        };
+        if (round % 2 == 0) {
+            timeLoad();
+            timeReference();
+        } else {
+            timeReference();
+            timeLoad();
+        }
     }
-    std::printf(
-        "load: TFileInfoManager.refresh %.2f s, typed sqlite3 pass %.2f s, ratio %.2f (%zu records, %d rounds)\n",
-        load / rounds, reference / rounds, load / reference, records, rounds);
+    const double load = bench::medianOf(loads);
+    const double reference = bench::medianOf(references);
+    std::printf("load: TCatalogueLoad (as the window loads: worker, records, index) %.2f s, sqlite3 pass reading each "
+                "column by its declared type %.2f s, ratio %.2f (medians of %d rounds, %zu records)\n",
+                load, reference, load / reference, rounds, records);
+    std::printf("index: %.0f bytes per record (resident size with the loaded index minus before, last round)\n",
+                records ? double(indexBytes) / double(records) : 0.0);
 }
 
 } // namespace
@@ -419,8 +370,9 @@ int main(int argc, char **argv)
 
     const QString databasePath = TdmSqlite::DefaultDatabasePath();
     if (!QFile::exists(databasePath))
-        generateCatalogue(databasePath, options.rows);
-    std::printf("catalogue %s, %d rows\n", qPrintable(databasePath), options.rows);
+        generateCatalogue(databasePath, options.rows, options.shape);
+    std::printf("catalogue %s, %s\n", qPrintable(databasePath),
+                qPrintable(bench::shapeDescription(options.shape, options.rows)));
     if (options.loadOnly) {
         loadRatio(databasePath, options.rounds);
         return 0;

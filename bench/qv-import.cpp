@@ -33,7 +33,6 @@
 
 #include "ProgramStore.h"
 
-#include "core/uBackgroundRelease.h"
 #include "core/dm.h"
 #include "core/uFileInfo.h"
 #include "core/uImportRoots.h"
@@ -44,6 +43,7 @@
 #include "core/Tools.h"
 #include "core/uFileTypes.h"
 #include "core/uRegistry.h"
+#include "platform/base/uProcessMemory.h"
 #include "platform/bass/BassStream.h"
 #include "platform/files/RegularFile.h"
 

@@ -10,6 +10,7 @@
 //   python3 bench/make-many-frames-id3v2.py build/many-frames.mp3 220
 //   build/bin/qv-tag-memory build/many-frames.mp3
 
+#include "platform/base/uProcessMemory.h"
 #include "tags/formats1/ID3v2Library.h"
 
 #include <QTextStream>
@@ -29,6 +30,7 @@ int64_t peakResidentBytes()
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QTextStream out(stdout);
     if (argc != 2) {
         QTextStream(stderr) << "usage: qv-tag-memory FILE\n";

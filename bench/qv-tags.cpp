@@ -18,6 +18,7 @@
 //   --add-picture IMAGE     adds the image as a front cover (type 3), its MIME type by content
 //   --remove-pictures       removes every picture
 
+#include "platform/base/uProcessMemory.h"
 #include "tags/formats2/AsciiText.h"
 #include "tags/formats2/AudioFileType.h"
 #include "tags/formats2/SaveResultCodes.h"
@@ -133,6 +134,7 @@ void applyChange(TTags &tags, const TChange &change)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QTextStream out(stdout);
     QTextStream err(stderr);
     std::vector<TChange> changes;

@@ -125,16 +125,6 @@ void PrepareHeap(std::size_t bytes)
     ReleaseInBackground(std::move(pieces), TAfterRelease::KeepMemory);
 }
 
-void KeepFreedMemoryForReuse()
-{
-#ifdef __GLIBC__
-    constexpr int HeapBlocksUpToBytes = 32 * 1024 * 1024;
-    constexpr int FreedHeapKeptBytes = 64 * 1024 * 1024;
-    mallopt(M_MMAP_THRESHOLD, HeapBlocksUpToBytes);
-    mallopt(M_TRIM_THRESHOLD, FreedHeapKeptBytes);
-#endif
-}
-
 void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after)
 {
     if (object)

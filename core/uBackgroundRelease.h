@@ -31,11 +31,3 @@ void ReleaseAllInBackground(TAfterRelease after, T &&...objects)
 // stall on faults alone. The memory is taken here, touched and freed on the worker, and stays
 // with the heap for the caller's next allocations.
 void PrepareHeap(std::size_t bytes);
-
-// Keeps memory freed by one file's work for the next file's, process-wide; called once at
-// start. By default the allocator gives the top of the heap back to the system after every
-// file and takes it again for the next one, and each page then faults anew, which on a virtual
-// machine costs tens of microseconds a page: a save of an MP4 file took twice a copy of it.
-// Blocks up to 32 MB come from the heap (the largest the allocator would choose on its own)
-// and up to 64 MB of freed heap stay; ReturnMemory still gives everything back.
-void KeepFreedMemoryForReuse();

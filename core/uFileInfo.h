@@ -211,8 +211,6 @@ public:
     void setDuration(double value) { FDuration = value; }
     int Rating() const { return FRating; }
     void setRating(int value) { FRating = value; }
-    int folderid() const { return FFolderId; }
-    void setFolderid(int value) { FFolderId = value; }
     // The decoded length in days, falling back to Duration while not measured.
     double ActualDuration() const { return FActualDuration < 0 ? FDuration : FActualDuration; }
     double ActualDurationEx() const { return FActualDuration; }
@@ -278,7 +276,6 @@ private:
     int FSampleRate = -1;
     int FPictureCount = 0;
     int FRating = 0;
-    int FFolderId = 0;
     int FUserflag = 0;
     int FClippingCount = -1;
     int FBps = -1;

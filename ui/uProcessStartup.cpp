@@ -1,10 +1,10 @@
 #include "ui/uProcessStartup.h"
 
 #include "core/ResStrings.h"
-#include "core/uBackgroundRelease.h"
 #include "core/uLogger.h"
 #include "core/uVersionInfo.h"
 #include "engine/uFileAnalyzer.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QDate>
 

@@ -150,4 +150,22 @@ TEST_F(CatalogueLoad, ACancelledLoadHandsNothingOver)
     EXPECT_FALSE(called);
 }
 
+// The records are indexed while further rows are read: a load cancelled midway waits for the
+// record being indexed before its index goes.
+TEST_F(CatalogueLoad, ALoadCancelledWhileReadingEndsCleanly)
+{
+    fill(30 * TCatalogueLoad::SliceRows);
+    QObject context;
+    bool called = false;
+    {
+        TCatalogueLoad loader(db(), &context,
+                              [&](std::unique_ptr<TFileInfoManager>, std::exception_ptr) { called = true; });
+        ASSERT_TRUE(qvtest::spinUntil([&] { return loader.rowsRead() > 0 || !loader.running(); }));
+        loader.cancel();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !loader.running(); }));
+    }
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(called);
+}
+
 } // namespace
