@@ -48,8 +48,9 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         const bool complete = !state->cancelled;
         if (complete) {
             // Every record is built: what the reader shared between rows and its copied rows
-            // are freed beside the rest of the load, and their memory goes back to the system.
-            ReleaseInBackground(std::move(reader), TAfterRelease::ReturnMemory);
+            // are freed beside the rest of the load. Their memory stays for the filter pass and
+            // the grid: giving it back would hold the allocator while the window takes over.
+            ReleaseInBackground(std::move(reader), TAfterRelease::KeepMemory);
             loaded->finishLoad();
             index = std::move(loaded);
             if (prepare)
