@@ -1290,11 +1290,7 @@ public:
     static constexpr int ChunkRows = 1024;
     static constexpr int MaxChunks = 8;
 
-    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink) : sink_(std::move(sink))
-    {
-        if (!sink_)
-            records_.reserve(expectedRows);
-    }
+    explicit TRecordBuilder(std::size_t expectedRows) { records_.reserve(expectedRows); }
     ~TRecordBuilder();
     TRecordBuilder(const TRecordBuilder &) = delete;
     TRecordBuilder &operator=(const TRecordBuilder &) = delete;
@@ -1321,9 +1317,7 @@ private:
     std::exception_ptr failure_;
     // Touched by the thread only while it builds, and by take once it is idle.
     TMusicFileList records_;
-    std::size_t built_ = 0;
     TRowSharing sharing_;
-    TTitleReader::TRecordSink sink_; // none: the records go to records_
     std::thread thread_;
 };
 
@@ -1405,12 +1399,8 @@ void TRecordBuilder::run()
 void TRecordBuilder::buildRows(const TCopiedRows &chunk)
 {
     for (int row = 0; row < chunk.rows(); ++row) {
-        IMusicFileInfo record = titleRowToFileInfo(chunk.row(row), sharing_);
-        if (sink_)
-            sink_(std::move(record));
-        else
-            records_.push_back(std::move(record));
-        if (++built_ % PrepareHeapEveryRows == 0)
+        records_.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
+        if (records_.size() % PrepareHeapEveryRows == 0)
             PrepareHeap(PrepareHeapEveryRows * RecordBytes);
     }
 }
@@ -1433,8 +1423,8 @@ struct TTitleReader::TState {
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db, std::size_t expectedRows, TRecordSink sink)
-    : state_(new TState{db, TRecordBuilder(expectedRows, std::move(sink)), {}, 0, false})
+TTitleReader::TTitleReader(TdmSqlite &db, std::size_t expectedRows)
+    : state_(new TState{db, TRecordBuilder(expectedRows), {}, 0, false})
 {
 }
 

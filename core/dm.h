@@ -12,7 +12,6 @@
 #include <QStringList>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 // The user declined to recreate a damaged database. The program must end with exit code 1:
@@ -185,21 +184,15 @@ private:
 // are copied out and their records built on a second thread meanwhile.
 class TTitleReader {
 public:
-    // Receives each record on the thread that builds it, in the order of the rows.
-    using TRecordSink = std::function<void(IMusicFileInfo record)>;
-
     // expectedRows: room made for as many records at once (growing a list of a million
-    // step by step touches its memory several times over). With a sink, the records go to it
-    // as they are built instead of to the list that readSlice fills, so that the sink's work
-    // (indexing them) goes on while further rows are read.
-    explicit TTitleReader(TdmSqlite &db, std::size_t expectedRows = 0, TRecordSink sink = {});
+    // step by step touches its memory several times over).
+    explicit TTitleReader(TdmSqlite &db, std::size_t expectedRows = 0);
     ~TTitleReader();
     TTitleReader(const TTitleReader &) = delete;
     TTitleReader &operator=(const TTitleReader &) = delete;
 
     // Reads up to maxRows further rows; false once every row has been read, and then appends
-    // the records of all of them to list, or has handed them to the sink (waiting for the last
-    // to be built).
+    // the records of all of them to list (waiting for the last to be built).
     bool readSlice(TMusicFileList &list, int maxRows);
     // Rows read so far.
     int rowsRead() const;

@@ -35,28 +35,16 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
             QMetaObject::invokeMethod(
                 context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); },
                 Qt::QueuedConnection);
-        // The records are indexed on the thread that builds them while further rows are read.
-        auto loaded = std::make_unique<TFileInfoManager>();
-        loaded->beginLoad(rows);
-        auto reader = std::make_shared<TTitleReader>(
-            db, rows, [&loaded](IMusicFileInfo record) { loaded->addLoaded(std::move(record)); });
-        TMusicFileList none;
-        while (!state->cancelled && reader->readSlice(none, SliceRows))
-            state->rowsRead = reader->rowsRead();
-        state->rowsRead = reader->rowsRead();
-        // Read once: when not cancelled yet, the reading ended because every row was read.
-        const bool complete = !state->cancelled;
-        if (complete) {
-            // Every record is built: what the reader shared between rows and its copied rows
-            // are freed beside the rest of the load. Their memory stays for the filter pass and
-            // the grid: giving it back would hold the allocator while the window takes over.
-            ReleaseInBackground(std::move(reader), TAfterRelease::KeepMemory);
-            loaded->finishLoad();
-            index = std::move(loaded);
+        TMusicFileList records;
+        TTitleReader reader(db, rows);
+        while (!state->cancelled && reader.readSlice(records, SliceRows))
+            state->rowsRead = reader.rowsRead();
+        state->rowsRead = reader.rowsRead();
+        if (!state->cancelled) {
+            index = std::make_unique<TFileInfoManager>();
+            index->load(std::move(records));
             if (prepare)
                 prepare(*index);
-        } else {
-            reader.reset(); // waits for the record being built, which the index must outlive
         }
     } catch (...) {
         failure = std::current_exception();

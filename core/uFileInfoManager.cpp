@@ -35,48 +35,17 @@ void TFileInfoManager::refresh(TdmSqlite &db)
 
 void TFileInfoManager::load(TMusicFileList records)
 {
-    clearIndex();
-    FNameChangesAtLoad = TFileInfo::nameChanges();
-    FAllFiles = std::move(records);
-    FFileIndex.reserve(FAllFiles.size());
-    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
-        IndexFile(i);
-    endLoad();
-}
-
-void TFileInfoManager::beginLoad(std::size_t expectedRecords)
-{
-    clearIndex();
-    FAllFiles.clear();
-    FAllFiles.reserve(expectedRecords);
-    FFileIndex.reserve(expectedRecords);
-}
-
-void TFileInfoManager::addLoaded(IMusicFileInfo record)
-{
-    FAllFiles.push_back(std::move(record));
-    IndexFile(FAllFiles.size() - 1);
-}
-
-void TFileInfoManager::finishLoad()
-{
-    // The records were the loader's alone: no rename of one can have gone unseen.
-    FNameChangesAtLoad = TFileInfo::nameChanges();
-    endLoad();
-}
-
-void TFileInfoManager::clearIndex()
-{
     FFolders.clear();
     FDrives.clear();
     FFileIndex.clear();
     FParents.clear();
     FLastFolder.reset();
     FLastDrive.clear();
-}
-
-void TFileInfoManager::endLoad()
-{
+    FNameChangesAtLoad = TFileInfo::nameChanges();
+    FAllFiles = std::move(records);
+    FFileIndex.reserve(FAllFiles.size());
+    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
+        IndexFile(i);
     for (const IDirectoryInfo &dir : std::as_const(FFolders))
         dir->items().squeeze();
     clearCaches();

@@ -82,13 +82,6 @@ public:
     void refresh(TdmSqlite &db);
     // Replaces the index by these records, in this order.
     void load(TMusicFileList records);
-    // The same record by record, as a loader builds them, so that indexing goes on beside the
-    // reading: beginLoad drops the previous records and makes room for about this many,
-    // addLoaded files the next record, finishLoad ends the load. The records must be the
-    // loader's alone until finishLoad.
-    void beginLoad(std::size_t expectedRecords);
-    void addLoaded(IMusicFileInfo record);
-    void finishLoad();
 
     void addFile(const IMusicFileInfo &item);
     // Takes the record out of the lookups; allFiles keeps it.
@@ -141,9 +134,6 @@ private:
     void UnindexFile(const IMusicFileInfo &record);
     void AddDrive(const IMusicFileInfo &record);
     IDirectoryInfo folderOf(const TMusicFileInfo &record);
-    // Forgets the lookups of the records (not the list); the two ends of every load.
-    void clearIndex();
-    void endLoad();
     void clearCaches();
     std::shared_ptr<const TDirectoryList> sortedFolders();
     // Whether the folders hold every record of FAllFiles once, each in the folder it lies in

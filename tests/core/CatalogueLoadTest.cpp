@@ -150,8 +150,8 @@ TEST_F(CatalogueLoad, ACancelledLoadHandsNothingOver)
     EXPECT_FALSE(called);
 }
 
-// The records are indexed while further rows are read: a load cancelled midway waits for the
-// record being indexed before its index goes.
+// A load cancelled while its worker reads and builds records ends its threads and hands nothing
+// over.
 TEST_F(CatalogueLoad, ALoadCancelledWhileReadingEndsCleanly)
 {
     fill(30 * TCatalogueLoad::SliceRows);
