@@ -3,8 +3,7 @@
 #include "core/dm.h"
 #include "core/uBackgroundRelease.h"
 #include "core/uFileInfoManager.h"
-
-#include <QMetaObject>
+#include "core/uInvokeAndWait.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,9 +31,7 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         state->rowsTotal = int(std::min<qint64>(db.titleRowCount(), INT_MAX));
         const std::size_t rows = std::size_t(state->rowsTotal.load());
         if (rows >= PrepareHeapFromRows && context)
-            QMetaObject::invokeMethod(
-                context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); },
-                Qt::QueuedConnection);
+            PostToThreadOf(context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); });
         TMusicFileList records;
         TTitleReader reader(db, rows);
         while (!state->cancelled && reader.readSlice(records, SliceRows))
@@ -54,13 +51,11 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
     state->finished = true;
     if (cancelled || !context)
         return;
-    // A queued call owns what it carries: the index is freed with it if the context is gone.
+    // The posted call alone owns what it carries: the index is freed with it if the context is
+    // gone, and never by this thread while the UI thread takes it.
     auto carried = std::make_shared<std::unique_ptr<TFileInfoManager>>(std::move(index));
-    QMetaObject::invokeMethod(
-        context.data(),
-        [state, carried, failure, done = std::move(done)] {
-            if (!state->cancelled)
-                done(std::move(*carried), failure);
-        },
-        Qt::QueuedConnection);
+    PostToThreadOf(context.data(), [state, carried = std::move(carried), failure, done = std::move(done)] {
+        if (!state->cancelled)
+            done(std::move(*carried), failure);
+    });
 }

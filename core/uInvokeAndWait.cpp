@@ -29,35 +29,52 @@ bool TPostedCall::RunIfOne(QEvent *e)
 namespace {
 
 // Lives on the receiver's thread for one call; it was made before the call was released, so
-// the call's acquire covers it too.
+// the call's acquire covers it too. The receiver is looked at on its own thread only.
 class TRunner : public QObject {
 public:
+    explicit TRunner(QObject *receiver) : FReceiver(receiver) {}
     bool event(QEvent *e) override
     {
-        if (!TPostedCall::RunIfOne(e)) // such as the move to the receiver's thread
+        if (e->type() != TPostedCall::Type()) // such as the move to the receiver's thread
             return QObject::event(e);
+        if (FReceiver)
+            TPostedCall::RunIfOne(e);
         deleteLater();
         return true;
     }
+
+private:
+    QPointer<QObject> FReceiver;
 };
 
+// The runner is made here, before the call is released.
+void postThroughRunner(QObject *receiver, std::function<void()> work)
+{
+    auto *runner = new TRunner(receiver);
+    runner->moveToThread(receiver->thread());
+    QCoreApplication::postEvent(runner, new TPostedCall(std::move(work)));
+}
+
 } // namespace
+
+void PostToThreadOf(QObject *receiver, std::function<void()> work)
+{
+    postThroughRunner(receiver, std::move(work));
+}
 
 void InvokeAndWait(QObject *receiver, const std::function<void()> &work)
 {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
-    auto *runner = new TRunner;
-    runner->moveToThread(receiver->thread());
-    QCoreApplication::postEvent(runner, new TPostedCall([&] {
-                                    work();
-                                    // Told under the lock: the waiting side may end, and take
-                                    // these with it, as soon as it can take the lock again.
-                                    const std::lock_guard guard(mutex);
-                                    done = true;
-                                    ended.notify_all();
-                                }));
+    postThroughRunner(receiver, [&] {
+        work();
+        // Told under the lock: the waiting side may end, and take
+        // these with it, as soon as it can take the lock again.
+        const std::lock_guard guard(mutex);
+        done = true;
+        ended.notify_all();
+    });
     std::unique_lock lock(mutex);
     ended.wait(lock, [&] { return done; });
 }

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 
 #include <atomic>
 #include <functional>
@@ -26,6 +27,10 @@ private:
     std::function<void()> FWork;
     std::atomic<bool> FReady{false};
 };
+
+// Runs work later on the thread of an object, as a queued call does; dropped when the object is
+// gone before its turn.
+void PostToThreadOf(QObject *receiver, std::function<void()> work);
 
 // Runs work on the thread of an object and waits for its end, as Qt::BlockingQueuedConnection
 // does. The caller must not run on the receiver's thread (that would wait for itself).
