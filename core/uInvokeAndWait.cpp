@@ -16,14 +16,21 @@ QEvent::Type TPostedCall::Type()
     return type;
 }
 
-bool TPostedCall::RunIfOne(QEvent *e)
+TPostedCall *TPostedCall::Received(QEvent *e)
 {
     if (e->type() != Type())
-        return false;
+        return nullptr;
     auto *call = static_cast<TPostedCall *>(e);
     (void)call->FReady.load(std::memory_order_acquire);
-    call->FWork();
-    return true;
+    return call;
+}
+
+bool TPostedCall::RunIfOne(QEvent *e)
+{
+    TPostedCall *call = Received(e);
+    if (call)
+        call->Run();
+    return call != nullptr;
 }
 
 namespace {
@@ -35,10 +42,11 @@ public:
     explicit TRunner(QObject *receiver) : FReceiver(receiver) {}
     bool event(QEvent *e) override
     {
-        if (e->type() != TPostedCall::Type()) // such as the move to the receiver's thread
+        TPostedCall *call = TPostedCall::Received(e);
+        if (!call) // such as the move to the receiver's thread
             return QObject::event(e);
         if (FReceiver)
-            TPostedCall::RunIfOne(e);
+            call->Run();
         deleteLater();
         return true;
     }

@@ -22,6 +22,10 @@ public:
     // Runs the call when the event is one (a receiver calls this from its event()); false for
     // any other event.
     static bool RunIfOne(QEvent *e);
+    // The call when the event is one, acquired, so that what was made before it may be read;
+    // nullptr for any other event.
+    static TPostedCall *Received(QEvent *e);
+    void Run() { FWork(); }
 
 private:
     std::function<void()> FWork;
