@@ -55,19 +55,14 @@ private:
     QPointer<QObject> FReceiver;
 };
 
-// The runner is made here, before the call is released.
-void postThroughRunner(QObject *receiver, std::function<void()> work)
-{
-    auto *runner = new TRunner(receiver);
-    runner->moveToThread(receiver->thread());
-    QCoreApplication::postEvent(runner, new TPostedCall(std::move(work)));
-}
-
 } // namespace
 
 void PostToThreadOf(QObject *receiver, std::function<void()> work)
 {
-    postThroughRunner(receiver, std::move(work));
+    // The runner is made before the call is released.
+    auto *runner = new TRunner(receiver);
+    runner->moveToThread(receiver->thread());
+    QCoreApplication::postEvent(runner, new TPostedCall(std::move(work)));
 }
 
 void InvokeAndWait(QObject *receiver, const std::function<void()> &work)
@@ -75,7 +70,7 @@ void InvokeAndWait(QObject *receiver, const std::function<void()> &work)
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
-    postThroughRunner(receiver, [&] {
+    PostToThreadOf(receiver, [&] {
         work();
         // Told under the lock: the waiting side may end, and take
         // these with it, as soon as it can take the lock again.

@@ -4,10 +4,7 @@
 // row names a file that exists, and every file still in the music folder has its row.
 
 #include "core/dm.h"
-#include "core/uFileInfoManager.h"
 #include "core/uFileOpJournal.h"
-#include "core/uSettings.h"
-#include "operations/uCommitRun.h"
 #include "tests/operations/CommitTestSupport.h"
 
 #include <QCoreApplication>
@@ -119,26 +116,17 @@ TEST(CommitKillChild, Run)
         GTEST_SKIP() << "runs only as the child of the kill tests";
     TdmSqlite db(qEnvironmentVariable(kChildDb));
     dmSqlite = &db;
-    TSettings settings;
-    Settings = &settings;
-    TFileInfoManager index;
-    index.refresh(db);
-    committest::TestHost host(index);
-    TCommitOptions options;
-    options.fakes.process = true;
-    if (qEnvironmentVariable(kChildMode) == QStringLiteral("move")) {
-        options.fakes.move = true;
-        options.fakes.moveFolder = qEnvironmentVariable(kChildTarget);
-    } else {
-        options.fakes.rename = true;
-        options.fakes.marker = mtFake;
-    }
-    const TMarkerTool markers;
-    // Slow enough that the parent sees a group in flight; the grouping is what is tested.
-    host.onStop = [](const QString &) { QThread::usleep(300); };
-    TCommitRun run(host, db, markers, options);
-    run.Run(TCommitRun::ClassifyFiles(host.GetAllFiles()));
-    Settings = nullptr;
+    committest::RunCommitOverCatalogue(db, [](TCommitOptions &options, committest::TestHost &host) {
+        if (qEnvironmentVariable(kChildMode) == QStringLiteral("move")) {
+            options.fakes.move = true;
+            options.fakes.moveFolder = qEnvironmentVariable(kChildTarget);
+        } else {
+            options.fakes.rename = true;
+            options.fakes.marker = mtFake;
+        }
+        // Slow enough that the parent sees a group in flight; the grouping is what is tested.
+        host.onStop = [](const QString &) { QThread::usleep(300); };
+    });
 }
 
 TEST(CommitKill, RenameBatchKilledMidwayLeavesEveryRowWithItsFile)

@@ -7,6 +7,7 @@
 #include "core/uFileInfoManager.h"
 #include "core/uSettings.h"
 #include "operations/uCommitHost.h"
+#include "operations/uCommitRun.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tags1/QStringPrinter.h"
 
@@ -182,5 +183,23 @@ private:
 public:
     TestHost host;
 };
+
+// A commit run over every row of the catalogue, as the kill tests' children run it: its fakes
+// are processed, and `configure` sets the rest of the options and the host.
+inline void RunCommitOverCatalogue(TdmSqlite &db, const std::function<void(TCommitOptions &, TestHost &)> &configure)
+{
+    TSettings settings;
+    Settings = &settings;
+    TFileInfoManager index;
+    index.refresh(db);
+    TestHost host(index);
+    TCommitOptions options;
+    options.fakes.process = true;
+    configure(options, host);
+    const TMarkerTool markers;
+    TCommitRun run(host, db, markers, options);
+    run.Run(TCommitRun::ClassifyFiles(host.GetAllFiles()));
+    Settings = nullptr;
+}
 
 } // namespace committest

@@ -11,10 +11,7 @@
 
 #include "core/dm.h"
 #include "core/uBatchRun.h"
-#include "core/uFileInfoManager.h"
 #include "core/uFileOpJournal.h"
-#include "core/uSettings.h"
-#include "operations/uCommitRun.h"
 #include "operations/uMarkerTools.h"
 #include "operations/uReplaceKeepingTags.h"
 #include "operations/uTagUtil.h"
@@ -112,20 +109,12 @@ void makeCatalogue(const TPlace &place, const QString &mode)
 
 void runCommitRun(TdmSqlite &db, const TPlace &place, bool move)
 {
-    TSettings settings;
-    Settings = &settings;
-    TFileInfoManager index;
-    index.refresh(db);
-    committest::TestHost host(index);
-    TCommitOptions options;
-    options.fakes.process = true;
-    options.fakes.rename = true;
-    options.fakes.marker = mtReal;
-    options.fakes.move = move;
-    options.fakes.moveFolder = place.moved();
-    TCommitRun run(host, db, TMarkerTool(), options);
-    run.Run(TCommitRun::ClassifyFiles(host.GetAllFiles()));
-    Settings = nullptr;
+    committest::RunCommitOverCatalogue(db, [&](TCommitOptions &options, committest::TestHost &) {
+        options.fakes.rename = true;
+        options.fakes.marker = mtReal;
+        options.fakes.move = move;
+        options.fakes.moveFolder = place.moved();
+    });
 }
 
 // As the window's tag command: a comment too long to fit, so every file is rewritten.
