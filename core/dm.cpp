@@ -1290,7 +1290,11 @@ public:
     static constexpr int ChunkRows = 1024;
     static constexpr int MaxChunks = 8;
 
-    explicit TRecordBuilder(std::size_t expectedRows) { records_.reserve(expectedRows); }
+    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink) : sink_(std::move(sink))
+    {
+        if (!sink_)
+            records_.reserve(expectedRows);
+    }
     ~TRecordBuilder();
     TRecordBuilder(const TRecordBuilder &) = delete;
     TRecordBuilder &operator=(const TRecordBuilder &) = delete;
@@ -1317,7 +1321,9 @@ private:
     std::exception_ptr failure_;
     // Touched by the thread only while it builds, and by take once it is idle.
     TMusicFileList records_;
+    std::size_t built_ = 0;
     TRowSharing sharing_;
+    TTitleReader::TRecordSink sink_; // none: the records go to records_
     std::thread thread_;
 };
 
@@ -1398,11 +1404,17 @@ void TRecordBuilder::run()
 
 void TRecordBuilder::buildRows(const TCopiedRows &chunk)
 {
+    TMusicFileList chunkRecords;
+    TMusicFileList &records = sink_ ? chunkRecords : records_;
+    if (sink_)
+        chunkRecords.reserve(std::size_t(chunk.rows()));
     for (int row = 0; row < chunk.rows(); ++row) {
-        records_.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
-        if (records_.size() % PrepareHeapEveryRows == 0)
+        records.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
+        if (++built_ % PrepareHeapEveryRows == 0)
             PrepareHeap(PrepareHeapEveryRows * RecordBytes);
     }
+    if (sink_)
+        sink_(std::move(chunkRecords));
 }
 
 } // namespace
@@ -1423,8 +1435,8 @@ struct TTitleReader::TState {
     bool done = false;
 };
 
-TTitleReader::TTitleReader(TdmSqlite &db, std::size_t expectedRows)
-    : state_(new TState{db, TRecordBuilder(expectedRows), {}, 0, false})
+TTitleReader::TTitleReader(TdmSqlite &db, std::size_t expectedRows, TRecordSink sink)
+    : state_(new TState{db, TRecordBuilder(expectedRows, std::move(sink)), {}, 0, false})
 {
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // The user declined to recreate a damaged database. The program must end with exit code 1:
@@ -184,15 +185,22 @@ private:
 // are copied out and their records built on a second thread meanwhile.
 class TTitleReader {
 public:
+    // Receives the records of a few rows at a time, in the order of the rows, on the thread
+    // that builds them.
+    using TRecordSink = std::function<void(TMusicFileList records)>;
+
     // expectedRows: room made for as many records at once (growing a list of a million
-    // step by step touches its memory several times over).
-    explicit TTitleReader(TdmSqlite &db, std::size_t expectedRows = 0);
+    // step by step touches its memory several times over). With a sink, the records go to it as
+    // they are built instead of to the list readSlice fills, so that its work goes on while
+    // further rows are read.
+    explicit TTitleReader(TdmSqlite &db, std::size_t expectedRows = 0, TRecordSink sink = {});
     ~TTitleReader();
     TTitleReader(const TTitleReader &) = delete;
     TTitleReader &operator=(const TTitleReader &) = delete;
 
     // Reads up to maxRows further rows; false once every row has been read, and then appends
-    // the records of all of them to list (waiting for the last to be built).
+    // the records of all of them to list, or has given them all to the sink (waiting for the
+    // last to be built).
     bool readSlice(TMusicFileList &list, int maxRows);
     // Rows read so far.
     int rowsRead() const;

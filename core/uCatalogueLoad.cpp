@@ -7,6 +7,97 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace {
+
+// Indexes the records on a thread of its own while further rows are read and built. The index's
+// small blocks then come from that thread's heap, not from among the records, so that a pass
+// over every record touches as few pages as when the records were indexed after the reading.
+class TIndexingStage {
+public:
+    explicit TIndexingStage(std::size_t expectedRecords) : index_(std::make_unique<TFileInfoManager>())
+    {
+        index_->beginLoad(expectedRecords);
+        thread_ = std::thread(&TIndexingStage::run, this);
+    }
+    ~TIndexingStage()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+            queued_.clear(); // a load given up indexes nothing more
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    TIndexingStage(const TIndexingStage &) = delete;
+    TIndexingStage &operator=(const TIndexingStage &) = delete;
+
+    // Queues records that follow those queued before.
+    void add(TMusicFileList records)
+    {
+        {
+            std::lock_guard guard(mutex_);
+            queued_.push_back(std::move(records));
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until every queued record is indexed and hands the index over; raises the failure
+    // that stopped the indexing.
+    std::unique_ptr<TFileInfoManager> finish()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queued_.empty() && !indexing_; });
+        if (failure_)
+            std::rethrow_exception(failure_);
+        index_->finishLoad();
+        return std::move(index_);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+            if (queued_.empty())
+                return;
+            TMusicFileList records = std::move(queued_.front());
+            queued_.pop_front();
+            indexing_ = true;
+            const bool failed = failure_ != nullptr;
+            lock.unlock();
+            std::exception_ptr failure;
+            if (!failed) {
+                try {
+                    index_->addLoaded(std::move(records));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+            lock.lock();
+            if (failure)
+                failure_ = failure;
+            indexing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TMusicFileList> queued_;
+    bool indexing_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::unique_ptr<TFileInfoManager> index_; // touched by the thread only while it indexes
+    std::thread thread_;
+};
+
+} // namespace
 
 TCatalogueLoad::TCatalogueLoad(TdmSqlite &db, QObject *context, TDone done, TPrepare prepare)
     : state_(std::make_shared<TState>())
@@ -32,14 +123,15 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         const std::size_t rows = std::size_t(state->rowsTotal.load());
         if (rows >= PrepareHeapFromRows && context)
             PostToThreadOf(context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); });
-        TMusicFileList records;
-        TTitleReader reader(db, rows);
-        while (!state->cancelled && reader.readSlice(records, SliceRows))
+        // Declared first, so that the reader, which feeds it from its building thread, ends first.
+        TIndexingStage indexing(rows);
+        TTitleReader reader(db, rows, [&indexing](TMusicFileList records) { indexing.add(std::move(records)); });
+        TMusicFileList none; // every record goes to the indexing
+        while (!state->cancelled && reader.readSlice(none, SliceRows))
             state->rowsRead = reader.rowsRead();
         state->rowsRead = reader.rowsRead();
         if (!state->cancelled) {
-            index = std::make_unique<TFileInfoManager>();
-            index->load(std::move(records));
+            index = indexing.finish();
             if (prepare)
                 prepare(*index);
         }

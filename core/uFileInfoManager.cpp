@@ -35,17 +35,40 @@ void TFileInfoManager::refresh(TdmSqlite &db)
 
 void TFileInfoManager::load(TMusicFileList records)
 {
+    beginLoad(0);
+    FAllFiles = std::move(records);
+    FFileIndex.reserve(FAllFiles.size());
+    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
+        IndexFile(i);
+    finishLoad();
+}
+
+void TFileInfoManager::beginLoad(std::size_t expectedRecords)
+{
     FFolders.clear();
     FDrives.clear();
     FFileIndex.clear();
     FParents.clear();
     FLastFolder.reset();
     FLastDrive.clear();
+    FAllFiles.clear();
+    FAllFiles.reserve(expectedRecords);
+    FFileIndex.reserve(expectedRecords);
+}
+
+void TFileInfoManager::addLoaded(TMusicFileList records)
+{
+    for (IMusicFileInfo &record : records) {
+        FAllFiles.push_back(std::move(record));
+        IndexFile(FAllFiles.size() - 1);
+    }
+}
+
+void TFileInfoManager::finishLoad()
+{
+    // Taken once every record is built: the records were the loader's alone, so no rename of
+    // one can have gone unseen.
     FNameChangesAtLoad = TFileInfo::nameChanges();
-    FAllFiles = std::move(records);
-    FFileIndex.reserve(FAllFiles.size());
-    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
-        IndexFile(i);
     for (const IDirectoryInfo &dir : std::as_const(FFolders))
         dir->items().squeeze();
     clearCaches();

@@ -82,6 +82,12 @@ public:
     void refresh(TdmSqlite &db);
     // Replaces the index by these records, in this order.
     void load(TMusicFileList records);
+    // The same a few records at a time, as a loader builds them: beginLoad drops the previous
+    // records and makes room for about this many, addLoaded files records after those added
+    // before, finishLoad ends the load. The records are the loader's alone until finishLoad.
+    void beginLoad(std::size_t expectedRecords);
+    void addLoaded(TMusicFileList records);
+    void finishLoad();
 
     void addFile(const IMusicFileInfo &item);
     // Takes the record out of the lookups; allFiles keeps it.
