@@ -575,8 +575,9 @@ void TCopiedRows::append(const TSqliteQuery &query, const std::vector<TColumn> &
 {
     query.requireRow(columns.empty() ? 0 : columns.front().position);
     sqlite3_stmt *stmt = query.stmt_;
-    // Each column call takes the connection's own mutex: held here once for the row, it is taken
-    // again by its holder without waiting.
+    // The connection's mutex is held for the whole row, so each column's value may be read
+    // through sqlite3_value calls, which take no mutex of their own; they give what the column
+    // calls would, which are these calls made under the mutex.
     const TSqliteMutexHold hold(sqlite3_db_mutex(sqlite3_db_handle(stmt)));
     if (rows_ == 0)
         columns_ = columns.size();
@@ -589,40 +590,41 @@ void TCopiedRows::append(const TSqliteQuery &query, const std::vector<TColumn> &
         if (position < 0)
             continue;
         const TUse use = columns[i].use;
+        sqlite3_value *stored = sqlite3_column_value(stmt, position);
         // Numbers first: reading a text as UTF-16 changes how SQLite holds it.
-        switch (sqlite3_column_type(stmt, position)) {
+        switch (sqlite3_value_type(stored)) {
         case SQLITE_NULL: v.stored = TStored::Null; break;
         case SQLITE_INTEGER:
             v.stored = TStored::Integer;
-            v.integer = sqlite3_column_int64(stmt, position);
+            v.integer = sqlite3_value_int64(stored);
             v.real = double(v.integer); // as SQLite converts it
             break;
         case SQLITE_FLOAT:
             v.stored = TStored::Real;
-            v.real = sqlite3_column_double(stmt, position);
-            v.integer = sqlite3_column_int64(stmt, position);
+            v.real = sqlite3_value_double(stored);
+            v.integer = sqlite3_value_int64(stored);
             if (use != TUse::Real)
-                copyText(v, stmt, position);
+                copyText(v, stored);
             break;
         default:
             v.stored = TStored::Text;
             if (use != TUse::Text) {
-                v.integer = sqlite3_column_int64(stmt, position);
-                v.real = sqlite3_column_double(stmt, position);
+                v.integer = sqlite3_value_int64(stored);
+                v.real = sqlite3_value_double(stored);
             }
-            copyText(v, stmt, position);
+            copyText(v, stored);
             break;
         }
     }
     ++rows_;
 }
 
-void TCopiedRows::copyText(TValue &value, sqlite3_stmt *stmt, int position)
+void TCopiedRows::copyText(TValue &value, sqlite3_value *stored)
 {
-    const auto *text = sqlite3_column_text(stmt, position);
+    const auto *text = sqlite3_value_text(stored);
     if (text == nullptr)
         return;
-    const int size = sqlite3_column_bytes(stmt, position);
+    const int size = sqlite3_value_bytes(stored);
     value.hasText = true;
     value.at = std::uint32_t(bytes_.size());
     value.size = std::uint32_t(size);
@@ -631,10 +633,10 @@ void TCopiedRows::copyText(TValue &value, sqlite3_stmt *stmt, int position)
     if (value.ascii)
         return;
     // SQLite's own conversion, as TSqliteQuery::asString takes it.
-    const auto *wide = static_cast<const char *>(sqlite3_column_text16(stmt, position));
+    const auto *wide = static_cast<const char *>(sqlite3_value_text16(stored));
     if (wide == nullptr)
         return;
-    const int wideBytes = sqlite3_column_bytes16(stmt, position);
+    const int wideBytes = sqlite3_value_bytes16(stored);
     bytes_.resize((bytes_.size() + alignof(char16_t) - 1) / alignof(char16_t) * alignof(char16_t));
     value.units = std::uint32_t(wideBytes / int(sizeof(char16_t)));
     bytes_.insert(bytes_.end(), wide, wide + wideBytes);

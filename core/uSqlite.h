@@ -25,6 +25,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // A failure reported by SQLite (or by this layer: result code 0). The message is SQLite's own.
 class EDatabaseError : public EQvError {
@@ -262,7 +263,7 @@ private:
         bool ascii = true;
     };
     const TValue &value(int row, int index) const { return values_[std::size_t(row) * columns_ + std::size_t(index)]; }
-    void copyText(TValue &value, sqlite3_stmt *stmt, int position);
+    void copyText(TValue &value, sqlite3_value *stored);
 
     std::vector<TValue> values_;
     std::vector<char> bytes_;
