@@ -6,6 +6,7 @@
 
 #include "engine/uAnalysisFrames.h"
 #include "platform/bass/BassStream.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -100,4 +101,13 @@ void AnalysisSteps(benchmark::State &state)
 BENCHMARK(PlainDecode);
 BENCHMARK(FftFrame);
 BENCHMARK(AnalysisSteps);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    KeepFreedMemoryForReuse(); // as the program does at its start
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

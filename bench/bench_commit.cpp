@@ -13,6 +13,7 @@
 #include "operations/uCommitHost.h"
 #include "operations/uCommitRun.h"
 #include "platform/files/FileOperations.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,6 +160,7 @@ BENCHMARK(BM_SafeCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir data(QDir::currentPath() + QStringLiteral("/qv-bench-data-XXXXXX"));
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());

@@ -8,6 +8,7 @@
 // Reads four fixtures of build/fixtures (tools/make-fixtures.sh).
 
 #include "platform/bass/BassPlaybackChannel.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,4 +103,13 @@ void MixFourStreamsWithFade(benchmark::State &state)
 
 BENCHMARK(DecodeFourStreams);
 BENCHMARK(MixFourStreamsWithFade);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    KeepFreedMemoryForReuse(); // as the program does at its start
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -19,6 +19,7 @@
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include "MedianRatio.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -108,6 +109,7 @@ void save(TMP4Tag &tag, const QString &path, bool keepPadding)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     int rounds = 7;
     for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,7 @@
 #include "platform/files/FileReplace.h"
 #include "tags/formats2/OggPageStream.h"
 #include "tags/formats2/OggVorbisAndOpusTagLibrary.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -84,6 +85,7 @@ QByteArray commentPage(const QString &path, int64_t &offset)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     QTemporaryDir scratch;

@@ -32,6 +32,7 @@
 #include "engine/uFileAnalyzer.h"
 #include "platform/bass/BassStream.h"
 #include "platform/files/RegularFile.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -283,6 +284,7 @@ QString ratio(double part, double whole)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     // Logs and the settings database live in a private folder that goes away at the end.
     QTemporaryDir scratch;
     if (!scratch.isValid())

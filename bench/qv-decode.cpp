@@ -9,6 +9,7 @@
 
 #include "platform/bass/BassErrors.h"
 #include "platform/bass/BassStream.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -29,6 +30,7 @@ double peakMemoryMB()
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     const QStringList files = app.arguments().mid(1);
     if (files.isEmpty()) {

@@ -18,6 +18,7 @@
 #include "core/dm.h"
 #include "core/uSettings.h"
 #include "engine/BassAccess.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -73,6 +74,7 @@ std::optional<Options> parse(const QStringList &args)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
     QCoreApplication app(argc, argv);
     const std::optional<Options> options = parse(app.arguments().mid(1));
     if (!options) {
