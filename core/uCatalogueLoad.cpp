@@ -4,6 +4,7 @@
 #include "core/uBackgroundRelease.h"
 #include "core/uFileInfoManager.h"
 #include "core/uInvokeAndWait.h"
+#include "core/uSqlite.h"
 
 #include <algorithm>
 #include <climits>
@@ -130,6 +131,9 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         while (!state->cancelled && reader.readSlice(none, SliceRows))
             state->rowsRead = reader.rowsRead();
         state->rowsRead = reader.rowsRead();
+        // The pass over the whole table filled SQLite's cache with pages no query will ask for
+        // soon; freed now, their memory serves the rest of the load.
+        db.Connection().releaseCachedPages();
         if (!state->cancelled) {
             index = indexing.finish();
             if (prepare)

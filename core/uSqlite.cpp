@@ -174,6 +174,14 @@ void TSqliteConnection::raiseLastError() const
     throw lastError();
 }
 
+void TSqliteConnection::releaseCachedPages()
+{
+    std::lock_guard guard(mutex_);
+    awaitWorkerCommit();
+    if (db_ != nullptr)
+        sqlite3_db_release_memory(db_);
+}
+
 void TSqliteConnection::execute(const QString &sql)
 {
     std::lock_guard guard(mutex_);

@@ -87,6 +87,9 @@ public:
     // an I/O error): what was written in it is gone, and further statements would run on their
     // own. The transaction's holder learns it here; rollback then releases the transaction.
     bool transactionDropped() const;
+    // Frees the pages SQLite keeps cached for the connection, such as those a pass over a whole
+    // table leaves behind; they are read again from the file when needed.
+    void releaseCachedPages();
     // SQLite's text for the connection's last failure; empty when the last call succeeded.
     QString lastErrorMessage() const;
     // A statement failed because the file is damaged (SQLITE_CORRUPT, SQLITE_NOTADB) since the

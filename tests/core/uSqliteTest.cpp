@@ -178,6 +178,38 @@ TEST_F(SqliteFile, ErrorsCarrySqlitesTextAndCode)
 // Queries of one text share a prepared statement, one after the other: the next starts with
 // nothing bound and at its first row, one running alongside has its own, and a script that
 // changes the table is seen by the next "select *".
+// A pass over a whole table leaves its pages cached; once they are let go, the memory is free
+// and every row still reads back.
+TEST_F(SqliteFile, ReleasedCachedPagesAreFreedAndReadAgain)
+{
+    connection.startTransaction();
+    TSqliteQuery insert(connection, QStringLiteral("insert into t (i, s) values (:p1, :p2)"));
+    const QString filler(500, QLatin1Char('x'));
+    for (int i = 0; i < 2000; ++i) {
+        insert.setParam(QStringLiteral(":p1"), i);
+        insert.setParam(QStringLiteral(":p2"), QString::number(i) + filler);
+        insert.execute();
+    }
+    connection.commit();
+    const auto sumOfRows = [&] {
+        qint64 sum = 0;
+        TSqliteQuery select(connection, QStringLiteral("select i, s from t"));
+        while (select.next())
+            sum += select.asInteger(QStringLiteral("i")) + select.asString(QStringLiteral("s")).size();
+        return sum;
+    };
+    const auto cachedBytes = [&] {
+        int used = 0, highest = 0;
+        sqlite3_db_status(connection.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    const qint64 sum = sumOfRows();
+    ASSERT_GT(cachedBytes(), 1'000'000);
+    connection.releaseCachedPages();
+    EXPECT_LT(cachedBytes(), 100'000);
+    EXPECT_EQ(sumOfRows(), sum);
+}
+
 TEST_F(SqliteFile, QueriesOfOneTextReuseItsStatementAsIfNew)
 {
     const QString insertText = QStringLiteral("insert into t (i, s) values (:p1, :p2)");
