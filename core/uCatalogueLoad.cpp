@@ -124,13 +124,16 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         const std::size_t rows = std::size_t(state->rowsTotal.load());
         if (rows >= PrepareHeapFromRows && context)
             PostToThreadOf(context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); });
-        // Declared first, so that the reader, which feeds it from its building thread, ends first.
         TIndexingStage indexing(rows);
-        TTitleReader reader(db, rows, [&indexing](TMusicFileList records) { indexing.add(std::move(records)); });
-        TMusicFileList none; // every record goes to the indexing
-        while (!state->cancelled && reader.readSlice(none, SliceRows))
+        {
+            // Ends before the indexing it feeds from its building thread, and before the rest of
+            // the load, which then takes the memory of its copied rows.
+            TTitleReader reader(db, rows, [&indexing](TMusicFileList records) { indexing.add(std::move(records)); });
+            TMusicFileList none; // every record goes to the indexing
+            while (!state->cancelled && reader.readSlice(none, SliceRows))
+                state->rowsRead = reader.rowsRead();
             state->rowsRead = reader.rowsRead();
-        state->rowsRead = reader.rowsRead();
+        }
         // The pass over the whole table filled SQLite's cache with pages no query will ask for
         // soon; freed now, their memory serves the rest of the load.
         db.Connection().releaseCachedPages();
