@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue load as the window runs it, for the benchmarks that time or weigh it: a
 // TCatalogueLoad reads the rows slice by slice on its worker, builds their records on a second
-// thread and indexes them, and hands the index to this thread through its event loop.
+// thread and indexes them on a third, and hands the index to this thread through its event loop.
 
 #include "core/dm.h"
 #include "core/uCatalogueLoad.h"

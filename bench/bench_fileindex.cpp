@@ -4,11 +4,11 @@
 //   bench_fileindex [--rows=100000,1000000] [--shape=library|dense] [--dir=FOLDER] [benchmark options]
 //
 // Loading runs TCatalogueLoad, as the window does (its worker reads the rows, a second thread
-// builds the records, the index is made and handed over to this thread), and is reported as a
-// ratio to a plain pass of the sqlite3 C API over the same rows (each column read by its
-// declared type), timed beside it. Each sort is also reported as a ratio to std::sort of the
-// same rows' file names as plain QStrings, timed in the same process on the same input order, so
-// the figure does not depend on the machine. Memory per record is the growth of the heap in use,
+// builds the records, a third indexes them, the index is handed over to this thread), and is
+// reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each column read
+// by its declared type), timed beside it. Each sort is also reported as a ratio to std::sort of
+// the same rows' file names as plain QStrings, timed in the same process on the same input
+// order, so the figure does not depend on the machine. Memory per record is the growth of the heap in use,
 // and of the resident size, that a load's index brought, divided by the number of rows.
 //
 // The database is made once per row count by SQL that writes rows like a real catalogue (the

@@ -4,9 +4,9 @@
 // thread: its longest gap is the longest stall), with the time until the step's result showed.
 // The process starts as the program does (the same application object and start-up steps).
 // Then the load the window runs (TCatalogueLoad: its worker reads, a second thread builds the
-// records, the index is made and handed over) is timed against the fair sqlite3 reference (each
-// column by its declared type) in turns in the same process, and the resident size that the
-// window's load added, and that one load's index added, is divided by the rows.
+// records, a third indexes them, the index is handed over) is timed against the fair sqlite3
+// reference (each column by its declared type) in turns in the same process, and the resident
+// size that the window's load added, and that one load's index added, is divided by the rows.
 //
 //   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE] [--rounds=3]
 //                [--load-only] [--start-only] [--no-sorts]

@@ -1,8 +1,9 @@
 #pragma once
 // Loading the catalogue into a new file index on a worker thread, so that the window stays
 // painted and answers while a large catalogue loads. The worker reads the database over the
-// UI thread's connection slice by slice (the connection is held for one slice at a time), builds
-// the new index, and hands it to the UI thread as a queued call, which takes it over. The
+// UI thread's connection slice by slice (the connection is held for one slice at a time), while
+// a second thread builds the records and a third indexes them, and hands the new index to the
+// UI thread as a queued call, which takes it over. The
 // worker never waits for the UI thread; progress is read from atomics.
 
 #include <QPointer>
