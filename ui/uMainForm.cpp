@@ -968,7 +968,7 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
     FRefill->start(
         folders,
         TRowsGathering(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), model.selectionStamp()),
-        sameFolder ? model.selectedAddresses() : TRecordAddresses(), [this, sameFolder](TPreparedRows rows) {
+        sameFolder ? &model : nullptr, [this, sameFolder](TPreparedRows rows) {
             FGrid->fillPrepared(std::move(rows), sameFolder);
             FollowCurrentFolderInTree();
         });
