@@ -36,6 +36,7 @@ struct TGridRefill::Job {
     std::uint64_t selectionStamp = 0;
     std::uint64_t rowsStamp = 0;
     size_t row = 0;
+    size_t records = 0;   // in the folders, to make room for before the first slice
     size_t folder = 0;    // the folder being gathered
     qsizetype record = 0; // its next record
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -56,11 +57,9 @@ void TGridRefill::start(TDirectoryList folders, TRowsGathering gathering, const 
                         TDone done)
 {
     cancel();
-    size_t records = 0;
-    for (const IDirectoryInfo &dir : folders)
-        records += size_t(dir->items().size());
-    gathering.reserve(records);
     FJob = std::make_unique<Job>();
+    for (const IDirectoryInfo &dir : folders)
+        FJob->records += size_t(dir->items().size());
     FJob->gathered = std::make_shared<Gathered>(Gathered{std::move(folders), std::move(gathering), {}});
     FJob->done = std::move(done);
     if (keepSelectionOf) {
@@ -96,6 +95,10 @@ void TGridRefill::gatherSlice()
     Job &job = *FJob;
     Gathered &gathered = *job.gathered;
     const auto until = std::chrono::steady_clock::now() + SliceTime;
+    // Room for a million rows and keys is made here, in the first slice, rather than in the
+    // turn that asked for the rows.
+    if (job.records > 0)
+        gathered.rows.reserve(std::exchange(job.records, 0));
     if (!copySelectionUntil(until)) {
         gatherInNextTurn();
         return;
