@@ -762,10 +762,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     if (!FIndex)
         return; // closed meanwhile
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
-    // The log waits until each line is on the disk, which an import keeps busy: a worker writes it.
-    FPrepareWorker.start([files = FIndex->allFiles().size()] {
-        kLog.info(QStringLiteral("Number of files in database: ") + QString::number(files));
-    });
+    kLog.info(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
