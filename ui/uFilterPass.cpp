@@ -134,8 +134,8 @@ void TFilterPass::finish()
 {
     std::unique_ptr<Job> job = std::move(FJob);
     auto map = std::make_shared<TDirectoryMap>();
-    const TDirectoryList folders = job->folders.take(*map);
+    TDirectoryList folders = job->folders.take(*map);
     // A map of eighty thousand folders by path takes long to free: a worker frees it.
     ReleaseInBackground(std::move(map), TAfterRelease::KeepMemory);
-    job->done(folders);
+    job->done(std::move(folders));
 }
