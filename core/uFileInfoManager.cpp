@@ -326,9 +326,16 @@ TDirectoryList TFileInfoManager::FoldersOfFiles(const QString &folder, bool incl
 {
     if (!includeSubFolders)
         return {GetFolderItems(folder)};
-    TDirectoryList folders;
-    forEachFolderBelow(folder, [&](const TDirectoryInfo &dir) { folders.push_back(GetFolderItems(dir.fullpath())); });
-    return folders;
+    // The sorted list holds the index's own folders: no look-up by name for each of them.
+    const TDirectoryList &folders = GetFolders();
+    const TFolderSpan span = FolderSpan(folders, folder);
+    TDirectoryList below;
+    below.reserve(span.last - span.first + 1);
+    if (span.self >= 0)
+        below.push_back(folders[std::size_t(span.self)]);
+    below.insert(below.end(), folders.begin() + std::ptrdiff_t(span.first),
+                 folders.begin() + std::ptrdiff_t(span.last));
+    return below;
 }
 
 int TFileInfoManager::GetFileCountForFolder(const QString &folder, bool includeSubFolders)

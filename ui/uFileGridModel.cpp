@@ -84,6 +84,7 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
     else
         FSelected.assign(Fitems.size(), 0);
     ++FSelectionStamp;
+    ++FRowsStamp;
     endResetModel();
     FExistenceChecks.dropWaiting();
     // Letting go of a million records touches each of them once more.
@@ -108,6 +109,7 @@ void TFileGridModel::removeRecords(const TRecordAddressSet &gone)
     Fitems.resize(kept);
     FSelected.resize(kept);
     ++FSelectionStamp;
+    ++FRowsStamp;
     endResetModel();
 }
 
@@ -133,10 +135,10 @@ int TFileGridModel::rowOfRecord(const IMusicFileInfo &record) const
 
 void TFileGridModel::sortRows(int columnId, int direction)
 {
-    const auto selectedCount = std::count(FSelected.begin(), FSelected.end(), 1);
+    const std::size_t chosen = selectedCount();
     std::unordered_set<const TMusicFileInfo *> selected;
-    if (selectedCount > 0 && selectedCount < qsizetype(Fitems.size())) {
-        selected.reserve(size_t(selectedCount));
+    if (chosen > 0 && chosen < Fitems.size()) {
+        selected.reserve(chosen);
         for (size_t i = 0; i < Fitems.size(); ++i)
             if (FSelected[i])
                 selected.insert(Fitems[i].get());
@@ -144,6 +146,7 @@ void TFileGridModel::sortRows(int columnId, int direction)
     cancelSort();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     TFileInfoManager::Sort(Fitems, columnId, direction);
+    ++FRowsStamp;
     if (!selected.empty())
         for (size_t i = 0; i < Fitems.size(); ++i)
             FSelected[i] = selected.count(Fitems[i].get()) ? 1 : 0;
@@ -245,6 +248,7 @@ void TFileGridModel::applySort(TSorted sorted)
         sorted.selected[i] = FSelected[sorted.from[i]];
     FSelected.swap(sorted.selected);
     Fitems.swap(sorted.rows);
+    ++FRowsStamp;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     // The rows of before are the same records: only the list and its references go.
     ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(sorted));
@@ -294,7 +298,7 @@ void TFileGridModel::selectOnly(int row)
 TMusicFileList TFileGridModel::selectedRecords() const
 {
     TMusicFileList result;
-    result.reserve(size_t(std::count(FSelected.begin(), FSelected.end(), char(1))));
+    result.reserve(selectedCount());
     for (size_t i = 0; i < Fitems.size(); ++i)
         if (FSelected[i])
             result.push_back(Fitems[i]);
@@ -304,11 +308,16 @@ TMusicFileList TFileGridModel::selectedRecords() const
 TRecordAddresses TFileGridModel::selectedAddresses() const
 {
     TRecordAddresses result;
-    result.reserve(size_t(std::count(FSelected.begin(), FSelected.end(), char(1))));
+    result.reserve(selectedCount());
     for (size_t i = 0; i < Fitems.size(); ++i)
         if (FSelected[i])
             result.push_back(Fitems[i].get());
     return result;
+}
+
+std::size_t TFileGridModel::selectedCount() const
+{
+    return std::size_t(std::count(FSelected.begin(), FSelected.end(), char(1)));
 }
 
 bool TFileGridModel::anySelected() const

@@ -65,8 +65,11 @@ public:
     // Their addresses, for telling which records were selected without holding them.
     TRecordAddresses selectedAddresses() const;
     bool anySelected() const;
+    std::size_t selectedCount() const;
     // Changes whenever a selection flag may have changed.
     std::uint64_t selectionStamp() const { return FSelectionStamp; }
+    // Changes whenever the rows or their order may have changed.
+    std::uint64_t rowsStamp() const { return FRowsStamp; }
 
     // Whether the status icons test once whether each shown file still exists.
     void setCheckExistence(bool value) { FCheckExistence = value; }
@@ -109,6 +112,7 @@ private:
     TMusicFileList Fitems;
     std::vector<char> FSelected; // one flag per row
     std::uint64_t FSelectionStamp = 0;
+    std::uint64_t FRowsStamp = 0;
     bool FCheckExistence = true;
     mutable TExistenceChecks FExistenceChecks;
     bool FStatusChangePending = false;

@@ -1,5 +1,6 @@
 #include "ui/uFilterPass.h"
 
+#include "core/uBackgroundRelease.h"
 #include "core/uLogger.h"
 #include "ui/uSearchFilter.h"
 
@@ -132,7 +133,9 @@ bool TFilterPass::writeUntil(std::chrono::steady_clock::time_point until)
 void TFilterPass::finish()
 {
     std::unique_ptr<Job> job = std::move(FJob);
-    TDirectoryMap map;
-    const TDirectoryList folders = job->folders.take(map);
-    job->done(folders);
+    auto map = std::make_shared<TDirectoryMap>();
+    TDirectoryList folders = job->folders.take(*map);
+    // A map of eighty thousand folders by path takes long to free: a worker frees it.
+    ReleaseInBackground(std::move(map), TAfterRelease::KeepMemory);
+    job->done(std::move(folders));
 }

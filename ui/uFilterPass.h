@@ -23,7 +23,7 @@ public:
     // Receives the folders of the visible records with their numbers, as
     // TFileInfoManager::GetVisibleFolders gives them without their records, once every record's
     // visibility is written.
-    using TDone = std::function<void(const TDirectoryList &folders)>;
+    using TDone = std::function<void(TDirectoryList folders)>;
 
     explicit TFilterPass(QObject *parent = nullptr);
     ~TFilterPass() override;

@@ -62,6 +62,14 @@ private:
     std::size_t FRecord;
 };
 
+// The persistent indexes of a model, which only the model itself and its subclasses may list.
+struct TPersistentIndexes : QAbstractItemModel {
+    static QModelIndexList of(const QAbstractItemModel &model)
+    {
+        return (model.*&TPersistentIndexes::persistentIndexList)();
+    }
+};
+
 // What comes between a node's name and its count.
 constexpr char CountOpening[] = "   [";
 
@@ -198,23 +206,24 @@ QString TFolderTreePanel::shownText(QTreeWidgetItem *node) const
 
 QStringList TFolderTreePanel::OpenedFolders() const
 {
-    QStringList opened;
-    CollectExpandedFolders(rootNode(), opened);
+    QStringList opened = ExpandedFolders();
     for (const QString &path : FOpenedButHidden)
         if (!FTreeIndex.contains(path))
             opened << path;
     return opened;
 }
 
-void TFolderTreePanel::CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const
+QStringList TFolderTreePanel::ExpandedFolders() const
 {
-    if (!node)
-        return;
-    if (node->parent() && node->isExpanded())
-        if (const IDirectoryInfo info = directoryInfo(node))
-            list << info->fullpath();
-    for (int i = 0; i < node->childCount(); ++i)
-        CollectExpandedFolders(node->child(i), list);
+    // The view keeps every expanded node as a persistent index of its model (collapsed ancestors
+    // or not): asking those few takes a moment, where asking each of ninety thousand nodes held
+    // the window.
+    QStringList list;
+    for (const QModelIndex &index : TPersistentIndexes::of(*model()))
+        if (index.isValid() && index.column() == 0 && index.parent().isValid() && isExpanded(index))
+            if (const IDirectoryInfo info = directoryInfo(itemFromIndex(index)))
+                list << info->fullpath();
+    return list;
 }
 
 QStringList TFolderTreePanel::selectedFolderAndAncestors() const
@@ -254,6 +263,10 @@ TFolderTreePanel::~TFolderTreePanel()
 {
     cancelBuild();
     FBuilders.waitForDone();
+    // Freeing ninety thousand nodes would hold the closing window: a worker frees them. The
+    // window that listens to the tree is half gone by now, so the tree tells it nothing.
+    blockSignals(true);
+    dropNodesLater();
 }
 
 TFolderTreePanel::TNodes TFolderTreePanel::makeNodes(const TDirectoryList &folders, const TFolderCounts *counts,

@@ -98,7 +98,8 @@ private:
     QTreeWidgetItem *showNodes(TNodes nodes);
     // Whether the rebuild of this flag is still the one to show.
     bool isBuildRunning(const std::shared_ptr<std::atomic<bool>> &cancelled) const;
-    void CollectExpandedFolders(QTreeWidgetItem *node, QStringList &list) const;
+    // The folders of the expanded nodes below the root.
+    QStringList ExpandedFolders() const;
     // The folders the user opened: those open now, and those opened before that the tree does
     // not show at present (a search or a filter hides them).
     QStringList OpenedFolders() const;

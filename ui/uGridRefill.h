@@ -1,7 +1,8 @@
 #pragma once
 // Filling the grid with many rows without holding the UI thread: the visible records of the
 // shown folders are gathered with their sort keys in slices, with the event loop running in
-// between; a worker puts them in order and works out the selection they keep; the grid takes
+// between, as are the records of the selected rows (a million of them take a while to copy
+// too); a worker puts them in order and works out the selection they keep; the grid takes
 // the result in one step. A new refill replaces one still running.
 
 #include "core/uFileInfoManager.h"
@@ -10,8 +11,12 @@
 #include <QObject>
 #include <QThreadPool>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+
+class TFileGridModel;
 
 class TGridRefill : public QObject {
     Q_OBJECT
@@ -25,10 +30,10 @@ public:
     explicit TGridRefill(QObject *parent = nullptr);
     ~TGridRefill() override;
 
-    // Lists the visible records of these folders as gathering orders them; selectedBefore are
-    // the records whose rows keep their selection. The folders' records are read on this
-    // thread only, between the slices.
-    void start(TDirectoryList folders, TRowsGathering gathering, TRecordAddresses selectedBefore, TDone done);
+    // Lists the visible records of these folders as gathering orders them; the selected rows of
+    // keepSelectionOf (none: no row) keep their selection. The folders' records and the grid's
+    // selection are read on this thread only, between the slices.
+    void start(TDirectoryList folders, TRowsGathering gathering, const TFileGridModel *keepSelectionOf, TDone done);
     void cancel();
     bool isRunning() const { return FJob != nullptr; }
 
@@ -36,6 +41,8 @@ private:
     struct Gathered;
     struct Job;
     void gatherSlice();
+    // Copies the selected rows' records until the clock reaches until; whether all are copied.
+    bool copySelectionUntil(std::chrono::steady_clock::time_point until);
     void gatherInNextTurn();
     void orderOnWorker();
 

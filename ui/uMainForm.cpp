@@ -866,13 +866,13 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
     const TSearchTerms search = BeginFilterPass();
     FTree->cancelBuild(); // the tree of an older pass
     FFilterPass->start(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
-                       [this, setFocus](const TDirectoryList &folders) {
+                       [this, setFocus](TDirectoryList folders) {
                            if (!treeShown()) {
                                ShowFilteredRows(setFocus, QString(), nullptr, nullptr);
                                return;
                            }
                            // Ten thousand nodes take long to make: a worker makes them.
-                           FTree->BuildFolderTreeInBackground(*FIndex, folders, Settings->ShowFileCount,
+                           FTree->BuildFolderTreeInBackground(*FIndex, std::move(folders), Settings->ShowFileCount,
                                                               Settings->ShowTracksInSubfolder,
                                                               [this, setFocus](QTreeWidgetItem *node) {
                                                                   ShowFilteredRows(setFocus, QString(), node, nullptr);
@@ -968,7 +968,7 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
     FRefill->start(
         folders,
         TRowsGathering(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), model.selectionStamp()),
-        sameFolder ? model.selectedAddresses() : TRecordAddresses(), [this, sameFolder](TPreparedRows rows) {
+        sameFolder ? &model : nullptr, [this, sameFolder](TPreparedRows rows) {
             FGrid->fillPrepared(std::move(rows), sameFolder);
             FollowCurrentFolderInTree();
         });

@@ -96,6 +96,14 @@ TEST_F(FolderTree, RebuildKeepsExpansionAndSelectionOrItsNearestShownAncestor)
     tree.nodeOf(QStringLiteral("/data/Music/B"))->setExpanded(false);
     EXPECT_TRUE(tree.SelectFolderInTree(tree.rootNode(), QStringLiteral("/data/Music/B"), false));
     EXPECT_EQ(tree.currentItem(), tree.rootNode());
+
+    // An open folder below a closed one stays open, as the user left it.
+    tree.nodeOf(QStringLiteral("/data/Music/A"))->setExpanded(true);
+    tree.nodeOf(QStringLiteral("/data/Music"))->setExpanded(false);
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_TRUE(tree.nodeOf(QStringLiteral("/data/Music/A"))->isExpanded());
+    EXPECT_FALSE(tree.nodeOf(QStringLiteral("/data/Music"))->isExpanded());
+    EXPECT_FALSE(tree.nodeOf(QStringLiteral("/data/Music/B"))->isExpanded());
 }
 
 // The nodes made on a worker are the tree, counts and kept selection that the rebuild at once

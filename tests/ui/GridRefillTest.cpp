@@ -1,13 +1,19 @@
 // Rows made ready away from the UI thread are the rows, in the order, that listing and sorting
 // on the UI thread give; the current file and the selection follow their records; a newer
-// refill or a cancel ends one still running unapplied.
+// refill or a cancel ends one still running unapplied; the grid's selection is kept across the
+// slices.
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/uFileGridModel.h"
 #include "ui/uGridRefill.h"
 #include "ui/uVisibilityFilter.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -136,4 +142,42 @@ TEST(GridRefill, ANewerRefillOrACancelEndsTheRunningOneUnapplied)
     EXPECT_FALSE(refill.isRunning());
     qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(stale, 0);
+}
+
+// The grid's selection is copied between the slices too: the rows keep it however the grid was
+// sorted meanwhile, and a selection the user changed meanwhile is left to the grid to work out.
+TEST(GridRefill, TheGridsSelectionIsKeptAcrossTheSlices)
+{
+    TFileInfoManager index;
+    index.load(manyRecords());
+    TFileGridModel grid;
+    grid.setRows(index.allFiles());
+    QSet<const TMusicFileInfo *> chosen;
+    for (int row = 0; row < grid.rowCount(); row += 3) {
+        grid.setSelected(row, true);
+        chosen.insert(grid.record(row).get());
+    }
+    TGridRefill refill;
+    const auto refilledWithSelection = [&](const std::function<void()> &meanwhile) {
+        std::optional<TPreparedRows> result;
+        refill.start(index.FoldersOfFiles(QString(), true), TRowsGathering(gcTitle, 1, {}, grid.selectionStamp()),
+                     &grid, [&](TPreparedRows prepared) { result = std::move(prepared); });
+        meanwhile();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return result.has_value(); }));
+        return result ? std::move(*result) : TPreparedRows();
+    };
+
+    // Sorted before the selection was copied: the same records keep it, at their new places.
+    TPreparedRows rows = refilledWithSelection([&] { grid.sortRows(gcArtist, -1); });
+    ASSERT_EQ(rows.selected.size(), rows.rows.size());
+    QSet<const TMusicFileInfo *> kept;
+    for (size_t i = 0; i < rows.rows.size(); ++i)
+        if (rows.selected[i])
+            kept.insert(rows.rows[i].get());
+    EXPECT_EQ(kept, chosen);
+    EXPECT_EQ(rows.selectionStamp, grid.selectionStamp());
+
+    // Another choice of the user's meanwhile: the stamp tells the grid to work it out itself.
+    rows = refilledWithSelection([&] { grid.selectOnly(1); });
+    EXPECT_NE(rows.selectionStamp, grid.selectionStamp());
 }
