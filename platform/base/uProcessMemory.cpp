@@ -12,5 +12,6 @@ void KeepFreedMemoryForReuse()
     constexpr int FreedHeapKeptBytes = 64 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, HeapBlocksUpToBytes);
     mallopt(M_TRIM_THRESHOLD, FreedHeapKeptBytes);
+    mallopt(M_MXFAST, 0);
 #endif
 }

@@ -10,4 +10,7 @@
 // Blocks up to 32 MB come from the heap (the largest the allocator would choose on its own)
 // and up to 64 MB of freed heap stay; giving freed memory back on purpose (malloc_trim) still
 // gives everything back.
+// Small freed blocks go straight back to the heap: by default they wait in fast lists that the
+// next larger request of any thread sorts out all at once, and a worker that freed a million
+// of the window's small blocks made the window's next step wait tens of milliseconds for that.
 void KeepFreedMemoryForReuse();
