@@ -4,9 +4,9 @@
 //
 // Reads build/fixtures/long_source.wav (tools/make-fixtures.sh), or the file in QV_BENCH_FILE.
 
+#include "BenchmarkMain.h"
 #include "engine/uAnalysisFrames.h"
 #include "platform/bass/BassStream.h"
-#include "platform/base/uProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,13 +101,8 @@ void AnalysisSteps(benchmark::State &state)
 BENCHMARK(PlainDecode);
 BENCHMARK(FftFrame);
 BENCHMARK(AnalysisSteps);
+
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForReuse(); // as the program does at its start
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegisteredBenchmarks(argc, argv);
 }

@@ -7,8 +7,8 @@
 //
 // Reads four fixtures of build/fixtures (tools/make-fixtures.sh).
 
+#include "BenchmarkMain.h"
 #include "platform/bass/BassPlaybackChannel.h"
-#include "platform/base/uProcessMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,13 +103,8 @@ void MixFourStreamsWithFade(benchmark::State &state)
 
 BENCHMARK(DecodeFourStreams);
 BENCHMARK(MixFourStreamsWithFade);
+
 int main(int argc, char **argv)
 {
-    KeepFreedMemoryForReuse(); // as the program does at its start
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runRegisteredBenchmarks(argc, argv);
 }
