@@ -12,12 +12,14 @@
 
 #include "core/dm.h"
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace bench {
@@ -144,6 +146,25 @@ inline void fillCatalogue(TdmSqlite &db, int rows, TCatalogueShape shape)
     for (const auto &[name, value] : numbers)
         sql.replace(QLatin1String(name), QString::number(value));
     db.Connection().execute(sql);
+}
+
+// Writes a catalogue of this shape to path under a temporary name and puts it in place only once
+// it is complete, so that a run stopped midway never leaves half a catalogue to be reused;
+// finish runs on the filled database before it is closed.
+inline void writeCatalogueFile(const QString &path, int rows, TCatalogueShape shape,
+                               const std::function<void(TdmSqlite &)> &finish = {})
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    QFile::remove(part + QStringLiteral("-journal"));
+    {
+        TdmSqlite db(part);
+        fillCatalogue(db, rows, shape);
+        if (finish)
+            finish(db);
+    }
+    if (!QFile::rename(part, path))
+        qFatal("cannot put the catalogue in place at %s", qPrintable(path));
 }
 
 } // namespace bench

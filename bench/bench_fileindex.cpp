@@ -8,8 +8,9 @@
 // reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each column read
 // by its declared type), timed beside it. Each sort is also reported as a ratio to std::sort of
 // the same rows' file names as plain QStrings, timed in the same process on the same input
-// order, so the figure does not depend on the machine. Memory per record is the growth of the heap in use,
-// and of the resident size, that a load's index brought, divided by the number of rows.
+// order, so the figure does not depend on the machine. Memory per record is the growth of the
+// heap in use, and of the resident size, that a load's index brought, divided by the number of
+// rows.
 //
 // The database is made once per row count by SQL that writes rows like a real catalogue (the
 // shapes of GeneratedCatalogue.h, "library" by default: 12 tracks per album folder, 10 albums
@@ -63,23 +64,13 @@ std::map<int, Catalogue> catalogues;
 bench::TCatalogueShape shape = bench::TCatalogueShape::Library;
 QString keptDir; // where catalogues are kept for later runs; none: the scratch folder
 
-// The catalogue of this many rows: a kept one, or one made now (under a temporary name, put in
-// place once complete, so that a run stopped midway leaves no half catalogue to be reused).
+// The catalogue of this many rows: a kept one, or one made now.
 QString makeDatabase(int rows)
 {
     const QString name = QStringLiteral("catalogue-%1-%2.db3").arg(bench::shapeName(shape)).arg(rows);
     const QString path = keptDir.isEmpty() ? scratch->filePath(name) : QDir(keptDir).filePath(name);
-    if (QFile::exists(path))
-        return path;
-    const QString part = path + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile::remove(part + QStringLiteral("-journal"));
-    {
-        TdmSqlite db(part);
-        bench::fillCatalogue(db, rows, shape);
-    }
-    if (!QFile::rename(part, path))
-        qFatal("cannot put the catalogue in place at %s", qPrintable(path));
+    if (!QFile::exists(path))
+        bench::writeCatalogueFile(path, rows, shape);
     return path;
 }
 

@@ -97,19 +97,13 @@ TOptions parseOptions(int &argc, char **argv)
     return options;
 }
 
-// Makes the catalogue under a temporary name and puts it in place only once it is complete, so
-// that a run stopped midway never leaves half a catalogue to be reused.
+// Makes the catalogue with the settings of a user who started the program before.
 void generateCatalogue(const QString &path, int rows, bench::TCatalogueShape shape)
 {
-    const QString part = path + QStringLiteral(".part");
-    QFile::remove(part);
-    QFile::remove(part + QStringLiteral("-journal"));
     std::printf("generating %d rows into %s ...\n", rows, qPrintable(path));
     std::fflush(stdout);
-    {
-        TdmSqlite db(part);
+    bench::writeCatalogueFile(path, rows, shape, [](TdmSqlite &db) {
         dmSqlite = &db;
-        bench::fillCatalogue(db, rows, shape);
         // The window starts as a user's second start would, with file counts in the tree.
         const QString section = QStringLiteral("Settings");
         TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDisclaimer"), false);
@@ -117,9 +111,7 @@ void generateCatalogue(const QString &path, int rows, bench::TCatalogueShape sha
         TRegistryEx::WriteBoolean(section, QStringLiteral("ShowFileCount"), true);
         db.DataModuleDestroy(); // the weekly maintenance now, not in a later run's measurement
         dmSqlite = nullptr;
-    }
-    if (!QFile::rename(part, path))
-        qFatal("cannot put the catalogue in place at %s", qPrintable(path));
+    });
 }
 
 struct TStepResult {
