@@ -4,7 +4,8 @@
 
 #include "core/uFileOpJournal.h"
 #include "operations/uExternalServicesAccess.h"
-#include "platform/files/InPlaceRewrite.h"
+#include "platform/files/RewriteNote.h"
+#include "platform/files/RewriteRecovery.h"
 #include "ui/uFooterBatch.h"
 
 #include "core/QVS.Dialogs.h"
@@ -48,6 +49,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -56,6 +58,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QToolBar>
@@ -84,16 +87,53 @@ void guarded(const QString &caption, Fn &&fn)
 }
 
 // Files that a save in their own place (a hard-linked file, another user's) left half written
-// when the process was killed get their old content back from the copy kept aside.
-void putBackInterruptedRewrites()
+// when the process was killed get their old content back from the record kept aside.
+TRewriteRecovery putBackInterruptedRewrites()
 {
     SetRewriteRecordFolder(GetAppDataFolder() + QStringLiteral("Rewrites"));
-    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    TRewriteRecovery recovery = RecoverInterruptedRewrites();
     if (recovery.restored > 0)
         kLog.info(QStringLiteral("%1 file(s) that a save cut short had begun to change were put back as they were")
                       .arg(recovery.restored));
-    for (const QString &failure : recovery.failures)
-        TLogger::writelogfile(kLog.name(), TLogLevel::WARN, failure, true);
+    return recovery;
+}
+
+// What the user reads of a file that the start did not put back: which file, what became of
+// it, and where its old content is kept.
+QString rewriteFindingText(const TRewriteFinding &finding)
+{
+    using TKind = TRewriteFinding::TKind;
+    const char *key = "MSG_REWRITE_CHANGED_SINCE";
+    switch (finding.kind) {
+    case TKind::ChangedSince: key = "MSG_REWRITE_CHANGED_SINCE"; break;
+    case TKind::Replaced: key = "MSG_REWRITE_REPLACED"; break;
+    case TKind::NotFound: key = "MSG_REWRITE_NOT_FOUND"; break;
+    case TKind::CopyDamaged: key = "MSG_REWRITE_COPY_DAMAGED"; break;
+    case TKind::NotPutBack: key = "MSG_REWRITE_NOT_PUT_BACK"; break;
+    }
+    const QString began = QLocale().toString(QDateTime::fromMSecsSinceEpoch(finding.savedAtMs), QLocale::ShortFormat);
+    const QString what = FormatText(TResourceManager::LoadString(QString::fromLatin1(key)),
+                                    {QDir::toNativeSeparators(finding.file), began, finding.reason});
+    const QString copy = QDir::toNativeSeparators(finding.copy);
+    const QString where =
+        finding.copyFrom == 0
+            ? FormatText(TResourceManager::LoadString(QStringLiteral("MSG_REWRITE_COPY_WHOLE")), {copy})
+            : FormatText(TResourceManager::LoadString(QStringLiteral("MSG_REWRITE_COPY_PART")),
+                         {QString::number(finding.copyFrom), copy});
+    return what + u' ' + where;
+}
+
+// Tells the user, in one box, of every file the start left as it was, and only then lets the
+// records give up their notes: a start that ends before leaves them to tell at the next.
+void tellRewriteFindings(const TRewriteRecovery &recovery)
+{
+    QStringList texts;
+    for (const TRewriteFinding &finding : recovery.toTell) {
+        texts << rewriteFindingText(finding);
+        TLogger::writelogfile(kLog.name(), TLogLevel::WARN, texts.back(), true);
+    }
+    ShowMessageDialog(texts.join(QStringLiteral("\r\n\r\n")), mtWarning, mbOK);
+    ForgetToldRewrites(recovery);
 }
 
 // Ten thousand nodes take a while to free: a worker frees a tree that is not to be shown.
@@ -368,7 +408,15 @@ void TMainForm::InitDatabase()
     // catalogue that cannot take writes keeps the journal for a start that can.
     if (FDatabase->WriteRefusal().isEmpty())
         guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
-    guarded(QStringLiteral("Putting back files whose save was cut short"), putBackInterruptedRewrites);
+    guarded(QStringLiteral("Putting back files whose save was cut short"), [this] {
+        const TRewriteRecovery recovery = putBackInterruptedRewrites();
+        // Once the window is up, in the user's language.
+        if (!recovery.toTell.isEmpty())
+            QTimer::singleShot(0, this, [recovery] {
+                guarded(QStringLiteral("Telling of files whose save was cut short"),
+                        [&recovery] { tellRewriteFindings(recovery); });
+            });
+    });
     guarded(QString(), [] {
         const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
         TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));
