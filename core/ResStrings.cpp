@@ -869,8 +869,11 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_REWRITE_CHANGED_SINCE",
      "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und ein anderes Programm "
      "hat die Datei seitdem geändert. Die Datei blieb so, wie jenes Programm sie hinterlassen hat."},
-    {"MSG_REWRITE_REPLACED", "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, "
-                             "und eine andere Datei trägt seitdem ihren Namen. Diese Datei blieb, wie sie ist."},
+    {"MSG_REWRITE_REPLACED",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, "
+     "und eine andere Datei trägt seitdem ihren Namen. Diese Datei blieb, wie sie ist; falls die "
+     "Datei, die gespeichert wurde, unter einem anderen Namen noch besteht, kann sie beschädigt "
+     "sein."},
     {"MSG_REWRITE_NOT_FOUND",
      "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und die Datei ist nicht "
      "mehr dort: Ihr Ordner wurde vielleicht umbenannt oder verschoben, oder ihr Laufwerk ist nicht angeschlossen. Wo "

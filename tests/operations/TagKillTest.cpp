@@ -150,9 +150,10 @@ void killMidwayAndCheck(bool hardLinked)
     const TRewriteRecovery recovery = RecoverInterruptedRewrites();
     SetRewriteRecordFolder(QString());
     EXPECT_TRUE(recovery.toTell.isEmpty());
+    // Nothing of the saves lies beside the files.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*")}, QDir::Hidden | QDir::Files), QStringList());
     if (hardLinked)
         std::printf("[ kill ] %d file(s) put back from their copies\n", recovery.restored);
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".*.qvkeep")}, QDir::Hidden | QDir::Files).isEmpty());
 
     int changed = 0;
     TdmSqlite db(dbPathIn(dir.path()));

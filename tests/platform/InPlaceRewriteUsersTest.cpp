@@ -178,7 +178,10 @@ TEST(InPlaceRewriteUsers, WhatAnotherUserLeavesInTheSharedFolderNeverReachesTheS
 
     // The other user forges every file the save left in the shared folder and puts a link to
     // the saver's private file in place of the song.
-    const QString forged = base.path() + QStringLiteral("/forged");
+    const QString otherHome = base.path() + QStringLiteral("/other");
+    ASSERT_TRUE(QDir().mkpath(otherHome));
+    own(otherHome, kOtherUser, kMusicGroup, 0755);
+    const QString forged = otherHome + QStringLiteral("/forged");
     const QByteArray theirBytes("the other user's lines for the saver's start-up file\n");
     for (const QString &name : qvtest::folderEntries(music)) {
         if (name == QStringLiteral("song.mp3"))
