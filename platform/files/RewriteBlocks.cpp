@@ -2,25 +2,62 @@
 
 #include "platform/files/Stream.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
-// Fast on a processor without special instructions, and no known way to give two blocks one
-// digest: a content that merely looks like a mix is never taken for one.
-constexpr QCryptographicHash::Algorithm kDigestAlgorithm = QCryptographicHash::Blake2b_160;
 
 QString errorText(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// SHA-256, which no known way gives two blocks alike (a content that merely looks like a mix is
+// never taken for one), and which the system's library runs with the processor's own
+// instructions for it: a block's digest costs little beside reading it.
+const EVP_MD *digestAlgorithm()
+{
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                           &EVP_MD_free);
+    return algorithm.get();
+}
+
 } // namespace
+
+// One block's digest at a time, its context kept from block to block.
+class TBlockDigester::THash {
+public:
+    THash() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free)
+    {
+        if (!context_ || !digestAlgorithm())
+            throw std::bad_alloc();
+        start();
+    }
+    void add(const char *data, qint64 size) { EVP_DigestUpdate(context_.get(), data, size_t(size)); }
+    TBlockDigest finish()
+    {
+        unsigned char whole[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_.get(), whole, &length);
+        TBlockDigest digest;
+        std::memcpy(digest.data(), whole, digest.size());
+        start();
+        return digest;
+    }
+
+private:
+    void start() { EVP_DigestInit_ex(context_.get(), digestAlgorithm(), nullptr); }
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
+};
 
 void ReadFully(int fd, qint64 offset, char *buffer, qint64 count, const QString &fileName)
 {
@@ -55,23 +92,22 @@ bool IsRewriteBlockEnd(const TRewriteSpan &span, qint64 offset)
 
 TBlockDigester::TBlockDigester(const TRewriteSpan &span, qint64 from, qint64 to)
     : span_(span), at_(from), blockEnd_(from < to ? NextRewriteBlockEnd(span, from) : from), to_(to),
-      hash_(kDigestAlgorithm)
+      hash_(std::make_unique<THash>())
 {
 }
+
+TBlockDigester::~TBlockDigester() = default;
 
 void TBlockDigester::add(const char *data, qint64 size)
 {
     while (size > 0 && at_ < to_) {
         const qint64 n = std::min(size, blockEnd_ - at_);
-        hash_.addData(QByteArrayView(data, n));
+        hash_->add(data, n);
         data += n;
         size -= n;
         at_ += n;
         if (at_ == blockEnd_) {
-            TBlockDigest digest;
-            std::memcpy(digest.data(), hash_.resultView().data(), digest.size());
-            digests_.push_back(digest);
-            hash_.reset();
+            digests_.push_back(hash_->finish());
             if (at_ < to_)
                 blockEnd_ = NextRewriteBlockEnd(span_, at_);
         }

@@ -7,10 +7,10 @@
 // block by block, the old or the new content, with a length among the block ends between the
 // two lengths; anything else was changed by someone else and is never written by the check.
 
-#include <QCryptographicHash>
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 constexpr qint64 kRewriteBlockSize = 4096;
@@ -38,6 +38,7 @@ bool IsRewriteBlockEnd(const TRewriteSpan &span, qint64 offset);
 class TBlockDigester {
 public:
     TBlockDigester(const TRewriteSpan &span, qint64 from, qint64 to);
+    ~TBlockDigester();
     TBlockDigester(const TBlockDigester &) = delete;
     TBlockDigester &operator=(const TBlockDigester &) = delete;
     void add(const char *data, qint64 size);
@@ -49,7 +50,8 @@ private:
     qint64 at_;
     qint64 blockEnd_;
     qint64 to_;
-    QCryptographicHash hash_;
+    class THash;
+    std::unique_ptr<THash> hash_;
     TBlockDigests digests_;
 };
 

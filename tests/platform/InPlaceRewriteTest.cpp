@@ -51,6 +51,18 @@ void expectPlainCopyOnceTold(const TRewriteRecovery &recovery, const QString &re
     EXPECT_TRUE(qvtest::readAll(record) == old);
 }
 
+// The next start leaves the file as it finds it, tells which file and which copy, and once told
+// keeps the copy of the old content plainly under that name.
+void expectLeftAloneAndTold(TKind kind, const THardLinkedSong &file, const QString &record, const QByteArray &old)
+{
+    const QByteArray found = qvtest::readAll(file.song());
+    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    EXPECT_TRUE(qvtest::readAll(file.song()) == found);
+    ASSERT_NO_FATAL_FAILURE(expectToldOf(recovery, kind, file, record));
+    expectPlainCopyOnceTold(recovery, record, old);
+    EXPECT_TRUE(qvtest::readAll(file.song()) == found);
+}
+
 // Writes bytes at offset of path in place, as another tag editor changes a hard-linked file.
 void editInPlace(const QString &path, qint64 offset, const QByteArray &bytes, bool truncate = false)
 {
@@ -198,23 +210,18 @@ TEST(InPlaceRewrite, TheNextStartPutsBackOnlyAFileThatHoldsNothingButTheSavesOwn
         const QString record = onlyRecord(file);
         ASSERT_FALSE(record.isEmpty());
         c.afterTheKill();
-        const QByteArray leftByTheOther = qvtest::readAll(file.song());
-
-        const TRewriteRecovery recovery = RecoverInterruptedRewrites(); // what the next start does
-        EXPECT_TRUE(file.stillLinked());
         if (c.putBack) {
+            const TRewriteRecovery recovery = RecoverInterruptedRewrites(); // what the next start does
             EXPECT_EQ(recovery.restored, 1);
             EXPECT_TRUE(recovery.toTell.isEmpty());
             EXPECT_TRUE(qvtest::readAll(file.song()) == old);
             EXPECT_EQ(statOf(file.song()).st_mtim.tv_nsec, 5);
             EXPECT_EQ(file.recordNames(), QStringList());
-            continue;
+        } else {
+            ASSERT_NO_FATAL_FAILURE(expectLeftAloneAndTold(TKind::ChangedSince, file, record, old));
+            EXPECT_TRUE(qvtest::readAll(file.seeded()) == qvtest::readAll(file.song()));
         }
-        EXPECT_TRUE(qvtest::readAll(file.song()) == leftByTheOther);
-        EXPECT_TRUE(qvtest::readAll(file.seeded()) == leftByTheOther);
-        ASSERT_NO_FATAL_FAILURE(expectToldOf(recovery, TKind::ChangedSince, file, record));
-        expectPlainCopyOnceTold(recovery, record, old);
-        EXPECT_TRUE(qvtest::readAll(file.song()) == leftByTheOther);
+        EXPECT_TRUE(file.stillLinked());
         QFile::remove(record);
     }
 }
@@ -254,10 +261,7 @@ TEST(InPlaceRewrite, AFileReplacedUnderItsNameIsNeverWrittenAndItsCopyIsKept)
         }
         ASSERT_EQ(statOf(file.song()).st_ino == inode, c.sameInodeNumber) << "the disk gave another inode number";
 
-        const TRewriteRecovery recovery = RecoverInterruptedRewrites();
-        EXPECT_TRUE(qvtest::readAll(file.song()) == other);
-        ASSERT_NO_FATAL_FAILURE(expectToldOf(recovery, TKind::Replaced, file, record));
-        expectPlainCopyOnceTold(recovery, record, old);
+        ASSERT_NO_FATAL_FAILURE(expectLeftAloneAndTold(TKind::Replaced, file, record, old));
         EXPECT_TRUE(qvtest::readAll(file.song()) == other);
         QFile::remove(record);
     }
@@ -274,18 +278,14 @@ TEST(InPlaceRewrite, AFileNoLongerFoundIsNamedAsPossiblyDamagedWithItsCopy)
     const QByteArray old = audioLike(3 << 20, 14);
     const QByteArray fresh = withGrownTag(old);
     THardLinkedSong file(album, old);
-    saveInChild(file, fresh, writeInTheMiddleOfTheRewrite(file, old, fresh));
-    const QString record = onlyRecord(file);
+    const QString record = recordOfASaveKilledMidway(file, old, fresh);
     ASSERT_FALSE(record.isEmpty());
     const QString renamed = dir.file(QStringLiteral("album (2009)"));
     ASSERT_TRUE(QDir().rename(album, renamed));
 
-    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
-    ASSERT_NO_FATAL_FAILURE(expectToldOf(recovery, TKind::NotFound, file, record));
-    EXPECT_EQ(recovery.toTell.front().copyFrom, 0);
+    ASSERT_NO_FATAL_FAILURE(expectLeftAloneAndTold(TKind::NotFound, file, record, old));
     const QByteArray torn = qvtest::readAll(renamed + QStringLiteral("/song.mp3"));
     EXPECT_TRUE(torn != old && torn != fresh);
-    expectPlainCopyOnceTold(recovery, record, old);
 }
 
 namespace {

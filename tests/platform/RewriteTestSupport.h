@@ -149,6 +149,15 @@ inline int writeInTheMiddleOfTheRewrite(const THardLinkedSong &file, const QByte
     return 0;
 }
 
+// Kills a save of fresh over the song's old content in the middle of its rewrite; the record
+// it leaves in the record folder (empty when it leaves none, or more).
+inline QString recordOfASaveKilledMidway(const THardLinkedSong &file, const QByteArray &old, const QByteArray &fresh)
+{
+    saveInChild(file, fresh, writeInTheMiddleOfTheRewrite(file, old, fresh));
+    const QStringList names = qvtest::folderEntries(RewriteRecordFolder());
+    return names.size() == 1 ? RewriteRecordFolder() + u'/' + names.front() : QString();
+}
+
 // The one record in the record folder.
 inline QString onlyRecord(const THardLinkedSong &file)
 {

@@ -47,10 +47,8 @@ TEST(RewriteRecoveryAtStart, TheUserReadsWhichFileMayBeDamagedAndWhereItsCopyIs)
     const QString records = GetAppDataFolder() + QStringLiteral("Rewrites");
     QDir(records).removeRecursively();
     SetRewriteRecordFolder(records); // the window's own, as a killed run of it left them
-    saveInChild(file, fresh, writeInTheMiddleOfTheRewrite(file, old, fresh));
-    const QStringList kept = qvtest::folderEntries(records);
-    ASSERT_EQ(kept.size(), 1);
-    const QString copy = records + u'/' + kept.front();
+    const QString copy = recordOfASaveKilledMidway(file, old, fresh);
+    ASSERT_FALSE(copy.isEmpty());
     ASSERT_TRUE(QDir().rename(album, dir.file(QStringLiteral("album (2009)"))));
 
     {
