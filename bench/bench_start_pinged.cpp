@@ -5,10 +5,11 @@
 // showed, when the load ended (its log line), when the process went idle (under 3 % of one core
 // for 2 s), the processor time of the process and of its UI thread up to then, the threads that
 // used the most, and how long the window took to answer its pings (the longest, and how many
-// took over 100 ms).
+// took over 100 ms). With --memory the same window is started on an empty catalogue first, and
+// the resident size once idle, less the empty window's, is divided by the rows.
 //
 //   bench_start_pinged [--rows=1000000] [--shape=library|dense] [--dir=FOLDER] [--program=PATH]
-//                      [--ping-ms=10] [--busy] [--limit-s=600]
+//                      [--ping-ms=10] [--busy] [--limit-s=600] [--memory]
 //
 // The catalogue is bench_window's (generated into its folder when missing, with the same
 // settings); --program is the program to start (the quarvelstone beside this one);
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,6 +63,7 @@ struct TOptions {
     QString program;
     int pingMs = 10;
     int limitSeconds = 600;
+    bool memory = false;
 };
 
 TOptions parseOptions(int &argc, char **argv)
@@ -79,6 +82,8 @@ TOptions parseOptions(int &argc, char **argv)
             options.pingMs = std::max(0, arg.mid(10).toInt());
         else if (arg.startsWith(QLatin1String("--limit-s=")))
             options.limitSeconds = std::max(10, arg.mid(10).toInt());
+        else if (arg == QLatin1String("--memory"))
+            options.memory = true;
     }
     if (options.dir.isEmpty())
         options.dir = bench::windowCatalogueFolder(options.rows, options.shape);
@@ -407,36 +412,32 @@ void printCpu(const char *when, double at, pid_t pid)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Starts the program on the catalogue of rows rows kept in dir (made when missing) and watches
+// it until it went idle, then closes it; the resident size once idle, or -1 when it never was.
+long long watchStart(const TOptions &options, const QString &dir, int rows)
 {
-    const bench::TBusyCores busy(bench::TBusyCores::takeOption(argc, argv));
-    bench::printLoadAverage("at the start");
-    const TOptions options = parseOptions(argc, argv);
-    const QString dataHome = options.dir + QStringLiteral("/xdg");
+    const QString dataHome = dir + QStringLiteral("/xdg");
     QDir().mkpath(dataHome);
     qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
-    QCoreApplication app(argc, argv);
-
     const QString appData = dataHome + QStringLiteral("/Quarvelstone/");
     const QString databasePath = appData + QStringLiteral("quarvelstone.db3");
     if (!QFile::exists(databasePath))
-        bench::writeWindowCatalogue(databasePath, options.rows, options.shape);
+        bench::writeWindowCatalogue(databasePath, rows, options.shape);
     std::printf("catalogue %s, %s\nprogram %s, pinged every %d ms%s\n", qPrintable(databasePath),
-                qPrintable(bench::shapeDescription(options.shape, options.rows)), qPrintable(options.program),
-                options.pingMs, options.pingMs == 0 ? " (never)" : "");
+                qPrintable(bench::shapeDescription(options.shape, rows)), qPrintable(options.program), options.pingMs,
+                options.pingMs == 0 ? " (never)" : "");
 
     TVirtualDisplay screen;
     if (screen.name().empty()) {
         std::fprintf(stderr, "the virtual display did not start (is Xvfb installed?)\n");
-        return 1;
+        return -1;
     }
     Display *display = XOpenDisplay(screen.name().c_str());
     if (!display) {
         std::fprintf(stderr, "cannot open the display %s\n", screen.name().c_str());
-        return 1;
+        return -1;
     }
+    const auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
     TPingingManager manager(display);
     TLogWatch log(appData + QStringLiteral("Logs"));
 
@@ -447,7 +448,7 @@ int main(int argc, char **argv)
     const pid_t program = spawn({options.program.toStdString()}, environ);
     if (program <= 0) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(options.program));
-        return 1;
+        return -1;
     }
     TIdleWatch idle(program);
     double shownAt = -1, loadedAt = -1, idleAt = -1;
@@ -486,12 +487,13 @@ int main(int argc, char **argv)
     }
     if (exited) {
         std::fprintf(stderr, "the program ended early (status %d)\n", status);
-        return 1;
+        return -1;
     }
     if (idleAt >= 0)
         printCpu("idle (< 3 % of a core for 2 s) from", idleAt, program);
     else
         printCpu("not idle within the limit; at", secondsSince(start), program);
+    const long long resident = idleAt >= 0 ? residentBytesOf(program) : -1;
     std::printf("pings: %ld sent, %ld answered, longest answer %.1f ms, %ld answers over %.0f ms\n", manager.pings(),
                 manager.answers(), manager.longestAnswerMs(), manager.slowAnswers(), kSlowAnswerMs);
     std::printf("busiest threads (processor time):\n");
@@ -513,7 +515,28 @@ int main(int argc, char **argv)
     }
     std::printf("closed in %.2f s, exit status %d\n", secondsSince(closing),
                 WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    XCloseDisplay(display);
+    std::fflush(stdout);
+    return resident;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bench::TBusyCores busy(bench::TBusyCores::takeOption(argc, argv));
+    bench::printLoadAverage("at the start");
+    const TOptions options = parseOptions(argc, argv);
+    QCoreApplication app(argc, argv);
+    long long emptyResident = -1;
+    if (options.memory) {
+        std::printf("-- the same window on an empty catalogue, for its resident size\n");
+        emptyResident = watchStart(options, options.dir + QStringLiteral("-empty"), 0);
+        std::printf("-- the catalogue\n");
+    }
+    const long long resident = watchStart(options, options.dir, options.rows);
+    if (options.memory && resident > 0 && emptyResident > 0)
+        std::printf("memory: %.0f bytes per record (resident size once idle, less the empty catalogue's %.1f MB)\n",
+                    double(resident - emptyResident) / options.rows, double(emptyResident) / 1e6);
     bench::printLoadAverage("at the end");
-    return 0;
+    return resident > 0 ? 0 : 1;
 }
