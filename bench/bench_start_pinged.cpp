@@ -246,15 +246,7 @@ public:
     void pingAll()
     {
         for (Window window : pinged_) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = protocols_;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(ping_);
-            event.xclient.data.l[1] = long(++stamp_);
-            event.xclient.data.l[2] = long(window);
-            XSendEvent(display_, window, False, NoEventMask, &event);
+            sendProtocol(window, ping_, long(++stamp_));
             sent_[stamp_] = TClock::now();
             ++pings_;
         }
@@ -263,16 +255,8 @@ public:
 
     void closeWindows()
     {
-        for (Window window : pinged_) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = window;
-            event.xclient.message_type = protocols_;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(delete_);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display_, window, False, NoEventMask, &event);
-        }
+        for (Window window : pinged_)
+            sendProtocol(window, delete_, CurrentTime);
         XFlush(display_);
     }
 
@@ -295,6 +279,20 @@ public:
     }
 
 private:
+    // A WM_PROTOCOLS message to the window, as a window manager sends it.
+    void sendProtocol(Window window, Atom protocol, long stamp)
+    {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols_;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(protocol);
+        event.xclient.data.l[1] = stamp;
+        event.xclient.data.l[2] = long(window);
+        XSendEvent(display_, window, False, NoEventMask, &event);
+    }
+
     void handle(const XEvent &event)
     {
         switch (event.type) {
