@@ -8,6 +8,7 @@
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
+#include <QMultiHash>
 
 #include <cerrno>
 #include <cstring>
@@ -75,13 +76,44 @@ void SyncFolder(const QString &path)
                                 + QString::fromLocal8Bit(std::strerror(err)));
 }
 
-// Whether the operation happened, asked of the file's identity. A rename is done when its
-// target holds the file; a move or delete when its source no longer does.
-bool DoneByIdentity(const TPlannedFileOp &op)
+// Which file a name holds, seen from an operation: the operation's own file, a file that
+// another operation of the group puts under that name, another file, or none.
+enum class THolder { Own, Group, Other, None };
+
+// The files the group's renames put under each name.
+using TPutThere = QMultiHash<QString, TFileIdentity>;
+
+TPutThere FilesPutThere(const QList<TPlannedFileOp> &ops)
 {
-    if (op.kind == TPlannedFileOp::RowFollows)
-        return IdentityAt(op.to) == op.file;
-    return IdentityAt(op.from) != op.file;
+    TPutThere put;
+    for (const TPlannedFileOp &op : ops)
+        if (op.kind == TPlannedFileOp::RowFollows && op.file.known())
+            put.insert(op.to, op.file);
+    return put;
+}
+
+THolder HolderOf(const QString &name, const TFileIdentity &own, const TPutThere &putThere)
+{
+    const TFileIdentity found = IdentityAt(name);
+    if (!found.known())
+        return THolder::None;
+    if (found == own)
+        return THolder::Own;
+    return putThere.contains(name, found) ? THolder::Group : THolder::Other;
+}
+
+// Whether the operation happened, asked of its file's identity where that file is found, and
+// of the names where it is not: another program may have saved the file under a new inode.
+bool DoneByIdentity(const TPlannedFileOp &op, const TPutThere &putThere)
+{
+    const THolder source = HolderOf(op.from, op.file, putThere);
+    const bool sourceLeft = source == THolder::None || source == THolder::Group;
+    if (op.kind != TPlannedFileOp::RowFollows)
+        return sourceLeft;
+    const THolder target = HolderOf(op.to, op.file, putThere);
+    if (target == THolder::Own)
+        return true;
+    return sourceLeft && target == THolder::Other;
 }
 
 // The same for a journal without identities: by names alone.
@@ -97,6 +129,7 @@ bool DoneByNames(const TPlannedFileOp &op)
 // of renames and no row is dropped for a file that never got the name.
 QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
 {
+    const TPutThere putThere = FilesPutThere(ops);
     QList<bool> done(ops.size(), false);
     QHash<QString, qsizetype> givenBy; // a name to the rename of the group that gives it
     for (qsizetype i = 0; i < ops.size(); ++i) {
@@ -106,7 +139,7 @@ QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
             continue;
         }
         const auto giver = givenBy.constFind(op.from);
-        done[i] = (giver == givenBy.cend() || done[*giver]) && DoneByIdentity(op);
+        done[i] = (giver == givenBy.cend() || done[*giver]) && DoneByIdentity(op, putThere);
         if (op.kind == TPlannedFileOp::RowFollows)
             givenBy.insert(op.to, i);
     }

@@ -4,12 +4,17 @@
 // planned operations are written beside the database, flushed and read back; the rows change
 // in one transaction after the files; the journal is emptied once that transaction is
 // committed. The next start (Recover) replays what is still in the journal in its order and
-// asks the disk, for every operation, whether it happened: the journal holds the identity
-// (device and inode) of the file each operation is about, so a rename is done when its target
-// holds that file, even where another file of the group has since taken the old name (a chain
-// of renames). A done rename moves the row to the new name; a done move or delete removes it;
-// an operation that never happened leaves its row as it is. Journals written before identities
-// were kept are judged by names alone, as they always were.
+// asks the disk, for every operation, whether it happened. The journal holds the identity
+// (device and inode) of the file each operation is about, and where that file is found it
+// decides: a rename is done when its target holds the file, even where another file of the
+// group has since taken the old name (a chain of renames), and not done while its source
+// holds it; a move or delete is not done while its source holds the file. Where the file is at
+// neither name (another program saved it under a new inode meanwhile), the names decide: a
+// rename is done when its source is gone and its target holds a file; a move or delete is not
+// done while any file the group did not put there is at its source. A done rename moves the
+// row to the new name; a done move or delete removes it; an operation that never happened
+// leaves its row as it is. Journals written before identities were kept are judged by names
+// alone, as they always were.
 
 #include "platform/base/uExceptions.h"
 
