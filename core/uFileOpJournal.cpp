@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/uLogger.h"
 #include "platform/files/FileReplace.h"
+#include "platform/files/OwnLeftovers.h"
 
 #include <QFileInfo>
 #include <QDataStream>
@@ -80,14 +81,14 @@ void SyncFolder(const QString &path)
 // another operation of the group puts under that name, another file, or none.
 enum class THolder { Own, Group, Other, None };
 
-// The files the group's renames put under each name.
+// The files the group's renames and copies put under each name.
 using TPutThere = QMultiHash<QString, TFileIdentity>;
 
 TPutThere FilesPutThere(const QList<TPlannedFileOp> &ops)
 {
     TPutThere put;
     for (const TPlannedFileOp &op : ops)
-        if (op.kind == TPlannedFileOp::RowFollows && op.file.known())
+        if (op.kind != TPlannedFileOp::RowLeaves && op.file.known())
             put.insert(op.to, op.file);
     return put;
 }
@@ -144,6 +145,30 @@ QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
             givenBy.insert(op.to, i);
     }
     return done;
+}
+
+// Removes a hidden copy that a killed process left on its way: only a file that is provably
+// that copy, a regular file of this user with no other name, under a temporary name this
+// program gives, and the noted file where the journal knows its identity.
+bool RemoveLeftoverCopy(const TPlannedFileOp &op)
+{
+    const QByteArray path = QFile::encodeName(op.from);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+        return false;
+    if (op.file.known() && TFileIdentity{quint64(st.st_dev), quint64(st.st_ino)} != op.file)
+        return false;
+    if (!IsOwnTemporaryName(FolderOfPath(op.from), op.from.mid(op.from.lastIndexOf(u'/') + 1)))
+        return false;
+    return ::unlink(path.constData()) == 0;
+}
+
+void RemoveLeftoverCopies(const QList<TPlannedFileOp> &ops)
+{
+    for (const TPlannedFileOp &op : ops)
+        if (op.kind == TPlannedFileOp::TemporaryCopy && RemoveLeftoverCopy(op))
+            TLogger::writelogfile(kSource, TLogLevel::INFO,
+                                  QStringLiteral("Removed the hidden copy an interrupted command left: ") + op.from);
 }
 
 } // namespace
@@ -212,7 +237,7 @@ QList<TPlannedFileOp> TFileOpJournal::read() const
         in >> kind >> op.from >> op.to;
         if (magic == kMagic)
             in >> op.file.device >> op.file.inode;
-        if (in.status() != QDataStream::Ok || (kind != TPlannedFileOp::RowFollows && kind != TPlannedFileOp::RowLeaves))
+        if (in.status() != QDataStream::Ok || kind < TPlannedFileOp::RowFollows || kind > TPlannedFileOp::TemporaryCopy)
             break;
         op.kind = TPlannedFileOp::TKind(kind);
         ops.append(op);
@@ -227,6 +252,7 @@ int TFileOpJournal::Recover(TdmSqlite &db)
         return 0;
     const QList<TPlannedFileOp> ops = journal.read();
     const QList<bool> done = DoneOperations(ops);
+    RemoveLeftoverCopies(ops);
     int changed = 0;
     db.StartTransaction();
     try {
@@ -235,7 +261,7 @@ int TFileOpJournal::Recover(TdmSqlite &db)
                 continue;
             if (ops[i].kind == TPlannedFileOp::RowFollows)
                 changed += db.renameRow(ops[i].from, ops[i].to) ? 1 : 0;
-            else
+            else if (ops[i].kind == TPlannedFileOp::RowLeaves)
                 changed += db.deleteRow(ops[i].from) ? 1 : 0;
         }
     } catch (...) {

@@ -13,8 +13,9 @@
 // rename is done when its source is gone and its target holds a file; a move or delete is not
 // done while any file the group did not put there is at its source. A done rename moves the
 // row to the new name; a done move or delete removes it; an operation that never happened
-// leaves its row as it is. Journals written before identities were kept are judged by names
-// alone, as they always were.
+// leaves its row as it is. A hidden copy on its way to a name that the journal lists is
+// removed when it is still there. Journals written before identities were kept are judged by
+// names alone, as they always were.
 
 #include "platform/base/uExceptions.h"
 
@@ -43,6 +44,10 @@ struct TPlannedFileOp {
     enum TKind : quint8 {
         RowFollows = 1, // the file gets a new name and keeps its row
         RowLeaves = 2,  // the file leaves the catalogue (moved out, deleted)
+        // A hidden copy (from: its temporary name) on its way to the name to: no row of its own.
+        // Left behind, it is removed; put in place, it is known there as the new file, not as
+        // the file whose row leaves.
+        TemporaryCopy = 3,
     };
     TPlannedFileOp() = default;
     TPlannedFileOp(TKind operation, QString source, QString target)
@@ -75,7 +80,8 @@ public:
     QList<TPlannedFileOp> read() const;
 
     // The start's check: brings the rows in line with the disk for every operation left in
-    // the journal of db, then removes the journal. Returns the number of rows it changed.
+    // the journal of db, removes the hidden copies it names that were left behind, then
+    // removes the journal. Returns the number of rows it changed.
     static int Recover(TdmSqlite &db);
     // The same right after a batch, for a group whose rows could not be committed (only such
     // a group leaves its journal behind), so that the window need not wait for the next start.

@@ -1,13 +1,14 @@
 // The journal of a batch's file operations against real files and a real catalogue: a group of
 // renames and deletes killed (SIGKILL) before its commit is brought in line by the next start,
-// chains of renames included and files another program saved meanwhile; journals of the older
-// form still recover; and a journal that cannot be put on the disk stops the batch before any
-// file is touched.
+// chains of renames included and files another program saved meanwhile; a hidden copy on its
+// way is removed; journals of the older form still recover; and a journal that cannot be put
+// on the disk stops the batch before any file is touched.
 
 #include "core/uBatchRun.h"
 #include "core/uFileOpJournal.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileStream.h"
+#include "platform/files/OwnLeftovers.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/SpawnedProgram.h"
 
@@ -342,4 +343,43 @@ TEST(FileOpJournal, FullDiskStopsTheBatchBeforeAnyFile)
     EXPECT_THROW(TFileOpJournal(db->DatabasePath()).plan({{TPlannedFileOp::RowLeaves, before[0], {}}}),
                  EJournalNotStored);
     expectRowsMatchTheFiles(*db, music);
+}
+
+// A replacement's hidden copy noted in the journal, as the next start finds it: left behind
+// (noted before it existed, or with its identity), it is removed and the old file keeps its row;
+// in the old file's place, it is the new file and the old row goes; a file of another identity
+// under the copy's name is not the copy and stays.
+TEST(FileOpJournal, AReplacementsHiddenCopyIsRemovedOrTakenForTheNewFile)
+{
+    enum class TState { LeftBeforeItWasNoted, LeftWithItsIdentity, InTheOldFilesPlace, AnotherFileAtItsName };
+    for (const TState state : {TState::LeftBeforeItWasNoted, TState::LeftWithItsIdentity, TState::InTheOldFilesPlace,
+                               TState::AnotherFileAtItsName}) {
+        SCOPED_TRACE(int(state));
+        qvtest::ScopedDatabase database;
+        TdmSqlite &db = database.db();
+        const QString music = QFileInfo(database.path()).path() + QStringLiteral("/music");
+        QDir().mkpath(music);
+        const QString old = music + QStringLiteral("/song.mp3");
+        addFile(db, old, 128);
+        const QString copy = TemporaryNameBeside(old, QStringLiteral(".mp3"));
+        const QList<TPlannedFileOp> ops{{TPlannedFileOp::RowLeaves, old, {}},
+                                        {TPlannedFileOp::TemporaryCopy, copy, old}};
+        TFileOpJournal journal(database.path());
+        if (state == TState::LeftBeforeItWasNoted)
+            journal.plan(ops);
+        ASSERT_TRUE(QFile::copy(old, copy));
+        if (state != TState::LeftBeforeItWasNoted)
+            journal.plan(ops);
+        if (state == TState::InTheOldFilesPlace) {
+            ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(old).constData()), 0);
+        }
+        if (state == TState::AnotherFileAtItsName)
+            saveAsAnotherProgram(copy);
+
+        TFileOpJournal::Recover(db);
+        EXPECT_EQ(QFile::exists(copy), state == TState::AnotherFileAtItsName);
+        EXPECT_TRUE(QFile::exists(old));
+        EXPECT_EQ(db.read().size(), state == TState::InTheOldFilesPlace ? 0u : 1u);
+        EXPECT_FALSE(QFile::exists(journal.path()));
+    }
 }
