@@ -177,8 +177,23 @@ TFileOpJournal::TFileOpJournal(const QString &databasePath) : FPath(databasePath
 {
 }
 
+int TFileOpJournal::replayLeftOver(TdmSqlite &db)
+{
+    if (FOwnPlan)
+        return 0;
+    try {
+        return Recover(db);
+    } catch (const std::exception &e) {
+        throw EJournalNotStored(QStringLiteral("The catalogue cannot yet store the rows of an interrupted command: ")
+                                + QString::fromUtf8(e.what()));
+    }
+}
+
 void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
 {
+    if (!FOwnPlan && QFile::exists(FPath))
+        throw EJournalNotStored(
+            QStringLiteral("The journal %1 of an interrupted command is still to be replayed").arg(FPath));
     const QList<TPlannedFileOp> identified = WithIdentities(ops);
     const QByteArray bytes = Encoded(identified);
     // Written completely under no name, flushed, then put in place of the last journal in one
@@ -194,6 +209,7 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
         throw EJournalNotStored(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ")
                                 + QString::fromUtf8(e.what()));
     }
+    FOwnPlan = true;
     SyncFolder(FPath);
     checkStored(bytes.size(), identified.size());
 }
@@ -214,7 +230,9 @@ void TFileOpJournal::checkStored(qint64 bytes, qsizetype operations) const
 void TFileOpJournal::clear()
 {
     // A journal left behind is harmless: every operation in it is checked against the disk.
-    QFile::remove(FPath);
+    // This object's own plan may be written over by its next one.
+    if (QFile::remove(FPath))
+        FOwnPlan = false;
 }
 
 QList<TPlannedFileOp> TFileOpJournal::read() const

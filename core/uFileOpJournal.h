@@ -15,7 +15,8 @@
 // row to the new name; a done move or delete removes it; an operation that never happened
 // leaves its row as it is. A hidden copy on its way to a name that the journal lists is
 // removed when it is still there. Journals written before identities were kept are judged by
-// names alone, as they always were.
+// names alone, as they always were. A journal left behind because its rows could not be
+// stored (a full disk) is replayed before the next group plans, never written over.
 
 #include "platform/base/uExceptions.h"
 
@@ -25,7 +26,8 @@
 class TdmSqlite;
 
 // The journal could not be put on the disk (full disk, failed write or flush, or it read back
-// other than written): no file of the group may be touched.
+// other than written), or the one an interrupted command left cannot be replayed yet: no file
+// of the group may be touched.
 class EJournalNotStored : public EQvError {
 public:
     using EQvError::EQvError;
@@ -69,10 +71,16 @@ public:
 
     const QString &path() const { return FPath; }
 
-    // Replaces the journal with these operations, in the order they are to be done, together
-    // with the identity of each one's file. Returns only once the journal is on the disk:
-    // every write and the flush succeeded and it reads back with the size and the number of
-    // operations written. Raises EJournalNotStored otherwise: then no file may be touched.
+    // Before a group plans: a journal that an earlier command or run left (its rows could not
+    // be stored) is replayed into db, so that no plan takes its place. Returns the number of
+    // rows it changed. Raises EJournalNotStored while db cannot take them: then no file of the
+    // new group may be touched either.
+    int replayLeftOver(TdmSqlite &db);
+    // Replaces this object's own plan with these operations, in the order they are to be done,
+    // together with the identity of each one's file. Returns only once the journal is on the
+    // disk: every write and the flush succeeded and it reads back with the size and the number
+    // of operations written. Raises EJournalNotStored otherwise, and when a journal that this
+    // object did not write is still to be replayed: then no file may be touched.
     void plan(const QList<TPlannedFileOp> &ops);
     // Empties the journal: the rows of every planned operation are committed.
     void clear();
@@ -93,4 +101,6 @@ private:
     void checkStored(qint64 bytes, qsizetype operations) const;
 
     QString FPath;
+    // The journal on the disk, if any, is this object's own plan.
+    bool FOwnPlan = false;
 };

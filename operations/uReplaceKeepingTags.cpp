@@ -185,6 +185,7 @@ TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &o
                                      {TPlannedFileOp::TemporaryCopy, copyName, newName}};
     TFileOpJournal journal(db.DatabasePath());
     try {
+        journal.replayLeftOver(db);
         journal.plan(plan);
     } catch (const std::exception &e) {
         TReplaceOutcome refused;
