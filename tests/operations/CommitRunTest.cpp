@@ -461,28 +461,6 @@ TEST(CommitRun, ACancelledRunLeavesTheExistingPlaylistAlone)
     EXPECT_EQ(qvtest::readAll(playlist), QByteArray("the user's complete playlist\r\n"));
 }
 
-namespace {
-
-// A file with its row: a fake (claims 320, carries 128) or a corrupted one (a hole).
-void addCatalogued(TdmSqlite &db, const QString &path, bool corrupted)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("audio");
-    f.close();
-    auto fi = std::make_shared<TMusicFileInfo>();
-    fi->setFilename(path);
-    fi->setSize(5);
-    fi->setBitrate(320);
-    fi->setSampleRate(44100);
-    fi->setMaxfq(corrupted ? 20000 : 16000);
-    fi->setEstimatedBitrate(corrupted ? 320 : 128);
-    fi->setHasHole(corrupted);
-    db.importFile(fi);
-}
-
-} // namespace
-
 // A run stopped by a full disk under the catalogue keeps its journal: the rows of the files it
 // renamed were not stored. The next run of the same program, once the user has made room,
 // replays that journal before it plans its own, so that those files get their rows too.
@@ -498,8 +476,8 @@ TEST(CommitRun, TheRunAfterOneStoppedByAFullDiskReplaysItsJournalFirst)
     // Enough renames to longer names that the catalogue grows: its commit then needs room.
     constexpr int kFakes = 300;
     for (int i = 0; i < kFakes; ++i)
-        addCatalogued(db, music + QStringLiteral("/fake %1.mp3").arg(i), false);
-    addCatalogued(db, music + QStringLiteral("/broken.mp3"), true);
+        committest::AddFileWithRow(db, music + QStringLiteral("/fake %1.mp3").arg(i));
+    committest::AddFileWithRow(db, music + QStringLiteral("/broken.mp3"), true);
     const QString journal = TFileOpJournal(db.DatabasePath()).path();
 
     int stops = 0;
