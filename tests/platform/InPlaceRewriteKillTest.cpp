@@ -149,17 +149,19 @@ TEST(InPlaceRewriteKills, EveryFileEndsOldNewOrAsTheOtherProgramLeftIt)
                      : killedAfter(steady_clock::duration(random.bounded(qint64(saveTimes[c].count()))), save(fresh));
         figures.saveKills += killed ? 1 : 0;
         const QByteArray left = qvtest::readAll(file.song());
+        const bool torn = left != old && left != fresh;
         (left == old ? figures.foundOld : left == fresh ? figures.foundNew : figures.foundTorn) += 1;
 
-        // A start killed during its check.
-        if (random.bounded(4) == 0) {
+        // A start killed during its check: always one with a torn file to put back.
+        if (torn || random.bounded(4) == 0) {
             const bool checkKilled =
                 random.bounded(2) == 0
                     ? killedAtWrite(1 + random.bounded(checkWrites), check)
                     : killedAfter(steady_clock::duration(random.bounded(qint64(checkTime.count()))), check);
             figures.checkKills += checkKilled ? 1 : 0;
         }
-        const TOther other = random.bounded(3) != 0 ? TOther::Nothing : TOther(1 + random.bounded(3));
+        // Every third round another program has been at the file.
+        const TOther other = round % 3 != 2 ? TOther::Nothing : TOther(1 + random.bounded(3));
         actAsAnotherProgram(other, file, random);
         figures.edited += other == TOther::EditsInPlace || other == TOther::RewritesInPlace ? 1 : 0;
         figures.replaced += other == TOther::Replaces ? 1 : 0;
@@ -181,9 +183,9 @@ TEST(InPlaceRewriteKills, EveryFileEndsOldNewOrAsTheOtherProgramLeftIt)
             for (const TRewriteFinding &finding : recovery.toTell)
                 ADD_FAILURE() << "told of a file nobody else changed: " << int(finding.kind) << " "
                               << finding.reason.toStdString() << ", content " << c << ", left "
-                              << (left == old     ? "old"
-                                  : left == fresh ? "new"
-                                                  : "torn");
+                              << (torn          ? "torn"
+                                  : left == old ? "old"
+                                                : "new");
         } else {
             EXPECT_TRUE(after == leftByTheOther) << "another program's file was written";
         }
