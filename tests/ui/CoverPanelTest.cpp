@@ -315,6 +315,51 @@ TEST_F(CoverPanelTest, LettersTypedIntoTheSearchStayWhenTheSaveQuestionComesAndI
     form->close();
 }
 
+// The question opens when the typing pauses; what the user types while it is open (letters, a
+// blank, a correction) goes on into the search box, and none of it answers the question.
+TEST_F(CoverPanelTest, WhatIsTypedWhileTheSaveQuestionIsOpenGoesOnIntoTheSearch)
+{
+    const QString file = audioFile(QStringLiteral("a.mp3"));
+    auto form = startForm();
+    TCoverPanel &panel = showFile(*form, file);
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
+    ASSERT_TRUE(panel.ImageChanged());
+
+    SetMessageDialogResponder({});
+    QLineEdit *search = form->SearchBox();
+    search->setFocus();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return QApplication::focusWidget() == search; }));
+    const auto type = [](QWindow *window, const QString &keys) {
+        for (const QChar c : keys)
+            QTest::keyClick(window, c == QLatin1Char('\b') ? Qt::Key_Backspace : Qt::Key(c.toUpper().unicode()),
+                            Qt::NoModifier);
+    };
+    type(form->windowHandle(), QStringLiteral("fro"));
+    int asked = 0;
+    answerBoxWhenShown([&](TMessageDialogForm *box) {
+        ++asked;
+        type(box->windowHandle(), QStringLiteral("st winx\bd"));
+        for (QPushButton *button : box->findChildren<QPushButton *>())
+            if (button->isVisible()
+                && button->text() == QLatin1Char('&') + TResourceManager::LoadString(QStringLiteral("MSG_NO")))
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    ASSERT_TRUE(qvtest::spinUntil([&] { return asked == 1 && !QApplication::activeModalWidget(); }));
+    SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
+        questions.push_back({text, kind});
+        return answer;
+    });
+    EXPECT_EQ(search->text(), QStringLiteral("frost wind"));
+    EXPECT_FALSE(panel.ImageChanged());
+    EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty()) << "the blank answered the question";
+    QTest::keyClick(form->windowHandle(), Qt::Key_S, Qt::NoModifier);
+    EXPECT_EQ(search->text(), QStringLiteral("frost winds"));
+    EXPECT_EQ(asked, 1);
+    form->close();
+}
+
 TEST_F(CoverPanelTest, AFailedSaveKeepsTheRowAndTheEditsAndSaysSo)
 {
     const QString file = audioFile(QStringLiteral("a.mp3"));
