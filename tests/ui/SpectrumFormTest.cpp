@@ -364,6 +364,35 @@ TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
     EXPECT_TRUE(watched.isNull());
 }
 
+// Ctrl+M opens the window with the keyboard: Esc typed at once closes it, and the main window
+// has the keyboard again.
+TEST(SpectrumCommandTest, OpensWithTheKeyboardSoThatEscClosesIt)
+{
+    qvtest::FreshProgramDatabase database;
+    TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
+    qvtest::ScopedDialogAnswer answers{mrOk};
+    qvtest::ScratchDir folder;
+    const QString file = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("a.mp3"));
+    auto form = std::make_unique<TMainForm>();
+    dmSqlite->importFile(qvtest::makeRecord(file));
+    form->show();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListView()->setFocus();
+    form->ListView()->setCurrentRowQuietly(0);
+
+    QTest::keyClick(form->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+    QPointer<TSpectrumForm> window = form->findChild<TSpectrumForm *>();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5s));
+    EXPECT_EQ(QApplication::activeWindow(), window.data());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_TRUE(qvtest::spinUntil([&] { return QApplication::activeWindow() == form.get(); }, 5s));
+    form->close();
+}
+
 TEST_F(SpectrumFormTest, AnotherColourSchemeEmptiesTheCache)
 {
     const QString cached = TSpectrumForm::CachePath(QStringLiteral("old"));
