@@ -11,17 +11,10 @@ OUT=$(realpath -m "${1:-$BUILD_DIR/screenshots}")
 BIN=$(realpath "$BUILD_DIR/bin")
 mkdir -p "$OUT"
 
-SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH"' EXIT
-export XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$SCRATCH/music"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$BUILD_DIR/fixtures/transcode_128_to_320.mp3" "$SCRATCH/music/"
-"$BIN/qv-import" "$SCRATCH/music" >"$SCRATCH/import.txt"
-# Not the first start: no disclaimer box.
-sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
-  "delete from settings where Key in ('Settings:AutoShowDisclaimer', 'Settings:AutoShowDialog');
-   insert into settings(Key, value_i) values ('Settings:AutoShowDisclaimer', 0), ('Settings:AutoShowDialog', 0);"
+# A catalogue of one file, kept beside the screenshots.
+mkdir -p "$OUT/music"
+cp "$BUILD_DIR/fixtures/transcode_128_to_320.mp3" "$OUT/music/"
+source "$PWD/tools/scratch-catalogue.sh" "$OUT/music"
 
 bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '
   set -e

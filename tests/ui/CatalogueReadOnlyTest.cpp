@@ -50,6 +50,16 @@ protected:
                          : 0;
         return count;
     }
+    // The window over the catalogue, loaded, once it has said at start that the catalogue
+    // takes no changes; it has the keyboard.
+    void showWindow(TMainForm &form) const
+    {
+        form.show();
+        ASSERT_TRUE(qvtest::waitUntilLoaded(form));
+        ASSERT_TRUE(qvtest::spinUntil([&] { return catalogueMessages() == 1; }, std::chrono::seconds(5)));
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
     void expectFilesAndRowsAsBefore() const
     {
         for (const QString &name : files) {
@@ -71,13 +81,10 @@ TEST_F(CatalogueReadOnlyTest, SaidOnceAtStartAndEveryChangingCommandIsRefused)
     if (!locked.active())
         GTEST_SKIP() << "the file system lets every write through";
     TMainForm form;
-    form.show();
-    ASSERT_TRUE(qvtest::waitUntilLoaded(form));
-    ASSERT_TRUE(qvtest::spinUntil([&] { return catalogueMessages() == 1; }, std::chrono::seconds(5)));
+    ASSERT_NO_FATAL_FAILURE(showWindow(form));
     EXPECT_FALSE(dmSqlite->WriteRefusal().isEmpty());
     ASSERT_EQ(form.ListView()->gridModel()->rowCount(), 2);
 
-    QApplication::setActiveWindow(&form);
     form.ListView()->setFocus();
     form.ListView()->selectAllRows();
     TMainActions &a = form.actions();
@@ -109,11 +116,7 @@ TEST_F(CatalogueReadOnlyTest, F2OnAnEditableCellIsRefusedBeforeTheEditorOpens)
     if (!locked.active())
         GTEST_SKIP() << "the file system lets every write through";
     TMainForm form;
-    form.show();
-    ASSERT_TRUE(qvtest::waitUntilLoaded(form));
-    ASSERT_TRUE(qvtest::spinUntil([&] { return catalogueMessages() == 1; }, std::chrono::seconds(5)));
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_NO_FATAL_FAILURE(showWindow(form));
     TFileGrid *grid = form.ListView();
     TFileGridModel *model = grid->gridModel();
     grid->setFocus();
