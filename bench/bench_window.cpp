@@ -17,11 +17,11 @@
 // measures its load, without the other steps; --no-sorts leaves out the header clicks. Then rows
 // are removed from the catalogue (Ctrl+D answered Yes) in a second window over a copy of the
 // catalogue, so that the generated one stays whole: 1, 100 and 100,000 rows selected in the grid,
-// then an album's, an artist's and a genre's rows chosen in the tree; --no-removals leaves them
-// out, --removals-only runs them alone. --busy keeps every core busy with another program
-// meanwhile (one counting process per core). Beside
-// each stall, the processor time the UI thread spent in it tells the window's own work from
-// waiting for a processor on a loaded machine.
+// then an album's, an artist's and the folder above the artist's rows (the whole library in the
+// library shape) chosen in the tree; --no-removals leaves them out, --removals-only runs them
+// alone. --busy keeps every core busy with another program meanwhile (one counting process per
+// core). Beside each stall, the processor time the UI thread spent in it tells the window's own
+// work from waiting for a processor on a loaded machine.
 // The catalogue is generated once into the folder (the window's application-data folder is a
 // subfolder of it) and reused by later runs; delete the folder to make it anew.
 
@@ -273,8 +273,9 @@ public:
 
     // Rows removed from the catalogue as a user removes them, the question answered Yes: first
     // the leading rows of the whole catalogue selected in the grid, then the rows of a folder
-    // chosen in the tree (an album, an artist, a genre: the folders of a library). Each step
-    // ends once the grid and the tree show the catalogue without the rows.
+    // chosen in the tree (an album, an artist, the folder above the artist: a genre, or the whole
+    // library in the library shape). Each step ends once the grid and the tree show the catalogue
+    // without the rows.
     void removals()
     {
         SetMessageDialogResponder([](const QString &, TMsgDlgType) { return int(mrYes); });
@@ -289,7 +290,7 @@ public:
             model->selectRange(0, count - 1);
             removeStep(QStringLiteral("remove %1 rows selected in the grid").arg(count));
         }
-        // The album is the first folder down the first branch, the artist and genre above it.
+        // The album is the first folder down the first branch, the artist and its parent above it.
         for (const int up : {0, 1, 2}) {
             QTreeWidgetItem *folder = deepestFirstFolder(tree);
             for (int i = 0; i < up && folder; ++i)
@@ -299,7 +300,7 @@ public:
             removeStep(QStringLiteral("remove the %1 chosen in the tree")
                            .arg(QLatin1String(up == 0   ? "album"
                                               : up == 1 ? "artist"
-                                                        : "genre")));
+                                                        : "folder above the artist")));
         }
         SetMessageDialogResponder({});
     }
