@@ -41,6 +41,7 @@
 #include "ui/uFileDrop.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
+#include "ui/uRecordRemoval.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
@@ -264,6 +265,7 @@ void TMainForm::BuildWindow()
     FPrepareWorker.setMaxThreadCount(1);
     FFilterPass = new TFilterPass(this);
     FRefill = new TGridRefill(this);
+    FRemoval = new TRecordRemoval(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
     // Unsaved cover edits are asked about once the typing pauses, before the refilter changes
@@ -693,16 +695,10 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
 {
     if (!FIndex || gone.empty())
         return;
-    const TRecordAddressSet addresses(gone);
-    FIndex->removeFiles(addresses);
-    FGrid->removeRecords(addresses);
-    if (treeShown()) {
-        QTreeWidgetItem *node =
-            FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
-        const bool blocked = FTree->blockSignals(true);
-        FTree->setCurrentItem(node);
-        FTree->blockSignals(blocked);
-    }
+    FGrid->removeRecords(gone);
+    // The tree's folders and counts follow the index as after a filter pass, and the grid then
+    // shows the folder the tree keeps: the one above, when the rows were all of a folder's.
+    FRemoval->start(*FIndex, gone, [this] { ApplyFilterAndSearchInSlices(false); });
     UpdateActions();
 }
 
@@ -808,7 +804,8 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
         std::rethrow_exception(failure);
     }
     if (!FIndex)
-        return; // closed meanwhile
+        return;         // closed meanwhile
+    FRemoval->cancel(); // the new index was read without the rows it was taking out
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
     kLog.info(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
@@ -1024,7 +1021,7 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
 
 bool TMainForm::isRefilling() const
 {
-    return FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
+    return FRemoval->isRunning() || FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
 }
 
 void TMainForm::FollowCurrentFolderInTree()
@@ -1480,7 +1477,8 @@ void TMainForm::FormCloseQuery()
 
 void TMainForm::ReleaseIndex()
 {
-    // A filter pass or refill still running reads the index between its slices.
+    // A filter pass, refill or removal still running reads the index between its slices.
+    FRemoval->cancel();
     FFilterPass->cancel();
     FTree->cancelBuild();
     FRefill->cancel();
