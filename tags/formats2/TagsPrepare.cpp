@@ -611,6 +611,21 @@ bool setBroadcastField(TWAVTag &wav, const QString &name, const QString &value)
 
 } // namespace
 
+namespace {
+
+// The first INFO item of the ID gets the text; the others of the ID go, or their values would
+// come back beside it at the next load.
+void setInfoText(TWAVTag &wav, const QString &id, const QString &text)
+{
+    const int first = wav.FrameExists(id);
+    for (int i = wav.Count() - 1; first >= 0 && i > first; --i)
+        if (wav.Frames[size_t(i)]->Name == id)
+            wav.DeleteFrame(i);
+    wav.SetTextFrameText(id, text);
+}
+
+} // namespace
+
 void TTags::PrepareWAVTag()
 {
     for (const auto &commonTag : Tags) {
@@ -623,7 +638,7 @@ void TTags::PrepareWAVTag()
         if (TypeCount(common.Name) > 1) {
             QStringList values;
             GetMultipleList(common.Name, values);
-            WAVTag.SetTextFrameText(id, values.join(QStringLiteral(", ")));
+            setInfoText(WAVTag, id, values.join(QStringLiteral(", ")));
         } else if (isListName(common.Name)) {
             // Replaced, not appended: the list loaded from the file is this very tag.
             for (int i = WAVTag.Count() - 1; i >= 0; --i)
@@ -632,9 +647,9 @@ void TTags::PrepareWAVTag()
             WAVTag.AddFrame(common.Name)->SetAsList(involvementList(common));
         } else if (isTrackName(common.Name)) {
             // The loader splits "3/12" into number and total; INFO has no field for the total.
-            WAVTag.SetTextFrameText(id, numberWithTotal(*this, common.Value, kTotalTracks, kTrackTotal));
+            setInfoText(WAVTag, id, numberWithTotal(*this, common.Value, kTotalTracks, kTrackTotal));
         } else {
-            WAVTag.SetTextFrameText(id, common.Value);
+            setInfoText(WAVTag, id, common.Value);
         }
     }
 }
