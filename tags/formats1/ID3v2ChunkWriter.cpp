@@ -106,7 +106,8 @@ TChunkedLayout locateChunked(TStream &file)
     layout.listEnd = list.Position();
     while (list.Next(chunk)) {
         const bool unpaddedLast = layout.bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
-        if (!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
+        if ((!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
+            || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
@@ -334,7 +335,11 @@ TDSDIFFLayout locateDSDIFF(TStream &file)
     layout.position = file.Position();
     if (!FitsWithin(layout.position, layout.oldSize, file.Size()))
         throw EPlanRefused(kID3ChunkResultBadStructure);
-    if (!layout.oldSize && !dsdiffChunksEndAt(file, layout.position))
+    // A new chunk goes where the form ends, and the walk of its chunks must end exactly there:
+    // one that stops short (behind an "ID3 " chunk of size 0 followed by its old tag, say) would
+    // put the chunk in front of bytes that then read as a chunk of a size nobody wrote.
+    const int64_t formEnd = kDSDIFFChunkHeaderSize + int64_t(layout.formSize);
+    if (!layout.oldSize && (layout.position != formEnd || !dsdiffChunksEndAt(file, formEnd)))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     return layout;
 }
