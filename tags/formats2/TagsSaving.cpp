@@ -63,6 +63,31 @@ TTagTypes formatsOfContent(int content)
     }
 }
 
+// The formats a stream of the detected content gets. A leading ID3v2 tag's fields rank above
+// APEv2 ones when the tags are loaded: where the content keeps its tag as APEv2 (Musepack behind
+// an ID3v2 tag, say), the ID3v2 tag is written too, or its old fields would hide the edit.
+TTagTypes formatsOfContentIn(TStream &stream, int content)
+{
+    TTagTypes formats = formatsOfContent(content);
+    if (formats & TagTypeBit(TTagType::ttAPEv2)) {
+        stream.SetPosition(0);
+        if (ReadID3v2TagSize(stream) > 0)
+            formats |= TagTypeBit(TTagType::ttID3v2);
+    }
+    return formats;
+}
+
+TTagTypes formatsOfContentIn(const QString &fileName, int content)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        return formatsOfContentIn(file, content);
+    } catch (const std::exception &) {
+        // The writers meet the same trouble and report it.
+        return formatsOfContent(content);
+    }
+}
+
 // Bytes behind a leading ID3v2 tag searched for two MPEG frames in a row.
 constexpr int32_t kMPEGConfirmSearchLength = 4096;
 
@@ -430,7 +455,7 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
 
     const int content = DetectAudioFileType(fileName);
     const TTagTypes byContent =
-        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContent(content);
+        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContentIn(fileName, content);
     if (byContent & TagTypeBit(TTagType::ttID3v2)) {
         // Stream facts of another file would be wrong here.
         ID3v2Tag.DeleteFrame(QStringLiteral("SEFC"));
@@ -503,7 +528,7 @@ int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
     case TTagType::ttAutomatic: {
         const int content = DetectAudioFileTypeFromStream(stream);
         // The Ogg writer does not put a Theora stream's comments into a stream.
-        runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContent(content), QString());
+        runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContentIn(stream, content), QString());
         break;
     }
     case TTagType::ttWMA: return TAGS_SAVE_WMA_STREAM;

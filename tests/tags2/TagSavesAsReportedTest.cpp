@@ -414,3 +414,36 @@ TEST(TagSavesAsReported, AContainerNameThatDoesNotFitTheContentIsRefused)
         EXPECT_TRUE(qvtest::readAll(path) == bytes) << "the file changed";
     }
 }
+
+// A Musepack file behind an ID3v2 tag, saved into memory or saved with the tags of another
+// file: the content's own format, APEv2, was the only one written, and the old ID3v2 fields,
+// which rank above APEv2 ones, hid the edit. Found by fuzzing the save into memory.
+TEST(TagSavesAsReported, AnID3v2TagInFrontOfAnAPEv2FormatIsWrittenToo)
+{
+    const QByteArray bytes =
+        id3test::tag(3, id3test::frame(3, "TPE1", QByteArray("\0Old", 4))) + qvtest::readAll(fx("musepack.mpc"));
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("id3v2_in_front_of_musepack.mpc"));
+    const QString source = dir.file(QStringLiteral("source.mpc"));
+    writeAll(source, bytes);
+    for (const bool byFile : {true, false}) {
+        SCOPED_TRACE(byFile ? "saved with another file's tags" : "saved into memory");
+        writeAll(path, bytes);
+        TTags tags;
+        TMemoryStream stream(bytes);
+        byFile ? tags.LoadFromFile(source) : tags.LoadFromStream(stream, false);
+        ASSERT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Old");
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
+        if (byFile) {
+            ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        } else {
+            ASSERT_EQ(tags.SaveToStream(stream, false, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            writeAll(path, stream.Bytes());
+        }
+        for (const char *reader : {"id3", "ape"})
+            EXPECT_TRUE(canonicalTags(path, reader).contains(u"ARTIST=New"_qs)) << reader;
+        TTags reloaded;
+        reloaded.LoadFromFile(path);
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"New");
+    }
+}
