@@ -439,18 +439,10 @@ void deleteItems(Frames &frames, const QString &name, const QString &value, bool
 // other kind is written from all tags of its name at the next save, so all its frames go.
 void deleteID3v2Frames(TID3v2Tag &id3v2, const QString &frameID, const TTag &tag, bool lastOfName)
 {
-    if (lastOfName || ID3v2FrameKind(StringToFrameID(frameID)) != 3) {
+    if (lastOfName || ID3v2FrameKind(StringToFrameID(frameID)) != 3)
         TTags::ClearAllID3v2FramesByID(id3v2, frameID);
-        return;
-    }
-    id3v2.DeleteFramesWhere([&](int i) {
-        if (!FrameIDEqualsString(id3v2.Frames[size_t(i)]->ID, frameID))
-            return false;
-        TLanguageID language{};
-        QString description;
-        id3v2.GetUnicodeContent(i, language, description);
-        return LanguageIDToString(language) == tag.Language && description == tag.Description;
-    });
+    else
+        TTags::ClearID3v2ContentFrames(id3v2, frameID, tag);
 }
 
 } // namespace

@@ -216,6 +216,9 @@ public:
     static bool ClearAllID3v2FramesByID(TID3v2Frames &tag, const QString &frameID);
     // Every "TXXX" frame of the description (ASCII letters compared without case), last first.
     static bool ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description);
+    // The comment or lyrics frames of the common tag's language and description: a file may hold
+    // several, keyed by those, and writing or deleting one must not drop the others.
+    static void ClearID3v2ContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common);
 
     // Format fields to common tags and pictures (TagsMerge.cpp).
     void LoadAPEv2Tags();

@@ -303,11 +303,7 @@ bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QStrin
     return clearUserTexts(tag, description, descriptions);
 }
 
-namespace {
-
-// Comments and lyrics are keyed by language and description: a file may hold several, and
-// writing one must not drop the others.
-void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common)
+void TTags::ClearID3v2ContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common)
 {
     const TLanguageID written = languageOf(common);
     tag.DeleteFramesWhere([&](int i) {
@@ -320,6 +316,8 @@ void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &c
         return sameLanguage && description == common.Description;
     });
 }
+
+namespace {
 
 // A text frame's values as the loader joined them with CR LF go back as separate values, so that
 // a frame read and saved unchanged reads the same again.
@@ -385,7 +383,7 @@ void TTags::PrepareID3v2Tag()
         } else if (!frameID.isEmpty() && !heldAsUserText(tag, name, frameID)) {
             const int kind = ID3v2FrameKind(StringToFrameID(frameID));
             if (kind == 3)
-                clearContentFrames(tag, frameID, common);
+                ClearID3v2ContentFrames(tag, frameID, common);
             else
                 ClearAllID3v2FramesByID(tag, frameID);
             const int index = tag.AddFrame(frameID);

@@ -21,27 +21,6 @@ using namespace tags2test;
 
 namespace {
 
-// MPEG frames of a real MP3, without its tags.
-QByteArray mpegAudio()
-{
-    TMemoryStream mp3(qvtest::readAll(fx("mp3_128.mp3")));
-    const int64_t start = ReadID3v2TagSize(mp3);
-    return mp3.Bytes().mid(start, 12000);
-}
-
-QByteArray id3v1Block(const QByteArray &title)
-{
-    return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0') + char(8);
-}
-
-void runMutagen(const QString &script, const QString &path)
-{
-    int code = -1;
-    qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + script, path}, &code);
-    ASSERT_EQ(code, 0) << script.toStdString();
-}
-
 // Whether mutagen opens the file as audio of a known kind.
 bool mutagenOpens(const QString &path)
 {
@@ -286,7 +265,7 @@ TEST(TagSavesAsReported, ADSDIFFWhoseEmptyTagChunkHidesItsOldTagIsRefused)
 TEST(TagSavesAsReported, AnID3v1OnlyFileSaysWhatItsTagCannotHold)
 {
     qvtest::ScratchDir dir;
-    const QByteArray bytes = "ADIF" + QByteArray(3000, '\x55') + id3v1Block("Old");
+    const QByteArray bytes = "ADIF" + QByteArray(3000, '\x55') + id3v1Block("Old", 8);
     const QString path = dir.file(QStringLiteral("id3v1_only_unknown_kind"));
     writeAll(path, bytes);
     {
