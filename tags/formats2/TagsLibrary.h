@@ -255,6 +255,8 @@ private:
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
     // The writers of the formats of a same-file or content stage, each counted.
     void runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    // A counted stage that also takes out a stray APEv2 tag (strayAPEv2: its bit or 0) last.
+    void runStageRemovingStrayAPEv2(TSaveRun &run, TTagTypes formats, TTagTypes strayAPEv2, const QString &fileName);
     void runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // Two writers in turn on the file would leave one format new and the other old when the
     // second fails: they write into a copy beside the file instead (with the ID3v1 tag that

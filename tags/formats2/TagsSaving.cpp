@@ -439,16 +439,27 @@ void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &file
     run = onCopy;
 }
 
+void TTags::runStageRemovingStrayAPEv2(TSaveRun &run, TTagTypes formats, TTagTypes strayAPEv2, const QString &fileName)
+{
+    run.removesStrayAPEv2 = strayAPEv2 != 0;
+    runCountedStage(run, formats | strayAPEv2, fileName);
+    run.removesStrayAPEv2 = false;
+}
+
 void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
 {
+    // A stray APEv2 tag is none of the file's formats: it goes once they are written, and a file
+    // with no other tag gets the formats of its content, as an untagged one does.
+    TTagTypes strayAPEv2 = 0;
     if (run.sameFile) {
         TTagTypes loaded = 0;
         for (TTagType format : kWriteOrder)
             if (format != TTagType::ttID3v1 && formatLoaded(format))
                 loaded |= TagTypeBit(format);
-        run.removesStrayAPEv2 = (loaded & TagTypeBit(TTagType::ttAPEv2)) && !holdsAPEv2Tags(fileName);
-        runCountedStage(run, loaded, fileName);
-        run.removesStrayAPEv2 = false;
+        if ((loaded & TagTypeBit(TTagType::ttAPEv2)) && !holdsAPEv2Tags(fileName))
+            strayAPEv2 = TagTypeBit(TTagType::ttAPEv2);
+        if (loaded & ~strayAPEv2)
+            runStageRemovingStrayAPEv2(run, loaded, strayAPEv2, fileName);
     }
     if (run.countedRan)
         return;
@@ -462,7 +473,7 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
         ID3v2Tag.DeleteFrame(QStringLiteral("SESC"));
         ID3v2Tag.DeleteFrame(QStringLiteral("TLEN"));
     }
-    runCountedStage(run, byContent, fileName);
+    runStageRemovingStrayAPEv2(run, byContent, byContent ? strayAPEv2 : 0, fileName);
     if (run.countedRan)
         return;
 

@@ -197,6 +197,8 @@ TEST(TagSavesAsReported, AStrayAPEv2TagBehindAContainerGoesInsteadOfGrowing)
     } const cases[] = {
         {"tagged.ogg", "stray_apev2_behind.ogg", "vorbis", true},
         {"wma_picture.wma", "stray_apev2_behind.wma", "asf", false},
+        // No tag of its own: the stray tag alone must not make the save report nothing written.
+        {"dsd.dsf", "stray_apev2_only_tag.dsf", "id3", false},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
