@@ -51,13 +51,11 @@ inline qsizetype afterLeadingID3v2(const QByteArray &b)
     qsizetype at = 0;
     while (has(b, at, "ID3") && at + 10 <= b.size()) {
         // Sizes with a top bit set count as the readers count them, without it; a footer counts
-        // where the flag says there is one and it stands there.
+        // where the flag says there is one, as FFmpeg counts it.
         uint64_t size = 0;
         for (int i = 6; i < 10; ++i)
             size = size << 7 | (uint8_t(b[at + i]) & 0x7F);
-        size += 10;
-        if ((uint8_t(b[at + 5]) & 0x10) && has(b, at + qsizetype(size), "3DI"))
-            size += 10;
+        size += 10 + ((uint8_t(b[at + 5]) & 0x10) ? 10 : 0);
         if (at + qsizetype(size) > b.size())
             return at;
         at += qsizetype(size);
@@ -272,7 +270,9 @@ inline qsizetype bytesBehindTheStream(const QByteArray &whole)
         }
         return b.size() - at;
     }
-    const QByteArray data = asfDataObject(b);
+    // Players take a file for ASF by its whole header GUID only.
+    static const QByteArrayView asfHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const QByteArray data = has(b, 0, asfHeader) ? asfDataObject(b) : QByteArray();
     if (data.isEmpty())
         return -1;
     const uint64_t end = littleEndian(b, 16, 8) + littleEndian(b, qsizetype(littleEndian(b, 16, 8)) + 16, 8);
