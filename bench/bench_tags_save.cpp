@@ -112,7 +112,7 @@ void safeCopy(const QString &from, const QString &to, bool flushTheFolder = true
     const int out = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0)
         failed(QStringLiteral("cannot copy %1").arg(from));
-    std::vector<char> block(kCopyBlock);
+    static std::vector<char> block(kCopyBlock);
     for (ssize_t got; (got = ::read(in, block.data(), block.size())) != 0;) {
         if (got < 0 || ::write(out, block.data(), size_t(got)) != got)
             failed(QStringLiteral("cannot copy %1: %2").arg(from, QString::fromLocal8Bit(std::strerror(errno))));
