@@ -115,7 +115,7 @@ TEST(OverlayStream, ASpliceMovesTheRestOfALargeBaseWithoutReadingIt)
 {
     QRandomGenerator random(11);
     const QByteArray original = randomBytes(random, 1 << 20);
-    tags2test::TCountingStream base(original);
+    tagtest::TCountingStream base(original);
     TOverlayStream overlay(base);
     // A tag grows at the front, a chunk goes from the middle, the header's size changes.
     overlay.Splice({{4, 4, "SIZE"}, {100, 20, QByteArray(5000, 'T')}, {500000, 1000, {}}});

@@ -33,19 +33,6 @@ inline void writeAll(const QString &path, const QByteArray &bytes)
 
 using namespace tagtest;
 
-// A memory stream that counts the bytes read from it: what a save reads of the file it edits.
-class TCountingStream : public TMemoryStream {
-public:
-    using TMemoryStream::TMemoryStream;
-    int64_t Read(void *buffer, int64_t count) override
-    {
-        const int64_t n = TMemoryStream::Read(buffer, count);
-        bytesRead += n;
-        return n;
-    }
-    int64_t bytesRead = 0;
-};
-
 // Runs a Python snippet with mutagen on a file (sys.argv[1]); its output lines.
 inline QStringList mutagen(const QString &script, const QString &path)
 {
