@@ -106,8 +106,7 @@ TAboutForm::TAboutForm(QWidget *owner) : QDialog(owner)
     credits->addWidget(sectionLabel("MSG_ABOUT_LIBRARIES"));
     const std::pair<const char *, const char *> libraries[] = {
         {"Qt", "https://www.qt.io"},       {"SQLite", "https://www.sqlite.org"}, {"FFmpeg", "https://ffmpeg.org"},
-        {"SDL", "https://www.libsdl.org"}, {"FFTW", "https://www.fftw.org"},     {"zlib", "https://zlib.net"},
-        {"libcurl", "https://curl.se"},
+        {"SDL", "https://www.libsdl.org"}, {"zlib", "https://zlib.net"},         {"libcurl", "https://curl.se"},
     };
     auto *libraryGrid = new QGridLayout;
     int index = 0;

@@ -12,7 +12,7 @@ PACKAGES=(
   # libraries
   qt6-base-dev libqt6svg6 qt6-svg-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev libssl-dev
+  libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the yardstick of the tag reading bench (linked by that bench only)

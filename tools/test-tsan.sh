@@ -2,7 +2,7 @@
 # Builds the test programs of the core, the tag formats and the engine with ThreadSanitizer into
 # build-tsan/ and runs them; any data race or lock-order report fails the run. These are the
 # libraries whose workers (catalogue load, record builder, releaser, job threads, playback)
-# share data with the thread that started them. Qt, FFmpeg, SDL and FFTW are not built with the
+# share data with the thread that started them. Qt, FFmpeg and SDL are not built with the
 # sanitizer, and Qt's own locks wait on a futex the sanitizer does not see: an event a worker
 # posts is made under the event queue's lock and freed after it on the receiving thread, which
 # looks like a race inside Qt. ignore_noninstrumented_modules leaves out what such libraries do

@@ -363,12 +363,16 @@ bool TAsfMetadataEditor::GetCodecInfo(int index, TAsfCodecInfo &info) const
     return true;
 }
 
-QByteArray TAsfMetadataEditor::buildHeader(int64_t fitInto, int64_t newFileSize) const
+TAsfHeader TAsfMetadataEditor::headerWithAttributes() const
 {
     TAsfHeader h = header_;
     writeAttributes(h, attributes_, foreign_);
-    QByteArray bytes = serializeHeader(h);
-    const int64_t delta = int64_t(bytes.size()) - fitInto;
+    return h;
+}
+
+QByteArray TAsfMetadataEditor::finishHeader(TAsfHeader h, int64_t fitInto, int64_t tail)
+{
+    const int64_t delta = serializedHeaderSize(h) - fitInto;
     if (fitInto > 0 && delta != 0) {
         // Let the first Padding object (top level, else in the Header Extension) take up the change.
         for (auto *list : {&h.objects, &h.extensionObjects}) {
@@ -390,6 +394,8 @@ QByteArray TAsfMetadataEditor::buildHeader(int64_t fitInto, int64_t newFileSize)
             break;
         }
     }
+    // The size the header takes does not depend on the file size written into it.
+    const int64_t newFileSize = serializedHeaderSize(h) + tail;
     for (auto &o : h.objects)
         if (o.id == guids::FileProperties && o.bytes.size() >= FpObjectSize)
             patchU64(o.bytes, FpFileSize, uint64_t(newFileSize));
@@ -404,8 +410,14 @@ bool TAsfMetadataEditor::Flush()
     }
     bool ok = false;
     try {
-        const QByteArray inPlace = buildHeader(header_.size, fileSize_);
-        ok = inPlace.size() == header_.size ? writeInPlace(inPlace) : writeWholeFile();
+        // The attributes are laid out once; a Padding object may then let the header keep its size.
+        const TAsfHeader h = headerWithAttributes();
+        const int64_t tail = fileSize_ - header_.size;
+        const QByteArray rewritten = finishHeader(h, 0, tail);
+        QByteArray fitted = rewritten;
+        if (rewritten.size() != header_.size && (h.find(guids::Padding) || h.findInExtension(guids::Padding)))
+            fitted = finishHeader(h, header_.size, tail);
+        ok = fitted.size() == header_.size ? writeInPlace(fitted) : writeWholeFile(rewritten);
     } catch (const std::exception &e) {
         lastError_ = QString::fromStdString(e.what());
         ok = false;
@@ -430,28 +442,32 @@ bool TAsfMetadataEditor::writeInPlace(const QByteArray &header)
 
 void TAsfMetadataEditor::WriteRewrittenFile(QIODevice &source, TStream &target) const
 {
-    const int64_t tail = fileSize_ - header_.size;
-    const QByteArray header = buildHeader(0, 0);
-    target.WriteBytes(buildHeader(0, int64_t(header.size()) + tail));
+    writeRewritten(source, target, finishHeader(headerWithAttributes(), 0, fileSize_ - header_.size));
+}
+
+void TAsfMetadataEditor::writeRewritten(QIODevice &source, TStream &target, const QByteArray &header) const
+{
+    target.WriteBytes(header);
     if (source.size() != fileSize_ || !source.seek(0) || !headerAsRead(source.read(header_.size)))
         throw EAsfError(QStringLiteral("The file changed since it was opened"));
-    int64_t left = tail;
+    int64_t left = fileSize_ - header_.size;
+    std::vector<char> block(size_t(std::clamp<int64_t>(left, 0, CopyBlockSize)));
     while (left > 0) {
-        const QByteArray block = source.read(std::min(left, CopyBlockSize));
-        if (block.isEmpty())
+        const int64_t got = source.read(block.data(), std::min<int64_t>(left, int64_t(block.size())));
+        if (got <= 0)
             throw EAsfError(QStringLiteral("The original file ended early"));
-        target.WriteBytes(block);
-        left -= block.size();
+        target.WriteBuffer(block.data(), got);
+        left -= got;
     }
 }
 
-bool TAsfMetadataEditor::writeWholeFile()
+bool TAsfMetadataEditor::writeWholeFile(const QByteArray &header)
 {
     QFile source(fileName_);
     // Opened for writing although only read: a read-only file is refused as by a write in place.
     if (!OpenRegularFile(source, QIODevice::ReadWrite, &lastError_))
         return false;
-    ReplaceFileWith(fileName_, [&](TFileStream &newFile) { WriteRewrittenFile(source, newFile); });
+    ReplaceFileWith(fileName_, [&](TFileStream &newFile) { writeRewritten(source, newFile, header); });
     return true;
 }
 

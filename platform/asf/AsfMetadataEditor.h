@@ -82,11 +82,14 @@ private:
     bool headerAsRead(const QByteArray &header) const;
     void readDerivedAttributes();
     void readCodecList();
-    // The rebuilt header; with fitInto > 0, a Padding object is resized so that the header keeps
-    // that size when possible.
-    QByteArray buildHeader(int64_t fitInto, int64_t newFileSize) const;
+    // The header with the editor's attributes laid out in its objects.
+    TAsfHeader headerWithAttributes() const;
+    // h as the file takes it in front of tail bytes of audio: with fitInto > 0, a Padding object is
+    // resized so that the header keeps that size when possible; the file's new size written in.
+    static QByteArray finishHeader(TAsfHeader h, int64_t fitInto, int64_t tail);
     bool writeInPlace(const QByteArray &header);
-    bool writeWholeFile();
+    bool writeWholeFile(const QByteArray &header);
+    void writeRewritten(QIODevice &source, TStream &target, const QByteArray &header) const;
 
     bool open_ = false;
     QString fileName_;

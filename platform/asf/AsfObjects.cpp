@@ -269,4 +269,20 @@ QByteArray serializeHeader(const TAsfHeader &header)
     return out;
 }
 
+int64_t serializedHeaderSize(const TAsfHeader &header)
+{
+    // The Header Object's ID and size, its object count, its reserved bytes.
+    int64_t size = ObjectHeaderSize + 4 + header.reserved.size();
+    for (size_t i = 0; i < header.objects.size(); ++i) {
+        if (int(i) != header.extensionIndex) {
+            size += header.objects[i].bytes.size();
+            continue;
+        }
+        size += ObjectHeaderSize + header.extensionReserved.size() + 4;
+        for (const auto &o : header.extensionObjects)
+            size += o.bytes.size();
+    }
+    return size;
+}
+
 } // namespace qv::asf

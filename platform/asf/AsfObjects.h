@@ -111,5 +111,7 @@ TAsfHeader parseHeader(const QByteArray &bytes);
 // Serialises a header: the reserved bytes, the given top-level objects, with the Header
 // Extension (when extensionIndex >= 0) rebuilt from extensionObjects.
 QByteArray serializeHeader(const TAsfHeader &header);
+// The size serializeHeader gives, without building it.
+int64_t serializedHeaderSize(const TAsfHeader &header);
 
 } // namespace qv::asf

@@ -230,10 +230,10 @@ void s32ToPlanes(float *dst, const uint8_t *const *data, bool planarSource, int6
 }
 
 // Scaled magnitudes of the first `bins` bins of a spectrum, into a contiguous frame.
-void magnitudes(float *out, const fftwf_complex *spectrum, int bins, float scale)
+void magnitudes(float *out, const float *re, const float *im, int bins, float scale)
 {
     for (int k = 0; k < bins; ++k)
-        out[k] = std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
+        out[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale;
 }
 
 // FFmpeg picks its decoders' vector code by the processor, and its AVX and FMA code rounds
@@ -310,8 +310,8 @@ struct BassStream::Impl {
     BassStream::SampleTap sampleTap;
     std::vector<float> fftFrames;     // per-channel FFT: the frames before they are split
     const FftPlan *fftPlan = nullptr; // the shared plan of the size last asked for
-    FftRealBuffer fftIn;
-    FftComplexBuffer fftOut;
+    std::vector<float> fftIn;
+    TFftSpectrum fftOut;
 
     ~Impl()
     {
@@ -784,23 +784,21 @@ int64_t BassStream::Impl::fft(float *out, int size, bool individual)
 {
     if (!fftPlan || fftPlan->size() != size) {
         fftPlan = &FftPlan::forSize(size);
-        fftIn = allocFftReal(size);
-        fftOut = allocFftComplex(size / 2 + 1);
+        fftIn.resize(size_t(size));
     }
     const FftPlan &plan = *fftPlan;
     const float *window = plan.window().data();
-    float *in = fftIn.get();
+    float *in = fftIn.data();
     const int bins = size / 2;
     const float scale = 2.0f / float(size);
     auto transform = [&](int64_t got, int stride, int offset) {
         std::fill(in + got, in + size, 0.0f); // a partial last block is zero-padded
-        plan.execute(in, fftOut.get());
-        const fftwf_complex *spectrum = fftOut.get();
-        auto magnitude = [&](int k) {
-            return std::sqrt(spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]) * scale;
-        };
+        plan.execute(in, fftOut);
+        const float *re = fftOut.re.data();
+        const float *im = fftOut.im.data();
+        auto magnitude = [&](int k) { return std::sqrt(re[k] * re[k] + im[k] * im[k]) * scale; };
         if (stride == 1) { // the mixed frame: a contiguous loop the compiler vectorizes
-            VectorPath<magnitudes>(out, spectrum, bins, scale);
+            VectorPath<magnitudes>(out, re, im, bins, scale);
             return;
         }
         for (int k = 0; k < bins; ++k)

@@ -1,6 +1,6 @@
 #pragma once
 // A decoding stream over one audio file: FFmpeg decodes it to 32-bit float samples at the
-// file's own rate (DSD becomes PCM at 88200 Hz); FFTW turns it into magnitude spectra.
+// file's own rate (DSD becomes PCM at 88200 Hz); our own FFT (RealFft) turns it into magnitude spectra.
 //
 // Positions and lengths are bytes of the decoded float stream (64-bit):
 // bytes = sample frames x channels x 4. The length comes from the file's header, so a file

@@ -33,6 +33,35 @@ void TStream::ReplaceContent(const QByteArray &bytes)
     WriteBytes(bytes);
 }
 
+void TStream::Splice(const TSplices &splices)
+{
+    TMemoryStream spliced;
+    WriteSpliced(*this, splices, spliced);
+    ReplaceContent(spliced.Bytes());
+    SetPosition(0);
+}
+
+void WriteSpliced(TStream &source, const TSplices &splices, TStream &target)
+{
+    auto copy = [&](int64_t from, int64_t count) {
+        if (count <= 0)
+            return;
+        source.SetPosition(from);
+        if (target.CopyFrom(source, count) != count)
+            throw EReadError(QStringLiteral("The source ended before all its bytes were copied"));
+    };
+    int64_t at = 0;
+    for (const TSplice &splice : splices) {
+        copy(at, splice.position - at);
+        target.WriteBytes(splice.bytes);
+        at = splice.position + splice.length;
+    }
+    const int64_t size = source.Size();
+    if (at > size)
+        throw EReadError(QStringLiteral("A splice runs past the end of the stream"));
+    copy(at, size - at);
+}
+
 QByteArray TStream::ReadBytes(int64_t count)
 {
     count = std::min(count, Remaining());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 class EStreamError : public std::runtime_error {
 public:
@@ -41,6 +42,17 @@ public:
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
+// A stretch of a stream's content replaced by other bytes: `length` bytes at `position` give
+// way to `bytes` (fewer, as many or more), and what follows moves.
+struct TSplice {
+    int64_t position = 0;
+    int64_t length = 0;
+    QByteArray bytes;
+};
+// Splices in ascending order of position, not overlapping, positions as the content stood
+// before any of them.
+using TSplices = std::vector<TSplice>;
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -58,6 +70,10 @@ public:
     // Makes bytes the whole content and stands behind them. A stream that holds its changes in
     // memory may share the bytes instead of copying them.
     virtual void ReplaceContent(const QByteArray &bytes);
+    // Applies the splices to the content in one step: when this raises, the content is as it
+    // was. The position is then 0. This one builds the new content in memory and replaces the
+    // old by it; a stream that keeps its changes in memory moves the stretches instead.
+    virtual void Splice(const TSplices &splices);
 
     int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
     void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
@@ -77,6 +93,10 @@ public:
     // then held once).
     int64_t CopyFrom(TStream &source, int64_t count);
 };
+
+// Writes source's content with the splices applied at target's position, the unchanged
+// stretches copied in blocks. Raises EReadError when source ends before a stretch or a splice.
+void WriteSpliced(TStream &source, const TSplices &splices, TStream &target);
 
 // count bytes of whole from `from` on, sharing whole's memory rather than copying it: the
 // result holds a reference to whole's block, so it stays valid and unchanged whatever happens
@@ -116,9 +136,6 @@ public:
     void SetSize(int64_t newSize) override;
 
     const QByteArray &Bytes() const { return data_; }
-    // Room for a content of this size, taken at once: a stream filled piece by piece then grows
-    // without moving what it holds.
-    void Reserve(int64_t bytes) { data_.reserve(qsizetype(bytes)); }
     // Takes bytes as the whole content, position 0; the bytes are shared, not copied, until
     // either side changes them.
     void SetBytes(const QByteArray &bytes);

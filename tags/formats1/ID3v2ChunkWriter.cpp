@@ -57,18 +57,18 @@ QByteArray renderExactly(const TID3v2ChunkSave &save, uint32_t padding)
     return tag;
 }
 
-// Copies [0, end) of the source with the patches laid over it.
-void copyHead(TStream &source, TStream &target, int64_t end, const std::map<int64_t, QByteArray> &patches)
+// The plan's new content as splices of the original: the patches, then the new bytes in place
+// of [headEnd, tailStart).
+TSplices splicesOf(const TPlan &plan)
 {
-    source.SetPosition(0);
-    int64_t at = 0;
-    for (const auto &[offset, bytes] : patches) {
-        CopyExactly(source, target, uint64_t(offset - at));
-        target.WriteBytes(bytes);
-        at = offset + bytes.size();
-        source.SetPosition(at);
+    TSplices splices;
+    for (const auto &[offset, bytes] : plan.patches) {
+        if (offset + bytes.size() > plan.headEnd)
+            throw EPlanRefused(kID3ChunkResultError);
+        splices.push_back({offset, bytes.size(), bytes});
     }
-    CopyExactly(source, target, uint64_t(end - at));
+    splices.push_back({plan.headEnd, plan.tailStart - plan.headEnd, plan.middle});
+    return splices;
 }
 
 // Where a RIFF, RF64 or AIFF file keeps its tag, after every check a plan relies on.
@@ -420,15 +420,9 @@ void execute(const QString &fileName, TFileStream &source, const TPlan &plan, bo
     }
     TFileReplaceOptions options;
     options.keepModificationTime = preserveTime;
+    const TSplices splices = splicesOf(plan);
     ReplaceFileWith(
-        fileName,
-        [&](TFileStream &out) {
-            copyHead(source, out, plan.headEnd, plan.patches);
-            out.WriteBytes(plan.middle);
-            source.SetPosition(plan.tailStart);
-            CopyExactly(source, out, uint64_t(source.Size() - plan.tailStart));
-        },
-        options);
+        fileName, [&](TFileStream &out) { WriteSpliced(source, splices, out); }, options);
 }
 
 enum class TCarrier { None, Chunked, DSF, DSDIFF };
@@ -469,13 +463,8 @@ int applyToStream(TStream &stream, const TID3v2ChunkSave *save)
             OverwriteVerified(stream, *plan.inPlaceAt, plan.middle);
             return kID3ChunkResultOK;
         }
-        // The new content is complete in memory before the stream is changed at all.
-        TMemoryStream whole;
-        copyHead(stream, whole, plan.headEnd, plan.patches);
-        whole.WriteBytes(plan.middle);
-        stream.SetPosition(plan.tailStart);
-        CopyExactly(stream, whole, uint64_t(stream.Size() - plan.tailStart));
-        stream.ReplaceContent(whole.Bytes());
+        // In one step: the stream is either all changed or as it was.
+        stream.Splice(splicesOf(plan));
         return kID3ChunkResultOK;
     } catch (const EPlanRefused &e) {
         return e.code;

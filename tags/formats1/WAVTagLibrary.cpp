@@ -119,9 +119,10 @@ void writeVariableChunk(TStream &out, const char *id, const QByteArray &fixed, c
     out.WriteBytes(chunk);
 }
 
-// New file = bytes before the RIFF + header + new tag chunks + every other chunk + the rest.
-// Without a target only the result code is worked out, so every refusal comes before writing.
-int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, TStream *target)
+// New file = bytes before the RIFF + header + new tag chunks + every other chunk + the rest,
+// as splices of the source: the header gives way to itself with the new size and the new tag
+// chunks, every old tag chunk to nothing. Every refusal comes before anything is written.
+int planChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, TSplices &splices)
 {
     auto walker = TChunkWalker::Open(source, riffStart);
     if (!walker || walker->Kind() == TContainerKind::ckAIFF)
@@ -130,22 +131,28 @@ int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunk
     if (rf64 && !walker->DS64().present)
         return kWAVResultBadStructure;
     const TChunkWalker start = *walker;
+    const int64_t size = source.Size();
     uint64_t dropped = 0;
+    TSplices removals;
     TChunk chunk;
-    while (walker->Next(chunk))
-        if (isTagChunk(source, chunk))
+    while (walker->Next(chunk)) {
+        if (isTagChunk(source, chunk)) {
             dropped += chunk.wholeLength;
-    const int64_t stop = walker->Position();
+            // A last chunk cut short goes as far as it reaches.
+            removals.push_back({chunk.headerPosition,
+                                std::clamp<int64_t>(size - chunk.headerPosition, 0, int64_t(chunk.wholeLength)),
+                                {}});
+        } else if (chunk.End() > size) {
+            throw EReadError(QStringLiteral("The source ended before all its bytes were copied"));
+        }
+    }
     const int64_t newSize = int64_t(start.ContainerSize()) + newChunks.size() - int64_t(dropped);
     const uint64_t newContainerSize = RoundUpToEven(uint64_t(std::max<int64_t>(newSize, 4)));
     if (!rf64 && newContainerSize > UINT32_MAX)
         return kWAVResultTooLarge;
-    if (!target)
-        return kWAVResultOK;
 
-    source.SetPosition(0);
-    CopyExactly(source, *target, uint64_t(riffStart));
     const int64_t headerSize = start.FirstChunkPosition() - riffStart;
+    source.SetPosition(riffStart);
     QByteArray header = source.ReadBytes(headerSize);
     if (header.size() != headerSize)
         throw EContainerError(QStringLiteral("The RIFF header is incomplete"));
@@ -153,20 +160,8 @@ int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunk
         PatchU64LE(header, kRF64RiffSizeOffset, newContainerSize);
     else
         PatchU32LE(header, 4, uint32_t(newContainerSize));
-    target->WriteBytes(header);
-    target->WriteBytes(newChunks);
-    walker = start;
-    while (walker->Next(chunk)) {
-        if (isTagChunk(source, chunk))
-            continue;
-        source.SetPosition(chunk.headerPosition);
-        CopyExactly(source, *target, chunk.wholeLength);
-    }
-    const int64_t size = source.Size();
-    if (stop < size) {
-        source.SetPosition(stop);
-        CopyExactly(source, *target, uint64_t(size - stop));
-    }
+    splices = {{riffStart, headerSize, header + newChunks}};
+    splices.insert(splices.end(), removals.begin(), removals.end());
     return kWAVResultOK;
 }
 
@@ -617,10 +612,12 @@ int TWAVTag::SaveToFile(const QString &fileName)
         CreateTagChunks(newChunks);
         TFileReplaceOptions options;
         options.keepModificationTime = PreserveFileDateTime;
+        TSplices splices;
         if (!QFileInfo::exists(fileName)) {
             TMemoryStream empty(kEmptyRIFF);
+            planChunks(empty, 0, newChunks.Bytes(), splices);
             ReplaceFileWith(
-                fileName, [&](TFileStream &out) { rewriteChunks(empty, 0, newChunks.Bytes(), &out); }, options);
+                fileName, [&](TFileStream &out) { WriteSpliced(empty, splices, out); }, options);
             return kWAVResultOK;
         }
         std::unique_ptr<TFileStream> source;
@@ -633,13 +630,12 @@ int TWAVTag::SaveToFile(const QString &fileName)
         const int64_t riffStart = GetLeadingID3v2Size(*source);
         int result = checkContainer(*source, riffStart);
         if (result == kWAVResultOK)
-            result = rewriteChunks(*source, riffStart, newChunks.Bytes(), nullptr);
+            result = planChunks(*source, riffStart, newChunks.Bytes(), splices);
         if (result != kWAVResultOK)
             return result;
         try {
             ReplaceFileWith(
-                fileName, [&](TFileStream &out) { rewriteChunks(*source, riffStart, newChunks.Bytes(), &out); },
-                options);
+                fileName, [&](TFileStream &out) { WriteSpliced(*source, splices, out); }, options);
         } catch (const EFileReplaceError &) {
             return kWAVResultCannotCreate;
         }
@@ -664,16 +660,12 @@ int TWAVTag::SaveToStream(TStream &stream)
         int result = checkContainer(stream, riffStart);
         TMemoryStream newChunks;
         CreateTagChunks(newChunks);
+        TSplices splices;
         if (result == kWAVResultOK)
-            result = rewriteChunks(stream, riffStart, newChunks.Bytes(), nullptr);
+            result = planChunks(stream, riffStart, newChunks.Bytes(), splices);
         if (result != kWAVResultOK)
             return result;
-        TMemoryStream spill;
-        // At most the old content and the new tag chunks.
-        spill.Reserve(stream.Size() + newChunks.Size());
-        rewriteChunks(stream, riffStart, newChunks.Bytes(), &spill);
-        stream.ReplaceContent(spill.Bytes());
-        stream.SetPosition(0);
+        stream.Splice(splices);
         return kWAVResultOK;
     } catch (const std::exception &) {
         return kWAVResultError;

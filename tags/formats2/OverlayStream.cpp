@@ -4,98 +4,133 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace {
-// Zeros behind the base's kept part are written out in blocks of this size.
+// Zeros are written out in blocks of this size.
 constexpr int64_t kZeroBlockSize = 65536;
 } // namespace
 
-TOverlayStream::TOverlayStream(TStream &base) : base_(base), baseKept_(base.Size()), size_(baseKept_)
+TOverlayStream::TOverlayStream(TStream &base) : base_(base), size_(base.Size())
 {
+    if (size_ > 0)
+        pieces_.push_back({TPieceKind::Base, 0, size_, 0, {}});
 }
 
-template <typename Take>
-void TOverlayStream::forEachStretch(int64_t at, int64_t end, Take &&take) const
+size_t TOverlayStream::pieceAt(int64_t offset) const
 {
-    auto it = extents_.upper_bound(at);
-    if (it != extents_.begin() && std::prev(it)->first + std::prev(it)->second.size() > at)
-        --it;
-    while (at < end) {
-        if (it != extents_.end() && it->first <= at) {
-            const int64_t stop = std::min<int64_t>(end, it->first + it->second.size());
-            take(at, stop, it->second.constData() + (at - it->first));
-            at = stop;
-            ++it;
-        } else {
-            const int64_t stop = it != extents_.end() ? std::min(end, it->first) : end;
-            take(at, stop, nullptr);
-            at = stop;
+    const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                        [](int64_t value, const TPiece &piece) { return value < piece.start; });
+    return size_t(after - pieces_.begin()) - 1;
+}
+
+void TOverlayStream::cutAt(int64_t offset)
+{
+    if (offset <= 0 || offset >= size_)
+        return;
+    const size_t index = pieceAt(offset);
+    TPiece &piece = pieces_[index];
+    if (piece.start == offset)
+        return;
+    const int64_t head = offset - piece.start;
+    TPiece tail{piece.kind, offset, piece.length - head, piece.from + head, {}};
+    if (piece.kind == TPieceKind::Bytes) {
+        tail.bytes = SharedSlice(piece.bytes, qsizetype(head), qsizetype(tail.length));
+        piece.bytes = SharedSlice(piece.bytes, 0, qsizetype(head));
+    }
+    piece.length = head;
+    pieces_.insert(pieces_.begin() + std::ptrdiff_t(index) + 1, std::move(tail));
+}
+
+void TOverlayStream::replace(int64_t at, int64_t length, std::vector<TPiece> pieces)
+{
+    cutAt(at);
+    cutAt(at + length);
+    auto startsFrom = [this](int64_t offset) {
+        return std::lower_bound(pieces_.begin(), pieces_.end(), offset,
+                                [](const TPiece &piece, int64_t value) { return piece.start < value; });
+    };
+    const auto first = startsFrom(at);
+    const size_t index = size_t(first - pieces_.begin());
+    pieces_.erase(first, startsFrom(at + length));
+    pieces_.insert(pieces_.begin() + std::ptrdiff_t(index), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    tidy(index > 0 ? index - 1 : 0, index + pieces.size());
+}
+
+void TOverlayStream::tidy(size_t first, size_t last)
+{
+    auto continues = [](const TPiece &left, const TPiece &right) {
+        if (left.kind != right.kind)
+            return false;
+        return left.kind != TPieceKind::Base || left.from + left.length == right.from;
+    };
+    int64_t start = first > 0 ? pieces_[first - 1].End() : 0;
+    size_t out = first;
+    for (size_t in = first; in < pieces_.size(); ++in) {
+        TPiece &piece = pieces_[in];
+        if (piece.length == 0)
+            continue;
+        if (in <= last && out > first && continues(pieces_[out - 1], piece)) {
+            TPiece &left = pieces_[out - 1];
+            if (piece.kind == TPieceKind::Bytes)
+                left.bytes.append(piece.bytes);
+            left.length += piece.length;
+            start += piece.length;
+            continue;
         }
+        piece.start = start;
+        start += piece.length;
+        if (out != in)
+            pieces_[out] = std::move(piece);
+        ++out;
     }
-}
-
-void TOverlayStream::readBase(char *buffer, int64_t at, int64_t count)
-{
-    const int64_t kept = std::clamp<int64_t>(baseKept_ - at, 0, count);
-    if (kept > 0) {
-        base_.SetPosition(at);
-        base_.ReadBuffer(buffer, kept);
-    }
-    std::memset(buffer + kept, 0, size_t(count - kept));
+    pieces_.resize(out);
+    size_ = start;
 }
 
 int64_t TOverlayStream::Read(void *buffer, int64_t count)
 {
     const int64_t start = position_;
-    const int64_t n = std::clamp<int64_t>(size_ - start, 0, std::max<int64_t>(count, 0));
+    const int64_t end = start + std::clamp<int64_t>(size_ - start, 0, std::max<int64_t>(count, 0));
     char *out = static_cast<char *>(buffer);
-    forEachStretch(start, start + n, [&](int64_t from, int64_t to, const char *changed) {
-        if (changed)
-            std::memcpy(out + (from - start), changed, size_t(to - from));
-        else
-            readBase(out + (from - start), from, to - from);
-    });
-    position_ = start + n;
-    return n;
+    for (size_t index = start < end ? pieceAt(start) : pieces_.size(); position_ < end; ++index) {
+        const TPiece &piece = pieces_[index];
+        const int64_t offset = position_ - piece.start;
+        const int64_t n = std::min(end, piece.End()) - position_;
+        char *into = out + (position_ - start);
+        switch (piece.kind) {
+        case TPieceKind::Base:
+            base_.SetPosition(piece.from + offset);
+            base_.ReadBuffer(into, n);
+            break;
+        case TPieceKind::Bytes: std::memcpy(into, piece.bytes.constData() + offset, size_t(n)); break;
+        case TPieceKind::Zeros: std::memset(into, 0, size_t(n)); break;
+        }
+        position_ += n;
+    }
+    return end - start;
 }
 
 int64_t TOverlayStream::Write(const void *buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
-    const char *bytes = static_cast<const char *>(buffer);
     const int64_t start = position_;
     const int64_t end = start + count;
-    position_ = end;
-    size_ = std::max(size_, end);
-
-    // The write joins the extent it starts in or right behind, and every extent it reaches.
-    auto it = extents_.upper_bound(start);
-    int64_t mergedStart = start;
-    QByteArray merged;
-    if (it != extents_.begin()) {
-        const auto previous = std::prev(it);
-        const int64_t previousEnd = previous->first + previous->second.size();
-        if (previousEnd >= end) {
-            std::memcpy(previous->second.data() + (start - previous->first), bytes, size_t(count));
+    // A write within changed bytes goes straight into them.
+    if (start < size_) {
+        TPiece &piece = pieces_[pieceAt(start)];
+        if (piece.kind == TPieceKind::Bytes && end <= piece.End()) {
+            std::memcpy(piece.bytes.data() + (start - piece.start), buffer, size_t(count));
+            position_ = end;
             return count;
         }
-        if (previousEnd >= start) {
-            mergedStart = previous->first;
-            merged = std::move(previous->second);
-            merged.truncate(start - mergedStart);
-            extents_.erase(previous);
-        }
     }
-    merged.append(bytes, count);
-    while (it != extents_.end() && it->first <= end) {
-        const int64_t itEnd = it->first + it->second.size();
-        if (itEnd > end)
-            merged.append(it->second.constData() + (end - it->first), itEnd - end);
-        it = extents_.erase(it);
-    }
-    extents_.emplace(mergedStart, std::move(merged));
+    if (start > size_)
+        SetSize(start);
+    replace(start, std::min(count, size_ - start),
+            {bytesPiece(QByteArray(static_cast<const char *>(buffer), qsizetype(count)))});
+    position_ = end;
     return count;
 }
 
@@ -108,38 +143,59 @@ int64_t TOverlayStream::Seek(int64_t offset, TSeekOrigin origin)
 void TOverlayStream::SetSize(int64_t newSize)
 {
     newSize = std::max<int64_t>(0, newSize);
-    if (newSize < size_) {
-        extents_.erase(extents_.lower_bound(newSize), extents_.end());
-        if (!extents_.empty()) {
-            auto &[at, last] = *extents_.rbegin();
-            last.truncate(std::min<int64_t>(last.size(), newSize - at));
-        }
-        baseKept_ = std::min(baseKept_, newSize);
-    }
-    size_ = newSize;
+    if (newSize < size_)
+        replace(newSize, size_ - newSize, {});
+    else if (newSize > size_)
+        replace(size_, 0, {{TPieceKind::Zeros, 0, newSize - size_, 0, {}}});
 }
 
 void TOverlayStream::ReplaceContent(const QByteArray &bytes)
 {
-    extents_.clear();
+    pieces_.clear();
     if (!bytes.isEmpty())
-        extents_.emplace(0, bytes);
-    baseKept_ = 0;
+        pieces_.push_back(bytesPiece(bytes));
     size_ = position_ = bytes.size();
+}
+
+void TOverlayStream::Splice(const TSplices &splices)
+{
+    int64_t end = 0;
+    for (const TSplice &splice : splices) {
+        if (splice.position < end || splice.length < 0)
+            throw EStreamError(QStringLiteral("Splices out of order"));
+        end = splice.position + splice.length;
+    }
+    if (end > size_)
+        throw EReadError(QStringLiteral("A splice runs past the end of the stream"));
+    // From the last to the first, so that each one's position still holds.
+    std::vector<TPiece> kept = pieces_;
+    const int64_t keptSize = size_;
+    try {
+        for (auto splice = splices.rbegin(); splice != splices.rend(); ++splice)
+            replace(splice->position, splice->length, {bytesPiece(splice->bytes)});
+    } catch (...) {
+        pieces_ = std::move(kept);
+        size_ = keptSize;
+        throw;
+    }
+    position_ = 0;
 }
 
 void TOverlayStream::WriteTo(TStream &target)
 {
-    forEachStretch(0, size_, [&](int64_t from, int64_t to, const char *changed) {
-        if (changed) {
-            target.WriteBuffer(changed, to - from);
-            return;
+    for (const TPiece &piece : pieces_) {
+        switch (piece.kind) {
+        case TPieceKind::Bytes: target.WriteBuffer(piece.bytes.constData(), piece.length); break;
+        case TPieceKind::Base:
+            base_.SetPosition(piece.from);
+            CopyExactly(base_, target, uint64_t(piece.length));
+            break;
+        case TPieceKind::Zeros: {
+            const QByteArray zeros(std::min(kZeroBlockSize, piece.length), '\0');
+            for (int64_t left = piece.length; left > 0; left -= zeros.size())
+                target.WriteBuffer(zeros.constData(), std::min<int64_t>(left, zeros.size()));
+            break;
         }
-        const int64_t kept = std::clamp<int64_t>(baseKept_ - from, 0, to - from);
-        base_.SetPosition(from);
-        CopyExactly(base_, target, uint64_t(kept));
-        const QByteArray zeros(std::min(kZeroBlockSize, to - from - kept), '\0');
-        for (int64_t left = to - from - kept; left > 0; left -= zeros.size())
-            target.WriteBuffer(zeros.constData(), std::min<int64_t>(left, zeros.size()));
-    });
+        }
+    }
 }

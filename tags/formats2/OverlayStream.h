@@ -1,11 +1,13 @@
 #pragma once
 // A stream that reads as a copy of another and keeps every change in memory: writers that
 // would each rewrite a copy of a file change only what they change, and the result is
-// written out once. The base stream is only read, and must stay unchanged meanwhile.
+// written out once. The content is a list of pieces: stretches of the base, changed bytes and
+// zeros, so that a splice that moves the rest of a large file moves no byte of it. The base
+// stream is only read, and must stay unchanged meanwhile.
 
 #include "platform/files/Stream.h"
 
-#include <map>
+#include <vector>
 
 class TOverlayStream : public TStream {
 public:
@@ -18,25 +20,37 @@ public:
     void SetSize(int64_t newSize) override;
     // Shares the bytes instead of copying them.
     void ReplaceContent(const QByteArray &bytes) override;
+    // Moves the pieces: no byte of the base is read.
+    void Splice(const TSplices &splices) override;
 
     // Writes the whole content at target's position: the changed bytes from memory, the rest
     // copied from the base in blocks.
     void WriteTo(TStream &target);
 
 private:
-    // Calls take(at, end, extent) for each stretch of [at, end): extent points at changed bytes,
-    // or is null where the base's bytes (or zeros behind its kept part) stand.
-    template <typename Take>
-    void forEachStretch(int64_t at, int64_t end, Take &&take) const;
-    // Reads the unchanged stretch [at, at + count) into buffer.
-    void readBase(char *buffer, int64_t at, int64_t count);
+    enum class TPieceKind { Base, Bytes, Zeros };
+    struct TPiece {
+        TPieceKind kind;
+        int64_t start; // where it begins in the content
+        int64_t length;
+        int64_t from = 0; // Base: where its bytes begin in the base
+        QByteArray bytes; // Bytes: the bytes themselves
+        int64_t End() const { return start + length; }
+    };
+    static TPiece bytesPiece(const QByteArray &bytes) { return {TPieceKind::Bytes, 0, bytes.size(), 0, bytes}; }
+
+    // The index of the piece that holds offset (0 <= offset < size_).
+    size_t pieceAt(int64_t offset) const;
+    // Splits the piece that holds offset, so that a piece starts there.
+    void cutAt(int64_t offset);
+    // Puts pieces in place of [at, at + length), moving what follows.
+    void replace(int64_t at, int64_t length, std::vector<TPiece> pieces);
+    // Joins neighbours that continue each other from first to last (indices), and drops
+    // empty pieces; then sets the starts and the size again.
+    void tidy(size_t first, size_t last);
 
     TStream &base_;
-    // Changed bytes by their offset; they never overlap.
-    std::map<int64_t, QByteArray> extents_;
-    // The base's bytes below this offset are still the content where no extent covers them;
-    // above it (after a shrink) the content is zeros.
-    int64_t baseKept_;
+    std::vector<TPiece> pieces_;
     int64_t size_;
     int64_t position_ = 0;
 };

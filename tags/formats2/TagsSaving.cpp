@@ -149,7 +149,12 @@ bool startsAsAContainer(const QString &fileName)
 bool fileHasSizePastTheEnd(const QString &fileName)
 {
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
-    return file && sizeRunsPastTheEnd(*file);
+    if (!file)
+        return false;
+    // The checks walk headers in small reads (an Ogg file's picture spans dozens of pages):
+    // they come from a few block reads.
+    TCachedReadStream cached(*file);
+    return sizeRunsPastTheEnd(cached);
 }
 
 } // namespace

@@ -84,26 +84,13 @@ TEST(ID3v2Helpers, EncodedStrings)
     }
 }
 
-// A memory stream that counts the bytes handed out.
-class CountingStream : public TMemoryStream {
-public:
-    using TMemoryStream::TMemoryStream;
-    int64_t Read(void *buffer, int64_t count) override
-    {
-        const int64_t n = TMemoryStream::Read(buffer, count);
-        bytesRead += n;
-        return n;
-    }
-    int64_t bytesRead = 0;
-};
-
 // A text frame of thousands of empty values (a 64 KB run of separators) is read about once,
 // not a scan block per value.
 TEST(ID3v2Helpers, ManyShortValuesAreReadOnce)
 {
     for (const int encoding : {0, 1}) {
         const QByteArray payload = (encoding == 1 ? hex("fffe") : QByteArray()) + QByteArray(65536, '\0');
-        CountingStream s(payload);
+        tagtest::TCountingStream s(payload);
         bool bigEndian = false;
         const QString text = ReadJoinedStrings(s, encoding, bigEndian, [](int) { return QStringLiteral("|"); });
         EXPECT_EQ(text.count(u'|'), encoding == 1 ? 32767 : 65535) << encoding;

@@ -1,6 +1,8 @@
 #pragma once
 // Byte builders and file helpers shared by the tag tests of both tag folders.
 
+#include "platform/files/Stream.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,6 +11,19 @@
 #include <zlib.h>
 
 namespace tagtest {
+
+// A memory stream that counts the bytes read from it: what a reader or a save takes of a file.
+class TCountingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void *buffer, int64_t count) override
+    {
+        const int64_t n = TMemoryStream::Read(buffer, count);
+        bytesRead += n;
+        return n;
+    }
+    int64_t bytesRead = 0;
+};
 
 inline QByteArray hex(const char *h)
 {

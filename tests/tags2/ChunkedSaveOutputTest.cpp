@@ -3,6 +3,7 @@
 // pass, several writers), its result must not move by a byte. Each result is also read by
 // independent readers.
 
+#include "tags/formats2/OverlayStream.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
 #include "tests/tags2/Tags2Support.h"
@@ -85,5 +86,32 @@ TEST(ChunkedSaveOutput, ATitleSaveGivesTheRecordedBytesAndReadsBackElsewhere)
                 EXPECT_EQ(mutagenChunkTitle(path), QStringList{title});
             }
         }
+    }
+}
+
+TEST(ChunkedSaveOutput, ASaveIntoAnEditedCopyReadsTheTagsAndNotTheAudio)
+{
+    // The front saves a WAVE file's two tags into a copy that keeps its changes in memory: a tag
+    // that grows moves the audio behind it without one byte of the audio read, and the copy
+    // holds what a save into a plain copy of the whole file gives.
+    TMemoryStream cover(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(150000, 'p'));
+    for (const char *fixture : {"front_id3.wav", "aiff.aiff"}) {
+        SCOPED_TRACE(fixture);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(fx(fixture)), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("TITLE"), kLongTitle);
+        tags.AddCoverArt(QStringLiteral("Cover"), cover, QStringLiteral("image/jpeg"));
+        const QByteArray original = qvtest::readAll(fx(fixture));
+
+        TCountingStream file(original);
+        TOverlayStream edited(file);
+        ASSERT_EQ(tags.SaveToStream(edited, true, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        EXPECT_LT(file.bytesRead, 32768) << "of " << original.size();
+
+        TMemoryStream whole(original);
+        ASSERT_EQ(tags.SaveToStream(whole, true, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        TMemoryStream written;
+        edited.WriteTo(written);
+        EXPECT_EQ(written.Bytes(), whole.Bytes());
     }
 }

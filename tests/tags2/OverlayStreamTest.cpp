@@ -1,8 +1,9 @@
 // The overlay must read, at every step, exactly as a copy of its base changed by the same calls
 // would: random writes (inside, across and between earlier ones, past the end), shrinks,
-// growths and whole replacements, checked against a memory stream given the same calls.
+// growths, splices and whole replacements, checked against a memory stream given the same calls.
 
 #include "tags/formats2/OverlayStream.h"
+#include "tests/tags2/Tags2Support.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -28,6 +29,25 @@ QByteArray contentOf(TStream &stream)
     return stream.ReadBytes(stream.Size());
 }
 
+// One to three ordered stretches of the content replaced by random bytes; now and then one
+// that runs past the end, which both streams must refuse unchanged.
+TSplices randomSplices(QRandomGenerator &random, int64_t size)
+{
+    TSplices splices;
+    int64_t at = 0;
+    for (int n = 1 + random.bounded(3); n > 0 && at <= size; --n) {
+        TSplice splice;
+        splice.position = at + random.bounded(int(size - at) + 1);
+        splice.length = random.bounded(int(size - splice.position) + 1);
+        splice.bytes = randomBytes(random, random.bounded(300));
+        at = splice.position + splice.length;
+        splices.push_back(splice);
+    }
+    if (random.bounded(10) == 0)
+        splices.back().length += 1 + random.bounded(50);
+    return splices;
+}
+
 // One random call, made on both streams; reads must agree.
 void stepBoth(QRandomGenerator &random, TOverlayStream &overlay, TMemoryStream &copy)
 {
@@ -41,6 +61,16 @@ void stepBoth(QRandomGenerator &random, TOverlayStream &overlay, TMemoryStream &
         const QByteArray bytes = randomBytes(random, random.bounded(kBaseSize));
         overlay.ReplaceContent(bytes);
         copy.ReplaceContent(bytes);
+    } else if (kind < 20) {
+        const TSplices splices = randomSplices(random, copy.Size());
+        if (splices.back().position + splices.back().length > copy.Size()) {
+            EXPECT_THROW(overlay.Splice(splices), EStreamError);
+            EXPECT_THROW(copy.Splice(splices), EStreamError);
+            return;
+        }
+        overlay.Splice(splices);
+        copy.Splice(splices);
+        ASSERT_EQ(overlay.Position(), copy.Position());
     } else if (kind < 40) {
         // From anywhere, partly past the end too.
         const int64_t count = random.bounded(600);
@@ -79,4 +109,26 @@ TEST(OverlayStream, ReadsAsACopyChangedByTheSameCallsAndWritesThatOut)
         ASSERT_EQ(written.Bytes(), copy.Bytes());
     }
     EXPECT_EQ(base.Bytes(), original) << "the base was changed";
+}
+
+TEST(OverlayStream, ASpliceMovesTheRestOfALargeBaseWithoutReadingIt)
+{
+    QRandomGenerator random(11);
+    const QByteArray original = randomBytes(random, 1 << 20);
+    tagtest::TCountingStream base(original);
+    TOverlayStream overlay(base);
+    // A tag grows at the front, a chunk goes from the middle, the header's size changes.
+    overlay.Splice({{4, 4, "SIZE"}, {100, 20, QByteArray(5000, 'T')}, {500000, 1000, {}}});
+    overlay.SetPosition(8);
+    overlay.WriteBytes("patched");
+    EXPECT_EQ(base.bytesRead, 0);
+
+    QByteArray expected = original;
+    expected.remove(500000, 1000);
+    expected.replace(100, 20, QByteArray(5000, 'T'));
+    expected.replace(4, 4, "SIZE");
+    expected.replace(8, 7, "patched");
+    TMemoryStream written;
+    overlay.WriteTo(written);
+    EXPECT_EQ(written.Bytes(), expected);
 }
