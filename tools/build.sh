@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the dependencies, then configures and builds everything into build/.
+# Installs the dependencies, then configures and builds everything into build/, or only the
+# targets given as arguments (the sanitizer scripts make build/'s fixtures: qv_fixtures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -12,4 +13,6 @@ OPTIONS=()
 if [ ! -f "$BUILD_DIR/build.ninja" ] || [ ${#OPTIONS[@]} -gt 0 ]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${OPTIONS[@]}" >/dev/null
 fi
-cmake --build "$BUILD_DIR" -- -j"${QV_JOBS:-$(nproc)}"
+TARGETS=()
+[ $# -eq 0 ] || TARGETS=(--target "$@")
+cmake --build "$BUILD_DIR" "${TARGETS[@]}" -- -j"${QV_JOBS:-$(nproc)}"

@@ -9,7 +9,11 @@ bash tools/install-deps.sh
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+  # An empty list would pass on nothing: outside a checkout, or without git, the check fails.
+  tracked=$(git ls-files '*.cpp' '*.h') ||
+    { echo "cannot list the tracked files: git and a checkout are needed" >&2; exit 1; }
+  [ -n "$tracked" ] || { echo "git lists no .cpp or .h file here" >&2; exit 1; }
+  mapfile -t files <<<"$tracked"
 fi
 for file in "${files[@]}"; do
   [ -f "$file" ] || { echo "$file: no such file" >&2; exit 1; }

@@ -7,8 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config
-  # the code style check (tools/check-format.sh)
-  clang-format
+  # the code style check (tools/check-format.sh), which lists the tracked files with git
+  clang-format git
   # libraries
   qt6-base-dev libqt6svg6 qt6-svg-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
@@ -21,6 +21,8 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # an ext4 file system of a test's own on a loop device, and processes run as other users
   e2fsprogs mount util-linux
+  # the certificates of the web request tests' loopback TLS server
+  openssl
   # the desktop's own trash tools, beside which the trash is tested (gio trash, gio list trash://)
   libglib2.0-bin gvfs gvfs-daemons dbus-daemon
   # encoders for the generated audio fixtures

@@ -4,12 +4,16 @@
 # encoder run here gives the same bytes on every x86-64 processor. The encodes that differ from
 # one processor to another are made once and kept in tests/fixtures (tools/encode-kept-fixtures.sh).
 set -euo pipefail
-OUT=${1:?usage: make-fixtures.sh OUTPUT_FOLDER}
+OUT=$(realpath -m "${1:?usage: make-fixtures.sh OUTPUT_FOLDER}")
 KEPT=$(realpath "$(dirname "$0")/../tests/fixtures")
 exec </dev/null
-mkdir -p "$OUT"
-cd "$OUT"
-rm -f .stamp
+# Made in a folder beside the output and put in its place once complete, so that tests reading
+# the fixtures meanwhile never open a half-written file.
+mkdir -p "$(dirname "$OUT")"
+MAKING=$(mktemp -d "$OUT.making-XXXXXX")
+trap 'rm -rf "$MAKING"' EXIT
+chmod "$(umask -S)" "$MAKING" # as mkdir would make it, not private to its maker
+cd "$MAKING"
 FF=(ffmpeg -nostdin -hide_banner -loglevel error -y)
 PY=/usr/bin/python3
 # sox dithers when it resamples or lowers the bit depth; repeatable mode seeds that dither.
@@ -483,3 +487,10 @@ open("wav_id3_huge.wav", "wb").write(huge)
 PYEOF
 
 touch .stamp
+# The old folder steps aside and the new one takes its name; files the old one's readers hold
+# open stay readable until they close them.
+cd /
+OLD=$(mktemp -u "$OUT.old-XXXXXX")
+[ ! -e "$OUT" ] || mv -T "$OUT" "$OLD"
+mv -T "$MAKING" "$OUT"
+rm -rf "$OLD"

@@ -13,6 +13,10 @@ bash tools/install-deps.sh
 BUILD=${QV_TSAN_BUILD_DIR:-build-tsan}
 FOLDERS=(core tags1 tags2 engine)
 SANITIZE="-fsanitize=thread -fno-omit-frame-pointer"
+# The tests read the fixtures of build/ (QV_BUILD_DIR), made there first if need be; this build
+# has no fixture rule of its own and never remakes them under a test run of build/.
+env -u QV_WERROR bash tools/build.sh qv_fixtures
+FIXTURES=$(realpath "${QV_BUILD_DIR:-build}/fixtures")
 # Lets ccache reuse objects across clones in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 # Configured every time, so that a folder made by an older version of this script follows it.
@@ -21,7 +25,7 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_BENCH=ON \
   -DQV_WERROR="${QV_WERROR:-OFF}" -DCMAKE_CXX_FLAGS="$SANITIZE" -DCMAKE_C_FLAGS="$SANITIZE" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-  -DQV_FIXTURE_DIR="$PWD/${QV_BUILD_DIR:-build}/fixtures" >/dev/null
+  -DQV_SHARED_FIXTURE_DIR="$FIXTURES" >/dev/null
 cmake --build "$BUILD" --target "${FOLDERS[@]/#/qv_tests_}" -- -j"${QV_JOBS:-$(nproc)}"
 
 export QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy

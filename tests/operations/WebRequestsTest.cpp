@@ -13,6 +13,7 @@
 #include "operations/uWebAPI.h"
 #include "operations/uWebHosts.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/support/SpawnedProgram.h"
 #include "tests/support/TestSupport.h"
 
 #include <QFile>
@@ -33,11 +34,16 @@ namespace {
 
 const QString kSettings = QStringLiteral("Settings");
 
-void openssl(const QStringList &arguments)
+// Runs openssl; what went wrong, or an empty string when it succeeded.
+QString openssl(const QStringList &arguments)
 {
-    int exitCode = -1;
-    qvtest::runProgram(QStringLiteral("openssl"), arguments, &exitCode);
-    ASSERT_EQ(exitCode, 0) << arguments.join(QLatin1Char(' ')).toStdString();
+    const QString command = QStringLiteral("openssl ") + arguments.join(QLatin1Char(' '));
+    qvtest::TSpawnedProgram program(QStringLiteral("openssl"), arguments);
+    if (!program.started())
+        return command + QStringLiteral(": could not be started (tools/install-deps.sh installs it)");
+    if (!program.waitForFinished(120000) || program.exitCode() != 0)
+        return command + QStringLiteral(": failed: ") + QString::fromLocal8Bit(program.standardError());
+    return {};
 }
 
 // One server process; it ends when its standard input closes with the object.
@@ -106,36 +112,51 @@ private:
 
 class WebRequests : public ::testing::Test {
 protected:
+    // A failure reported here would make GoogleTest skip every test of the suite, and a skip
+    // passes in ctest: what went wrong is kept instead, and each test fails with it in SetUp.
     static void SetUpTestSuite()
     {
         certs_ = new qvtest::ScratchDir;
-        const auto file = [](const char *name) { return certs_->file(QString::fromLatin1(name)); };
-        const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-        openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-                + QStringList{QStringLiteral("-keyout"), file("ca.key"), QStringLiteral("-out"), file("ca.pem"),
-                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                              QStringLiteral("/CN=Test authority")});
-        openssl(QStringList{QStringLiteral("req")} + ecKey
-                + QStringList{QStringLiteral("-keyout"), file("server.key"), QStringLiteral("-out"), file("server.csr"),
-                              QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")});
-        QFile ext(file("ext.cnf"));
+        setUpProblem_ = makeCertificates();
+        if (!setUpProblem_.isEmpty())
+            return;
+        root_ = new qvtest::ScratchDir;
+        server_ = new TestServer(certificate("server.pem"), certificate("server.key"), root_->path());
+        selfSignedRoot_ = new qvtest::ScratchDir;
+        selfSigned_ = new TestServer(certificate("self.pem"), certificate("self.key"), selfSignedRoot_->path());
+    }
+    static QString certificate(const char *name) { return certs_->file(QString::fromLatin1(name)); }
+    // A test authority, a server certificate it signs and a self-signed one; what went wrong, or
+    // an empty string.
+    static QString makeCertificates()
+    {
+        QFile ext(certificate("ext.cnf"));
         ext.open(QIODevice::WriteOnly);
         ext.write("subjectAltName=IP:127.0.0.1\n");
         ext.close();
-        openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), file("server.csr"),
-                 QStringLiteral("-CA"), file("ca.pem"), QStringLiteral("-CAkey"), file("ca.key"),
-                 QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), file("server.pem"), QStringLiteral("-days"),
-                 QStringLiteral("2"), QStringLiteral("-extfile"), file("ext.cnf")});
-        openssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-                + QStringList{QStringLiteral("-keyout"), file("self.key"), QStringLiteral("-out"), file("self.pem"),
-                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                              QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                              QStringLiteral("subjectAltName=IP:127.0.0.1")});
-        root_ = new qvtest::ScratchDir;
-        server_ = new TestServer(file("server.pem"), file("server.key"), root_->path());
-        selfSignedRoot_ = new qvtest::ScratchDir;
-        selfSigned_ = new TestServer(file("self.pem"), file("self.key"), selfSignedRoot_->path());
+        const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        const QList<QStringList> commands = {
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+                + QStringList{QStringLiteral("-keyout"), certificate("ca.key"), QStringLiteral("-out"),
+                              certificate("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                              QStringLiteral("-subj"), QStringLiteral("/CN=Test authority")},
+            QStringList{QStringLiteral("req")} + ecKey
+                + QStringList{QStringLiteral("-keyout"), certificate("server.key"), QStringLiteral("-out"),
+                              certificate("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+            {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), certificate("server.csr"),
+             QStringLiteral("-CA"), certificate("ca.pem"), QStringLiteral("-CAkey"), certificate("ca.key"),
+             QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), certificate("server.pem"),
+             QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), certificate("ext.cnf")},
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
+                + QStringList{QStringLiteral("-keyout"), certificate("self.key"), QStringLiteral("-out"),
+                              certificate("self.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                              QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                              QStringLiteral("subjectAltName=IP:127.0.0.1")}};
+        for (const QStringList &arguments : commands)
+            if (const QString problem = openssl(arguments); !problem.isEmpty())
+                return problem;
+        return {};
     }
     static void TearDownTestSuite()
     {
@@ -148,6 +169,8 @@ protected:
 
     void SetUp() override
     {
+        if (!setUpProblem_.isEmpty())
+            FAIL() << "the suite's set-up failed: " << setUpProblem_.toStdString();
         ASSERT_GT(server_->port(), 0);
         server_->clearRequests();
         TRegistryEx::WriteString(kSettings, QStringLiteral("VersionServer"), server_->url());
@@ -177,6 +200,7 @@ protected:
     }
 
     qvtest::ScopedDatabase database_;
+    static inline QString setUpProblem_;
     static inline qvtest::ScratchDir *certs_ = nullptr;
     static inline qvtest::ScratchDir *root_ = nullptr;
     static inline qvtest::ScratchDir *selfSignedRoot_ = nullptr;

@@ -89,7 +89,7 @@ int runAs(uid_t uid, const QStringList &arguments, const QStringList &environmen
 int runSaver(const char *role, const QStringList &environment, QByteArray *output = nullptr)
 {
     return runAs(kSaver,
-                 {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=InPlaceRewriteChild.*")},
+                 {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=InPlaceRewriteKillChild.*")},
                  environment + QStringList{QString::fromLatin1(kChildRole) + u'=' + QLatin1String(role)}, output);
 }
 
@@ -109,7 +109,7 @@ QByteArray forgedCopyNaming(const QString &fromFolder, const QString &victim, co
 } // namespace
 
 // The saver's half: a save of the target, killed before the chosen write.
-TEST(InPlaceRewriteChild, Save)
+TEST(InPlaceRewriteKillChild, Save)
 {
     if (!isChild("save"))
         GTEST_SKIP() << "runs only as a child of the test of other users";
@@ -120,7 +120,7 @@ TEST(InPlaceRewriteChild, Save)
 }
 
 // The saver's next start: the check, its findings on standard output, one line each.
-TEST(InPlaceRewriteChild, Start)
+TEST(InPlaceRewriteKillChild, Start)
 {
     if (!isChild("start"))
         GTEST_SKIP() << "runs only as a child of the test of other users";
