@@ -40,10 +40,12 @@ QStringList metaflacBlocks(const QString &path)
     return blocks;
 }
 
+// metaflac turns text it cannot show in the caller's locale into '?', and a minimal system starts
+// with no locale at all: ask for the stored bytes as they are.
 QStringList metaflacTags(const QString &path)
 {
-    const QString out =
-        QString::fromUtf8(qvtest::runProgram(QStringLiteral("metaflac"), {QStringLiteral("--export-tags-to=-"), path}));
+    const QString out = QString::fromUtf8(qvtest::runProgram(
+        QStringLiteral("metaflac"), {QStringLiteral("--no-utf8-convert"), QStringLiteral("--export-tags-to=-"), path}));
     return out.split(u'\n', Qt::SkipEmptyParts);
 }
 
