@@ -339,8 +339,10 @@ void walk(TSqliteConnection &into, sqlite3 *damaged, TTable &t)
     t.walked = clean && t.refused == 0;
 }
 
-// Lengthens a database file cut short to the size its header gives, with zeros, so that SQLite
-// reads its schema and finds the lost pages only where they are used.
+// Lays out a copy of a file cut short as its header gives it: a page cut through is dropped
+// whole and the pages lost are zeros, so that SQLite reads the schema and the pages left and
+// finds the lost ones only where they are used, and never reads a row from a torn page (its
+// whole cells come from the pages read directly).
 void padToHeaderSize(const QString &path)
 {
     QFile file(path);
@@ -351,11 +353,12 @@ void padToHeaderSize(const QString &path)
         return;
     const auto byteAt = [&header](int at) { return quint32(quint8(header[at])); };
     const quint32 sizeField = byteAt(16) << 8 | byteAt(17);
-    const quint32 pageSize = sizeField == 1 ? 65536 : sizeField;
-    const quint32 pages = byteAt(28) << 24 | byteAt(29) << 16 | byteAt(30) << 8 | byteAt(31);
-    const qint64 size = qint64(pageSize) * qint64(pages);
-    if (size > file.size())
-        file.resize(size);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    const qint64 pages = byteAt(28) << 24 | byteAt(29) << 16 | byteAt(30) << 8 | byteAt(31);
+    if (pageSize == 0 || pageSize * pages <= file.size())
+        return;
+    file.resize(file.size() / pageSize * pageSize);
+    file.resize(pageSize * pages);
 }
 
 // Walks both tables of a copy of the kept file: SQLite may write into a file it opens (a journal

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string>
 
 using qvtest::ScopedDialogAnswer;
 using qvtest::ScratchDir;
@@ -125,6 +127,16 @@ const TDamage kDamages[] = {
     {"zeroed root of title", [](const QString &p, const TPages &s) { page(p, s.titleRoot, kZeros); }, true},
     {"zeroed interior page of title", [](const QString &p, const TPages &s) { page(p, s.titleInterior, kZeros); },
      true},
+    // A row whose cell still parses but whose file name is no full path any more: not taken over.
+    {"zeroed leaf and a file name overwritten in another",
+     [](const QString &p, const TPages &s) {
+         page(p, s.titleLeaf, kZeros);
+         const qint64 other = s.titleLeaf + 1;
+         const qsizetype name = qvtest::readAll(p).mid((other - 1) * kPageSize, kPageSize).indexOf("/music/");
+         ASSERT_GE(name, 0);
+         overwrite(p, (other - 1) * kPageSize + name, "#");
+     },
+     false},
     {"random bytes over a leaf of title",
      [](const QString &p, const TPages &s) { page(p, s.titleLeaf, randomBytes(kPageSize)); }, false},
     {"page size 1024 in the header", [](const QString &p, const TPages &) { pageSizeField(p, 1024); }, true},
@@ -242,6 +254,18 @@ void PrintTo(const TDamage &damage, std::ostream *out)
     *out << damage.name;
 }
 
+// Empty when both lists hold the same rows, else the first row that differs, as JSON.
+std::string firstDifference(const QJsonArray &taken, const QJsonArray &expected)
+{
+    const auto text = [](const QJsonValue &row) {
+        return QJsonDocument(row.toArray()).toJson(QJsonDocument::Compact).toStdString();
+    };
+    for (qsizetype i = 0; i < std::max(taken.size(), expected.size()); ++i)
+        if (taken.at(i) != expected.at(i))
+            return "taken " + text(taken.at(i)) + "\nexpected " + text(expected.at(i));
+    return {};
+}
+
 // The rows of a dump by their first column (the row id of a title row, the key of a setting).
 std::map<QString, QJsonArray> byFirstColumn(const QJsonArray &rows)
 {
@@ -290,9 +314,9 @@ TEST_P(CatalogueRescue, TakesOverEveryWholeRowThePagesHoldAndSaysWhatWasLost)
     taken[QStringLiteral("settings")] = settings;
     EXPECT_EQ(rows.size(), rescue.rows.taken);
     EXPECT_EQ(settings.size(), rescue.settings.taken);
-    EXPECT_EQ(rows, scanned[QStringLiteral("title")].toArray())
+    EXPECT_EQ(firstDifference(rows, scanned[QStringLiteral("title")].toArray()), "")
         << rows.size() << " rows taken over, " << scanned[QStringLiteral("title")].toArray().size() << " on the pages";
-    EXPECT_EQ(settings, scanned[QStringLiteral("settings")].toArray());
+    EXPECT_EQ(firstDifference(settings, scanned[QStringLiteral("settings")].toArray()), "");
 
     // Each of them exactly as it was: no row from a torn cell, none removed before the damage.
     for (const QString &table : {QStringLiteral("title"), QStringLiteral("settings")}) {
@@ -300,7 +324,7 @@ TEST_P(CatalogueRescue, TakesOverEveryWholeRowThePagesHoldAndSaysWhatWasLost)
         for (const auto &[key, row] : byFirstColumn(taken[table].toArray())) {
             const auto was = before.find(key);
             ASSERT_NE(was, before.end()) << table.toStdString() << " " << key.toStdString();
-            EXPECT_EQ(row, was->second) << table.toStdString() << " " << key.toStdString();
+            EXPECT_EQ(firstDifference({row}, {was->second}), "") << table.toStdString();
         }
     }
     if (damage.whole) {
