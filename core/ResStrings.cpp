@@ -829,7 +829,7 @@ const TBuiltInText kBuiltInTexts[] = {
      "erreicht haben, erscheinen als nicht analysiert. Die übrigen %s gefundenen Dateien wurden nicht gespeichert. "
      "Sobald der Katalog wieder beschrieben werden kann, importieren Sie den Ordner erneut und aktualisieren Sie die "
      "als nicht analysiert gezeigten Dateien."},
-    {"MSG_CATALOGUE_DAMAGE_NOTED", "die letzte Sitzung hat ihn als beschädigt erkannt"},
+    {"MSG_CATALOGUE_DAMAGE_NOTED", "Teile davon erwiesen sich beim Lesen als beschädigt"},
     {"MSG_CATALOGUE_FILE_DAMAGED", "die Datei ist beschädigt"},
     {"MSG_CATALOGUE_DAMAGED",
      "Der Katalog %s kann so nicht verwendet werden: %s.\\r\\n\\r\\nJa: Das Programm legt einen neuen Katalog an und "
@@ -841,7 +841,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_CATALOGUE_ROWS_ALL", "Alle %s Zeilen wurden in den neuen Katalog übernommen."},
     {"MSG_CATALOGUE_ROWS_PART",
      "%s Zeilen wurden in den neuen Katalog übernommen. Mindestens %s Zeilen lagen in beschädigten Teilen der Datei "
-     "und konnten nicht gelesen werden: Importieren Sie ihre Ordner erneut, um sie zurückzuholen."},
+     "und konnten nicht gelesen werden; importieren Sie diese Ordner erneut, um sie zurückzuholen:\\r\\n%s"},
+    {"MSG_CATALOGUE_MORE_FOLDERS", "... und %s weitere Ordner"},
     {"MSG_CATALOGUE_ROWS_PART_UNKNOWN",
      "%s Zeilen wurden in den neuen Katalog übernommen. Zeilen in beschädigten Teilen der Datei konnten nicht gelesen "
      "werden: Importieren Sie Ihre Musikordner erneut, um die fehlenden zurückzuholen."},

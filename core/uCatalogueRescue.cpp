@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringDecoder>
@@ -25,6 +26,8 @@ namespace {
 const QString kSource = QStringLiteral("TCatalogueRescue");
 // Row ids tried one by one past a damaged page before the walk gives up on the rest.
 constexpr qint64 kMaxRowIdGap = 100000;
+// Folders of lost rows named in the report; the rest are counted.
+constexpr qsizetype kFoldersNamed = 8;
 
 // One statement straight on an sqlite3 handle, where a failed step is an answer (that row
 // cannot be read), not an error to raise.
@@ -427,13 +430,14 @@ bool rowOf(const TTable &t, const TSqliteRecord &record, const TSqlitePageScan &
 }
 
 // What the index of each table names: the row ids of the title rows (their file names are full
-// paths), the keys of the settings.
+// paths), the keys of the settings, and the folders of the title rows not among those taken.
 struct TIndexed {
     std::unordered_set<qint64> titleIds;
     QSet<QString> settingKeys;
+    QSet<QString> lostFolders;
 };
 
-TIndexed readIndexes(const TSqlitePageScan &scan)
+TIndexed readIndexes(const TSqlitePageScan &scan, const std::unordered_set<qint64> &takenIds)
 {
     TIndexed indexed;
     scan.forEachIndexCell([&](const TSqlitePageScan::TRecordCell &cell) {
@@ -443,10 +447,13 @@ TIndexed readIndexes(const TSqlitePageScan &scan)
         const std::optional<QString> key = scan.text(entry[0]);
         if (!key || entry[1].kind != TSqliteValue::TKind::Integer)
             return;
-        if (isFullPath(*key))
-            indexed.titleIds.insert(entry[1].integer);
-        else
+        if (!isFullPath(*key)) {
             indexed.settingKeys.insert(*key);
+            return;
+        }
+        indexed.titleIds.insert(entry[1].integer);
+        if (!takenIds.count(entry[1].integer))
+            indexed.lostFolders.insert(QFileInfo(*key).path());
     });
     return indexed;
 }
@@ -512,7 +519,7 @@ void scanPages(TSqliteConnection &into, const QString &keptFile, TTable &setting
     });
     closePage();
 
-    const TIndexed indexed = readIndexes(scan);
+    const TIndexed indexed = readIndexes(scan, title.takenIds);
     // Nothing is known lost only in a file of whole pages that is as long as its header says.
     const bool whole = scan.pagesRecognised() && !scan.cutShort();
     if (!title.walked) {
@@ -521,6 +528,8 @@ void scanPages(TSqliteConnection &into, const QString &keptFile, TTable &setting
         // Complete only when the index names exactly the rows taken over.
         result.rows.complete = whole && title.refused == 0 && result.rows.knownLost == 0
                                && indexed.titleIds.size() == title.takenIds.size();
+        result.lostFolders = QStringList(indexed.lostFolders.begin(), indexed.lostFolders.end());
+        result.lostFolders.sort();
     }
     if (!settings.walked) {
         for (const QString &key : indexed.settingKeys)
@@ -546,6 +555,17 @@ QString count(int n)
 QString keptAs(const QString &keptFile)
 {
     return FormatText(text("MSG_CATALOGUE_KEPT_AS"), {QDir::toNativeSeparators(keptFile)});
+}
+
+// The folders one a line, as many as a message box can show.
+QString folderList(const QStringList &folders)
+{
+    QStringList lines;
+    for (const QString &folder : folders.mid(0, kFoldersNamed))
+        lines << QDir::toNativeSeparators(folder);
+    if (folders.size() > kFoldersNamed)
+        lines << FormatText(text("MSG_CATALOGUE_MORE_FOLDERS"), {count(int(folders.size() - kFoldersNamed))});
+    return lines.join(QStringLiteral("\r\n"));
 }
 
 // The settings of the keys in the user's words, one group for each part of the program that
@@ -636,7 +656,8 @@ TRescueReport RescueReport(const TCatalogueRescue &rescue, const QString &keptFi
     else if (rows.taken == 0)
         parts << text("MSG_CATALOGUE_ROWS_NONE");
     else if (rows.knownLost > 0)
-        parts << FormatText(text("MSG_CATALOGUE_ROWS_PART"), {count(rows.taken), count(rows.knownLost)});
+        parts << FormatText(text("MSG_CATALOGUE_ROWS_PART"),
+                            {count(rows.taken), count(rows.knownLost), folderList(rescue.lostFolders)});
     else
         parts << FormatText(text("MSG_CATALOGUE_ROWS_PART_UNKNOWN"), {count(rows.taken)});
     if (rescue.settings.complete)

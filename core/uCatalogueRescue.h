@@ -29,6 +29,8 @@ struct TCatalogueRescue {
     TRescuedTable settings;
     // The keys of the settings that the index names and that could not be read.
     QStringList lostSettingKeys;
+    // The folders of the rows that the index names and that could not be read, sorted.
+    QStringList lostFolders;
 };
 
 // Reads the kept file (never changing it: SQLite reads a copy beside it, and the pages are read

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,20 @@ TEST_P(CatalogueRescue, TakesOverEveryWholeRowThePagesHoldAndSaysWhatWasLost)
             ASSERT_NE(was, before.end()) << table.toStdString() << " " << key.toStdString();
             EXPECT_EQ(firstDifference({row}, {was->second}), "") << table.toStdString();
         }
+    }
+    // The report names the folders of the rows lost, to be imported again.
+    const QJsonArray before = made().rows[QStringLiteral("title")].toArray();
+    if (rescue.rows.knownLost == before.size() - rows.size() && rescue.rows.knownLost > 0) {
+        const std::map<QString, QJsonArray> takenRows = byFirstColumn(rows);
+        QSet<QString> folders;
+        for (const auto &[key, row] : byFirstColumn(before))
+            if (!takenRows.count(key))
+                folders.insert(QFileInfo(row.at(2).toString()).path());
+        QStringList expected(folders.begin(), folders.end());
+        expected.sort();
+        EXPECT_EQ(rescue.lostFolders, expected);
+        for (const QString &folder : rescue.lostFolders.mid(0, 8))
+            EXPECT_TRUE(report.contains(folder)) << report.toStdString();
     }
     if (damage.whole) {
         EXPECT_EQ(taken, made().rows);

@@ -30,17 +30,23 @@ TEST(ProgramStart, WithoutADisplayEndsWithOneLineAndExitCode1)
 
 namespace {
 
-// Starts the program over the catalogue of home while another holds it, and returns the line it
-// writes to stderr before its message box, which nobody closes here.
-QString secondStartLine(const qvtest::ScratchDir &home)
+// Starts the program offscreen with home as its application-data folder.
+bool startProgram(QProcess &program, const qvtest::ScratchDir &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    program.setProcessEnvironment(env);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quarvelstone"), {});
+    return program.waitForStarted(10000);
+}
+
+// Starts the program over the catalogue of home while another holds it, and returns the line it
+// writes to stderr before its message box, which nobody closes here.
+QString secondStartLine(const qvtest::ScratchDir &home)
+{
     QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quarvelstone"), {});
-    EXPECT_TRUE(second.waitForStarted(10000));
+    EXPECT_TRUE(startProgram(second, home));
     QString errors;
     qvtest::spinUntil(
         [&] {
@@ -89,13 +95,8 @@ TEST(ProgramStart, SecondStartWhileTheWindowRunsSaysToSwitchToIt)
 {
     qvtest::ScratchDir home;
     const QString catalogue = home.file(QStringLiteral("Quarvelstone/quarvelstone.db3"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
     QProcess window;
-    window.setProcessEnvironment(env);
-    window.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quarvelstone"), {});
-    ASSERT_TRUE(window.waitForStarted(10000));
+    ASSERT_TRUE(startProgram(window, home));
     ASSERT_TRUE(
         qvtest::spinUntil([&] { return FindCatalogueHolder(catalogue).has_value(); }, std::chrono::seconds(60)));
 
