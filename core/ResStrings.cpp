@@ -874,9 +874,9 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_CATALOGUE_NOT_KEPT",
      "Der beschädigte Katalog %s konnte nicht als %s beiseitegelegt werden; es wurde nichts geändert."},
     {"MSG_CATALOGUE_DAMAGED_NOW",
-     "Der Katalog %s ist beschädigt (%s). Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen Sie das Programm "
-     "und starten Sie es erneut: Es bewahrt dann die beschädigte Datei auf und bietet an, jede noch lesbare Zeile zu "
-     "übernehmen."},
+     "Der Katalog %s kann nicht mehr verwendet werden: %s. Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen "
+     "Sie das Programm und starten Sie es erneut: Es bewahrt dann die beschädigte Datei unverändert auf und bietet an, "
+     "jede noch lesbare Zeile und Einstellung zu übernehmen."},
     {"MSG_CATALOGUE_STEP_FAILED", "Der Katalog %s konnte den letzten Schritt nicht ausführen (%s). Was er zuvor "
                                   "gespeichert hat, bleibt erhalten; dieser Schritt wurde nicht gespeichert."},
     {"MSG_TAG_PUT_BACK", "Der Katalog %s konnte den neuen Wert nicht speichern (%s). Die Datei hat ihren alten Wert "

@@ -6,6 +6,7 @@
 #include "core/uBackgroundRelease.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uCatalogueRescue.h"
+#include "core/uRescueReport.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
 
@@ -158,9 +159,29 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
         HandleOpenError(e);
     }
     upgraded_ = UpgradeSchema();
+    if (damagedAside_.isEmpty()) {
+        try {
+            ReadSettingsThrough();
+        } catch (const EDatabaseError &e) {
+            if (!e.isDamagedDatabase())
+                throw;
+            connection_.close();
+            HandleOpenError(e);
+            upgraded_ = UpgradeSchema() || upgraded_;
+        }
+    }
     if (!damagedAside_.isEmpty())
         RescueRows();
     CheckWrites();
+}
+
+void TdmSqlite::ReadSettingsThrough()
+{
+    if (!TableExists(QStringLiteral("settings")))
+        return;
+    TSqliteQuery settings(connection_, QStringLiteral("select Key, value_i, value_s, value_f from settings"));
+    while (settings.next()) {
+    }
 }
 
 TdmSqlite::~TdmSqlite()
@@ -315,11 +336,12 @@ void TdmSqlite::RescueRows()
     ShowMessageDialog(report.text, report.kind, mbOK);
 }
 
-bool TdmSqlite::VersionTableExists()
+bool TdmSqlite::TableExists(const QString &name)
 {
     TSqliteQuery query(
         connection_,
-        QStringLiteral("select count(*) as n from sqlite_master where type = 'table' and lower(name) = 'version'"));
+        QStringLiteral("select count(*) as n from sqlite_master where type = 'table' and lower(name) = :name"));
+    query.setParam(QStringLiteral(":name"), name);
     return query.next() && query.asInteger(QStringLiteral("n")) > 0;
 }
 
@@ -347,7 +369,7 @@ bool TdmSqlite::UpgradeSchema()
                 // file, a read error) is reported, never answered by the first script.
                 bool missing = false;
                 try {
-                    missing = !VersionTableExists();
+                    missing = !TableExists(QStringLiteral("version"));
                 } catch (const EDatabaseError &check) {
                     if (!check.isDamagedDatabase())
                         throw;

@@ -110,9 +110,12 @@ private:
     void Connect();
     bool UpgradeSchema();
     int ReadSchemaVersion();
-    bool VersionTableExists();
+    bool TableExists(const QString &lowerCaseName);
     void RunUpdateScript(int n);
     void RunScriptStatement(const QString &statement);
+    // Reads every settings row: the start reads them next, and damage there is asked about at
+    // open, before the open writes anything into the file.
+    void ReadSettingsThrough();
     void HandleOpenError(const EDatabaseError &error);
     // Keeps the damaged file (and its journal) aside under a dated name and starts a new one.
     void RecreateDatabase();

@@ -5,9 +5,7 @@
 // (core/uSqlitePages), and the rows found there that the walk did not give are added. A row is
 // taken over only when every column holds its declared type and its key is sound: a file name
 // that is a full path, a settings key that is not empty. The file's indexes tell which rows
-// existed, so that what could not be read is known, and said in the user's words.
-
-#include "core/uMessageDialogTypes.h"
+// existed, so that what could not be read is known (core/uRescueReport says it).
 
 #include <QString>
 #include <QStringList>
@@ -37,15 +35,3 @@ struct TCatalogueRescue {
 // from a read-only mapping) and writes into the new catalogue open on into, in one transaction.
 // Raises when the new catalogue cannot take the rows.
 TCatalogueRescue RescueCatalogue(TSqliteConnection &into, const QString &keptFile);
-
-// What the user is told after a rescue: where the damaged file is kept, how many rows and which
-// settings were taken over, and what was lost. An information when everything was taken over,
-// otherwise a warning.
-struct TRescueReport {
-    QString text;
-    TMsgDlgType kind = mtWarning;
-};
-TRescueReport RescueReport(const TCatalogueRescue &rescue, const QString &keptFile);
-// The same when the rescue itself failed (the copy could not be made, the new catalogue refused
-// the rows): nothing was taken over.
-TRescueReport RescueFailureReport(const QString &keptFile, const QString &reason);

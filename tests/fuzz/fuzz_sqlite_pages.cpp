@@ -4,6 +4,8 @@
 // outside the input or the gathered overflow payload), and a text decodes or is refused.
 #include "core/uSqlitePages.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,15 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return;
         if (cell.record->size() > std::size_t(TSqlitePageScan::MaxColumns))
             std::abort();
-        unsigned sum = 0;
         for (const TSqliteValue &value : *cell.record) {
-            for (char c : value.bytes)
-                sum += static_cast<unsigned char>(c);
+            // Decoding a text and copying a blob read each of their bytes.
             if (value.kind == TSqliteValue::TKind::Text)
                 (void)scan.text(value);
+            else if (value.kind == TSqliteValue::TKind::Blob)
+                (void)QByteArray(value.bytes.data(), value.bytes.size());
+            else if (!value.bytes.isEmpty())
+                std::abort();
         }
-        static volatile unsigned sink;
-        sink = sum;
     };
     scan.forEachTableCell(readWhole);
     scan.forEachIndexCell(readWhole);
