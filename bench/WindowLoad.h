@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <unistd.h>
@@ -35,6 +36,14 @@ inline std::unique_ptr<TFileInfoManager> loadAsTheWindowDoes(TdmSqlite &db)
     if (failure)
         std::rethrow_exception(failure);
     return index;
+}
+
+// Processor time the whole process (every thread) has used so far, in seconds.
+inline double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // Resident size of the process in bytes.

@@ -1,24 +1,27 @@
 // The file index at catalogue scale: loading N rows from a real database file as the window
 // loads them, sorting by every grid column, the files below the root, and the visible folders.
 //
-//   bench_fileindex [--rows=100000,1000000] [--shape=library|dense] [--dir=FOLDER] [benchmark options]
+//   bench_fileindex [--rows=100000,1000000] [--shape=library|dense] [--dir=FOLDER] [--busy]
+//                   [benchmark options]
 //
 // Loading runs TCatalogueLoad, as the window does (its worker reads the rows, a second thread
 // builds the records, a third indexes them, the index is handed over to this thread), and is
 // reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each column read
-// by its declared type), timed beside it. Each sort is also reported as a ratio to std::sort of
-// the same rows' file names as plain QStrings, timed in the same process on the same input
-// order, so the figure does not depend on the machine. Memory per record is the growth of the
-// heap in use, and of the resident size, that a load's index brought, divided by the number of
-// rows.
+// by its declared type), timed beside it, in wall time and in the processor time of every
+// thread. --busy keeps every core busy with another program meanwhile. Each sort is also
+// reported as a ratio to std::sort of the same rows' file names as plain QStrings, timed in the
+// same process on the same input order, so the figure does not depend on the machine. Memory
+// per record is the growth of the heap in use, and of the resident size, that a load's index
+// brought, divided by the number of rows.
 //
-// The database is made once per row count by SQL that writes rows like a real catalogue (the
-// shapes of GeneratedCatalogue.h, "library" by default: 12 tracks per album folder, 10 albums
-// per artist); with --dir it is kept in that folder and reused by later runs, else it is made in
-// a temporary folder removed at the end.
+// The database is made once per row count with rows like a real library's (the shapes and the
+// vocabulary of GeneratedCatalogue.h, "library" by default: 12 tracks per album folder, 10
+// albums per artist); with --dir it is kept in that folder and reused by later runs, else it is
+// made in a temporary folder removed at the end.
 
 #include "BenchSupport.h"
 #include "GeneratedCatalogue.h"
+#include "MachineLoad.h"
 #include "SqliteReference.h"
 #include "WindowLoad.h"
 
@@ -26,6 +29,7 @@
 #include "core/uFileInfoManager.h"
 #include "core/uGridColumns.h"
 #include "core/uSettings.h"
+#include "platform/base/uProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +71,10 @@ QString keptDir; // where catalogues are kept for later runs; none: the scratch 
 // The catalogue of this many rows: a kept one, or one made now.
 QString makeDatabase(int rows)
 {
-    const QString name = QStringLiteral("catalogue-%1-%2.db3").arg(bench::shapeName(shape)).arg(rows);
+    const QString name = QStringLiteral("catalogue-%1-%2-words%3.db3")
+                             .arg(bench::shapeName(shape))
+                             .arg(rows)
+                             .arg(bench::kGeneratorVersion);
     const QString path = keptDir.isEmpty() ? scratch->filePath(name) : QDir(keptDir).filePath(name);
     if (!QFile::exists(path))
         bench::writeCatalogueFile(path, rows, shape);
@@ -94,6 +101,8 @@ void BM_Load(benchmark::State &state)
     Catalogue &c = catalogue(rows);
     double total = 0;
     double reference = 0;
+    double cpu = 0;
+    double referenceCpu = 0;
     double heapPerRow = 0;
     double residentPerRow = 0;
     for (auto _ : state) {
@@ -105,7 +114,9 @@ void BM_Load(benchmark::State &state)
         {
             // The program holds its catalogue open alone: the reference runs while it is closed.
             TdmSqlite db(c.databasePath);
+            const double cpuBefore = bench::processCpuSeconds();
             seconds = timeOnce([&] { c.index = bench::loadAsTheWindowDoes(db); });
+            cpu += bench::processCpuSeconds() - cpuBefore;
         }
         heapPerRow = double(heapInUse() - heapBefore) / rows;
         residentPerRow = double(bench::residentBytes() - residentBefore) / rows;
@@ -113,9 +124,12 @@ void BM_Load(benchmark::State &state)
         total += seconds;
         // The reference runs beside each load, so that a machine shared with other work slows
         // both alike.
+        const double cpuBefore = bench::processCpuSeconds();
         reference += timeOnce([&] { benchmark::DoNotOptimize(bench::typedTitlePass(c.databasePath)); });
+        referenceCpu += bench::processCpuSeconds() - cpuBefore;
     }
     state.counters["ratio_to_sqlite_typed_pass"] = total / reference;
+    state.counters["cpu_ratio_to_sqlite_typed_pass"] = cpu / referenceCpu;
     state.counters["heap_B_per_row"] = heapPerRow;
     state.counters["resident_B_per_row"] = residentPerRow;
 }
@@ -189,6 +203,9 @@ QString takeDir(int &argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    KeepFreedMemoryForReuse(); // as the program does at its start
+    const bench::TBusyCores busy(bench::TBusyCores::takeOption(argc, argv));
+    bench::printLoadAverage("at the start");
     scratch = std::make_unique<QTemporaryDir>();
     // The database module and the log write into the application-data folder: keep it private.
     qputenv("XDG_DATA_HOME", scratch->path().toLocal8Bit());
@@ -239,5 +256,6 @@ int main(int argc, char **argv)
     settingsDb.reset();
     catalogues.clear();
     scratch.reset();
+    bench::printLoadAverage("at the end");
     return 0;
 }

@@ -8,19 +8,21 @@
 // reference (each column by its declared type) in turns in the same process, and the resident
 // size that the window's load added, and that one load's index added, is divided by the rows.
 //
-//   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE] [--rounds=3]
-//                [--load-only] [--start-only] [--no-sorts]
+//   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE-wordsN] [--rounds=3]
+//                [--load-only] [--start-only] [--no-sorts] [--busy]
 //
 // --shape picks the catalogue (see GeneratedCatalogue.h; QV_BENCH_SHAPE sets it too): "library",
 // 12 tracks in each album folder, or "dense", 100 in each at a million rows. --load-only skips
 // the window and times the load against the reference alone; --start-only starts the window and
-// measures its load, without the other steps; --no-sorts leaves out the header clicks. Beside
+// measures its load, without the other steps; --no-sorts leaves out the header clicks; --busy
+// keeps every core busy with another program meanwhile (one counting process per core). Beside
 // each stall, the processor time the UI thread spent in it tells the window's own work from
 // waiting for a processor on a loaded machine.
 // The catalogue is generated once into the folder (the window's application-data folder is a
 // subfolder of it) and reused by later runs; delete the folder to make it anew.
 
 #include "GeneratedCatalogue.h"
+#include "MachineLoad.h"
 #include "MedianRatio.h"
 #include "SqliteReference.h"
 #include "UiHeartbeat.h"
@@ -28,7 +30,6 @@
 
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
-#include "core/uRegistry.h"
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "ui/uAppearance.h"
@@ -93,25 +94,8 @@ TOptions parseOptions(int &argc, char **argv)
             options.rounds = std::max(1, arg.mid(9).toInt());
     }
     if (options.dir.isEmpty())
-        options.dir = QStringLiteral("/tmp/qv-bench-%1-%2").arg(options.rows).arg(bench::shapeName(options.shape));
+        options.dir = bench::windowCatalogueFolder(options.rows, options.shape);
     return options;
-}
-
-// Makes the catalogue with the settings of a user who started the program before.
-void generateCatalogue(const QString &path, int rows, bench::TCatalogueShape shape)
-{
-    std::printf("generating %d rows into %s ...\n", rows, qPrintable(path));
-    std::fflush(stdout);
-    bench::writeCatalogueFile(path, rows, shape, [](TdmSqlite &db) {
-        dmSqlite = &db;
-        // The window starts as a user's second start would, with file counts in the tree.
-        const QString section = QStringLiteral("Settings");
-        TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDisclaimer"), false);
-        TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDialog"), false);
-        TRegistryEx::WriteBoolean(section, QStringLiteral("ShowFileCount"), true);
-        db.DataModuleDestroy(); // the weekly maintenance now, not in a later run's measurement
-        dmSqlite = nullptr;
-    });
 }
 
 struct TStepResult {
@@ -307,12 +291,19 @@ private:
 };
 
 // The load as the window runs it (TCatalogueLoad) timed against the fair reference, in turns
-// (the order swapped every round) in this process, and the resident size one load's index added.
+// (the order swapped every round) in this process, wall time and the processor time of every
+// thread, and the resident size one load's index added.
 void loadRatio(const QString &databasePath, int rounds)
 {
-    std::vector<double> loads, references;
+    std::vector<double> loads, references, loadCpus, referenceCpus;
     std::size_t records = 0;
     long long indexBytes = 0;
+    // Wall time of fn into times, and the processor time the process used meanwhile into cpus.
+    const auto measure = [](std::vector<double> &times, std::vector<double> &cpus, const std::function<void()> &fn) {
+        const double cpuBefore = bench::processCpuSeconds();
+        times.push_back(bench::secondsOf(fn));
+        cpus.push_back(bench::processCpuSeconds() - cpuBefore);
+    };
     for (int round = 0; round < rounds; ++round) {
         const auto timeLoad = [&] {
             // The program holds its catalogue open alone: the reference runs while it is closed.
@@ -320,12 +311,12 @@ void loadRatio(const QString &databasePath, int rounds)
             malloc_trim(0); // what the previous round freed is no part of this one's growth
             const long long before = bench::residentBytes();
             std::unique_ptr<TFileInfoManager> index;
-            loads.push_back(bench::secondsOf([&] { index = bench::loadAsTheWindowDoes(db); }));
+            measure(loads, loadCpus, [&] { index = bench::loadAsTheWindowDoes(db); });
             indexBytes = bench::residentBytes() - before;
             records = index->allFiles().size();
         };
         const auto timeReference = [&] {
-            references.push_back(bench::secondsOf([&] { (void)bench::typedTitlePass(databasePath); }));
+            measure(references, referenceCpus, [&] { (void)bench::typedTitlePass(databasePath); });
         };
         if (round % 2 == 0) {
             timeLoad();
@@ -337,9 +328,13 @@ void loadRatio(const QString &databasePath, int rounds)
     }
     const double load = bench::medianOf(loads);
     const double reference = bench::medianOf(references);
+    const double loadCpu = bench::medianOf(loadCpus);
+    const double referenceCpu = bench::medianOf(referenceCpus);
     std::printf("load: TCatalogueLoad (as the window loads: worker, records, index) %.2f s, sqlite3 pass reading each "
                 "column by its declared type %.2f s, ratio %.2f (medians of %d rounds, %zu records)\n",
                 load, reference, load / reference, rounds, records);
+    std::printf("load's processor time (every thread): %.2f s, the pass's %.2f s, ratio %.2f\n", loadCpu, referenceCpu,
+                loadCpu / referenceCpu);
     std::printf("index: %.0f bytes per record (resident size with the loaded index minus before, last round)\n",
                 records ? double(indexBytes) / double(records) : 0.0);
 }
@@ -348,6 +343,8 @@ void loadRatio(const QString &databasePath, int rounds)
 
 int main(int argc, char **argv)
 {
+    const bench::TBusyCores busy(bench::TBusyCores::takeOption(argc, argv));
+    bench::printLoadAverage("at the start");
     const TOptions options = parseOptions(argc, argv);
     const QString dataHome = options.dir + QStringLiteral("/xdg");
     QDir().mkpath(dataHome);
@@ -362,11 +359,12 @@ int main(int argc, char **argv)
 
     const QString databasePath = TdmSqlite::DefaultDatabasePath();
     if (!QFile::exists(databasePath))
-        generateCatalogue(databasePath, options.rows, options.shape);
+        bench::writeWindowCatalogue(databasePath, options.rows, options.shape);
     std::printf("catalogue %s, %s\n", qPrintable(databasePath),
                 qPrintable(bench::shapeDescription(options.shape, options.rows)));
     if (options.loadOnly) {
         loadRatio(databasePath, options.rounds);
+        bench::printLoadAverage("at the end");
         return 0;
     }
     std::printf("%-44s %10s %10s %10s\n", "step", "stall ms", "of it cpu", "done ms");
@@ -383,5 +381,6 @@ int main(int argc, char **argv)
     std::printf("memory: %.0f bytes per record (resident size after the load minus before)\n",
                 double(loadBytes) / options.rows);
     loadRatio(databasePath, options.rounds);
+    bench::printLoadAverage("at the end");
     return 0;
 }

@@ -3,12 +3,13 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/Tools.h"
-#include "core/uBackgroundRelease.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uCatalogueRescue.h"
 #include "core/uRescueReport.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
+#include "platform/base/uProcessMemory.h"
+#include "platform/base/uThreadName.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -744,9 +745,9 @@ TSharedText pooledText(const TCopiedRow &q, int index, TTextPool &pool)
         char digits[24];
         const char *end = std::to_chars(std::begin(digits), std::end(digits), q.asInteger(index)).ptr;
         const QByteArrayView bytes(digits, end - digits);
-        return pool.text(bytes, [&] { return QString::fromLatin1(bytes); });
+        return pool.text(std::size_t(index), bytes, [&] { return QString::fromLatin1(bytes); });
     }
-    return pool.text(q.textBytes(index), [&] { return q.asString(index); });
+    return pool.text(std::size_t(index), q.textBytes(index), [&] { return q.asString(index); });
 }
 
 // Shares one block of album texts between the records whose texts are the same shared copies.
@@ -770,14 +771,14 @@ public:
     }
 
 private:
-    using Key = std::array<const void *, 7>;
+    using Key = std::array<const void *, 6>;
     struct KeyHash {
         std::size_t operator()(const Key &key) const { return qHashRange(key.begin(), key.end()); }
     };
     static Key keyOf(const TAlbumTexts &t)
     {
-        return {t.artist.identity(), t.album.identity(),    t.albumArtist.identity(), t.year.identity(),
-                t.vendor.identity(), t.composer.identity(), t.conductor.identity()};
+        return {t.artist.identity(), t.album.identity(),  t.albumArtist.identity(),
+                t.year.identity(),   t.vendor.identity(), t.conductor.identity()};
     }
 
     std::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_;
@@ -812,8 +813,8 @@ void readFilename(TRowTexts &texts, const TCopiedRow &q, int index)
     const QByteArrayView bytes = q.textBytes(index);
     const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
     const QString &name = texts.filename;
-    texts.upperFolder =
-        texts.sharing.texts.upper(bytes.first(folderEnd), [&] { return name.left(name.lastIndexOf(u'/') + 1); });
+    texts.upperFolder = texts.sharing.texts.upper(std::size_t(index), bytes.first(folderEnd),
+                                                  [&] { return name.left(name.lastIndexOf(u'/') + 1); });
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };
@@ -907,7 +908,7 @@ const TTitleColumn kTitleColumns[] = {
     {QStringLiteral("conductor"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Conductor(); },
      [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.conductor = t.pooled(q, i); }},
     {QStringLiteral("composer"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Composer(); },
-     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.composer = t.pooled(q, i); }},
+     [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setComposer(t.pooled(q, i)); }},
     {QStringLiteral("hasHole"), K::Boolean, W::HoleFlag,
      [](const TMusicFileInfo &fi) -> QVariant { return fi.hasHole(); },
      [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &) { fi.setHasHole(i >= 0 && q.asBoolean(i)); },
@@ -1157,11 +1158,9 @@ IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
     return fi;
 }
 
-// The memory of a record with its texts, about. Once a list holds this many rows more, the heap
-// is readied for as many further ones while they are built (see PrepareHeap): a large
-// catalogue's records then mostly take memory whose first touch was made on another thread.
+// The memory of a record with its texts, about: the heap is readied for the records ahead of
+// them (see THeapAhead).
 constexpr std::size_t RecordBytes = 768;
-constexpr std::size_t PrepareHeapEveryRows = 4096;
 
 // Builds the records of copied title rows on a thread of its own while further rows are read, in
 // the order they were read, so that a load takes about as long as the longer of the two instead
@@ -1172,7 +1171,8 @@ public:
     static constexpr int ChunkRows = 1024;
     static constexpr int MaxChunks = 8;
 
-    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink) : sink_(std::move(sink))
+    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink)
+        : heapAhead_(expectedRows, RecordBytes), sink_(std::move(sink))
     {
         if (!sink_)
             records_.reserve(expectedRows);
@@ -1203,7 +1203,7 @@ private:
     std::exception_ptr failure_;
     // Touched by the thread only while it builds, and by take once it is idle.
     TMusicFileList records_;
-    std::size_t built_ = 0;
+    THeapAhead heapAhead_;
     TRowSharing sharing_;
     TTitleReader::TRecordSink sink_; // none: the records go to records_
     std::thread thread_;
@@ -1256,6 +1256,7 @@ TMusicFileList TRecordBuilder::take()
 
 void TRecordBuilder::run()
 {
+    NameThisThread("qv-load-build");
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
@@ -1290,11 +1291,9 @@ void TRecordBuilder::buildRows(const TCopiedRows &chunk)
     TMusicFileList &records = sink_ ? chunkRecords : records_;
     if (sink_)
         chunkRecords.reserve(std::size_t(chunk.rows()));
-    for (int row = 0; row < chunk.rows(); ++row) {
+    heapAhead_.beforeItems(std::size_t(chunk.rows()));
+    for (int row = 0; row < chunk.rows(); ++row)
         records.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
-        if (++built_ % PrepareHeapEveryRows == 0)
-            PrepareHeap(PrepareHeapEveryRows * RecordBytes);
-    }
     if (sink_)
         sink_(std::move(chunkRecords));
 }

@@ -1,15 +1,15 @@
 #include "core/uBackgroundRelease.h"
 
+#include "platform/base/uThreadName.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -49,6 +49,7 @@ public:
 private:
     void run()
     {
+        NameThisThread("qv-release");
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
@@ -81,49 +82,7 @@ TReleaser &releaser()
     return instance;
 }
 
-// Below the smallest size the allocator maps on its own, so that the pieces come from the heap,
-// and large enough that taking them costs the caller few faults.
-constexpr std::size_t HeapPieceBytes = 64 * 1024;
-constexpr std::size_t PageBytes = 4096;
-
-// Pieces of the caller's heap, touched page by page and freed where they are destroyed (on the
-// worker). Freed side by side, they merge into one free block of the heap.
-class THeapPieces {
-public:
-    explicit THeapPieces(std::size_t bytes)
-    {
-        FPieces.reserve(bytes / HeapPieceBytes + 1);
-        for (std::size_t taken = 0; taken < bytes; taken += HeapPieceBytes)
-            FPieces.push_back(static_cast<char *>(std::malloc(HeapPieceBytes)));
-    }
-    ~THeapPieces()
-    {
-        for (char *piece : FPieces) {
-            if (!piece)
-                continue;
-            for (std::size_t offset = 0; offset < HeapPieceBytes; offset += PageBytes)
-                static_cast<volatile char *>(piece)[offset] = 0;
-            std::free(piece);
-        }
-    }
-    THeapPieces(const THeapPieces &) = delete;
-    THeapPieces &operator=(const THeapPieces &) = delete;
-
-private:
-    std::vector<char *> FPieces;
-};
-
 } // namespace
-
-void PrepareHeap(std::size_t bytes)
-{
-    auto pieces = std::make_shared<THeapPieces>(bytes);
-    // A piece taken after the others keeps them, once freed, from merging into the top of the
-    // heap, which the allocator gives back to the system; the thread's next call's fence replaces it.
-    thread_local std::unique_ptr<void, decltype(&std::free)> fence(nullptr, &std::free);
-    fence.reset(std::malloc(HeapPieceBytes));
-    ReleaseInBackground(std::move(pieces), TAfterRelease::KeepMemory);
-}
 
 void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after)
 {

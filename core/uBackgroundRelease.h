@@ -1,7 +1,7 @@
 #pragma once
 // Freeing large structures (a file index of a million records) on a worker, so that the UI
-// thread does not wait while they are freed, and readying memory for them the same way. One
-// worker frees what it is handed in turn; the process waits for it when it ends.
+// thread does not wait while they are freed. One worker frees what it is handed in turn; the
+// process waits for it when it ends.
 
 #include <cstddef>
 #include <memory>
@@ -24,10 +24,3 @@ void ReleaseAllInBackground(TAfterRelease after, T &&...objects)
     static_assert((!std::is_lvalue_reference_v<T> && ...), "the objects are handed over: pass them with std::move");
     ReleaseInBackground(std::make_shared<std::tuple<std::remove_cvref_t<T>...>>(std::forward<T>(objects)...), after);
 }
-
-// Readies about this many bytes of the heap the calling thread allocates from: fresh memory
-// faults at its first touch, which on a virtual machine costs tens of microseconds a page, so
-// that the UI thread taking over a million rows (the grid's row header alone takes 8 MB) would
-// stall on faults alone. The memory is taken here, touched and freed on the worker, and stays
-// with the heap for the caller's next allocations.
-void PrepareHeap(std::size_t bytes);

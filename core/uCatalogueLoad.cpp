@@ -1,10 +1,11 @@
 #include "core/uCatalogueLoad.h"
 
 #include "core/dm.h"
-#include "core/uBackgroundRelease.h"
 #include "core/uFileInfoManager.h"
 #include "core/uInvokeAndWait.h"
 #include "core/uSqlite.h"
+#include "platform/base/uProcessMemory.h"
+#include "platform/base/uThreadName.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,12 +15,17 @@
 
 namespace {
 
+// What the index holds of a record beside the record, about: its place in the look-up by name,
+// and its share of its folder's record with the folder's names and list.
+constexpr std::size_t IndexBytesPerRecord = 96;
+
 // Indexes the records on a thread of its own while further rows are read and built. The index's
 // small blocks then come from that thread's heap, not from among the records, so that a pass
 // over every record touches as few pages as when the records were indexed after the reading.
 class TIndexingStage {
 public:
-    explicit TIndexingStage(std::size_t expectedRecords) : index_(std::make_unique<TFileInfoManager>())
+    explicit TIndexingStage(std::size_t expectedRecords)
+        : index_(std::make_unique<TFileInfoManager>()), heapAhead_(expectedRecords, IndexBytesPerRecord)
     {
         index_->beginLoad(expectedRecords);
         thread_ = std::thread(&TIndexingStage::run, this);
@@ -62,6 +68,7 @@ public:
 private:
     void run()
     {
+        NameThisThread("qv-load-index");
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
@@ -75,6 +82,7 @@ private:
             std::exception_ptr failure;
             if (!failed) {
                 try {
+                    heapAhead_.beforeItems(records.size());
                     index_->addLoaded(std::move(records));
                 } catch (...) {
                     failure = std::current_exception();
@@ -95,6 +103,7 @@ private:
     bool stopping_ = false;
     std::exception_ptr failure_;
     std::unique_ptr<TFileInfoManager> index_; // touched by the thread only while it indexes
+    THeapAhead heapAhead_;                    // the thread's own heap
     std::thread thread_;
 };
 
@@ -117,6 +126,7 @@ TCatalogueLoad::~TCatalogueLoad()
 void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<QObject> context, TDone done,
                          TPrepare prepare)
 {
+    NameThisThread("qv-load");
     std::unique_ptr<TFileInfoManager> index;
     std::exception_ptr failure;
     try {

@@ -122,7 +122,6 @@ struct TAlbumTexts : QSharedData {
     TSharedText albumArtist;
     TSharedText year;
     TSharedText vendor;
-    TSharedText composer;
     TSharedText conductor;
 };
 
@@ -164,9 +163,10 @@ public:
     const QString &Conductor() const { return albumTexts().conductor.text(); }
     void setConductor(const QString &value) { editAlbumTexts().conductor = TSharedText(value); }
     void setConductor(const TSharedText &value) { editAlbumTexts().conductor = value; }
-    const QString &Composer() const { return albumTexts().composer.text(); }
-    void setComposer(const QString &value) { editAlbumTexts().composer = TSharedText(value); }
-    void setComposer(const TSharedText &value) { editAlbumTexts().composer = value; }
+    // Tracks of one album often name other composers: kept by the record, not its album.
+    const QString &Composer() const { return FComposer.text(); }
+    void setComposer(const QString &value) { FComposer = TSharedText(value); }
+    void setComposer(const TSharedText &value) { FComposer = value; }
     const QString &year() const { return albumTexts().year.text(); }
     void setYear(const QString &value) { editAlbumTexts().year = TSharedText(value); }
     void setYear(const TSharedText &value) { editAlbumTexts().year = value; }
@@ -261,6 +261,7 @@ private:
     QSharedDataPointer<TAlbumTexts> FAlbumTexts; // none while every one is empty
     TSharedText FGenre;
     TSharedText FComment;
+    TSharedText FComposer;
     TSharedText FNumber;
     TSharedText FBpm;
     double FDuration = 0;

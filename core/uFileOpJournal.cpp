@@ -3,11 +3,13 @@
 #include "core/dm.h"
 #include "core/uLogger.h"
 #include "platform/files/FileReplace.h"
+#include "platform/files/OwnLeftovers.h"
 
 #include <QFileInfo>
 #include <QDataStream>
 #include <QFile>
 #include <QHash>
+#include <QMultiHash>
 
 #include <cerrno>
 #include <cstring>
@@ -75,13 +77,44 @@ void SyncFolder(const QString &path)
                                 + QString::fromLocal8Bit(std::strerror(err)));
 }
 
-// Whether the operation happened, asked of the file's identity. A rename is done when its
-// target holds the file; a move or delete when its source no longer does.
-bool DoneByIdentity(const TPlannedFileOp &op)
+// Which file a name holds, seen from an operation: the operation's own file, a file that
+// another operation of the group puts under that name, another file, or none.
+enum class THolder { Own, Group, Other, None };
+
+// The files the group's renames and copies put under each name.
+using TPutThere = QMultiHash<QString, TFileIdentity>;
+
+TPutThere FilesPutThere(const QList<TPlannedFileOp> &ops)
 {
-    if (op.kind == TPlannedFileOp::RowFollows)
-        return IdentityAt(op.to) == op.file;
-    return IdentityAt(op.from) != op.file;
+    TPutThere put;
+    for (const TPlannedFileOp &op : ops)
+        if (op.kind != TPlannedFileOp::RowLeaves && op.file.known())
+            put.insert(op.to, op.file);
+    return put;
+}
+
+THolder HolderOf(const QString &name, const TFileIdentity &own, const TPutThere &putThere)
+{
+    const TFileIdentity found = IdentityAt(name);
+    if (!found.known())
+        return THolder::None;
+    if (found == own)
+        return THolder::Own;
+    return putThere.contains(name, found) ? THolder::Group : THolder::Other;
+}
+
+// Whether the operation happened, asked of its file's identity where that file is found, and
+// of the names where it is not: another program may have saved the file under a new inode.
+bool DoneByIdentity(const TPlannedFileOp &op, const TPutThere &putThere)
+{
+    const THolder source = HolderOf(op.from, op.file, putThere);
+    const bool sourceLeft = source == THolder::None || source == THolder::Group;
+    if (op.kind != TPlannedFileOp::RowFollows)
+        return sourceLeft;
+    const THolder target = HolderOf(op.to, op.file, putThere);
+    if (target == THolder::Own)
+        return true;
+    return sourceLeft && target == THolder::Other;
 }
 
 // The same for a journal without identities: by names alone.
@@ -97,6 +130,7 @@ bool DoneByNames(const TPlannedFileOp &op)
 // of renames and no row is dropped for a file that never got the name.
 QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
 {
+    const TPutThere putThere = FilesPutThere(ops);
     QList<bool> done(ops.size(), false);
     QHash<QString, qsizetype> givenBy; // a name to the rename of the group that gives it
     for (qsizetype i = 0; i < ops.size(); ++i) {
@@ -106,11 +140,35 @@ QList<bool> DoneOperations(const QList<TPlannedFileOp> &ops)
             continue;
         }
         const auto giver = givenBy.constFind(op.from);
-        done[i] = (giver == givenBy.cend() || done[*giver]) && DoneByIdentity(op);
+        done[i] = (giver == givenBy.cend() || done[*giver]) && DoneByIdentity(op, putThere);
         if (op.kind == TPlannedFileOp::RowFollows)
             givenBy.insert(op.to, i);
     }
     return done;
+}
+
+// Removes a hidden copy that a killed process left on its way: only a file that is provably
+// that copy, a regular file of this user with no other name, under a temporary name this
+// program gives, and the noted file where the journal knows its identity.
+bool RemoveLeftoverCopy(const TPlannedFileOp &op)
+{
+    const QByteArray path = QFile::encodeName(op.from);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid())
+        return false;
+    if (op.file.known() && TFileIdentity{quint64(st.st_dev), quint64(st.st_ino)} != op.file)
+        return false;
+    if (!IsOwnTemporaryName(FolderOfPath(op.from), op.from.mid(op.from.lastIndexOf(u'/') + 1)))
+        return false;
+    return ::unlink(path.constData()) == 0;
+}
+
+void RemoveLeftoverCopies(const QList<TPlannedFileOp> &ops)
+{
+    for (const TPlannedFileOp &op : ops)
+        if (op.kind == TPlannedFileOp::TemporaryCopy && RemoveLeftoverCopy(op))
+            TLogger::writelogfile(kSource, TLogLevel::INFO,
+                                  QStringLiteral("Removed the hidden copy an interrupted command left: ") + op.from);
 }
 
 } // namespace
@@ -119,8 +177,23 @@ TFileOpJournal::TFileOpJournal(const QString &databasePath) : FPath(databasePath
 {
 }
 
+int TFileOpJournal::replayLeftOver(TdmSqlite &db)
+{
+    if (FOwnPlan)
+        return 0;
+    try {
+        return Recover(db);
+    } catch (const std::exception &e) {
+        throw EJournalNotStored(QStringLiteral("The catalogue cannot yet store the rows of an interrupted command: ")
+                                + QString::fromUtf8(e.what()));
+    }
+}
+
 void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
 {
+    if (!FOwnPlan && QFile::exists(FPath))
+        throw EJournalNotStored(
+            QStringLiteral("The journal %1 of an interrupted command is still to be replayed").arg(FPath));
     const QList<TPlannedFileOp> identified = WithIdentities(ops);
     const QByteArray bytes = Encoded(identified);
     // Written completely under no name, flushed, then put in place of the last journal in one
@@ -136,6 +209,7 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
         throw EJournalNotStored(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ")
                                 + QString::fromUtf8(e.what()));
     }
+    FOwnPlan = true;
     SyncFolder(FPath);
     checkStored(bytes.size(), identified.size());
 }
@@ -156,7 +230,9 @@ void TFileOpJournal::checkStored(qint64 bytes, qsizetype operations) const
 void TFileOpJournal::clear()
 {
     // A journal left behind is harmless: every operation in it is checked against the disk.
-    QFile::remove(FPath);
+    // This object's own plan may be written over by its next one.
+    if (QFile::remove(FPath))
+        FOwnPlan = false;
 }
 
 QList<TPlannedFileOp> TFileOpJournal::read() const
@@ -179,7 +255,7 @@ QList<TPlannedFileOp> TFileOpJournal::read() const
         in >> kind >> op.from >> op.to;
         if (magic == kMagic)
             in >> op.file.device >> op.file.inode;
-        if (in.status() != QDataStream::Ok || (kind != TPlannedFileOp::RowFollows && kind != TPlannedFileOp::RowLeaves))
+        if (in.status() != QDataStream::Ok || kind < TPlannedFileOp::RowFollows || kind > TPlannedFileOp::TemporaryCopy)
             break;
         op.kind = TPlannedFileOp::TKind(kind);
         ops.append(op);
@@ -194,6 +270,7 @@ int TFileOpJournal::Recover(TdmSqlite &db)
         return 0;
     const QList<TPlannedFileOp> ops = journal.read();
     const QList<bool> done = DoneOperations(ops);
+    RemoveLeftoverCopies(ops);
     int changed = 0;
     db.StartTransaction();
     try {
@@ -202,7 +279,7 @@ int TFileOpJournal::Recover(TdmSqlite &db)
                 continue;
             if (ops[i].kind == TPlannedFileOp::RowFollows)
                 changed += db.renameRow(ops[i].from, ops[i].to) ? 1 : 0;
-            else
+            else if (ops[i].kind == TPlannedFileOp::RowLeaves)
                 changed += db.deleteRow(ops[i].from) ? 1 : 0;
         }
     } catch (...) {

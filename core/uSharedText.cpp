@@ -81,10 +81,3 @@ const QString &TSharedText::empty()
     static const QString none;
     return none;
 }
-
-TSharedText TTextPool::add(QByteArray key, const QString &text)
-{
-    const TSharedText shared = TSharedText::withUpper(text);
-    texts_.insert(std::move(key), shared);
-    return shared;
-}

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 // Linguistic upper case in the user's locale.
 QString LinguisticUpper(const QString &text);
 // Appends LinguisticUpper of text to out, in out's own storage where it has room: a record
@@ -45,42 +47,64 @@ private:
 };
 
 // Shares equal texts read from the database: one handle per distinct text, made with its upper
-// case. A text is looked up
-// by its stored UTF-8 bytes, so a text seen before costs neither a conversion nor an allocation.
+// case. A text is looked up by its stored UTF-8 bytes, so a text seen before costs neither a
+// conversion nor an allocation. Rows read in order mostly repeat the texts of the row before
+// (the tracks of an album): a caller that names the column (slot) of a text has the slot's last
+// text compared first, which spares hashing it.
 class TTextPool {
 public:
-    // The handle of the text stored as utf8; on first sight made of makeText(), which must
-    // return the text those bytes read as.
+    // The handle of the text stored as utf8 in this slot; on first sight made of makeText(),
+    // which must return the text those bytes read as.
     template <class MakeText>
-    TSharedText text(QByteArrayView utf8, MakeText makeText)
+    TSharedText text(std::size_t slot, QByteArrayView utf8, MakeText makeText)
     {
-        if (utf8.isEmpty())
-            return {};
-        const auto it = texts_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-        if (it != texts_.constEnd())
-            return it.value();
-        QByteArray key = utf8.toByteArray(); // before makeText, which may invalidate the bytes
-        return add(std::move(key), makeText());
+        return slotted(lastTexts_, slot, utf8,
+                       [&] { return entry(texts_, utf8, [&] { return TSharedText::withUpper(makeText()); }); });
     }
 
     // The handle of the upper case alone of the text stored as utf8, as above.
     template <class MakeText>
-    TSharedText upper(QByteArrayView utf8, MakeText makeText)
+    TSharedText upper(std::size_t slot, QByteArrayView utf8, MakeText makeText)
     {
-        if (utf8.isEmpty())
-            return {};
-        const auto it = uppers_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-        if (it != uppers_.constEnd())
-            return it.value();
-        QByteArray key = utf8.toByteArray();
-        const TSharedText shared(LinguisticUpper(makeText()));
-        uppers_.insert(std::move(key), shared);
-        return shared;
+        return slotted(lastUppers_, slot, utf8,
+                       [&] { return entry(uppers_, utf8, [&] { return TSharedText(LinguisticUpper(makeText())); }); });
     }
 
 private:
-    TSharedText add(QByteArray key, const QString &text);
+    using TTexts = QHash<QByteArray, TSharedText>;
+    struct TLast {
+        QByteArray key; // shares the pool's copy of the bytes
+        TSharedText text;
+    };
 
-    QHash<QByteArray, TSharedText> texts_;
-    QHash<QByteArray, TSharedText> uppers_; // apart: its handles hold the upper case as text
+    // The entry of the bytes, made with makeShared() when missing.
+    template <class MakeShared>
+    static TTexts::const_iterator entry(TTexts &texts, QByteArrayView utf8, MakeShared makeShared)
+    {
+        const auto it = texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it != texts.constEnd())
+            return it;
+        QByteArray key = utf8.toByteArray(); // before makeShared, which may invalidate the bytes
+        return texts.insert(std::move(key), makeShared());
+    }
+
+    template <class FindEntry>
+    static TSharedText slotted(std::vector<TLast> &lasts, std::size_t slot, QByteArrayView utf8, FindEntry findEntry)
+    {
+        if (utf8.isEmpty())
+            return {};
+        if (slot >= lasts.size())
+            lasts.resize(slot + 1);
+        TLast &last = lasts[slot];
+        if (last.key == utf8)
+            return last.text;
+        const TTexts::const_iterator it = findEntry();
+        last = TLast{it.key(), it.value()};
+        return last.text;
+    }
+
+    TTexts texts_;
+    TTexts uppers_; // apart: its handles hold the upper case as text
+    std::vector<TLast> lastTexts_;
+    std::vector<TLast> lastUppers_;
 };

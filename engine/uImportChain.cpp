@@ -117,6 +117,8 @@ void TImportChain::ContinuePendingListings()
     }
     if (!FPendingListings.empty())
         FNextSlice.start();
+    else if (FSinks.entriesWalked)
+        FSinks.entriesWalked();
 }
 
 void TImportChain::DropPendingEntries()

@@ -66,6 +66,8 @@ public:
         std::function<void(const QString &text)> silenceLog;
         // The catalogue could not store the rows; called once, with the database's reason.
         std::function<void(const QString &reason)> storeFailed;
+        // The last entry of the listings left for later slices has been walked.
+        std::function<void()> entriesWalked;
     };
 
     // A listing's entries are walked in slices of at most this long on the UI thread; the

@@ -59,6 +59,7 @@ TImporter::TImporter(TOnScanFolderEvent onScanFolder, TManagerEvent onQueueEmpty
         FSaveSpectogramManager->execute(job.id, job.param, job.param2, job.integerParam, nullptr, {});
     };
     sinks.silenceLog = [this](const QString &text) { FManager->AppendSilenceLog(text); };
+    sinks.entriesWalked = [this] { TerminateOnceListedAndWalked(); };
     sinks.storeFailed = [this](const QString &) {
         cancel();
         if (FOnStoreFailed)
@@ -169,7 +170,12 @@ void TImporter::OnThreadTerminated(TManagedThread *sender)
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("OnThreadTerminated()"), e, true);
     }
-    if (FCounter == 0 && FOnTerminate)
+    TerminateOnceListedAndWalked();
+}
+
+void TImporter::TerminateOnceListedAndWalked()
+{
+    if (FCounter == 0 && !FChain->HasPendingEntries() && FOnTerminate)
         FOnTerminate(this);
 }
 

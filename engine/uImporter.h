@@ -49,7 +49,8 @@ public:
     // Stored facts keyed by LinguisticUpper of the full file name; call before import.
     void SetExistingFiles(const TImportDecisions::TStoredFacts &files) { FDecisions.SetExistingFiles(files); }
 
-    // Fired once, when the last pending folder listing has been handled.
+    // Fired once, when the last pending folder listing has been handled and every entry it
+    // found has been walked, so that the count of files to import is complete by then.
     void setOnTerminate(TNotifyEvent handler) { FOnTerminate = std::move(handler); }
     // Fired once when the catalogue could not store the rows: the run has been cancelled, and
     // StoreFailure says why.
@@ -84,6 +85,7 @@ private:
     // the manager refuses it (cancelled): only accepted listings ever complete.
     void QueueListing(const QString &id, const QString &param, const QStringList *list);
     void OnThreadTerminated(TManagedThread *sender);
+    void TerminateOnceListedAndWalked();
     void OnTagInfoDone(TManagedThread *sender);
     void OnFQCalculated(TManagedThread *sender);
 

@@ -108,6 +108,7 @@ void TCommitRun::Run(const TCommitLists &scope)
     };
     hooks.cancelled = [this] { return FHost.IsCancelled(); };
     hooks.groupOpening = [this, &items, &journal](int first, int last) {
+        journal.replayLeftOver(FDb); // what an earlier run left, never written over
         QList<TPlannedFileOp> ops;
         for (int i = first; i < last; ++i)
             PlanItem(items[size_t(i)], ops);

@@ -13,12 +13,11 @@
 
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int TemporaryNameAttempts = 16;
 
 // Whether anything, even a dangling link, has the name.
 bool NameTaken(const QString &name)
@@ -46,18 +45,6 @@ QString WithoutExtension(const QString &fullName)
     return fullName.left(fullName.size() - extension.size());
 }
 
-// Copies the dropped file under a fresh hidden name beside target, keeping the extension so the
-// tag front knows the copy's format.
-TFileOpResult CopyBeside(const QString &dropped, const QString &target, QString &tempName)
-{
-    TFileOpResult copied = TFileOpResult::FromErrno(EEXIST);
-    for (int attempt = 0; attempt < TemporaryNameAttempts && !copied.ok && copied.errorCode == EEXIST; ++attempt) {
-        tempName = TemporaryNameBeside(target, ExtensionOf(dropped));
-        copied = SafeCopyFile(dropped, tempName, TExistingTarget::Keep);
-    }
-    return copied;
-}
-
 // Fills every carried-over tag that the file lacks; empty on success.
 QString FillMissingTags(const QString &fileName, const TCarriedTags &carried)
 {
@@ -79,6 +66,58 @@ QString DeleteFailureText(const QString &fileName, int code)
 {
     return QStringLiteral("Failed to delete file ") + fileName + QStringLiteral(": ")
            + TFileOpResult::FromErrno(code).errorText;
+}
+
+// Where the replacement's copy of dropped is written: a hidden name beside newName that keeps
+// the extension, so that the tag front knows the copy's format.
+QString CopyNameFor(const QString &newName, const QString &dropped)
+{
+    return TemporaryNameBeside(newName, ExtensionOf(dropped));
+}
+
+// The replacement through a copy under copyName; copyComplete runs once the copy holds the
+// carried-over tags, before it takes newName, and an error text it returns stops the
+// replacement with nothing replaced.
+TReplaceOutcome ReplaceThroughCopy(const QString &oldFile, const QString &dropped, const QString &newName,
+                                   const TCarriedTags &carried, bool moveSource, const QString &copyName,
+                                   const std::function<QString()> &copyComplete)
+{
+    TReplaceOutcome outcome;
+    const TFileOpResult copied = SafeCopyFile(dropped, copyName, TExistingTarget::Keep);
+    if (!copied.ok) {
+        outcome.error = copied.errorText;
+        return outcome;
+    }
+    const auto dropCopy = [&](const QString &error) {
+        ::unlink(QFile::encodeName(copyName).constData());
+        outcome.error = error;
+        return outcome;
+    };
+    if (const QString tagError = FillMissingTags(copyName, carried); !tagError.isEmpty())
+        return dropCopy(tagError);
+    if (copyComplete)
+        if (const QString error = copyComplete(); !error.isEmpty())
+            return dropCopy(error);
+    const bool inPlace = NameTaken(oldFile) && SameFileOrName(newName, oldFile);
+    const TFileOpResult placed =
+        inPlace ? SafeMoveFile(copyName, newName, TExistingTarget::Replace) : SafeRenameFile(copyName, newName);
+    if (!placed.ok)
+        return dropCopy(placed.errorText);
+    outcome.replaced = true;
+    outcome.oldRemoved = inPlace || !NameTaken(oldFile);
+    if (!outcome.oldRemoved) {
+        const int failure = ::unlink(QFile::encodeName(oldFile).constData()) == 0 ? 0 : errno;
+        outcome.oldRemoved = failure == 0;
+        if (failure)
+            outcome.error = DeleteFailureText(oldFile, failure);
+    }
+    if (moveSource && ::unlink(QFile::encodeName(dropped).constData()) != 0) {
+        const int failure = errno;
+        if (!outcome.error.isEmpty())
+            outcome.error += QStringLiteral("\r\n");
+        outcome.error += DeleteFailureText(dropped, failure);
+    }
+    return outcome;
 }
 
 } // namespace
@@ -132,57 +171,37 @@ QString ReplacementRefusal(const QString &oldFile, const QString &dropped, const
 TReplaceOutcome ReplaceFileKeepingTags(const QString &oldFile, const QString &dropped, const QString &newName,
                                        const TCarriedTags &carried, bool moveSource)
 {
-    TReplaceOutcome outcome;
-    QString tempName;
-    const TFileOpResult copied = CopyBeside(dropped, newName, tempName);
-    if (!copied.ok) {
-        outcome.error = copied.errorText;
-        return outcome;
-    }
-    const auto dropTemporary = [&] { ::unlink(QFile::encodeName(tempName).constData()); };
-    const QString tagError = FillMissingTags(tempName, carried);
-    if (!tagError.isEmpty()) {
-        dropTemporary();
-        outcome.error = tagError;
-        return outcome;
-    }
-    const bool inPlace = NameTaken(oldFile) && SameFileOrName(newName, oldFile);
-    const TFileOpResult placed =
-        inPlace ? SafeMoveFile(tempName, newName, TExistingTarget::Replace) : SafeRenameFile(tempName, newName);
-    if (!placed.ok) {
-        dropTemporary();
-        outcome.error = placed.errorText;
-        return outcome;
-    }
-    outcome.replaced = true;
-    outcome.oldRemoved = inPlace || !NameTaken(oldFile);
-    if (!outcome.oldRemoved) {
-        const int failure = ::unlink(QFile::encodeName(oldFile).constData()) == 0 ? 0 : errno;
-        outcome.oldRemoved = failure == 0;
-        if (failure)
-            outcome.error = DeleteFailureText(oldFile, failure);
-    }
-    if (moveSource && ::unlink(QFile::encodeName(dropped).constData()) != 0) {
-        const int failure = errno;
-        if (!outcome.error.isEmpty())
-            outcome.error += QStringLiteral("\r\n");
-        outcome.error += DeleteFailureText(dropped, failure);
-    }
-    return outcome;
+    return ReplaceThroughCopy(oldFile, dropped, newName, carried, moveSource, CopyNameFor(newName, dropped), {});
 }
 
 TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &oldFile, const QString &dropped,
                                                  const QString &newName, const TCarriedTags &carried, bool moveSource)
 {
+    // The copy is in the plan before it has a name, so that the next start removes it when a
+    // kill leaves it behind; the plan is written again once the copy is complete, with the
+    // copy's identity, so that the next start knows it in the old file's place.
+    const QString copyName = CopyNameFor(newName, dropped);
+    const QList<TPlannedFileOp> plan{{TPlannedFileOp::RowLeaves, oldFile, {}},
+                                     {TPlannedFileOp::TemporaryCopy, copyName, newName}};
     TFileOpJournal journal(db.DatabasePath());
     try {
-        journal.plan({{TPlannedFileOp::RowLeaves, oldFile, {}}});
+        journal.replayLeftOver(db);
+        journal.plan(plan);
     } catch (const std::exception &e) {
         TReplaceOutcome refused;
         refused.error = QString::fromUtf8(e.what());
         return refused;
     }
-    TReplaceOutcome outcome = ReplaceFileKeepingTags(oldFile, dropped, newName, carried, moveSource);
+    const auto planWithTheCopy = [&journal, &plan] {
+        try {
+            journal.plan(plan);
+            return QString();
+        } catch (const std::exception &e) {
+            return QString::fromUtf8(e.what());
+        }
+    };
+    TReplaceOutcome outcome =
+        ReplaceThroughCopy(oldFile, dropped, newName, carried, moveSource, copyName, planWithTheCopy);
     try {
         if (outcome.oldRemoved)
             db.deleteRow(oldFile);

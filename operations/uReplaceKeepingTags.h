@@ -42,7 +42,8 @@ TReplaceOutcome ReplaceFileKeepingTags(const QString &oldFile, const QString &dr
                                        const TCarriedTags &carried, bool moveSource);
 
 // The same for a file with a row in db: the row leaves the catalogue with the old file. The
-// journal of file operations (TFileOpJournal) holds that plan until the row is gone, so that
-// the next start removes the row of a file replaced by a process that died before.
+// journal of file operations (TFileOpJournal) holds that plan, with the hidden copy on its way,
+// until the row is gone, so that the next start after a process that died midway removes the
+// row of a file it replaced and the copy it left.
 TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &oldFile, const QString &dropped,
                                                  const QString &newName, const TCarriedTags &carried, bool moveSource);

@@ -27,6 +27,8 @@ PACKAGES=(
   # the window: icon theme, a font for Chinese, Japanese and Korean tags, and a virtual display
   # with screenshots for checking it by eye
   breeze-icon-theme fonts-wqy-microhei xvfb xauth imagemagick xdotool x11-utils
+  # the window manager's pings of bench_start_pinged
+  libx11-dev
   "$@"
 )
 

@@ -218,11 +218,10 @@ bool FindCopyClashes(IMainWindow &form, const QStringList &names, const QString 
 
 // A copy or move of the chosen files into one folder, a file at a time.
 struct TCopyInto {
-    QString folder;       // with "/" at its end
-    QSet<QString> chosen; // the full names of every chosen file
-    TExistingTarget existing = TExistingTarget::Keep;
+    QString folder;                // with "/" at its end
+    QSet<QString> chosen;          // the full names of every chosen file
     QSet<QString> keptTargets;     // files there that the user chose to keep
-    QSet<QString> replacedTargets; // files there that the user chose to replace
+    QSet<QString> replacedTargets; // files there that the user chose to replace: the only ones replaced
     // What the command put into the folder: a later chosen file of the same name must not
     // replace a file the user has just copied or moved there.
     QSet<QString> written;
@@ -261,8 +260,12 @@ TBatchRun::TOutcome CopyIntoFolder(IMainWindow &form, TCopyInto &into, const QSt
 {
     TBatchRun::TFileWork work;
     work.onFile = [&into, &names](int i) {
+        // A name that another program takes while the command runs is no clash the user answered:
+        // that copy fails with "file exists".
         return PutIntoFolder(into, names[i], false, [&into](const QString &source, const QString &target) {
-            return SafeCopyFile(source, target, into.existing);
+            return SafeCopyFile(source, target,
+                                into.replacedTargets.contains(target) ? TExistingTarget::Replace
+                                                                      : TExistingTarget::Keep);
         });
     };
     TFooterBatch batch(form, int(names.size()));
@@ -321,12 +324,11 @@ TBatchRun::TOutcome MoveIntoFolder(IMainWindow &form, TCopyInto &into, const TMu
     TFooterBatch batch(form, int(files.size()), planner);
     return batch.run().run([&](int i) {
         const QString source = files[size_t(i)]->filename();
-        const bool placed =
-            PutIntoFolder(into, source, true, [&form, &batch, &into](const QString &from, const QString &to) {
-                form.StopIfPlaying(from);
-                batch.run().writesRows();
-                return SafeMoveFile(from, to, into.existing);
-            });
+        const bool placed = PutIntoFolder(into, source, true, [&form, &batch](const QString &from, const QString &to) {
+            form.StopIfPlaying(from);
+            batch.run().writesRows();
+            return SafeMoveFile(from, to, TExistingTarget::Keep);
+        });
         if (!placed)
             return false;
         dmSqlite->deleteRow(source);
@@ -477,8 +479,6 @@ void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
         const TClashAnswer answer = AskAboutClashes(clashes);
         if (answer == TClashAnswer::Cancel)
             return;
-        if (answer == TClashAnswer::Replace)
-            into.existing = TExistingTarget::Replace;
         for (const TCopyClash &clash : clashes)
             (answer == TClashAnswer::Skip ? into.keptTargets : into.replacedTargets).insert(clash.target);
     }

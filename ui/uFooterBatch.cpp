@@ -42,6 +42,7 @@ TFooterBatch::TFooterBatch(IMainWindow &form, int total, TPlanner planner)
     hooks.cancelled = [this] { return FForm.Cancelled(); };
     if (planner && dmSqlite) {
         hooks.groupOpening = [this, planner](int first, int last) {
+            FReplayedRows += FJournal.replayLeftOver(*dmSqlite);
             // The plan is made of the records here; its flush to the disk waits off this thread.
             const QList<TPlannedFileOp> ops = planner(first, last);
             RunWhileEventsRun([this, &ops] { FJournal.plan(ops); });
@@ -58,6 +59,10 @@ TFooterBatch::~TFooterBatch()
     FRun.reset(); // commits the last group while the window still knows a batch runs
     if (dmSqlite)
         TFileOpJournal::RecoverAfterBatch(*dmSqlite);
+    // Rows an earlier command left behind were brought in line meanwhile: the window's
+    // records of them are out of date.
+    if (FReplayedRows > 0)
+        FForm.ReloadData(QString());
     qApp->removeEventFilter(this);
     activeBatch() = nullptr;
     FForm.HideProgressPanel();

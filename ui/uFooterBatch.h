@@ -21,7 +21,8 @@ public:
     using TPlanner = std::function<QList<TPlannedFileOp>(int first, int last)>;
 
     // A batch over total files whose rows are written to the catalogue in groups; with a
-    // planner, every group's file operations are journalled before they start.
+    // planner, every group's file operations are journalled before they start, after the
+    // journal an earlier command left (its rows not stored) has been replayed.
     TFooterBatch(IMainWindow &form, int total, TPlanner planner = {});
     // Hides the footer.
     ~TFooterBatch() override;
@@ -48,4 +49,5 @@ private:
     std::unique_ptr<TBatchRun> FRun;
     double FStart;
     bool FShown = false;
+    int FReplayedRows = 0; // rows of an earlier command's journal, replayed before this one planned
 };

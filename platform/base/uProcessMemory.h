@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 // How the process's allocator treats freed memory, set once at start by the program and by every
 // developer program and benchmark that runs the program's code, so that they run as it does.
 
@@ -14,3 +16,29 @@
 // next larger request of any thread sorts out all at once, and a worker that freed a million
 // of the window's small blocks made the window's next step wait tens of milliseconds for that.
 void KeepFreedMemoryForReuse();
+
+// Readies about this many bytes of the calling thread's heap for its next allocations, so that
+// a large load's records and the UI thread's hand-over do not fault page by page: fresh memory
+// faults at its first touch, which on a virtual machine costs tens of microseconds a page, more
+// the busier the host, and a million records take a gigabyte. The memory is taken from the
+// heap in a few large blocks, made present in one call each (in huge pages where the system
+// allows them), and freed back, where the thread's next allocations find it. It stays in the
+// heap only under KeepFreedMemoryForReuse's settings; without them it is given back at once.
+void PrepareHeap(std::size_t bytes);
+
+// Readies the calling thread's heap ahead of a known number of items that it allocates one after
+// the other, a step of several megabytes at a time (see PrepareHeap). Too few items to matter
+// ready nothing.
+class THeapAhead {
+public:
+    THeapAhead(std::size_t expectedItems, std::size_t bytesPerItem);
+    // Call before the next count items are allocated.
+    void beforeItems(std::size_t count);
+
+private:
+    std::size_t FExpected;
+    std::size_t FBytesPerItem;
+    std::size_t FStepItems;
+    std::size_t FDone = 0;
+    std::size_t FReadied = 0;
+};

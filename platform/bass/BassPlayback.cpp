@@ -1,5 +1,7 @@
 #include "platform/bass/BassPlayback.h"
 
+#include "platform/base/uThreadName.h"
+
 #include <SDL.h>
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +45,11 @@ public:
     }
     ~Output()
     {
-        stopClock_ = true;
+        {
+            std::lock_guard guard(mixLock_);
+            stopClock_ = true;
+        }
+        clockWake_.notify_all();
         if (clock_.joinable())
             clock_.join();
         if (sdl_ != 0)
@@ -56,22 +63,38 @@ public:
     int device() const { return device_; }
     BassInfo info() const { return BassInfo{rate_, OutputChannels, format_}; }
     std::mutex &mixLock() { return mixLock_; }
-    std::vector<std::shared_ptr<PlaybackChannel>> &channels() { return channels_; }
+    void addChannel(std::shared_ptr<PlaybackChannel> channel)
+    {
+        {
+            std::lock_guard guard(mixLock_);
+            channels_.push_back(std::move(channel));
+        }
+        clockWake_.notify_all();
+    }
+    void removeChannel(const std::shared_ptr<PlaybackChannel> &channel)
+    {
+        std::lock_guard guard(mixLock_);
+        std::erase(channels_, channel);
+    }
 
-    // The no-sound device: streams advance in real time, nothing is heard.
+    // The no-sound device: streams advance in real time, nothing is heard. Without a stream the
+    // clock sleeps until one comes, so that an idle program does not wake every tick.
     void startClock()
     {
         clock_ = std::thread([this] {
-            const auto start = std::chrono::steady_clock::now();
-            int64_t rendered = 0;
-            while (!stopClock_) {
-                std::this_thread::sleep_for(NoSoundTick);
-                const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-                const int64_t due = int64_t(elapsed.count() * rate_);
-                while (rendered < due) {
-                    const int n = int(std::min<int64_t>(due - rendered, MixBlockFrames));
-                    render(n);
-                    rendered += n;
+            NameThisThread("qv-nosound");
+            while (waitForChannels()) {
+                const auto start = std::chrono::steady_clock::now();
+                int64_t rendered = 0;
+                while (!stopClock_ && hasChannels()) {
+                    std::this_thread::sleep_for(NoSoundTick);
+                    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+                    const int64_t due = int64_t(elapsed.count() * rate_);
+                    while (rendered < due) {
+                        const int n = int(std::min<int64_t>(due - rendered, MixBlockFrames));
+                        render(n);
+                        rendered += n;
+                    }
                 }
             }
         });
@@ -109,6 +132,19 @@ public:
     }
 
 private:
+    // Waits until a stream is there to render; false once the output ends.
+    bool waitForChannels()
+    {
+        std::unique_lock lock(mixLock_);
+        clockWake_.wait(lock, [this] { return stopClock_ || !channels_.empty(); });
+        return !stopClock_;
+    }
+    bool hasChannels()
+    {
+        std::lock_guard guard(mixLock_);
+        return !channels_.empty();
+    }
+
     static void SDLCALL callback(void *userdata, Uint8 *stream, int len)
     {
         static_cast<Output *>(userdata)->fill(stream, len);
@@ -158,6 +194,7 @@ private:
     std::thread clock_;
     std::atomic<bool> stopClock_{false};
     std::mutex mixLock_;
+    std::condition_variable clockWake_; // a stream came, or the output ends
     std::vector<std::shared_ptr<PlaybackChannel>> channels_;
     std::vector<float> mix_;
 };
@@ -196,8 +233,7 @@ bool succeed()
 
 void detach(Output &output, const std::shared_ptr<PlaybackChannel> &channel)
 {
-    std::lock_guard guard(output.mixLock());
-    std::erase(output.channels(), channel);
+    output.removeChannel(channel);
 }
 
 // Frees the auto-free streams that have stopped. Called with the playback lock held, on the
@@ -373,10 +409,7 @@ HSTREAM BassStreamCreateFile(const QString &fileName, uint32_t flags)
     const auto it = p.outputs.find(device);
     if (it == p.outputs.end())
         return fail(BASS_ERROR_INIT), 0;
-    {
-        std::lock_guard mixGuard(it->second->mixLock());
-        it->second->channels().push_back(channel);
-    }
+    it->second->addChannel(channel);
     const HSTREAM handle = p.nextHandle++;
     p.handles[handle] = Handle{channel, it->second.get()};
     succeed();

@@ -1,14 +1,10 @@
 // Freeing on the worker: what is handed over is freed away from the calling thread, in turn, and
-// an object still held elsewhere lives on; memory readied for the caller stays with its heap.
+// an object still held elsewhere lives on.
 
 #include "core/uBackgroundRelease.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <atomic>
 #include <thread>
@@ -47,19 +43,5 @@ TEST(BackgroundRelease, FreesOnTheWorkerUnlessStillHeld)
     kept.reset();
     EXPECT_EQ(freed, 4);
 }
-
-// The glibc heap's own accounting; a sanitizer build allocates through the sanitizer instead.
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The readied memory ends up free in the caller's heap, not given back to the system, so that
-// the caller's next allocations find it there.
-TEST(BackgroundRelease, ReadiedMemoryStaysFreeInTheHeap)
-{
-    constexpr std::size_t bytes = 32 * 1024 * 1024;
-    const std::size_t freeBefore = mallinfo2().fordblks;
-    PrepareHeap(bytes);
-    EXPECT_TRUE(qvtest::spinUntil([&] { return mallinfo2().fordblks >= freeBefore + bytes * 9 / 10; }))
-        << "free in the heap: " << mallinfo2().fordblks << " bytes, before: " << freeBefore;
-}
-#endif
 
 } // namespace

@@ -1,12 +1,14 @@
 // The journal of a batch's file operations against real files and a real catalogue: a group of
-// renames killed (SIGKILL) before its commit is brought in line by the next start, chains of
-// renames included; journals of the older form still recover; and a journal that cannot be put
+// renames and deletes killed (SIGKILL) before its commit is brought in line by the next start,
+// chains of renames included and files another program saved meanwhile; a hidden copy on its
+// way is removed; journals of the older form still recover; and a journal that cannot be put
 // on the disk stops the batch before any file is touched.
 
 #include "core/uBatchRun.h"
 #include "core/uFileOpJournal.h"
 #include "platform/files/FileOperations.h"
 #include "platform/files/FileStream.h"
+#include "platform/files/OwnLeftovers.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/SpawnedProgram.h"
 
@@ -17,6 +19,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -26,23 +29,34 @@ namespace {
 const char *const kChildDb = "QV_JOURNAL_CHILD_DB";
 const char *const kChildKillAfter = "QV_JOURNAL_CHILD_KILL_AFTER";
 constexpr int kChains = 40;
+constexpr int kDeletes = 2;
 
-struct TRename {
-    QString from;
-    QString to;
-};
+QString chainBase(const QString &music, int chain)
+{
+    return music + QStringLiteral("/s%1").arg(chain, 3, 10, QLatin1Char('0'));
+}
+
+QString deletedFile(const QString &music, int i)
+{
+    return music + QStringLiteral("/d%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+}
 
 // The marker command's chains, in grid order: "s [REAL 128]" (now estimated 160) takes the
-// name "s [REAL 160]", then "s" (estimated 128) takes "s [REAL 128]".
-QList<TRename> chainRenames(const QString &music)
+// name "s [REAL 160]", then "s" (estimated 128) takes "s [REAL 128]". Then a few files are
+// deleted.
+QList<TPlannedFileOp> batchOps(const QString &music)
 {
-    QList<TRename> renames;
+    QList<TPlannedFileOp> ops;
     for (int i = 0; i < kChains; ++i) {
-        const QString base = music + QStringLiteral("/s%1").arg(i, 3, 10, QLatin1Char('0'));
-        renames.append({base + QStringLiteral(" [REAL 128].mp3"), base + QStringLiteral(" [REAL 160].mp3")});
-        renames.append({base + QStringLiteral(".mp3"), base + QStringLiteral(" [REAL 128].mp3")});
+        const QString base = chainBase(music, i);
+        ops.append({TPlannedFileOp::RowFollows, base + QStringLiteral(" [REAL 128].mp3"),
+                    base + QStringLiteral(" [REAL 160].mp3")});
+        ops.append(
+            {TPlannedFileOp::RowFollows, base + QStringLiteral(".mp3"), base + QStringLiteral(" [REAL 128].mp3")});
     }
-    return renames;
+    for (int i = 0; i < kDeletes; ++i)
+        ops.append({TPlannedFileOp::RowLeaves, deletedFile(music, i), {}});
+    return ops;
 }
 
 // Each file holds the estimate its row has, so that a row can be matched with its file.
@@ -66,10 +80,11 @@ void makeChainCatalogue(TdmSqlite &db, const QString &music)
     QDir().mkpath(music);
     db.StartTransaction();
     for (int i = 0; i < kChains; ++i) {
-        const QString base = music + QStringLiteral("/s%1").arg(i, 3, 10, QLatin1Char('0'));
-        addFile(db, base + QStringLiteral(" [REAL 128].mp3"), 160);
-        addFile(db, base + QStringLiteral(".mp3"), 128);
+        addFile(db, chainBase(music, i) + QStringLiteral(" [REAL 128].mp3"), 160);
+        addFile(db, chainBase(music, i) + QStringLiteral(".mp3"), 128);
     }
+    for (int i = 0; i < kDeletes; ++i)
+        addFile(db, deletedFile(music, i), 192);
     db.Commit();
 }
 
@@ -83,30 +98,56 @@ QStringList filesIn(const QString &folder)
     return names;
 }
 
-// The renames as a batch of the window does them: the group's journal first, then file and row
-// one by one. step runs after each rename (a kill, a check).
-TBatchRun::TOutcome renameInBatch(TdmSqlite &db, const QList<TRename> &renames,
-                                  const std::function<void(int done)> &afterRename = {})
+// The renames and deletes as a batch of the window does them: the group's journal first, then
+// file and row one by one. afterOp runs after each operation (a kill, a check).
+TBatchRun::TOutcome runInBatch(TdmSqlite &db, const QList<TPlannedFileOp> &ops,
+                               const std::function<void(int done)> &afterOp = {})
 {
     TFileOpJournal journal(db.DatabasePath());
     TBatchRun::THooks hooks;
-    hooks.groupOpening = [&](int first, int last) {
-        QList<TPlannedFileOp> ops;
-        for (int i = first; i < last; ++i)
-            ops.append({TPlannedFileOp::RowFollows, renames[i].from, renames[i].to});
-        journal.plan(ops);
-    };
+    hooks.groupOpening = [&](int first, int last) { journal.plan(ops.mid(first, last - first)); };
     hooks.groupCommitted = [&] { journal.clear(); };
-    TBatchRun batch(int(renames.size()), std::move(hooks), &db.Connection());
+    TBatchRun batch(int(ops.size()), std::move(hooks), &db.Connection());
     return batch.run([&](int i) {
+        const TPlannedFileOp &op = ops[i];
         batch.writesRows();
-        if (!SafeRenameFile(renames[i].from, renames[i].to).ok)
-            return false;
-        db.renameRow(renames[i].from, renames[i].to);
-        if (afterRename)
-            afterRename(i + 1);
+        if (op.kind == TPlannedFileOp::RowFollows) {
+            if (!SafeRenameFile(op.from, op.to).ok)
+                return false;
+            db.renameRow(op.from, op.to);
+        } else {
+            if (!QFile::remove(op.from))
+                return false;
+            db.deleteRow(op.from);
+        }
+        if (afterOp)
+            afterOp(i + 1);
         return true;
     });
+}
+
+// The child below, killed after killAfter operations of the batch, before the group's commit.
+void runChildKilledAfter(const QString &dbPath, int killAfter)
+{
+    qvtest::TSpawnedProgram child(QCoreApplication::applicationFilePath(),
+                                  {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")},
+                                  {QString::fromLatin1(kChildDb) + u'=' + dbPath,
+                                   QString::fromLatin1(kChildKillAfter) + u'=' + QString::number(killAfter)});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_TRUE(child.crashed()) << "the child ended before its kill: " << child.standardError().toStdString();
+    ASSERT_TRUE(QFile::exists(TFileOpJournal(dbPath).path()));
+}
+
+// What a tag editor does: the file written anew beside its name and renamed over it, with the
+// same content here, so that the row still matches it. The file gets a new inode.
+void saveAsAnotherProgram(const QString &path)
+{
+    const QByteArray content = qvtest::readAll(path);
+    QFile saved(path + QStringLiteral(".part"));
+    ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+    saved.write(content);
+    saved.close();
+    ASSERT_EQ(::rename(QFile::encodeName(saved.fileName()).constData(), QFile::encodeName(path).constData()), 0);
 }
 
 // The next start's view: every row names an existing file whose content is the row's estimate,
@@ -179,7 +220,7 @@ TEST(FileOpJournalKillChild, Run)
         GTEST_SKIP() << "runs only as the child of the kill tests";
     TdmSqlite db(qEnvironmentVariable(kChildDb));
     const int killAfter = qEnvironmentVariableIntValue(kChildKillAfter);
-    renameInBatch(db, chainRenames(QFileInfo(db.DatabasePath()).path() + QStringLiteral("/music")), [&](int done) {
+    runInBatch(db, batchOps(QFileInfo(db.DatabasePath()).path() + QStringLiteral("/music")), [&](int done) {
         if (done == killAfter)
             ::raise(SIGKILL);
     });
@@ -199,20 +240,39 @@ TEST(FileOpJournal, RenameChainKilledBeforeItsCommitKeepsEveryRowWithItsFile)
             TdmSqlite db(dbPath);
             makeChainCatalogue(db, music);
         }
-        qvtest::TSpawnedProgram child(QCoreApplication::applicationFilePath(),
-                                      {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")},
-                                      {QString::fromLatin1(kChildDb) + u'=' + dbPath,
-                                       QString::fromLatin1(kChildKillAfter) + u'=' + QString::number(killAfter)});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        ASSERT_TRUE(child.crashed()) << "the child ended before its kill: " << child.standardError().toStdString();
-        ASSERT_TRUE(QFile::exists(TFileOpJournal(dbPath).path()));
+        runChildKilledAfter(dbPath, killAfter);
 
         TdmSqlite db(dbPath); // the next start
         TFileOpJournal::Recover(db);
-        EXPECT_EQ(db.read().size(), size_t(2 * kChains));
+        EXPECT_EQ(db.read().size(), size_t(2 * kChains + kDeletes));
         expectRowsMatchTheFiles(db, music);
         EXPECT_FALSE(QFile::exists(TFileOpJournal(dbPath).path()));
     }
+}
+
+// Between the kill and the next start another program saves files under their names, each as
+// a new inode: a file the batch renamed (the end of a chain, and the start of another), and a
+// file whose delete never happened. The renamed files' rows still follow them, and the file
+// still on disk keeps its row.
+TEST(FileOpJournal, FilesAnotherProgramSavedAfterTheKillKeepTheirRows)
+{
+    qvtest::ScratchDir dir;
+    const QString dbPath = dir.file(QStringLiteral("quarvelstone.db3"));
+    const QString music = dir.file(QStringLiteral("music"));
+    {
+        TdmSqlite db(dbPath);
+        makeChainCatalogue(db, music);
+    }
+    runChildKilledAfter(dbPath, 2 * kChains + 1); // every rename and the first delete
+    saveAsAnotherProgram(chainBase(music, 0) + QStringLiteral(" [REAL 160].mp3"));
+    saveAsAnotherProgram(chainBase(music, 1) + QStringLiteral(" [REAL 128].mp3"));
+    saveAsAnotherProgram(deletedFile(music, 1));
+
+    TdmSqlite db(dbPath); // the next start
+    TFileOpJournal::Recover(db);
+    EXPECT_EQ(db.read().size(), size_t(2 * kChains + kDeletes - 1));
+    expectRowsMatchTheFiles(db, music);
+    EXPECT_FALSE(QFile::exists(TFileOpJournal(dbPath).path()));
 }
 
 // Journals already on users' disks name their operations only: they recover as they always
@@ -249,7 +309,7 @@ TEST(FileOpJournal, JournalThatCannotBeWrittenStopsTheBatchBeforeAnyFile)
     makeChainCatalogue(database.db(), music);
     const QStringList before = filesIn(music);
     TFileStream::InjectWriteFailure(1);
-    const TBatchRun::TOutcome outcome = renameInBatch(database.db(), chainRenames(music));
+    const TBatchRun::TOutcome outcome = runInBatch(database.db(), batchOps(music));
     TFileStream::InjectWriteFailure(0);
     EXPECT_FALSE(outcome.planError.isEmpty());
     EXPECT_EQ(outcome.lostFrom, 0);
@@ -276,11 +336,50 @@ TEST(FileOpJournal, FullDiskStopsTheBatchBeforeAnyFile)
 
     // A plan of a few operations: small enough that a buffered writer could hold all of it
     // until its commit.
-    const TBatchRun::TOutcome outcome = renameInBatch(*db, chainRenames(music).mid(0, 10));
+    const TBatchRun::TOutcome outcome = runInBatch(*db, batchOps(music).mid(0, 10));
     EXPECT_FALSE(outcome.planError.isEmpty());
     EXPECT_EQ(outcome.lostFrom, 0);
     EXPECT_TRUE(filesIn(music) == before) << "files were renamed without their plan on the disk";
     EXPECT_THROW(TFileOpJournal(db->DatabasePath()).plan({{TPlannedFileOp::RowLeaves, before[0], {}}}),
                  EJournalNotStored);
     expectRowsMatchTheFiles(*db, music);
+}
+
+// A replacement's hidden copy noted in the journal, as the next start finds it: left behind
+// (noted before it existed, or with its identity), it is removed and the old file keeps its row;
+// in the old file's place, it is the new file and the old row goes; a file of another identity
+// under the copy's name is not the copy and stays.
+TEST(FileOpJournal, AReplacementsHiddenCopyIsRemovedOrTakenForTheNewFile)
+{
+    enum class TState { LeftBeforeItWasNoted, LeftWithItsIdentity, InTheOldFilesPlace, AnotherFileAtItsName };
+    for (const TState state : {TState::LeftBeforeItWasNoted, TState::LeftWithItsIdentity, TState::InTheOldFilesPlace,
+                               TState::AnotherFileAtItsName}) {
+        SCOPED_TRACE(int(state));
+        qvtest::ScopedDatabase database;
+        TdmSqlite &db = database.db();
+        const QString music = QFileInfo(database.path()).path() + QStringLiteral("/music");
+        QDir().mkpath(music);
+        const QString old = music + QStringLiteral("/song.mp3");
+        addFile(db, old, 128);
+        const QString copy = TemporaryNameBeside(old, QStringLiteral(".mp3"));
+        const QList<TPlannedFileOp> ops{{TPlannedFileOp::RowLeaves, old, {}},
+                                        {TPlannedFileOp::TemporaryCopy, copy, old}};
+        TFileOpJournal journal(database.path());
+        if (state == TState::LeftBeforeItWasNoted)
+            journal.plan(ops);
+        ASSERT_TRUE(QFile::copy(old, copy));
+        if (state != TState::LeftBeforeItWasNoted)
+            journal.plan(ops);
+        if (state == TState::InTheOldFilesPlace) {
+            ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(old).constData()), 0);
+        }
+        if (state == TState::AnotherFileAtItsName)
+            saveAsAnotherProgram(copy);
+
+        TFileOpJournal::Recover(db);
+        EXPECT_EQ(QFile::exists(copy), state == TState::AnotherFileAtItsName);
+        EXPECT_TRUE(QFile::exists(old));
+        EXPECT_EQ(db.read().size(), state == TState::InTheOldFilesPlace ? 0u : 1u);
+        EXPECT_FALSE(QFile::exists(journal.path()));
+    }
 }

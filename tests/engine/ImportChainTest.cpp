@@ -77,7 +77,8 @@ protected:
                                            throw EQvError("disk full");
                                        silences << text;
                                    },
-                                   [this](const QString &reason) { storeFailures << reason; }};
+                                   [this](const QString &reason) { storeFailures << reason; },
+                                   [this] { tagJobsWhenWalked.push_back(tagJobs.size()); }};
         return std::make_unique<TImportChain>(sinks, mode, shouldProcess, shouldAnalyze, sliceMs);
     }
     IMusicFileInfo row(const QString &path) { return db.db().GetAFileInfoByFilename(path); }
@@ -86,6 +87,7 @@ protected:
     std::unique_ptr<TSettings> settings;
     qvtest::ScratchDir dir;
     std::vector<TImportJob> tagJobs, analysisJobs, imageJobs;
+    std::vector<std::size_t> tagJobsWhenWalked;
     QStringList silences;
     QStringList storeFailures;
     bool failSilenceLog = false;
@@ -190,6 +192,8 @@ TEST_F(ImportChainTest, LongListingIsWalkedInSlicesInOrderAndACancelDropsTheRest
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(tagJobs[size_t(i)].id, names[3 - i]);
     EXPECT_EQ(c->pendingCount(), 4);
+    // Told once, when the last entry has its job, so that a count taken then is complete.
+    EXPECT_EQ(tagJobsWhenWalked, std::vector<std::size_t>{4});
 
     c->ProcessScannedFiles(more, dir.path() + "/");
     c->DropPendingEntries();

@@ -37,19 +37,8 @@ void makeCatalogue(const QString &dbPath, const QString &music)
     TdmSqlite db(dbPath);
     db.StartTransaction();
     for (int i = 0; i < kFiles; ++i) {
-        const QString path = rowsFolder(music) + QStringLiteral("/track %1.mp3").arg(i, 5, 10, QLatin1Char('0'));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("audio");
-        f.close();
-        auto fi = std::make_shared<TMusicFileInfo>();
-        fi->setFilename(path);
-        fi->setSize(5);
-        fi->setBitrate(320);
-        fi->setSampleRate(44100);
-        fi->setMaxfq(16000);
-        fi->setEstimatedBitrate(128);
-        db.importFile(fi);
+        committest::AddFileWithRow(db,
+                                   rowsFolder(music) + QStringLiteral("/track %1.mp3").arg(i, 5, 10, QLatin1Char('0')));
     }
     db.Commit();
 }

@@ -1,6 +1,8 @@
 #include "core/ResStrings.h"
+#include "core/uFileOpJournal.h"
 #include "operations/uCommitRun.h"
 #include "tests/operations/CommitTestSupport.h"
+#include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnwritableFolder.h"
 #include "tests/tags1/FileSizeLimit.h"
 
@@ -457,4 +459,54 @@ TEST(CommitRun, ACancelledRunLeavesTheExistingPlaylistAlone)
     EXPECT_TRUE(result.cancelled);
     EXPECT_LT(cat.host.stopped.size(), 12);
     EXPECT_EQ(qvtest::readAll(playlist), QByteArray("the user's complete playlist\r\n"));
+}
+
+// A run stopped by a full disk under the catalogue keeps its journal: the rows of the files it
+// renamed were not stored. The next run of the same program, once the user has made room,
+// replays that journal before it plans its own, so that those files get their rows too.
+TEST(CommitRun, TheRunAfterOneStoppedByAFullDiskReplaysItsJournalFirst)
+{
+    qvtest::SmallTmpfs disk(4 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << "needs root to mount a small tmpfs that fills up";
+    const QString music = disk.file(QStringLiteral("music"));
+    QDir().mkpath(music);
+    TdmSqlite db(disk.file(QStringLiteral("quarvelstone.db3")));
+    dmSqlite = &db; // the settings' store; the module clears it itself
+    // Enough renames to longer names that the catalogue grows: its commit then needs room.
+    constexpr int kFakes = 300;
+    for (int i = 0; i < kFakes; ++i)
+        committest::AddFileWithRow(db, music + QStringLiteral("/fake %1.mp3").arg(i));
+    committest::AddFileWithRow(db, music + QStringLiteral("/broken.mp3"), true);
+    const QString journal = TFileOpJournal(db.DatabasePath()).path();
+
+    int stops = 0;
+    committest::RunCommitOverCatalogue(db, [&](TCommitOptions &options, committest::TestHost &host) {
+        options.fakes.rename = true;
+        options.fakes.marker = mtFake;
+        host.onStop = [&](const QString &) { // the disk fills up before the last file
+            if (++stops == kFakes) {
+                ASSERT_TRUE(disk.fillLeaving(0));
+            }
+        };
+    });
+    ASSERT_TRUE(QFile::exists(journal)) << "the first run was to stop with rows it could not store";
+    disk.empty();
+    committest::RunCommitOverCatalogue(db, [](TCommitOptions &options, committest::TestHost &) {
+        options.fakes.process = false;
+        options.corrupted = renaming(mtCorrupted);
+    });
+
+    EXPECT_FALSE(QFile::exists(journal));
+    QStringList rows;
+    for (const IMusicFileInfo &r : db.read())
+        rows << r->filename();
+    rows.sort();
+    QStringList files;
+    for (const QString &name : QDir(music).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        files << music + u'/' + name;
+    files.sort();
+    EXPECT_EQ(rows, files);
+    EXPECT_EQ(files.filter(QStringLiteral("FAKE")).size(), kFakes);
+    EXPECT_FALSE(files.contains(music + QStringLiteral("/broken.mp3"))) << "the second run renamed nothing";
 }

@@ -184,6 +184,25 @@ public:
     TestHost host;
 };
 
+// A small file with its row, outside a Catalogue: a fake (claims 320, carries 128) or a
+// corrupted one (a hole).
+inline void AddFileWithRow(TdmSqlite &db, const QString &path, bool corrupted = false)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("audio");
+    f.close();
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(path);
+    fi->setSize(5);
+    fi->setBitrate(320);
+    fi->setSampleRate(44100);
+    fi->setMaxfq(corrupted ? 20000 : 16000);
+    fi->setEstimatedBitrate(corrupted ? 320 : 128);
+    fi->setHasHole(corrupted);
+    db.importFile(fi);
+}
+
 // A commit run over every row of the catalogue, as the kill tests' children run it: its fakes
 // are processed, and `configure` sets the rest of the options and the host.
 inline void RunCommitOverCatalogue(TdmSqlite &db, const std::function<void(TCommitOptions &, TestHost &)> &configure)

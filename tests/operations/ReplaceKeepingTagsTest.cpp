@@ -1,10 +1,14 @@
 // Replacing a file by a dropped one while its main tags stay, on real files: the new name, the
-// refusals that keep every other file safe, the tags read back by mutagen, and failures of the
-// copy (a size limit, an unwritable folder) that must leave both files as they were.
+// refusals that keep every other file safe, the tags read back by mutagen, failures of the
+// copy (a size limit, an unwritable folder) that must leave both files as they were, and a
+// replacement killed midway whose hidden copy the next start removes.
 
+#include "core/dm.h"
+#include "core/uFileOpJournal.h"
 #include "operations/uReplaceKeepingTags.h"
 #include "operations/uTagUtil.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/UnwritableFolder.h"
@@ -12,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -190,5 +195,46 @@ TEST(ReplaceKeepingTags, AFailedCopyLosesNoFile)
         if (!locked.active())
             GTEST_SKIP() << "no way to make a folder unwritable here";
         expectUntouched(ReplaceFileKeepingTags(oldFile, dropped, newName, carried, true));
+    }
+}
+
+// A replacement of a catalogued file killed while it writes the old file's tags into its copy
+// (the copy complete, not yet in place), under the old name and beside a marked one: the next
+// start's check removes the hidden copy, and the old file keeps its content and its row.
+TEST(ReplaceKeepingTags, AReplacementKilledBeforeItsCopyIsInPlaceLeavesNoCopyAfterTheNextStart)
+{
+    for (const QString &oldName : {QStringLiteral("Song.mp3"), QStringLiteral("Song [FAKE 128].mp3")}) {
+        SCOPED_TRACE(oldName.toStdString());
+        qvtest::ScratchDir dir;
+        QDir().mkpath(dir.file(QStringLiteral("in")));
+        QDir().mkpath(dir.file(QStringLiteral("music")));
+        const QString oldFile = taggedOldFile(dir, QStringLiteral("music/") + oldName);
+        const QByteArray oldBytes = qvtest::readAll(oldFile);
+        // Without tags: the carried-over ones make it grow past the size limit below.
+        const QString dropped =
+            dir.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("in/new.mp3"));
+        const QString dbPath = dir.file(QStringLiteral("quarvelstone.db3"));
+        {
+            TdmSqlite db(dbPath);
+            auto fi = std::make_shared<TMusicFileInfo>();
+            fi->setFilename(oldFile);
+            fi->setSize(oldBytes.size());
+            db.importFile(fi);
+        }
+        const TCarriedTags carried = ReadCarriedOverTags(oldFile);
+        // One byte more than the copy: the copy completes, and its first write beyond kills it.
+        const int ended = qvtest::RunInChildKilledAfterWriting(rlim_t(QFileInfo(dropped).size() + 1), [&] {
+            TdmSqlite db(dbPath);
+            ReplaceCataloguedFileKeepingTags(db, oldFile, dropped, ReplacementFileName(oldFile, dropped), carried,
+                                             false);
+            return 0;
+        });
+        ASSERT_EQ(ended, 128 + SIGXFSZ) << "the child was to be killed while it wrote the tags into the copy";
+
+        TdmSqlite db(dbPath); // the next start
+        TFileOpJournal::Recover(db);
+        EXPECT_EQ(entries(dir.file(QStringLiteral("music"))), QStringList{oldName});
+        EXPECT_EQ(qvtest::readAll(oldFile), oldBytes);
+        EXPECT_NE(db.GetAFileInfoByFilename(oldFile), nullptr);
     }
 }

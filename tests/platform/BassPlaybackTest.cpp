@@ -4,6 +4,9 @@
 #include "tests/platform/ScopedDevices.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +47,43 @@ double seconds(HSTREAM h, int64_t bytes)
     return BassChannelBytes2Seconds(h, bytes);
 }
 
+// How often the process's thread of this name has gone to sleep so far; -1 without one.
+long wakeUpsOfThread(const QString &name)
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (!comm.open(QIODevice::ReadOnly) || QString::fromLatin1(comm.readAll()).trimmed() != name)
+            continue;
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                return line.mid(24).trimmed().toLong();
+    }
+    return -1;
+}
+
 } // namespace
+
+// An idle program keeps the no-sound device open: its clock sleeps until a stream comes instead
+// of waking every tick, and a stream still plays in real time.
+TEST(BassPlayback, TheNoSoundClockSleepsWithoutStreams)
+{
+    ScopedOutput out(0);
+    ASSERT_TRUE(out.ok());
+    qvtest::spinUntil([] { return false; }, 50ms); // the clock has started and gone to sleep
+    const long before = wakeUpsOfThread(QStringLiteral("qv-nosound"));
+    ASSERT_GE(before, 0) << "the clock thread is named";
+    qvtest::spinUntil([] { return false; }, 300ms);
+    EXPECT_LE(wakeUpsOfThread(QStringLiteral("qv-nosound")) - before, 1);
+
+    const HSTREAM h = BassStreamCreateFile(qvtest::fixture(QStringLiteral("play_loud.flac")), 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(BassChannelPlay(h, false));
+    ASSERT_TRUE(qvtest::spinUntil([&] { return seconds(h, BassChannelGetPosition(h)) >= 0.1; }, 3s));
+    EXPECT_TRUE(BassStreamFree(h));
+}
 
 TEST(BassOutputDevices, NumbersStayWithNamesAndGoneDevicesAreDisabled)
 {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 #ifdef __GLIBC__
@@ -48,5 +51,35 @@ TEST(ProcessMemory, SmallBlocksFreedElsewhereGoStraightBackToTheHeap)
             std::free(block);
     }).join();
     EXPECT_EQ(mallinfo2().fsmblks, 0u);
+#endif
+}
+
+// A readied heap takes a load's many small blocks without a fault for each page they fill: the
+// memory is present before they come (a million records fault a gigabyte page by page otherwise,
+// at tens of microseconds a page on a virtual machine), and it stays free in the heap for them.
+TEST(ProcessMemory, AReadiedHeapTakesManySmallBlocksWithoutFaulting)
+{
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the heap is the GNU C library's allocator's";
+#else
+    KeepFreedMemoryForReuse();
+    constexpr std::size_t Blocks = 160000;
+    constexpr std::size_t BlockBytes = 120; // 20 MB in all, some 4,700 pages
+    PrepareHeap(32 * 1024 * 1024);
+    EXPECT_GE(mallinfo2().fordblks, 30u * 1024 * 1024) << "the readied memory stays free in the heap";
+
+    const auto faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    std::vector<void *> blocks(Blocks);
+    const long before = faults();
+    for (void *&block : blocks)
+        std::memset(block = std::malloc(BlockBytes), 1, BlockBytes);
+    const long faulted = faults() - before;
+    for (void *block : blocks)
+        std::free(block);
+    EXPECT_LT(faulted, 200) << "pages faulted while the blocks were filled";
 #endif
 }

@@ -11,9 +11,11 @@
 #include "core/uSqlite.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/tags1/QStringPrinter.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uFileCommands.h"
 #include "ui/uFileGrid.h"
+#include "ui/uFileGridModel.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainForm.h"
 #include "ui/uProgressFooter.h"
@@ -309,5 +311,42 @@ TEST_F(BatchCancel, RenamedFilesWhoseRowsCouldNotBeStoredGetThemFromTheJournal)
     for (const QString &file : std::as_const(files))
         EXPECT_TRUE(renamedWithRow(file, {})) << file.toStdString();
     EXPECT_FALSE(QFile::exists(journal));
+    form->close();
+}
+
+// The same within one run of the program: once the catalogue takes writes again, the next
+// command that plans file operations (a delete of one more file) replays that journal before
+// it writes its own, so that the renamed files get their rows and the window shows them.
+TEST_F(BatchCancel, TheNextCommandReplaysTheJournalOfOneWhoseRowsWereNotStored)
+{
+    auto form = startForm();
+    TFileGridModel *model = form->ListView()->gridModel();
+    const QString last = files.back(); // left out of the first command
+    model->setSelected(model->rowOfFile(last), false);
+    const QString journal = TFileOpJournal(TdmSqlite::DefaultDatabasePath()).path();
+    {
+        TCatalogueLockedFrom locked(kCancelAt);
+        form->actions().acAppendFakeToEnd->trigger();
+        ASSERT_TRUE(QFile::exists(journal));
+        locked.release();
+    }
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    model->selectOnly(model->rowOfFile(last));
+    form->ListView()->setFocus();
+    form->actions().acDelete->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+
+    EXPECT_TRUE(goneWithRow(last, {}));
+    for (int i = 0; i < kFiles - 1; ++i)
+        EXPECT_TRUE(renamedWithRow(files[i], {})) << files[i].toStdString();
+    EXPECT_FALSE(QFile::exists(journal));
+    QStringList shown;
+    for (const IMusicFileInfo &fi : form->GetAllFiles())
+        shown << fi->filename();
+    shown.sort();
+    QStringList expected;
+    for (int i = 0; i < kFiles - 1; ++i)
+        expected << files[i].left(files[i].size() - 4) + QStringLiteral(" [FAKE 320].mp3");
+    EXPECT_EQ(shown, expected);
     form->close();
 }

@@ -6,8 +6,11 @@
 #include "core/QVS.Dialogs.h"
 #include "core/ResStrings.h"
 #include "core/dm.h"
+#include "core/uBatchRun.h"
+#include "core/uLogger.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
+#include "tests/tags1/QStringPrinter.h"
 #include "tests/support/UnwritableFolder.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/uFileCommands.h"
@@ -24,6 +27,8 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,36 @@ class TKeysUiServices : public TWidgetUiServices {
 public:
     Qt::KeyboardModifiers KeyboardModifiers() override { return modifiers; }
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+// The names that appear in a folder (made, linked or renamed into it) while the object lives.
+class TNamesAppearing {
+public:
+    explicit TNamesAppearing(const QString &folder) : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    }
+    ~TNamesAppearing() { ::close(FFd); }
+    TNamesAppearing(const TNamesAppearing &) = delete;
+    TNamesAppearing &operator=(const TNamesAppearing &) = delete;
+
+    QStringList names() const
+    {
+        QStringList seen;
+        alignas(inotify_event) char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;)
+            for (const char *at = buffer; at < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0)
+                    seen << QFile::decodeName(event->name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        seen.sort();
+        return seen;
+    }
+
+private:
+    int FFd;
 };
 
 class FileCommands : public ::testing::Test {
@@ -286,6 +321,46 @@ TEST_F(FileCommands, CopyOfTwoFilesOfOneNameKeepsTheFirstAndReportsTheSecond)
     for (const QString &name : {first, second, other})
         EXPECT_TRUE(QFile::exists(name) && hasRow(name));
     EXPECT_FALSE(hasRow(target + QStringLiteral("/x.mp3")));
+    expectRowsOfExistingFiles();
+    form->close();
+}
+
+// A copy that found no clash when it started replaces nothing: a file that another program puts
+// at one of its targets meanwhile stays, that copy fails with "file exists", and every copy
+// goes straight to its name, without a hidden one on the way that a kill could leave behind.
+TEST_F(FileCommands, ACopyNeverReplacesAFileThatAppearsWhileItRuns)
+{
+    for (const char *name : {"x.mp3", "y.mp3", "z.mp3"})
+        makeFile(QStringLiteral("a/") + QLatin1String(name), name);
+    const QString out = dir.file(QStringLiteral("out"));
+    QDir().mkpath(out);
+    SetFolderChooser([&](const QString &) { return out; });
+    auto form = startForm();
+    const TNamesAppearing appearing(out);
+    int batches = 0; // the look for clashes, then the copies
+    TBatchRun::SetBeforeStepHook([&](int index) {
+        batches += index == 0 ? 1 : 0;
+        if (batches == 2 && index == 1) {
+            QFile download(out + QStringLiteral("/y.mp3"));
+            ASSERT_TRUE(download.open(QIODevice::NewOnly));
+            download.write("someone's download");
+        }
+    });
+    form->actions().acCopyToDirectory->trigger();
+    TBatchRun::SetBeforeStepHook({});
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/x.mp3")), "x.mp3");
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/y.mp3")), "someone's download");
+    EXPECT_EQ(qvtest::readAll(out + QStringLiteral("/z.mp3")), "z.mp3");
+    EXPECT_EQ(appearing.names(),
+              (QStringList{QStringLiteral("x.mp3"), QStringLiteral("y.mp3"), QStringLiteral("z.mp3")}));
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].first, QStringLiteral("Unfortunately, 1 error occurred."));
+    EXPECT_TRUE(TLogger::getLastLogMessagesText(0, 0).contains(
+        QStringLiteral("Failed to copy file ") + dir.file(QStringLiteral("a/y.mp3")) + QStringLiteral(" to ") + out
+        + QStringLiteral("/y.mp3: File exists")));
     expectRowsOfExistingFiles();
     form->close();
 }
