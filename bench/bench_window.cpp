@@ -9,15 +9,19 @@
 // size that the window's load added, and that one load's index added, is divided by the rows.
 //
 //   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE-wordsN] [--rounds=3]
-//                [--load-only] [--start-only] [--no-sorts] [--busy]
+//                [--load-only] [--start-only] [--no-sorts] [--no-removals] [--removals-only] [--busy]
 //
 // --shape picks the catalogue (see GeneratedCatalogue.h; QV_BENCH_SHAPE sets it too): "library",
 // 12 tracks in each album folder, or "dense", 100 in each at a million rows. --load-only skips
 // the window and times the load against the reference alone; --start-only starts the window and
-// measures its load, without the other steps; --no-sorts leaves out the header clicks; --busy
-// keeps every core busy with another program meanwhile (one counting process per core). Beside
-// each stall, the processor time the UI thread spent in it tells the window's own work from
-// waiting for a processor on a loaded machine.
+// measures its load, without the other steps; --no-sorts leaves out the header clicks. Then rows
+// are removed from the catalogue (Ctrl+D answered Yes) in a second window over a copy of the
+// catalogue, so that the generated one stays whole: 1, 100 and 100,000 rows selected in the grid,
+// then an album's, an artist's and the folder above the artist's rows (the whole library in the
+// library shape) chosen in the tree; --no-removals leaves them out, --removals-only runs them
+// alone. --busy keeps every core busy with another program meanwhile (one counting process per
+// core). Beside each stall, the processor time the UI thread spent in it tells the window's own
+// work from waiting for a processor on a loaded machine.
 // The catalogue is generated once into the folder (the window's application-data folder is a
 // subfolder of it) and reused by later runs; delete the folder to make it anew.
 
@@ -28,6 +32,7 @@
 #include "UiHeartbeat.h"
 #include "WindowLoad.h"
 
+#include "core/QVS.Dialogs.h"
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uSettings.h"
@@ -42,11 +47,13 @@
 #include "ui/uProcessStartup.h"
 #include "ui/uSearchBox.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -72,6 +79,8 @@ struct TOptions {
     bool loadOnly = false;
     bool startOnly = false;
     bool sorts = true;
+    bool removals = true;
+    bool removalsOnly = false;
 };
 
 TOptions parseOptions(int &argc, char **argv)
@@ -88,6 +97,10 @@ TOptions parseOptions(int &argc, char **argv)
             options.startOnly = true;
         else if (arg == QLatin1String("--no-sorts"))
             options.sorts = false;
+        else if (arg == QLatin1String("--no-removals"))
+            options.removals = false;
+        else if (arg == QLatin1String("--removals-only"))
+            options.removalsOnly = true;
         else if (arg == QLatin1String("--load-only"))
             options.loadOnly = true;
         else if (arg.startsWith(QLatin1String("--rounds=")))
@@ -258,6 +271,40 @@ public:
                       [&] { return grid->verticalScrollBar()->value() != top; }));
     }
 
+    // Rows removed from the catalogue as a user removes them, the question answered Yes: first
+    // the leading rows of the whole catalogue selected in the grid, then the rows of a folder
+    // chosen in the tree (an album, an artist, the folder above the artist: a genre, or the whole
+    // library in the library shape). Each step ends once the grid and the tree show the catalogue
+    // without the rows.
+    void removals()
+    {
+        SetMessageDialogResponder([](const QString &, TMsgDlgType) { return int(mrYes); });
+        QApplication::setActiveWindow(form_.get());
+        TFileGrid *grid = form_->ListView();
+        TFileGridModel *model = grid->gridModel();
+        TFolderTreePanel *tree = form_->TreeView();
+        for (const int count : {1, 100, 100000}) {
+            showFolder(tree->rootNode());
+            grid->setFocus();
+            grid->setCurrentRowQuietly(0);
+            model->selectRange(0, count - 1);
+            removeStep(QStringLiteral("remove %1 rows selected in the grid").arg(count));
+        }
+        // The album is the first folder down the first branch, the artist and its parent above it.
+        for (const int up : {0, 1, 2}) {
+            QTreeWidgetItem *folder = deepestFirstFolder(tree);
+            for (int i = 0; i < up && folder; ++i)
+                folder = folder->parent();
+            showFolder(folder);
+            tree->setFocus();
+            removeStep(QStringLiteral("remove the %1 chosen in the tree")
+                           .arg(QLatin1String(up == 0   ? "album"
+                                              : up == 1 ? "artist"
+                                                        : "folder above the artist")));
+        }
+        SetMessageDialogResponder({});
+    }
+
     void close()
     {
         printStep(QStringLiteral("close"), runStep(
@@ -265,6 +312,31 @@ public:
     }
 
 private:
+    // Chooses the folder in the tree and waits until the grid shows its rows.
+    void showFolder(QTreeWidgetItem *folder)
+    {
+        TFolderTreePanel *tree = form_->TreeView();
+        tree->setCurrentItem(folder);
+        QElapsedTimer clock;
+        clock.start();
+        while (form_->isRefilling() && clock.elapsed() < kStepLimitMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    void removeStep(const QString &name)
+    {
+        const size_t before = form_->GetAllFiles().size();
+        const int chosen = int(form_->GetSelectedFiles().size());
+        TMainActions &a = form_->actions();
+        const TStepResult r = runStep(
+            heartbeat_, [&] { a.acRemoveFromDB->trigger(); },
+            [&] { return !form_->isRefilling() && !form_->isReloading(); });
+        printStep(name, r);
+        std::printf("  rows chosen %d, removed from the index %zu, rows in the grid now %d\n", chosen,
+                    before - form_->GetAllFiles().size(), rowCount());
+        std::fflush(stdout);
+    }
+
     int rowCount() const { return form_ ? form_->ListView()->gridModel()->rowCount() : 0; }
 
     static void typeInto(QWidget *widget, Qt::Key key, const QString &text)
@@ -370,17 +442,39 @@ int main(int argc, char **argv)
     std::printf("%-44s %10s %10s %10s\n", "step", "stall ms", "of it cpu", "done ms");
 
     bench::TUiHeartbeat heartbeat;
-    long long loadBytes = 0;
-    {
+    if (!options.removalsOnly) {
+        long long loadBytes = 0;
+        {
+            TWindowBench window(heartbeat, options.rows);
+            loadBytes = window.start();
+            if (!options.startOnly)
+                window.steps(options.sorts);
+            window.close();
+        }
+        std::printf("memory: %.0f bytes per record (resident size after the load minus before)\n",
+                    double(loadBytes) / options.rows);
+    }
+    if ((options.removals || options.removalsOnly) && !options.startOnly) {
+        // Over a copy, in an application-data folder of its own: the removals change the catalogue.
+        const QString copyHome = options.dir + QStringLiteral("/removals");
+        QDir(copyHome).removeRecursively();
+        const auto dropCopy = qScopeGuard([&] {
+            qputenv("XDG_DATA_HOME", dataHome.toLocal8Bit());
+            QDir(copyHome).removeRecursively();
+        });
+        qputenv("XDG_DATA_HOME", (copyHome + QStringLiteral("/xdg")).toLocal8Bit());
+        if (!QFile::copy(databasePath, TdmSqlite::DefaultDatabasePath())) {
+            std::fprintf(stderr, "could not copy the catalogue into %s\n", qPrintable(copyHome));
+            return 1;
+        }
+        std::printf("removals over a copy of the catalogue:\n");
         TWindowBench window(heartbeat, options.rows);
-        loadBytes = window.start();
-        if (!options.startOnly)
-            window.steps(options.sorts);
+        window.start();
+        window.removals();
         window.close();
     }
-    std::printf("memory: %.0f bytes per record (resident size after the load minus before)\n",
-                double(loadBytes) / options.rows);
-    loadRatio(databasePath, options.rounds);
+    if (!options.removalsOnly)
+        loadRatio(databasePath, options.rounds);
     bench::printLoadAverage("at the end");
     return 0;
 }

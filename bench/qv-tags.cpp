@@ -10,8 +10,9 @@
 //
 // With any of the options each file is changed before it is printed: the changes are applied in
 // the order given, the file is saved with ttAutomatic, a line SAVE=<common result code> comes
-// first, then the lines of the file as they read after the save; the exit code is 0 only when
-// every save returned 0.
+// first (and, when the save was refused for fields the file's only tag cannot hold, a line
+// NOTSAVED=<their names, comma-separated>), then the lines of the file as they read after the
+// save; the exit code is 0 only when every save returned 0.
 //   --set NAME=VALUE        sets the first tag of the name (added when missing); NAME[DESC]
 //                           sets the tag of that name and description (comments, user texts)
 //   --delete NAME           deletes every tag of the name
@@ -197,6 +198,8 @@ int main(int argc, char **argv)
                 err << "qv-tags: " << fileName << ": " << error.what() << '\n';
             }
             out << "SAVE=" << result << '\n';
+            if (!tags.FieldsNotSaved.isEmpty())
+                out << "NOTSAVED=" << tags.FieldsNotSaved.join(u',') << '\n';
             if (result != TAGS_SAVE_OK)
                 exitCode = 1;
             tags.LoadFromFile(fileName);

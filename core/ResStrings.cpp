@@ -898,6 +898,29 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_SESSION_NOT_STORED",
      "Der Katalog %s konnte Ordner, Filter und Fensteraufteilung dieser Sitzung nicht speichern (%s). Der nächste "
      "Start verwendet die zuvor gespeicherten; die Zeilen des Katalogs sind davon nicht betroffen."},
+    {"MSG_REWRITE_CHANGED_SINCE",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und ein anderes Programm "
+     "hat die Datei seitdem geändert. Die Datei blieb so, wie jenes Programm sie hinterlassen hat."},
+    {"MSG_REWRITE_REPLACED",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, "
+     "und eine andere Datei trägt seitdem ihren Namen. Diese Datei blieb, wie sie ist; falls die "
+     "Datei, die gespeichert wurde, unter einem anderen Namen noch besteht, kann sie beschädigt "
+     "sein."},
+    {"MSG_REWRITE_NOT_FOUND",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und die Datei ist nicht "
+     "mehr dort: Ihr Ordner wurde vielleicht umbenannt oder verschoben, oder ihr Laufwerk ist nicht angeschlossen. Wo "
+     "immer die Datei jetzt ist, kann sie beschädigt sein."},
+    {"MSG_REWRITE_COPY_DAMAGED",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und hat die Datei halb "
+     "geschrieben hinterlassen; die Kopie ihres alten Inhalts stimmt nicht mehr mit dem überein, was das Speichern "
+     "notiert hatte. Die Datei blieb, wie sie ist, und kann beschädigt sein."},
+    {"MSG_REWRITE_NOT_PUT_BACK",
+     "Das Speichern von \"%s\", begonnen am %s, wurde abgebrochen, als das Programm endete, und hat die Datei halb "
+     "geschrieben hinterlassen. Sie konnte nicht wiederhergestellt werden (%s); der nächste Start versucht es erneut."},
+    {"MSG_REWRITE_COPY_WHOLE", "Die Datei, wie sie vor dem Speichern war, ist aufbewahrt in \"%s\"."},
+    {"MSG_REWRITE_COPY_PART",
+     "Der Teil der Datei, den das Speichern zu überschreiben begonnen hatte (ihr alter Inhalt ab Byte %s), ist "
+     "aufbewahrt in \"%s\"; die Bytes davor hat das Speichern nicht verändert."},
     {"MSG_FILENAME_MODIFICATION_AT_END", "Am Ende des Dateinamens"},
     {"MSG_FILENAME_MODIFICATION_AT_BEGIN", "Am Anfang des Dateinamens"},
     {"MSG_WIZARD_OPTIONS", "Optionen"},

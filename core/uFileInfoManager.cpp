@@ -87,12 +87,30 @@ void TFileInfoManager::removeFile(const IMusicFileInfo &item)
     clearCaches();
 }
 
-void TFileInfoManager::removeFiles(const TRecordAddressSet &gone)
+void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
 {
+    // Each record lies where its name leads; one renamed since it was filed is filed under its
+    // old name still, and only such records are looked for along the whole list.
     std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < FAllFiles.size(); ++i)
-        if (gone.contains(FAllFiles[i].get()))
-            positions.push_back(i);
+    positions.reserve(gone.size());
+    TMusicFileList renamed;
+    for (const IMusicFileInfo &record : gone) {
+        if (!record)
+            continue;
+        const std::ptrdiff_t position = FFileIndex.find(record->filename());
+        if (position >= 0 && FAllFiles[std::size_t(position)] == record)
+            positions.push_back(std::size_t(position));
+        else
+            renamed.push_back(record);
+    }
+    if (!renamed.empty()) {
+        const TRecordAddressSet others(renamed);
+        for (std::size_t i = 0; i < FAllFiles.size(); ++i)
+            if (others.contains(FAllFiles[i].get()))
+                positions.push_back(i);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     if (positions.size() * 2 >= FAllFiles.size()) {
         // Most records go: indexing the rest anew is the shorter way.
         TMusicFileList rest;
@@ -125,7 +143,7 @@ void TFileInfoManager::removeFiles(const TRecordAddressSet &gone)
         }
         FAllFiles.pop_back();
     }
-    clearCaches();
+    // The folders stay, emptied or not, and so do the drives: their sorted lists still hold.
 }
 
 void TFileInfoManager::clearCaches()

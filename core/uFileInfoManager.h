@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 using TDirectoryList = std::vector<IDirectoryInfo>;
@@ -93,8 +94,9 @@ public:
     // Takes the record out of the lookups; allFiles keeps it.
     void removeFile(const IMusicFileInfo &item);
     // Takes the records out of the index, allFiles included (whose order changes), in time
-    // proportional to the index plus the records: the files are gone from the catalogue.
-    void removeFiles(const TRecordAddressSet &gone);
+    // proportional to their number (the whole list is gone through once when a record was
+    // renamed since it was filed): the files are gone from the catalogue. Their folders stay.
+    void removeFiles(std::span<const IMusicFileInfo> gone);
 
     const TMusicFileList &allFiles() const { return FAllFiles; }
     // The record under exactly this name, or none.

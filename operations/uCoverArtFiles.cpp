@@ -71,7 +71,7 @@ TPictureWrite EditPictures(const QString &fileName, const std::function<bool(TTa
         ForgetReplaceFailure(); // the error text tells this save's reason only
         const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
         if (saved != TAGS_SAVE_OK) {
-            result.error = TTagUtil::SaveErrorText(saved);
+            result.error = TTagUtil::SaveErrorText(saved, tags.FieldsNotSaved);
             result.pictureCount = PicturesHeld(fileName);
             return result;
         }

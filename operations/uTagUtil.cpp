@@ -137,15 +137,15 @@ QString TTagUtil::WriteTags(const QString &fileName, const std::function<void(TT
     ForgetReplaceFailure();
     const int saved = tags.SaveToFile(fileName, TTagType::ttAutomatic);
     if (saved != TAGS_SAVE_OK)
-        return SaveErrorText(saved);
+        return SaveErrorText(saved, tags.FieldsNotSaved);
     return {};
 }
 
-QString TTagUtil::SaveErrorText(int saveResult)
+QString TTagUtil::SaveErrorText(int saveResult, const QStringList &fieldsNotSaved)
 {
     // The front's own reasons first, then why a file could not be rewritten (a hard-linked file
     // that cannot be written, a full disk), which the writers' codes alone cannot say.
-    QString words = SaveFailureInWords(saveResult);
+    QString words = SaveFailureInWords(saveResult, fieldsNotSaved);
     if (words.isEmpty())
         words = LastReplaceFailure();
     return (words.isEmpty() ? TResourceManager::LoadString(QStringLiteral("MSG_READONLY")) : words)

@@ -3,6 +3,7 @@
 // writing one field of one file through the tag front with the file's date and time kept.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -56,6 +57,7 @@ public:
     // Loads the file's tags, lets edit change them and saves them with the file's date and time
     // kept. Empty on success, else why nothing was written (a missing file is never created).
     static QString WriteTags(const QString &fileName, const std::function<void(TTags &)> &edit);
-    // Why a save with the tag front's result code failed, in words, with the code.
-    static QString SaveErrorText(int saveResult);
+    // Why a save with the tag front's result code failed, in words, with the code; the fields
+    // the save could not keep are the front's TTags::FieldsNotSaved.
+    static QString SaveErrorText(int saveResult, const QStringList &fieldsNotSaved = {});
 };

@@ -15,22 +15,13 @@ OUT=$(realpath -m "$2")
 BIN=$(realpath "$BUILD_DIR/bin")
 mkdir -p "$OUT"
 
-SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH"' EXIT
-export XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-DB="$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3"
-
 # A catalogue holding the generated fixtures (so that the grid has rows to scroll), not at its
 # first start, and the dialog offering the folder.
 PREFILL=$(realpath "$BUILD_DIR/fixtures")
-"$BIN/qv-import" "$PREFILL" --recurse >/dev/null
+source "$PWD/tools/scratch-catalogue.sh" "$PREFILL" --recurse
 sqlite3 "$DB" "
-  delete from settings where Key in ('Settings:AutoShowDisclaimer', 'Settings:AutoShowDialog',
-    'Settings:ImportFolder', 'Settings:RecurseFolder', 'Settings:LimitFileTypes');
-  insert into settings(Key, value_i) values ('Settings:AutoShowDisclaimer', 0), ('Settings:AutoShowDialog', 0),
-    ('Settings:RecurseFolder', 1), ('Settings:LimitFileTypes', 0);
+  delete from settings where Key in ('Settings:ImportFolder', 'Settings:RecurseFolder', 'Settings:LimitFileTypes');
+  insert into settings(Key, value_i) values ('Settings:RecurseFolder', 1), ('Settings:LimitFileTypes', 0);
   insert into settings(Key, value_s) values ('Settings:ImportFolder', '$SOURCE');"
 
 bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '

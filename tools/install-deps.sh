@@ -12,13 +12,15 @@ PACKAGES=(
   # libraries
   qt6-base-dev libqt6svg6 qt6-svg-dev libgl-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev
+  libfftw3-dev libsdl2-dev libsqlite3-dev sqlite3 zlib1g-dev libcurl4-openssl-dev libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the yardstick of the tag reading bench (linked by that bench only)
   libtag1-dev
   # independent readers used to cross-check what we write
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
+  # an ext4 file system of a test's own on a loop device, and processes run as other users
+  e2fsprogs mount util-linux
   # the desktop's own trash tools, beside which the trash is tested (gio trash, gio list trash://)
   libglib2.0-bin gvfs gvfs-daemons dbus-daemon
   # encoders for the generated audio fixtures

@@ -204,6 +204,11 @@ for name in sorted(os.listdir(".")):
     for kind, bytes_ in variants(data).items():
         if bytes_ is not None:
             open(os.path.join(out, stem + ("_" + kind if kind else "") + ext), "wb").write(bytes_)
+
+# A DSDIFF chunk whose 64-bit size, added to its position, wraps around to that very position:
+# a walk that did not bound its steps by the data went round it for ever.
+wrap = b"FRM8" + struct.pack(">Q", 0x92919190) + b"DSD " + b"XXXX" + struct.pack(">Q", 2**64 - 12)
+open(os.path.join(out, "dsdiff_chunk_size_wraps.dff"), "wb").write(wrap + b"\xFF" * (124 - len(wrap)))
 PYEOF
 cd "$OUT"
 rm -rf small
@@ -225,8 +230,9 @@ def extension_byte(table, name):
     ext = alias.get(ext, ext)
     return table.index(ext) if ext in table else 0
 choices = {
-    # bits 0-3 the extension, bit 4 the picture, bits 5-7 the title's length
-    "fuzz_tags_front_file": lambda n: [extension_byte(front, n), extension_byte(front, n) | 0x10 | 0xA0],
+    # bits 0-3 the extension, bit 4 the picture, bit 5 the title's deletion, bits 6-7 its length
+    "fuzz_tags_front_file": lambda n: [extension_byte(front, n), extension_byte(front, n) | 0x10 | 0x80,
+                                       extension_byte(front, n) | 0x20],
     "fuzz_audio_analysis": lambda n: [extension_byte(analysis, n)],
     # the removal of ID3v2, of ID3v1, the Lyrics3 save
     "fuzz_tag_removal": lambda n: [0, 1, 2],

@@ -14,17 +14,7 @@ SOURCE=$(realpath "${2:-$BUILD_DIR/fixtures}")
 BIN=$(realpath "$BUILD_DIR/bin")
 mkdir -p "$(dirname "$OUT")"
 
-SCRATCH=$(mktemp -d)
-trap 'rm -rf "$SCRATCH"' EXIT
-export XDG_DATA_HOME="$SCRATCH/data" XDG_RUNTIME_DIR="$SCRATCH/runtime"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-"$BIN/qv-import" "$SOURCE" --recurse >"$SCRATCH/import.txt"
-# Not the first start: no disclaimer box in the picture.
-sqlite3 "$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3" \
-  "delete from settings where Key in ('Settings:AutoShowDisclaimer', 'Settings:AutoShowDialog');
-   insert into settings(Key, value_i) values ('Settings:AutoShowDisclaimer', 0), ('Settings:AutoShowDialog', 0);"
+source "$PWD/tools/scratch-catalogue.sh" "$SOURCE" --recurse
 
 bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '
   set -e
@@ -42,7 +32,6 @@ bash "$PWD/tools/with-virtual-display.sh" 1440x900 bash -c '
   wait $pid
   echo "exit code: $?"
 ' "$BIN" "$OUT" "$PWD/tools"
-DB="$XDG_DATA_HOME/Quarvelstone/quarvelstone.db3"
 echo "rows in the catalogue: $(sqlite3 "$DB" 'select count(*) from title')"
 layout=$(sqlite3 "$DB" "select count(*) from settings where Key like 'Settings\\ListView:ColId%'")
 echo "column positions stored at close: $layout"

@@ -542,7 +542,11 @@ void TSpectrumForm::closeEvent(QCloseEvent *event)
     FManager->cancel();
     if (OnNotifyClose)
         OnNotifyClose(this);
+    // The keyboard goes back to the window it was opened from, where the user works on.
+    const bool hadKeyboard = isActiveWindow();
     hide();
+    if (hadKeyboard && parentWidget())
+        parentWidget()->window()->activateWindow();
     DeleteWhenJobsEnded();
 }
 

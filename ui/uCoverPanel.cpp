@@ -17,6 +17,7 @@
 #include "ui/uCoverForm.h"
 #include "ui/uFileDrop.h"
 #include "ui/uFileGrid.h"
+#include "ui/uKeptTyping.h"
 #include "ui/uMainActions.h"
 #include "ui/uMainWindow.h"
 #include "ui/uThemeIcon.h"
@@ -460,10 +461,16 @@ void TCoverPanel::UpdatePictureCount(const QString &fileName, int pictureCount)
 
 void TCoverPanel::QuerySaveCoverChanges()
 {
-    if (FImageChanged
-        && ShowMessageDialog(UnsavedChangesQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes)
+    if (FImageChanged && AskToSaveChanges())
         SaveCoverArts();
     SetImageChanged(false);
+}
+
+bool TCoverPanel::AskToSaveChanges() const
+{
+    // The question comes when the typing in the search box pauses; the user may type on.
+    const TKeptTyping typing;
+    return ShowMessageDialog(UnsavedChangesQuestion(), mtConfirmation, TMsgDlgButtons{mbYes, mbNo}) == mrYes;
 }
 
 QString TCoverPanel::UnsavedChangesQuestion() const

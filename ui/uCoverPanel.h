@@ -100,6 +100,8 @@ private:
     void ShowCurrentCoverArt();
     // The save question, naming the file and the shown picture.
     QString UnsavedChangesQuestion() const;
+    // Asks it; what the user types into the search box meanwhile stays the box's.
+    bool AskToSaveChanges() const;
     void ClearCoverArts();
     void SetImageChanged(bool value);
     void FillPositions(int count);

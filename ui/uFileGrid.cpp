@@ -282,6 +282,16 @@ void TFileGrid::currentChanged(const QModelIndex &current, const QModelIndex &pr
     emit currentRowChanged(FCurrentRow);
 }
 
+bool TFileGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // Only a request that would open an editor is asked about.
+    const bool opens =
+        index.isValid() && state() != EditingState && (trigger == AllEditTriggers || (editTriggers() & trigger));
+    if (opens && FEditGate && !FEditGate(index))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
 void TFileGrid::mousePressEvent(QMouseEvent *event)
 {
     // A right-click inside the selection opens the menu for the whole selection: the clicked

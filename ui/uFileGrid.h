@@ -13,6 +13,7 @@
 #include <QFont>
 #include <QTableView>
 
+#include <functional>
 #include <unordered_set>
 
 class TFileGridModel;
@@ -78,6 +79,10 @@ public:
     TColumnSizing columnsToAutosize() const;
     void applyAutosize(const TColumnSizing &sizing);
 
+    // Asked before an editor opens on a cell: none opens when it answers false.
+    using TEditGate = std::function<bool(const QModelIndex &index)>;
+    void setEditGate(TEditGate gate) { FEditGate = std::move(gate); }
+
 signals:
     // The current row moved (after the selection rules ran).
     void currentRowChanged(int row);
@@ -85,6 +90,7 @@ signals:
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void mousePressEvent(QMouseEvent *event) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
 
 private:
     using TRecordSet = std::unordered_set<const TMusicFileInfo *>;
@@ -110,4 +116,5 @@ private:
     IMusicFileInfo FCurrentBeforeReorder; // while the rows are being reordered
     // Widths of hidden columns (a hidden section reports 0), by logical column.
     std::vector<int> FHiddenWidths;
+    TEditGate FEditGate;
 };

@@ -92,13 +92,26 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
         ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
 }
 
+bool TFileGridModel::selectionIs(const TRecordAddressSet &records) const
+{
+    if (selectedCount() != records.size())
+        return false;
+    for (size_t i = 0; i < Fitems.size(); ++i)
+        if (FSelected[i] && !records.contains(Fitems[i].get()))
+            return false;
+    return true;
+}
+
 void TFileGridModel::removeRecords(const TRecordAddressSet &gone)
 {
+    // The rows that go are mostly the selected ones: then a million rows are told apart by
+    // their flags, and only the selected ones are looked up.
+    const bool selectedGo = selectionIs(gone);
     cancelSort();
     beginResetModel();
     size_t kept = 0;
     for (size_t i = 0; i < Fitems.size(); ++i) {
-        if (gone.contains(Fitems[i].get()))
+        if (selectedGo ? FSelected[i] != 0 : gone.contains(Fitems[i].get()))
             continue;
         if (kept != i) {
             Fitems[kept] = std::move(Fitems[i]);

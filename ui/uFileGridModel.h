@@ -35,6 +35,8 @@ public:
     void setRows(TMusicFileList rows, std::vector<char> selected = {});
     // Takes these records' rows out; the others keep their order and selection.
     void removeRecords(const TRecordAddressSet &gone);
+    // Whether the selected rows are exactly these records'.
+    bool selectionIs(const TRecordAddressSet &records) const;
     const TMusicFileList &rows() const { return Fitems; }
     // The record of a row, none outside the rows.
     const IMusicFileInfo &record(int row) const;

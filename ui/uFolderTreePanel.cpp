@@ -83,24 +83,33 @@ QString withFolderCount(const QString &name, int count)
     return text;
 }
 
-// The text of a node in the room of its row: the name shortened at its end when the whole
-// text does not fit, the count (with counts shown) kept whole.
+// The text of a node in the room of its row. When the whole text does not fit, the gap before
+// the count (with counts shown) narrows to one blank and the name loses its middle: its
+// beginning and its end (an album's year and last words, a folder's number) stay readable. The
+// count is kept whole.
 QString fittedNodeText(const QStyleOptionViewItem &option, const QString &text, bool counted)
 {
     if (option.rect.width() <= 0)
         return text;
     const QWidget *widget = option.widget;
     const QStyle *style = widget ? widget->style() : QApplication::style();
-    // The style draws the text inside its rectangle with a focus-frame margin on either side.
-    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1);
+    // The style draws the text inside its rectangle with a focus-frame margin on either side,
+    // and lays it out in fractions of a pixel, which whole pixels round down: one is kept spare.
+    const int margins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1) + 1;
     const int room = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - margins;
     const QFontMetrics metrics(option.font);
     if (metrics.horizontalAdvance(text) <= room)
         return text;
     const qsizetype countStart = counted ? text.lastIndexOf(QLatin1String(CountOpening)) : -1;
-    const QString count = countStart >= 0 ? text.mid(countStart) : QString();
+    const QString count = countStart >= 0 ? QLatin1Char(' ') + text.mid(countStart).trimmed() : QString();
     const QString name = countStart >= 0 ? text.left(countStart) : text;
-    const QString shortened = metrics.elidedText(name, Qt::ElideRight, room - metrics.horizontalAdvance(count));
+    // Measured together the two parts may take a pixel more than apart: the name gives it up.
+    int nameRoom = room - metrics.horizontalAdvance(count);
+    QString shortened = metrics.elidedText(name, Qt::ElideMiddle, nameRoom);
+    while (!shortened.isEmpty() && metrics.horizontalAdvance(shortened + count) > room) {
+        nameRoom -= metrics.horizontalAdvance(shortened + count) - room;
+        shortened = nameRoom > 0 ? metrics.elidedText(name, Qt::ElideMiddle, nameRoom) : QString();
+    }
     if (shortened.isEmpty()) // too deep for any of the name: the count alone, without its gap
         return count.isEmpty() ? text : count.trimmed();
     return shortened + count;
@@ -151,6 +160,9 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setMinimumWidth(80);
     setUniformRowHeights(true);
+    // A library lies six or seven levels below the root: a narrow step leaves its names room.
+    setIndentation(Indentation);
+    setRootIsDecorated(false); // the root is always open: its arrow would only take a step
     // Nodes fit the tree's width: a long name is shortened rather than scrolled sideways, where
     // the count behind it would be out of sight.
     header()->setStretchLastSection(true);

@@ -3,7 +3,7 @@
 // that holds a visible file, with the folders between them as intermediate nodes ("/" is the
 // first level, names compare with exact case). Every node carries its folder record. A rebuild
 // keeps the user's expanded folders (also those a search hid for a while) and the selected
-// folder (or its nearest shown ancestor). A name too long for the tree's width is shortened,
+// folder (or its nearest shown ancestor). A name too long for the tree's width loses its middle,
 // never its count; the tooltip shows the whole text.
 
 #include "core/uFileInfo.h"
@@ -23,6 +23,8 @@ class TFolderTreePanel : public QTreeWidget {
 public:
     // Without remembered expansions, everything is expanded below this many folders.
     static constexpr int ExpandAllBelow = 50;
+    // The step from a level to the next, in pixels: room for the branch arrow and little more.
+    static constexpr int Indentation = 8;
 
     explicit TFolderTreePanel(QWidget *parent = nullptr);
 

@@ -233,6 +233,11 @@ TGridEditing::TGridEditing(TFileGrid *grid, QAction *deleteAction, QAction *remo
     grid->setItemDelegate(delegate);
     delete previous;
     grid->setEditTriggers(QAbstractItemView::EditKeyPressed);
+    // A catalogue that cannot take the change says so before the user types into a cell whose
+    // edit it would refuse; a cell that only shows its text opens as ever.
+    grid->setEditGate([grid](const QModelIndex &index) {
+        return !IsEditableColumn(grid->gridModel()->columnId(index.column())) || CatalogueTakesChanges();
+    });
     connect(delegate, &TGridEditDelegate::editingChanged, this, &TGridEditing::parkShortcuts);
 }
 

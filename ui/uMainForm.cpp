@@ -4,7 +4,8 @@
 
 #include "core/uFileOpJournal.h"
 #include "operations/uExternalServicesAccess.h"
-#include "platform/files/InPlaceRewrite.h"
+#include "platform/files/RewriteNote.h"
+#include "platform/files/RewriteRecovery.h"
 #include "ui/uFooterBatch.h"
 
 #include "core/QVS.Dialogs.h"
@@ -40,6 +41,7 @@
 #include "ui/uFileDrop.h"
 #include "ui/uMainActions.h"
 #include "ui/uPlayerBar.h"
+#include "ui/uRecordRemoval.h"
 #include "ui/uProgressFooter.h"
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
@@ -48,6 +50,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -56,6 +59,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QLineEdit>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSplitter>
 #include <QToolBar>
@@ -84,16 +88,53 @@ void guarded(const QString &caption, Fn &&fn)
 }
 
 // Files that a save in their own place (a hard-linked file, another user's) left half written
-// when the process was killed get their old content back from the copy kept aside.
-void putBackInterruptedRewrites()
+// when the process was killed get their old content back from the record kept aside.
+TRewriteRecovery putBackInterruptedRewrites()
 {
     SetRewriteRecordFolder(GetAppDataFolder() + QStringLiteral("Rewrites"));
-    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    TRewriteRecovery recovery = RecoverInterruptedRewrites();
     if (recovery.restored > 0)
         kLog.info(QStringLiteral("%1 file(s) that a save cut short had begun to change were put back as they were")
                       .arg(recovery.restored));
-    for (const QString &failure : recovery.failures)
-        TLogger::writelogfile(kLog.name(), TLogLevel::WARN, failure, true);
+    return recovery;
+}
+
+// What the user reads of a file that the start did not put back: which file, what became of
+// it, and where its old content is kept.
+QString rewriteFindingText(const TRewriteFinding &finding)
+{
+    using TKind = TRewriteFinding::TKind;
+    const char *key = "MSG_REWRITE_CHANGED_SINCE";
+    switch (finding.kind) {
+    case TKind::ChangedSince: key = "MSG_REWRITE_CHANGED_SINCE"; break;
+    case TKind::Replaced: key = "MSG_REWRITE_REPLACED"; break;
+    case TKind::NotFound: key = "MSG_REWRITE_NOT_FOUND"; break;
+    case TKind::CopyDamaged: key = "MSG_REWRITE_COPY_DAMAGED"; break;
+    case TKind::NotPutBack: key = "MSG_REWRITE_NOT_PUT_BACK"; break;
+    }
+    const QString began = QLocale().toString(QDateTime::fromMSecsSinceEpoch(finding.savedAtMs), QLocale::ShortFormat);
+    const QString what = FormatText(TResourceManager::LoadString(QString::fromLatin1(key)),
+                                    {QDir::toNativeSeparators(finding.file), began, finding.reason});
+    const QString copy = QDir::toNativeSeparators(finding.copy);
+    const QString where =
+        finding.copyFrom == 0
+            ? FormatText(TResourceManager::LoadString(QStringLiteral("MSG_REWRITE_COPY_WHOLE")), {copy})
+            : FormatText(TResourceManager::LoadString(QStringLiteral("MSG_REWRITE_COPY_PART")),
+                         {QString::number(finding.copyFrom), copy});
+    return what + u' ' + where;
+}
+
+// Tells the user, in one box, of every file the start left as it was, and only then lets the
+// records give up their notes: a start that ends before leaves them to tell at the next.
+void tellRewriteFindings(const TRewriteRecovery &recovery)
+{
+    QStringList texts;
+    for (const TRewriteFinding &finding : recovery.toTell) {
+        texts << rewriteFindingText(finding);
+        TLogger::writelogfile(kLog.name(), TLogLevel::WARN, texts.back(), true);
+    }
+    ShowMessageDialog(texts.join(QStringLiteral("\r\n\r\n")), mtWarning, mbOK);
+    ForgetToldRewrites(recovery);
 }
 
 // Ten thousand nodes take a while to free: a worker frees a tree that is not to be shown.
@@ -224,6 +265,7 @@ void TMainForm::BuildWindow()
     FPrepareWorker.setMaxThreadCount(1);
     FFilterPass = new TFilterPass(this);
     FRefill = new TGridRefill(this);
+    FRemoval = new TRecordRemoval(this);
     FTimerSearch.setSingleShot(true);
     FTimerSearch.setInterval(SearchDelayMs);
     // Unsaved cover edits are asked about once the typing pauses, before the refilter changes
@@ -368,7 +410,15 @@ void TMainForm::InitDatabase()
     // catalogue that cannot take writes keeps the journal for a start that can.
     if (FDatabase->WriteRefusal().isEmpty())
         guarded(QString(), [this] { TFileOpJournal::Recover(*FDatabase); });
-    guarded(QStringLiteral("Putting back files whose save was cut short"), putBackInterruptedRewrites);
+    guarded(QStringLiteral("Putting back files whose save was cut short"), [this] {
+        const TRewriteRecovery recovery = putBackInterruptedRewrites();
+        // Once the window is up, in the user's language.
+        if (!recovery.toTell.isEmpty())
+            QTimer::singleShot(0, this, [recovery] {
+                guarded(QStringLiteral("Telling of files whose save was cut short"),
+                        [&recovery] { tellRewriteFindings(recovery); });
+            });
+    });
     guarded(QString(), [] {
         const int level = TRegistryEx::ReadIntegerDefault(QString(), QStringLiteral("LogLevel"), 1);
         TLogger::SetLogLevel(TLogLevel(std::clamp(level, 0, int(TLogLevel::NONE))));
@@ -645,16 +695,10 @@ void TMainForm::RemoveRecords(const TMusicFileList &gone)
 {
     if (!FIndex || gone.empty())
         return;
-    const TRecordAddressSet addresses(gone);
-    FIndex->removeFiles(addresses);
-    FGrid->removeRecords(addresses);
-    if (treeShown()) {
-        QTreeWidgetItem *node =
-            FTree->BuildFolderTree(*FIndex, Settings->ShowFileCount, Settings->ShowTracksInSubfolder, nullptr);
-        const bool blocked = FTree->blockSignals(true);
-        FTree->setCurrentItem(node);
-        FTree->blockSignals(blocked);
-    }
+    FGrid->removeRecords(gone);
+    // The tree's folders and counts follow the index as after a filter pass, and the grid then
+    // shows the folder the tree keeps: the one above, when the rows were all of a folder's.
+    FRemoval->start(*FIndex, gone, [this] { ApplyFilterAndSearchInSlices(false); });
     UpdateActions();
 }
 
@@ -760,7 +804,8 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
         std::rethrow_exception(failure);
     }
     if (!FIndex)
-        return; // closed meanwhile
+        return;         // closed meanwhile
+    FRemoval->cancel(); // the new index was read without the rows it was taking out
     std::unique_ptr<TFileInfoManager> previous = std::exchange(FIndex, std::move(index));
     kLog.info(QStringLiteral("Number of files in database: ") + QString::number(FIndex->allFiles().size()));
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
@@ -976,7 +1021,7 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
 
 bool TMainForm::isRefilling() const
 {
-    return FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
+    return FRemoval->isRunning() || FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
 }
 
 void TMainForm::FollowCurrentFolderInTree()
@@ -1436,7 +1481,8 @@ void TMainForm::FormCloseQuery()
 
 void TMainForm::ReleaseIndex()
 {
-    // A filter pass or refill still running reads the index between its slices.
+    // A filter pass, refill or removal still running reads the index between its slices.
+    FRemoval->cancel();
     FFilterPass->cancel();
     FTree->cancelBuild();
     FRefill->cancel();

@@ -35,6 +35,7 @@ class TFileGrid;
 class TFileInfoManager;
 class TFilterPass;
 class TGridRefill;
+class TRecordRemoval;
 class TFolderTreePanel;
 class TImportCommand;
 class TSpectrogramExport;
@@ -84,7 +85,8 @@ public:
     // Fills the rows with the visible files of the folder (empty: every visible file). Many
     // rows are gathered and sorted while the window stays usable, and show when ready.
     void FillFileList(const QString &folder);
-    // Whether a filter pass runs or rows are being made ready for the grid.
+    // Whether a filter pass runs, rows are being made ready for the grid or removed records
+    // taken out of the index.
     bool isRefilling() const;
     // The search box emptied and the filter pass run without a search.
     void ClearSearch();
@@ -324,6 +326,7 @@ private:
     TFilterSwitches FFilter;
     TFilterPass *FFilterPass = nullptr;
     TGridRefill *FRefill = nullptr;
+    TRecordRemoval *FRemoval = nullptr;
     QString FCurrentFolder;
     bool FFirst = true;
     bool FIsLoading = false;

@@ -31,8 +31,9 @@ public:
     virtual void ReloadData(const QString &folder, std::function<void()> then = {}) = 0;
     // The index's own list of every record.
     virtual const TMusicFileList &GetAllFiles() const = 0;
-    // Takes records whose rows have left the catalogue out of the index, the grid and the
-    // tree's counts, without reading the catalogue again.
+    // Takes records whose rows have left the catalogue out of the grid at once and out of the
+    // index in slices, without reading the catalogue again; tree and grid then show the index as
+    // after a filter pass (the folder above, when the tree's folder lost all its rows).
     virtual void RemoveRecords(const TMusicFileList &gone) = 0;
 
     // ---- rows and selection ----

@@ -24,6 +24,8 @@ public:
         }
         FSpectrumForm->show();
         FSpectrumForm->raise();
+        // A tool window is not given the keyboard by itself: Esc must close it at once.
+        FSpectrumForm->activateWindow();
         ShowSpectrumOfCurrentFile();
     }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <utility>
@@ -14,17 +15,20 @@
 namespace {
 
 std::atomic<int> gWritesUntilFailure{0};
+std::atomic<int> gWritesUntilSignal{0};
+std::atomic<int> gInjectedSignal{0};
 
 QString systemError(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
-bool injectedFailureDue()
+// Counts a write down on counter: true for the write it was set for.
+bool injectedWriteDue(std::atomic<int> &counter)
 {
-    int left = gWritesUntilFailure.load();
+    int left = counter.load();
     while (left > 0) {
-        if (gWritesUntilFailure.compare_exchange_weak(left, left - 1))
+        if (counter.compare_exchange_weak(left, left - 1))
             return left == 1;
     }
     return false;
@@ -54,6 +58,12 @@ bool TFileStream::WriteFailurePending()
     return gWritesUntilFailure.load() > 0;
 }
 
+void TFileStream::InjectSignalAtWrite(int nthWrite, int signal)
+{
+    gInjectedSignal.store(signal);
+    gWritesUntilSignal.store(nthWrite > 0 ? nthWrite : 0);
+}
+
 TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permissions) : fileName_(fileName)
 {
     const QByteArray path = QFile::encodeName(fileName);
@@ -69,6 +79,11 @@ TFileStream::TFileStream(const QString &fileName, TFileMode mode, mode_t permiss
         const int err = errno;
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, systemError(err)), err);
     }
+}
+
+TFileStream::TFileStream(int fd, const QString &fileName) : fileName_(fileName), fd_(fd)
+{
+    forgetKeptPositionAndSize(); // the descriptor may stand anywhere
 }
 
 TFileStream::~TFileStream()
@@ -102,7 +117,9 @@ int64_t TFileStream::Write(const void *buffer, int64_t count)
 {
     if (count <= 0)
         return 0;
-    if (injectedFailureDue())
+    if (injectedWriteDue(gWritesUntilSignal))
+        ::raise(gInjectedSignal.load());
+    if (injectedWriteDue(gWritesUntilFailure))
         throw EWriteError(QStringLiteral("Write error in \"%1\": %2").arg(fileName_, systemError(ENOSPC)));
     const auto *src = static_cast<const char *>(buffer);
     int64_t done = 0;

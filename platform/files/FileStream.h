@@ -22,6 +22,8 @@ class TFileStream : public TStream {
 public:
     // permissions apply to files this call creates.
     TFileStream(const QString &fileName, TFileMode mode, mode_t permissions = 0666);
+    // Takes over fd, which the caller opened with flags of its own; fileName names it in errors.
+    TFileStream(int fd, const QString &fileName);
     ~TFileStream() override;
 
     int64_t Read(void *buffer, int64_t count) override;
@@ -45,6 +47,10 @@ public:
     static void InjectWriteFailure(int nthWrite);
     // Whether an injected failure is still waiting for its write: false once it struck.
     static bool WriteFailurePending();
+    // Test hook: before the n-th write through any TFileStream from now on, the process
+    // raises signal (SIGKILL: as a kill at that moment; SIGSTOP: held there until continued);
+    // 0 switches it off. Lets a child of a test die or wait at a chosen write.
+    static void InjectSignalAtWrite(int nthWrite, int signal);
 
 private:
     // After a failed read or write the system's position is the only one known.

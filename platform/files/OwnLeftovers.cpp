@@ -153,7 +153,7 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
             continue;
         const QString name = QFile::decodeName(entry->d_name);
         const std::optional<pid_t> creator = creatorOfTemporary(folder, name);
-        if (!creator || name.endsWith(kRewriteCopyExtension))
+        if (!creator)
             continue;
         const QByteArray path = folderPath + '/' + entry->d_name;
         struct stat st {};

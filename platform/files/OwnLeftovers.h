@@ -8,16 +8,12 @@
 // like one never is), the process that made it is gone, it is a regular file with no other
 // names, and it has not been changed for some time (its status change time: a copy's
 // modification time is its source's). Leftovers are removed before the first new
-// file the process writes into their folder. A copy kept aside while a file is rewritten in
-// place (InPlaceRewrite.h) is never a leftover: only putting it back removes it.
+// file the process writes into their folder.
 
 #include <QString>
 
 #include <ctime>
 #include <sys/types.h>
-
-// The extension of the copies that a rewrite in place keeps aside.
-inline const QString kRewriteCopyExtension = QStringLiteral(".qvkeep");
 
 // The folder part of path: "." when it has none, "/" for a file in the root.
 QString FolderOfPath(const QString &path);

@@ -80,6 +80,34 @@ int readFooter(TStream &stream, int64_t footerStart, TFooter &footer, bool &fiel
     return kAPEv2ResultSuccess;
 }
 
+// Whether the footer's items, read from where its size says the tag starts, end at the footer
+// with nothing but zero bytes behind the last. A size that reaches in front of the first item
+// takes in bytes of no item (the audio before the tag), which a save would replace.
+bool itemsFillTheTag(TStream &stream, int64_t footerStart, const TFooter &footer)
+{
+    constexpr int kLongestKey = 255;
+    int64_t position = footerStart + kAPEv2FooterSize - int64_t(footer.size);
+    for (uint32_t i = 0; i < footer.count; ++i) {
+        const QByteArray head =
+            readAt(stream, position, int(std::min<int64_t>(kItemHeaderSize + kLongestKey + 1, footerStart - position)));
+        const qsizetype keyEnd = head.indexOf('\0', kItemHeaderSize);
+        if (head.size() < kItemHeaderSize || keyEnd < 0)
+            return false;
+        position += keyEnd + 1;
+        const uint32_t valueSize = GetU32LE(head.constData());
+        if (!FitsWithin(position, valueSize, footerStart))
+            return false;
+        position += valueSize;
+    }
+    constexpr int64_t kBlock = 65536;
+    for (; position < footerStart; position += kBlock) {
+        const QByteArray rest = readAt(stream, position, int(std::min(kBlock, footerStart - position)));
+        if (rest.count('\0') != rest.size())
+            return false;
+    }
+    return true;
+}
+
 // UTF-8 first; bytes that are no valid UTF-8 are taken as the ANSI code page.
 QString decodeText(const QByteArray &bytes)
 {
@@ -193,16 +221,19 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes)
     return start < 0 ? 0 : stream.GetSize() - trailingBytes - start;
 }
 
-bool APEv2TagRunsPastTheStart(TStream &stream)
+bool APEv2TagSizeIsDamaged(TStream &stream)
 {
     const int64_t position = stream.Position();
     int64_t tailStart = 0;
     const int64_t footerStart = expectedFooterStart(stream, tailStart);
     TFooter footer;
     bool fieldsRead = false;
-    readFooter(stream, footerStart, footer, fieldsRead);
+    const int result = readFooter(stream, footerStart, footer, fieldsRead);
+    const bool damaged = fieldsRead
+                         && (footer.size > footerStart + kAPEv2FooterSize
+                             || (result == kAPEv2ResultSuccess && !itemsFillTheTag(stream, footerStart, footer)));
     stream.SetPosition(position);
-    return fieldsRead && footer.size > footerStart + kAPEv2FooterSize;
+    return damaged;
 }
 
 // ---- TAPEv2Frame ----
@@ -447,6 +478,8 @@ int TAPEv2Tag::planSave(TStream &stream, TSavePlan &plan)
         return kAPEv2ResultSuccess;
     if (result != kAPEv2ResultSuccess)
         return result;
+    if (!itemsFillTheTag(stream, footerStart, footer))
+        return kAPEv2ResultCorrupt;
     plan.writePosition = footerStart + kAPEv2FooterSize - footer.size;
     if (footer.flags & kFlagHasHeader) {
         if (plan.writePosition < kAPEv2FooterSize)
@@ -491,50 +524,84 @@ int TAPEv2Tag::SaveToStream(TStream &stream)
     try {
         if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
             return result;
-        TSavePlan plan;
-        if (const int result = planSave(stream, plan); result != kAPEv2ResultSuccess)
-            return result;
-        // The tag and the tail behind it go out in one verified write of a block built in
-        // memory: a failure leaves the old tag, never one half new.
-        TMemoryStream block;
-        writeTag(block);
-        stream.SetPosition(plan.tailStart);
-        block.WriteBytes(stream.ReadBytes(plan.streamSize - plan.tailStart));
-        ReplaceEndVerified(stream, plan.writePosition, block.Bytes());
-        return kAPEv2ResultSuccess;
+        return replaceInStream(stream, true);
     } catch (const std::exception &) {
         return kAPEv2ResultException;
     }
 }
 
-// The new file is written beside the old one and replaces it in one step, so a failure
-// anywhere leaves the user's file as it was.
 int TAPEv2Tag::SaveToFile(const QString &fileName)
 {
     try {
         if (const int result = prepareItemsForSave(*this); result != kAPEv2ResultSuccess)
             return result;
-        std::unique_ptr<TFileStream> source;
-        TSavePlan plan;
-        if (QFileInfo::exists(fileName)) {
-            // Opened for writing too, so that a file the user may not change is refused.
-            source = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenReadWrite);
-            if (const int result = planSave(*source, plan); result != kAPEv2ResultSuccess)
-                return result;
-        }
-        ReplaceFileWith(fileName,
-                        [&](TFileStream &target) {
-                            if (source)
-                                copyRange(*source, 0, plan.writePosition, target);
-                            writeTag(target);
-                            if (source)
-                                copyRange(*source, plan.tailStart, plan.streamSize - plan.tailStart, target);
-                        },
-                        {.keepModificationTime = PreserveFileDateTime});
-        return kAPEv2ResultSuccess;
+        return replaceInFile(fileName, true);
     } catch (const std::exception &) {
         return kAPEv2ResultException;
     }
+}
+
+int TAPEv2Tag::RemoveFromStream(TStream &stream)
+{
+    try {
+        return replaceInStream(stream, false);
+    } catch (const std::exception &) {
+        return kAPEv2ResultException;
+    }
+}
+
+int TAPEv2Tag::RemoveFromFile(const QString &fileName)
+{
+    try {
+        return QFileInfo::exists(fileName) ? replaceInFile(fileName, false) : kAPEv2ResultCannotOpen;
+    } catch (const std::exception &) {
+        return kAPEv2ResultException;
+    }
+}
+
+int TAPEv2Tag::replaceInStream(TStream &stream, bool withTag)
+{
+    TSavePlan plan;
+    if (const int result = planSave(stream, plan); result != kAPEv2ResultSuccess)
+        return result;
+    if (!withTag && plan.writePosition == plan.tailStart)
+        return kAPEv2ResultSuccess;
+    // The tag and the tail behind it go out in one verified write of a block built in memory: a
+    // failure leaves the old tag, never one half new.
+    TMemoryStream block;
+    if (withTag)
+        writeTag(block);
+    stream.SetPosition(plan.tailStart);
+    block.WriteBytes(stream.ReadBytes(plan.streamSize - plan.tailStart));
+    ReplaceEndVerified(stream, plan.writePosition, block.Bytes());
+    return kAPEv2ResultSuccess;
+}
+
+// The new file is written beside the old one and replaces it in one step, so a failure
+// anywhere leaves the user's file as it was.
+int TAPEv2Tag::replaceInFile(const QString &fileName, bool withTag)
+{
+    std::unique_ptr<TFileStream> source;
+    TSavePlan plan;
+    if (QFileInfo::exists(fileName)) {
+        // Opened for writing too, so that a file the user may not change is refused.
+        source = std::make_unique<TFileStream>(fileName, TFileMode::fmOpenReadWrite);
+        if (const int result = planSave(*source, plan); result != kAPEv2ResultSuccess)
+            return result;
+        if (!withTag && plan.writePosition == plan.tailStart)
+            return kAPEv2ResultSuccess;
+    }
+    ReplaceFileWith(fileName,
+                    [&](TFileStream &target) {
+                        if (source)
+                            copyRange(*source, 0, plan.writePosition, target);
+                        if (withTag)
+                            writeTag(target);
+                        if (source)
+                            copyRange(*source, plan.tailStart, plan.streamSize - plan.tailStart, target);
+                    },
+                    {.keepModificationTime = PreserveFileDateTime});
+    return kAPEv2ResultSuccess;
 }
 
 TAPEv2Frame *TAPEv2Tag::AddFrame(const QString &name)

@@ -37,10 +37,11 @@ QString ByteSizeToText(uint64_t byteCount);
 // Size of the Lyrics3 v2 block whose trailer ends trailingBytes before the stream's end, or 0.
 // The stream position is restored; a size field that is no number raises.
 int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes);
-// Whether the APEv2 tag at the end says it starts before the stream does: such a size is
-// damaged, and once the file grew in front the tag would take in the audio. The position is
-// restored.
-bool APEv2TagRunsPastTheStart(TStream &stream);
+// Whether the APEv2 tag at the end says it starts before the stream does, or in front of its
+// first item (its items, as many as its footer counts, leave bytes other than zeros before the
+// footer): such a size is damaged, and a save would take the audio it covers for the old tag
+// (once the file grew in front, in the first case). The position is restored.
+bool APEv2TagSizeIsDamaged(TStream &stream);
 
 // One item: a key and its raw value bytes; text, lists and cover art are views on them.
 class TAPEv2Frame {
@@ -99,6 +100,10 @@ public:
     int LoadFromStream(TStream &stream);
     int SaveToFile(const QString &fileName);
     int SaveToStream(TStream &stream);
+    // Takes the tag at the end out, the Lyrics3 v2 block and ID3v1 tag behind it kept: success
+    // also where there is none, which leaves the file unwritten; a missing file gives 4.
+    int RemoveFromFile(const QString &fileName);
+    int RemoveFromStream(TStream &stream);
 
     int Count() const { return int(Frames.size()); }
     TAPEv2Frame *AddFrame(const QString &name);
@@ -135,6 +140,9 @@ private:
     struct TSavePlan;
     int loadItems(TStream &stream, bool &corrupt);
     int planSave(TStream &stream, TSavePlan &plan);
+    // The old tag's place gets this tag, or nothing without withTag.
+    int replaceInStream(TStream &stream, bool withTag);
+    int replaceInFile(const QString &fileName, bool withTag);
     void writeTag(TStream &target) const;
     TAPEv2Frame *findIgnoringCase(const QString &name) const;
 

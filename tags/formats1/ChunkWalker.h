@@ -57,6 +57,12 @@ bool IsID3ChunkID(const QByteArray &id);
 // a tag written into a chunk of its own behind it could never be read back.
 bool HoldsID3Tag(TStream &stream, const TChunk &chunk);
 
+// A WAVE "data" or AIFF "SSND" chunk that states no bytes while a chunk header's worth or more
+// follows it: readers that play such a chunk to the end of the file (FFmpeg does) take whatever
+// lies behind it for audio. Its true end is unknown, so a writer can neither add a chunk behind
+// it nor drop one there without changing what is played.
+bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize);
+
 class TChunkWalker {
 public:
     // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC",

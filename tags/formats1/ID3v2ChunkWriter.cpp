@@ -106,7 +106,8 @@ TChunkedLayout locateChunked(TStream &file)
     layout.listEnd = list.Position();
     while (list.Next(chunk)) {
         const bool unpaddedLast = layout.bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
-        if (!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
+        if ((!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
+            || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
@@ -129,6 +130,19 @@ TChunkedLayout locateChunked(TStream &file)
         layout.oldSize = ReadID3v2TagSize(file);
     }
     return layout;
+}
+
+// 1 when a chunk ending at chunkEnd is the odd last one whose pad byte lies just behind the
+// container's stated end (a trailing byte of the file stands there): the container's size never
+// counted that byte, so replacing or removing the chunk must not take it off the size.
+uint64_t padBehindStatedEnd(int64_t chunkEnd, uint64_t statedEnd)
+{
+    return uint64_t(chunkEnd) == statedEnd + 1 ? 1 : 0;
+}
+
+uint64_t statedEnd(const TChunkWalker &walker)
+{
+    return uint64_t(walker.Start()) + kChunkHeaderSize + walker.ContainerSize();
 }
 
 // The container's size field changed by delta (modulo 2^64: a shrink wraps) when the tag
@@ -175,7 +189,8 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
         plan.middle = number32(uint32_t(newChunkSize), bigEndian) + tag;
         plan.middle.resize(4 + qsizetype(newChunkSize), '\0');
         plan.tailStart = found->DataPosition() + int64_t(oldRounded);
-        grow = newChunkSize - oldRounded; // may wrap: added modulo 2^64 below
+        const uint64_t counted = oldRounded - padBehindStatedEnd(plan.tailStart, statedEnd(*layout.walker));
+        grow = newChunkSize - counted; // may wrap: added modulo 2^64 below
     } else {
         // A new chunk at the end of the chunk list (an AIFF list ending at an odd offset gets
         // its pad byte first); a chunk whose data is no tag stays.
@@ -222,7 +237,9 @@ TPlan planChunkedRemoval(TStream &file)
     const TChunk &found = *layout.found;
     plan.headEnd = found.headerPosition;
     plan.tailStart = std::min(found.End(), layout.walker->StreamSize());
-    patchContainerSize(plan, layout, uint64_t(0) - uint64_t(plan.tailStart - plan.headEnd));
+    const uint64_t counted =
+        uint64_t(plan.tailStart - plan.headEnd) - padBehindStatedEnd(plan.tailStart, statedEnd(*layout.walker));
+    patchContainerSize(plan, layout, uint64_t(0) - counted);
     return plan;
 }
 
@@ -334,9 +351,18 @@ TDSDIFFLayout locateDSDIFF(TStream &file)
     layout.position = file.Position();
     if (!FitsWithin(layout.position, layout.oldSize, file.Size()))
         throw EPlanRefused(kID3ChunkResultBadStructure);
-    if (!layout.oldSize && !dsdiffChunksEndAt(file, layout.position))
+    // A new chunk goes where the form ends, and the walk of its chunks must end exactly there:
+    // one that stops short (behind an "ID3 " chunk of size 0 followed by its old tag, say) would
+    // put the chunk in front of bytes that then read as a chunk of a size nobody wrote.
+    const int64_t formEnd = kDSDIFFChunkHeaderSize + int64_t(layout.formSize);
+    if (!layout.oldSize && (layout.position != formEnd || !dsdiffChunksEndAt(file, formEnd)))
         throw EPlanRefused(kID3ChunkResultBadStructure);
     return layout;
+}
+
+uint64_t formEnd(const TDSDIFFLayout &layout)
+{
+    return kDSDIFFChunkHeaderSize + layout.formSize;
 }
 
 TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
@@ -357,7 +383,8 @@ TPlan planDSDIFF(TStream &file, const TID3v2ChunkSave &save)
     if (odd)
         plan.middle += '\0';
     plan.tailStart = layout.position + int64_t(oldSize);
-    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - oldSize
+    const uint64_t counted = oldSize - padBehindStatedEnd(plan.tailStart, formEnd(layout));
+    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize + (oldSize ? 0 : kDSDIFFChunkHeaderSize) - counted
                                                    + uint64_t(tag.size()) + (odd ? 1 : 0),
                                                true);
     return plan;
@@ -373,7 +400,8 @@ TPlan planDSDIFFRemoval(TStream &file)
     }
     plan.headEnd = layout.position - kDSDIFFChunkHeaderSize;
     plan.tailStart = layout.position + int64_t(layout.oldSize);
-    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize - kDSDIFFChunkHeaderSize - layout.oldSize, true);
+    const uint64_t counted = layout.oldSize - padBehindStatedEnd(plan.tailStart, formEnd(layout));
+    plan.patches[kDSDIFFSizeOffset] = number64(layout.formSize - kDSDIFFChunkHeaderSize - counted, true);
     return plan;
 }
 

@@ -170,6 +170,18 @@ int rewriteChunks(TStream &source, int64_t riffStart, const QByteArray &newChunk
     return kWAVResultOK;
 }
 
+// Whether the "data" chunk states no bytes while more follow it (AudioRunsToTheEnd): the tag
+// chunks behind it that a save drops are played as audio.
+bool dataRunsToTheEnd(TStream &stream, int64_t riffStart)
+{
+    auto walker = TChunkWalker::Open(stream, riffStart);
+    TChunk chunk;
+    while (walker && walker->Next(chunk))
+        if (AudioRunsToTheEnd(chunk, walker->Kind(), walker->StreamSize()))
+            return true;
+    return false;
+}
+
 // The structure check for the container at riffStart: 0, 7 or 9.
 int checkContainer(TStream &stream, int64_t riffStart)
 {
@@ -177,7 +189,7 @@ int checkContainer(TStream &stream, int64_t riffStart)
     const QByteArray marker = ReadChunkID(stream);
     stream.SetPosition(riffStart);
     if (marker == "RIFF")
-        return CheckRIFFChunks(stream) ? kWAVResultOK : kWAVResultBadStructure;
+        return CheckRIFFChunks(stream) && !dataRunsToTheEnd(stream, riffStart) ? kWAVResultOK : kWAVResultBadStructure;
     if (marker == "RF64")
         return CheckRF64Chunks(stream) ? kWAVResultOK : kWAVResultBadStructure;
     return kWAVResultNotRIFF;

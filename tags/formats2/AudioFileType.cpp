@@ -136,6 +136,9 @@ struct TExtensionRow {
     TTagTypes types;
 };
 
+// The files whose ID3v2 tag is a chunk of their container (or, in DSF, lies at its pointer).
+constexpr char kChunkContainerExtensions[] = ".WAV .WAVE .RF64 .BWF .AIFF .AIF .AIFC .AFC .DSF .DFF";
+
 const TExtensionRow kExtensionTable[] = {
     {".WAV .WAVE .RF64 .BWF", TTagTypes(TagTypeBit(TTagType::ttID3v2) | TagTypeBit(TTagType::ttWAV))},
     {".APE .MPC .WV .OFR", TagTypeBit(TTagType::ttAPEv2)},
@@ -191,6 +194,12 @@ TTagTypes TagTypesOfKnownExtension(const QString &fileName)
         if (!extension.isEmpty() && QString::fromLatin1(row.extensions).split(u' ').contains(extension))
             return row.types;
     return 0;
+}
+
+bool ExtensionNamesChunkContainer(const QString &fileName)
+{
+    static const QStringList kContainers = QString::fromLatin1(kChunkContainerExtensions).split(u' ');
+    return kContainers.contains(UpperCaseExtension(fileName));
 }
 
 TTagTypes TagTypesByExtension(const QString &fileName)

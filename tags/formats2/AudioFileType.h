@@ -51,3 +51,6 @@ QString UpperCaseExtension(const QString &fileName);
 TTagTypes TagTypesByExtension(const QString &fileName);
 // The same, but an extension the table does not know gives no type at all.
 TTagTypes TagTypesOfKnownExtension(const QString &fileName);
+// Whether the extension names a RIFF WAVE, RF64, AIFF, DSF or DSDIFF file, whose ID3v2 tag goes
+// into the container rather than in front of the file.
+bool ExtensionNamesChunkContainer(const QString &fileName);

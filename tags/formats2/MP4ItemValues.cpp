@@ -178,7 +178,7 @@ bool TMP4Tag::GetList(const TMP4AtomID &id, QStringList &list) const
 bool TMP4Tag::SetText(const TMP4AtomID &id, const QString &text)
 {
     if (text.isEmpty()) {
-        DeleteAtom(id);
+        DeleteAllAtoms(id);
         return true;
     }
     // The atom's other values would come back beside the new text.
@@ -187,7 +187,11 @@ bool TMP4Tag::SetText(const TMP4AtomID &id, const QString &text)
 
 bool TMP4Tag::SetTexts(const TMP4AtomID &id, const QStringList &texts)
 {
+    // So would a second atom of the ID, as some taggers write one per value.
     TMP4Atom *atom = FindAtom(id);
+    for (int i = Count() - 1; atom && i > atom->Index(); --i)
+        if (Atoms[size_t(i)]->ID == id.Bytes())
+            DeleteAtom(i);
     return (atom ? atom : AddAtom(id))->SetAsTexts(texts);
 }
 

@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -348,6 +349,12 @@ TSavePlan planSave(const TMP4Tag &tag, TStream &s, bool keepPadding)
     const uint64_t padding = tag.PaddingToWrite == 0 ? 0 : std::max(tag.PaddingToWrite, kFreeAtomHeader);
     const int64_t oldSpace = hasMoov ? old.space : 0;
     TNewSizes sizes = newSizes(parts, ilst, uint64_t(xtra.size()), padding);
+    // A file cut short behind its "moov" (a download that stopped) has chunk offsets past its
+    // end: nothing behind the "moov" moves them, and a grown "moov" would cover them, its own
+    // bytes then read as the audio.
+    if (hasMoov && plan.restSize == 0
+        && ChunkOffsetsWithin(parts.moovChildren, plan.restStart, std::numeric_limits<int64_t>::max()))
+        throw EMP4WriteRefused(QStringLiteral("The chunk offsets point past the end of the file"));
     // Widening an "stco" grows the "moov", which grows the shift: settle both first.
     while (plan.restSize > 0 && int64_t(sizes.moov) != oldSpace) {
         bool widened = false;

@@ -44,12 +44,16 @@ int CommonSaveResult(TTagType format, int nativeCode)
     return (*row)[std::size_t(nativeCode)];
 }
 
-QString SaveFailureInWords(int code)
+QString SaveFailureInWords(int code, const QStringList &fieldsNotSaved)
 {
     switch (code) {
+    case TAGS_SAVE_FIELDS_NOT_HELD:
+        return QStringLiteral("The file's only tag is an ID3v1 tag, which cannot hold these fields: %1. Nothing was "
+                              "saved.")
+            .arg(fieldsNotSaved.join(QStringLiteral(", ")));
     case TAGS_SAVE_SIZE_PAST_END:
-        return QStringLiteral("A tag or metadata block of the file says it runs past the end of the file: the file is "
-                              "damaged and was left as it was.");
+        return QStringLiteral("A tag or metadata block of the file says it runs past the end of the file, or over the "
+                              "audio in front of it: the file is damaged and was left as it was.");
     case TAGS_SAVE_NOT_READ_BACK:
         return QStringLiteral("The saved tags could not be read back: the file's structure is damaged.");
     case TAGS_SAVE_UNREADABLE_TAG:

@@ -5,6 +5,7 @@
 #include "tags/formats2/TagTypes.h"
 
 #include <QString>
+#include <QStringList>
 
 // Success, and the codes the front gives of its own accord.
 constexpr int TAGS_SAVE_OK = 0;
@@ -15,16 +16,22 @@ constexpr int TAGS_SAVE_UNREADABLE_TAG = 8;
 // damaged container the writers took for sound): the code of a file of invalid structure.
 constexpr int TAGS_SAVE_NOT_READ_BACK = 9;
 // A tag or metadata block of the file says it runs past the end of the file (or before its
-// start): the file is damaged, and nothing was written.
+// start, or over the audio in front of it): the file is damaged, and nothing was written.
 constexpr int TAGS_SAVE_SIZE_PAST_END = 11;
 // A WMA tag cannot go into a stream.
 constexpr int TAGS_SAVE_WMA_STREAM = 10;
+// The only tag the save could write (an ID3v1 tag in a file of unknown kind) cannot hold some of
+// the fields (TTags::FieldsNotSaved names them): nothing was written.
+constexpr int TAGS_SAVE_FIELDS_NOT_HELD = 12;
+// The name TTags::FieldsNotSaved gives the pictures.
+constexpr char kPicturesFieldName[] = "PICTURE";
 // No writer ran (or a writer raised).
 constexpr int TAGS_SAVE_NO_WRITER = 0xFFFF;
 
 // The common code of a native writer's code; a code without an entry (negative ones included)
 // gives TAGS_SAVE_NO_WRITER. ttLyrics2 speaks as ID3v1.
 int CommonSaveResult(TTagType format, int nativeCode);
-// Why a save failed, for the codes the front gives when it finds the file itself at fault;
-// empty for the others, which tell of access to the file or of one format's writer.
-QString SaveFailureInWords(int code);
+// Why a save failed, for the codes the front gives when it finds the file itself at fault (with
+// the fields a tag could not hold, where that was why); empty for the others, which tell of
+// access to the file or of one format's writer.
+QString SaveFailureInWords(int code, const QStringList &fieldsNotSaved = {});

@@ -201,6 +201,10 @@ QString TTags::GetTag(const QString &name) const
 
 int TTags::SetTag(const QString &name, const QString &value)
 {
+    if (value.isEmpty()) {
+        Clear(name);
+        return -1;
+    }
     int index = Exists(name);
     if (index < 0) {
         Add(name);
@@ -238,7 +242,8 @@ bool TTags::Delete(int index)
 {
     if (index < 0 || index >= Count())
         return false;
-    deleteFormatFields(*Tags[size_t(index)]);
+    const TTag &tag = *Tags[size_t(index)];
+    deleteFormatFields(tag, TypeCount(tag.Name) == 1);
     Tags.erase(Tags.begin() + index);
     return true;
 }
@@ -411,33 +416,47 @@ bool clearBroadcastField(TWAVTag &wav, const QString &name)
     return true;
 }
 
-// textOf gives an item's text as the common tag shows it.
+// The items of the name whose text (as textOf gives it, the common tag's view) is the value,
+// or with everyOne every item of the name.
 template <typename Frames, typename TextOf>
-void deleteMatchingItems(Frames &frames, const QString &name, const QString &value, TextOf &&textOf)
+void deleteItems(Frames &frames, const QString &name, const QString &value, bool everyOne, TextOf &&textOf)
 {
     for (int i = int(frames.size()) - 1; i >= 0; --i) {
         auto &item = *frames[size_t(i)];
-        if (SameTextAscii(item.Name, name) && SameTextAscii(textOf(item), value))
+        if (SameTextAscii(item.Name, name) && (everyOne || SameTextAscii(textOf(item), value)))
             frames.erase(frames.begin() + i);
     }
 }
 
 template <typename Frames>
-void deleteMatchingItems(Frames &frames, const QString &name, const QString &value)
+void deleteItems(Frames &frames, const QString &name, const QString &value, bool everyOne)
 {
-    deleteMatchingItems(frames, name, value, [](auto &item) { return item.GetAsText(); });
+    deleteItems(frames, name, value, everyOne, [](auto &item) { return item.GetAsText(); });
+}
+
+// The frames of the tag's frame ID. A comment or lyrics frame is one of several, told apart by
+// language and description: while other tags of the name remain, only the tag's own goes. Every
+// other kind is written from all tags of its name at the next save, so all its frames go.
+void deleteID3v2Frames(TID3v2Tag &id3v2, const QString &frameID, const TTag &tag, bool lastOfName)
+{
+    if (lastOfName || ID3v2FrameKind(StringToFrameID(frameID)) != 3)
+        TTags::ClearAllID3v2FramesByID(id3v2, frameID);
+    else
+        TTags::ClearID3v2ContentFrames(id3v2, frameID, tag);
 }
 
 } // namespace
 
-void TTags::deleteFormatFields(const TTag &tag)
+void TTags::deleteFormatFields(const TTag &tag, bool lastOfName)
 {
     const QString upper = AsciiUpperCase(tag.Name);
     const QString &value = tag.Value;
 
-    deleteMatchingItems(APEv2Tag.Frames, tag.Name, value, [](TAPEv2Frame &item) { return item.GetAsLines(); });
-    deleteMatchingItems(FlacTag.Tags, tag.Name, value);
-    deleteMatchingItems(OggVorbisAndOpusTag.Frames, tag.Name, value);
+    // The list's last tag of a name takes every field of the name with it, whatever its text: a
+    // field of another format that the list did not show would come back at the next load.
+    deleteItems(APEv2Tag.Frames, tag.Name, value, lastOfName, [](TAPEv2Frame &item) { return item.GetAsLines(); });
+    deleteItems(FlacTag.Tags, tag.Name, value, lastOfName);
+    deleteItems(OggVorbisAndOpusTag.Frames, tag.Name, value, lastOfName);
 
     if (upper == u"TITLE")
         ID3v1Tag.Title.clear();
@@ -463,36 +482,33 @@ void TTags::deleteFormatFields(const TTag &tag)
             QString description;
             const QString content = txxx ? ID3v2Tag.GetUnicodeUserDefinedTextInformation(i, description)
                                          : ID3v2Tag.GetUnicodeUserDefinedURLLink(i, description);
-            return SameTextAscii(description, tag.Name) && SameTextAscii(content, value);
+            return SameTextAscii(description, tag.Name) && (lastOfName || SameTextAscii(content, value));
         });
-    } else {
-        const QString frameID = TagNameToID3v2FrameID(upper);
-        if (!frameID.isEmpty())
-            ID3v2Tag.DeleteFrame(frameID);
+    } else if (const QString frameID = TagNameToID3v2FrameID(upper); !frameID.isEmpty()) {
+        deleteID3v2Frames(ID3v2Tag, frameID, tag, lastOfName);
     }
 
-    const QString atom = TagNameToMP4Atom(upper);
-    if (!atom.isEmpty())
-        if (TMP4Atom *item = MP4Tag.FindAtom(atom))
-            MP4Tag.DeleteAtom(item->Index());
+    // Every atom of the name: the next save writes the remaining tags of the name again.
+    if (upper == u"GENRE")
+        MP4Tag.SetGenre(QString()); // numbered and text genres alike
+    else if (const QString atom = TagNameToMP4Atom(upper); !atom.isEmpty())
+        MP4Tag.DeleteAllAtoms(AtomName(atom));
     // A name with a Windows Media field loses that field too, or the tag would come back.
     if (TMP4Tag::IsCommonXtraName(tag.Name))
         MP4Tag.SetCommon(tag.Name, QStringLiteral("com.apple.iTunes"), QString());
-    else if (TMP4Atom *item =
-                 MP4Tag.FindAtomCommon(AtomName(QStringLiteral("----")), tag.Name, QStringLiteral("com.apple.iTunes")))
-        MP4Tag.DeleteAtom(item->Index());
-
-    // RIFF items carry INFO IDs, not common names: the item whose ID maps to the name goes,
-    // so that a deleted tag does not come back on the next load.
-    if (!clearBroadcastField(WAVTag, tag.Name)) {
-        for (size_t i = 0; i < WAVTag.Frames.size(); ++i) {
-            const QString &id = WAVTag.Frames[i]->Name;
-            if (RIFFINFOIDToTagName(id) == upper || id == upper) {
-                WAVTag.DeleteFrame(int(i));
-                break;
-            }
+    else
+        while (
+            MP4Tag.DeleteAtomCommon(AtomName(QStringLiteral("----")), tag.Name, QStringLiteral("com.apple.iTunes"))) {
         }
-    }
+
+    // RIFF items carry INFO IDs, not common names: every item whose ID maps to the name goes,
+    // so that a deleted tag does not come back on the next load.
+    if (!clearBroadcastField(WAVTag, tag.Name))
+        for (int i = WAVTag.Count() - 1; i >= 0; --i) {
+            const QString &id = WAVTag.Frames[size_t(i)]->Name;
+            if (RIFFINFOIDToTagName(id) == upper || id == upper)
+                WAVTag.DeleteFrame(i);
+        }
 
     // The zero-based "WM/Track" would give the track number back on the next load.
     const QString attribute = TagNameToWMAAttribute(upper);

@@ -131,6 +131,9 @@ public:
     // Formats the loaded file holds but whose tag could not be read: a save into that file
     // refuses to rewrite them, since their unread fields would be lost.
     TTagTypes UnreadableTagTypes = 0;
+    // After a save refused because the only tag it could write cannot hold every field: the
+    // names of the common tags it cannot hold, and "PICTURE" for the pictures.
+    QStringList FieldsNotSaved;
 
     // Every tag, picture and format object emptied; FileName cleared, Loaded false.
     void Clear();
@@ -142,6 +145,10 @@ public:
     TTag *Tag(const QString &name) const;
     int TypeCount(const QString &name) const;
     QString GetTag(const QString &name) const;
+    // The first tag of the name gets the value (added when missing); its index. An empty value
+    // deletes every tag of the name with its fields, as Clear does (-1): the grid and the tag
+    // commands empty a field to delete it, and a second value of the name or a field of another
+    // format left behind would come back at the next load.
     int SetTag(const QString &name, const QString &value);
     int SetList(const QString &name, const QStringList &list);
     bool GetMultipleList(const QString &name, QStringList &list) const;
@@ -209,6 +216,9 @@ public:
     static bool ClearAllID3v2FramesByID(TID3v2Frames &tag, const QString &frameID);
     // Every "TXXX" frame of the description (ASCII letters compared without case), last first.
     static bool ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QString &description);
+    // The comment or lyrics frames of the common tag's language and description: a file may hold
+    // several, keyed by those, and writing or deleting one must not drop the others.
+    static void ClearID3v2ContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common);
 
     // Format fields to common tags and pictures (TagsMerge.cpp).
     void LoadAPEv2Tags();
@@ -245,6 +255,8 @@ private:
     void runAutomaticSave(TSaveRun &run, const QString &fileName);
     // The writers of the formats of a same-file or content stage, each counted.
     void runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName);
+    // A counted stage that also takes out a stray APEv2 tag (strayAPEv2: its bit or 0) last.
+    void runStageRemovingStrayAPEv2(TSaveRun &run, TTagTypes formats, TTagTypes strayAPEv2, const QString &fileName);
     void runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName);
     // Two writers in turn on the file would leave one format new and the other old when the
     // second fails: they write into a copy beside the file instead (with the ID3v1 tag that
@@ -256,6 +268,13 @@ private:
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
     // The loaded file's ID3v1 tag is still to be written after the main tags.
     bool id3v1Follows(const TSaveRun &run) const;
+    // The common tags and pictures that an ID3v1 tag prepared from the lists would not give back.
+    QStringList fieldsID3v1CannotHold();
+    // Whether APEv2 tags belong to the file's kind (MPEG audio, the formats built on APEv2, or
+    // a file of unknown kind); behind any other container one is a stray.
+    bool holdsAPEv2Tags(const QString &fileName) const;
+    // Takes a stray APEv2 tag out of the file or stream; the APEv2 writer's code.
+    int removeStrayAPEv2Tag(const QString &fileName, TStream *stream);
     // Whether writing the ID3v1 tag prepared from the common list would change the file.
     bool id3v1ChangesFile(const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
@@ -270,7 +289,8 @@ private:
     TTagTypes readFormats(TCachedReadStream *cached, const QString &fileName, TTagTypes formats);
     // The same on the file opened anew, without merging anything into the common lists.
     TTagTypes readFormatsOfFile(const QString &fileName, TTagTypes formats);
-    void deleteFormatFields(const TTag &tag);
+    // lastOfName: no other tag of the list carries the tag's name.
+    void deleteFormatFields(const TTag &tag, bool lastOfName);
     // Removes every tag of the name from the list only, last first.
     void removeTags(const QString &name);
     // Appends name and the parts of an n/m value; the total replaces the first existing one.

@@ -303,11 +303,7 @@ bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Frames &tag, const QStrin
     return clearUserTexts(tag, description, descriptions);
 }
 
-namespace {
-
-// Comments and lyrics are keyed by language and description: a file may hold several, and
-// writing one must not drop the others.
-void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common)
+void TTags::ClearID3v2ContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &common)
 {
     const TLanguageID written = languageOf(common);
     tag.DeleteFramesWhere([&](int i) {
@@ -320,6 +316,8 @@ void clearContentFrames(TID3v2Frames &tag, const QString &frameID, const TTag &c
         return sameLanguage && description == common.Description;
     });
 }
+
+namespace {
 
 // A text frame's values as the loader joined them with CR LF go back as separate values, so that
 // a frame read and saved unchanged reads the same again.
@@ -385,7 +383,7 @@ void TTags::PrepareID3v2Tag()
         } else if (!frameID.isEmpty() && !heldAsUserText(tag, name, frameID)) {
             const int kind = ID3v2FrameKind(StringToFrameID(frameID));
             if (kind == 3)
-                clearContentFrames(tag, frameID, common);
+                ClearID3v2ContentFrames(tag, frameID, common);
             else
                 ClearAllID3v2FramesByID(tag, frameID);
             const int index = tag.AddFrame(frameID);
@@ -611,6 +609,21 @@ bool setBroadcastField(TWAVTag &wav, const QString &name, const QString &value)
 
 } // namespace
 
+namespace {
+
+// The first INFO item of the ID gets the text; the others of the ID go, or their values would
+// come back beside it at the next load.
+void setInfoText(TWAVTag &wav, const QString &id, const QString &text)
+{
+    const int first = wav.FrameExists(id);
+    for (int i = wav.Count() - 1; first >= 0 && i > first; --i)
+        if (wav.Frames[size_t(i)]->Name == id)
+            wav.DeleteFrame(i);
+    wav.SetTextFrameText(id, text);
+}
+
+} // namespace
+
 void TTags::PrepareWAVTag()
 {
     for (const auto &commonTag : Tags) {
@@ -623,7 +636,7 @@ void TTags::PrepareWAVTag()
         if (TypeCount(common.Name) > 1) {
             QStringList values;
             GetMultipleList(common.Name, values);
-            WAVTag.SetTextFrameText(id, values.join(QStringLiteral(", ")));
+            setInfoText(WAVTag, id, values.join(QStringLiteral(", ")));
         } else if (isListName(common.Name)) {
             // Replaced, not appended: the list loaded from the file is this very tag.
             for (int i = WAVTag.Count() - 1; i >= 0; --i)
@@ -632,9 +645,9 @@ void TTags::PrepareWAVTag()
             WAVTag.AddFrame(common.Name)->SetAsList(involvementList(common));
         } else if (isTrackName(common.Name)) {
             // The loader splits "3/12" into number and total; INFO has no field for the total.
-            WAVTag.SetTextFrameText(id, numberWithTotal(*this, common.Value, kTotalTracks, kTrackTotal));
+            setInfoText(WAVTag, id, numberWithTotal(*this, common.Value, kTotalTracks, kTrackTotal));
         } else {
-            WAVTag.SetTextFrameText(id, common.Value);
+            setInfoText(WAVTag, id, common.Value);
         }
     }
 }

@@ -4,10 +4,12 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/ID3v2Removal.h"
 #include "tags/formats1/MPEGInfo.h"
 #include "tags/formats1/OpenForReading.h"
+#include "tags/formats2/AsciiText.h"
 #include "tags/formats2/AudioFileType.h"
 #include "tags/formats2/CachedReadStream.h"
 #include "tags/formats2/FlacTagLibrary.h"
@@ -61,6 +63,31 @@ TTagTypes formatsOfContent(int content)
     }
 }
 
+// The formats a stream of the detected content gets. A leading ID3v2 tag's fields rank above
+// APEv2 ones when the tags are loaded: where the content keeps its tag as APEv2 (Musepack behind
+// an ID3v2 tag, say), the ID3v2 tag is written too, or its old fields would hide the edit.
+TTagTypes formatsOfContentIn(TStream &stream, int content)
+{
+    TTagTypes formats = formatsOfContent(content);
+    if (formats & TagTypeBit(TTagType::ttAPEv2)) {
+        stream.SetPosition(0);
+        if (ReadID3v2TagSize(stream) > 0)
+            formats |= TagTypeBit(TTagType::ttID3v2);
+    }
+    return formats;
+}
+
+TTagTypes formatsOfContentIn(const QString &fileName, int content)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        return formatsOfContentIn(file, content);
+    } catch (const std::exception &) {
+        // The writers meet the same trouble and report it.
+        return formatsOfContent(content);
+    }
+}
+
 // Bytes behind a leading ID3v2 tag searched for two MPEG frames in a row.
 constexpr int32_t kMPEGConfirmSearchLength = 4096;
 
@@ -78,17 +105,43 @@ bool holdsMPEGFrames(const QString &fileName)
 }
 
 // A tag, metadata block or Ogg header page said to run past the end of the file, or an APEv2
-// tag said to start before it, has a damaged size. A save that makes the file longer can make
-// that size look whole, and the writers of the format then take what it covers (the audio, the
-// tag another writer just added) for the old tag: the file is refused before anything is written.
+// tag said to start before it or in front of its first item, has a damaged size. A save that makes the file longer can
+// make that size look whole, and the writers of the format then take what it covers (the audio, the tag another writer
+// just added) for the old tag: the file is refused before anything is written.
 bool sizeRunsPastTheEnd(TStream &stream)
 {
     try {
         stream.SetPosition(0);
         return ID3v2TagSizeWithinStream(stream) < 0 || FlacMetaDataRunsPastTheEnd(stream)
-               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagRunsPastTheStart(stream);
+               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagSizeIsDamaged(stream);
     } catch (const std::exception &) {
         // What cannot be read here the writers meet too, and report.
+        return false;
+    }
+}
+
+// An extension of a chunked container promises that container, whose ID3v2 tag is one of its
+// chunks: in front of content that is no such container the tag would be read by nothing that
+// reads the named format, and the file would no longer start as one.
+bool id3v2FitsTheName(const QString &fileName)
+{
+    return !ExtensionNamesChunkContainer(fileName) || IsID3v2ChunkContainer(fileName);
+}
+
+// A file that starts as a container of its own keeps its tags inside it, whether or not the
+// detection knows the codec it holds: a trailing APEv2 tag is none of its own.
+bool startsAsAContainer(const QString &fileName)
+{
+    static const QByteArray kASFHeader = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        file.SetPosition(ReadID3v2TagSize(file));
+        const QByteArray head = file.ReadBytes(kASFHeader.size());
+        for (const char *marker : {"OggS", "fLaC", "RIFF", "RF64", "FORM", "FRM8", "DSD "})
+            if (head.startsWith(marker))
+                return true;
+        return head.mid(4, 4) == "ftyp" || head == kASFHeader;
+    } catch (const std::exception &) {
         return false;
     }
 }
@@ -121,6 +174,8 @@ struct TTags::TSaveRun {
     TTagTypes readBack = 0;
     // The ID3v1 tag that follows the main tags went into their copy of the file.
     bool id3v1Written = false;
+    // The loaded APEv2 tag lies behind a container that holds none: the APEv2 writer takes it out.
+    bool removesStrayAPEv2 = false;
 
     int Result() const
     {
@@ -137,7 +192,10 @@ void TTags::runWriter(TSaveRun &run, TTagType format, const QString &fileName, b
     if (!run.sameFile || !(UnreadableTagTypes & TagTypeBit(format))) {
         int native = TAGS_SAVE_NO_WRITER;
         switch (format) {
-        case TTagType::ttAPEv2: native = SaveAPEv2Tag(fileName, run.stream); break;
+        case TTagType::ttAPEv2:
+            native =
+                run.removesStrayAPEv2 ? removeStrayAPEv2Tag(fileName, run.stream) : SaveAPEv2Tag(fileName, run.stream);
+            break;
         case TTagType::ttFlac: native = SaveFlacTag(fileName, run.buffered, run.stream); break;
         case TTagType::ttID3v1:
         case TTagType::ttLyrics2: native = SaveID3v1Tag(fileName, run.stream); break;
@@ -210,6 +268,16 @@ bool TTags::formatLoaded(TTagType format) const
 void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
 {
     runAutomaticStages(run, fileName);
+    // With no other tag written, the ID3v1 tag is all the file keeps of the edit: what it cannot
+    // hold would be lost while the save reported success. The save is refused, and says what.
+    if (!run.anyRan && id3v1Follows(run)) {
+        FieldsNotSaved = fieldsID3v1CannotHold();
+        if (!FieldsNotSaved.isEmpty()) {
+            run.anyRan = run.failed = true;
+            run.failure = TAGS_SAVE_FIELDS_NOT_HELD;
+            return;
+        }
+    }
     // The ID3v1 tag only follows the file's main tags: written before one of them failed, it
     // would have changed a file whose save is reported as failed. Where it changes together
     // with one of them, both went into a copy of the file.
@@ -234,6 +302,63 @@ bool TTags::id3v1ChangesFile(const QString &fileName)
     }
 }
 
+bool TTags::holdsAPEv2Tags(const QString &fileName) const
+{
+    // The ASF reader runs only on content that nothing else recognises.
+    if (WMATag.Loaded || startsAsAContainer(fileName))
+        return false;
+    using namespace AudioFileType;
+    switch (DetectAudioFileType(fileName)) {
+    case Unknown:
+    case MPEG:
+    case MonkeysAudio:
+    case OptimFROG:
+    case Musepack:
+    case WavPack: return true;
+    default: return false;
+    }
+}
+
+int TTags::removeStrayAPEv2Tag(const QString &fileName, TStream *stream)
+{
+    return guardedSave([&] {
+        // Nothing of it is left to be read back; its fields went to the container's own tag.
+        APEv2Tag.DeleteAllFrames();
+        APEv2Tag.PreserveFileDateTime = PreserveFileDateTime;
+        if (!stream)
+            return APEv2Tag.RemoveFromFile(fileName);
+        stream->SetPosition(0);
+        return APEv2Tag.RemoveFromStream(*stream);
+    });
+}
+
+QStringList TTags::fieldsID3v1CannotHold()
+{
+    QStringList lost;
+    if (!CoverArts.empty())
+        lost << QString::fromLatin1(kPicturesFieldName);
+    // The common tags the tag gives back once written and read again, compared with those set.
+    PrepareID3v1Tag();
+    TMemoryStream written;
+    TTags check;
+    if (ID3v1Tag.SaveToStream(written, false) == 0 && check.ID3v1Tag.LoadFromStream(written) == 0)
+        check.LoadID3v1Tags();
+    for (const auto &tag : Tags) {
+        if (tag->Value.isEmpty() || lost.contains(tag->Name, Qt::CaseInsensitive))
+            continue;
+        const QString upper = AsciiUpperCase(tag->Name);
+        const bool track = upper == u"TRACKNUMBER" || upper == u"TRACK";
+        const QString back = check.GetTag(track ? QStringLiteral("TRACKNUMBER") : upper);
+        // A number and a genre read back in the tag's own spelling.
+        const bool held = track               ? back.toInt() > 0 && back.toInt() == tag->Value.trimmed().toInt()
+                          : upper == u"GENRE" ? SameTextAscii(back, tag->Value)
+                                              : back == tag->Value;
+        if (!held)
+            lost << tag->Name;
+    }
+    return lost;
+}
+
 void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fileName)
 {
     // A format whose tag could not be read refuses the save before any writer has run, and the
@@ -254,12 +379,17 @@ void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fil
 
 void TTags::runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fileName)
 {
+    // A stray APEv2 tag goes once the container's own writer has succeeded, so that a failure of
+    // that writer leaves the file as it was.
+    const TTagTypes stray = run.removesStrayAPEv2 ? TTagTypes(formats & TagTypeBit(TTagType::ttAPEv2)) : 0;
     for (TTagType format : kWriteOrder)
-        if (formats & TagTypeBit(format)) {
+        if ((formats & ~stray) & TagTypeBit(format)) {
             runWriter(run, format, fileName, true);
             if (run.failed)
                 return;
         }
+    if (stray)
+        runWriter(run, TTagType::ttAPEv2, fileName, true);
 }
 
 bool TTags::writesTogether(TTagTypes formats, bool id3v1Changes)
@@ -309,28 +439,41 @@ void TTags::runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &file
     run = onCopy;
 }
 
+void TTags::runStageRemovingStrayAPEv2(TSaveRun &run, TTagTypes formats, TTagTypes strayAPEv2, const QString &fileName)
+{
+    run.removesStrayAPEv2 = strayAPEv2 != 0;
+    runCountedStage(run, formats | strayAPEv2, fileName);
+    run.removesStrayAPEv2 = false;
+}
+
 void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
 {
+    // A stray APEv2 tag is none of the file's formats: it goes once they are written, and a file
+    // with no other tag gets the formats of its content, as an untagged one does.
+    TTagTypes strayAPEv2 = 0;
     if (run.sameFile) {
         TTagTypes loaded = 0;
         for (TTagType format : kWriteOrder)
             if (format != TTagType::ttID3v1 && formatLoaded(format))
                 loaded |= TagTypeBit(format);
-        runCountedStage(run, loaded, fileName);
+        if ((loaded & TagTypeBit(TTagType::ttAPEv2)) && !holdsAPEv2Tags(fileName))
+            strayAPEv2 = TagTypeBit(TTagType::ttAPEv2);
+        if (loaded & ~strayAPEv2)
+            runStageRemovingStrayAPEv2(run, loaded, strayAPEv2, fileName);
     }
     if (run.countedRan)
         return;
 
     const int content = DetectAudioFileType(fileName);
     const TTagTypes byContent =
-        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContent(content);
+        content == AudioFileType::MPEG && !holdsMPEGFrames(fileName) ? 0 : formatsOfContentIn(fileName, content);
     if (byContent & TagTypeBit(TTagType::ttID3v2)) {
         // Stream facts of another file would be wrong here.
         ID3v2Tag.DeleteFrame(QStringLiteral("SEFC"));
         ID3v2Tag.DeleteFrame(QStringLiteral("SESC"));
         ID3v2Tag.DeleteFrame(QStringLiteral("TLEN"));
     }
-    runCountedStage(run, byContent, fileName);
+    runStageRemovingStrayAPEv2(run, byContent, byContent ? strayAPEv2 : 0, fileName);
     if (run.countedRan)
         return;
 
@@ -339,9 +482,16 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
     // once one of them holds the tag the file has changed, and the save stands on that one.
     const TTagTypes byName = TagTypesOfKnownExtension(fileName);
     const TSaveRun beforeByName = run;
-    for (TTagType format : kWriteOrder)
-        if (byName & TagTypeBit(format))
-            runWriter(run, format, fileName, false);
+    for (TTagType format : kWriteOrder) {
+        if (!(byName & TagTypeBit(format)))
+            continue;
+        if (format == TTagType::ttID3v2 && !id3v2FitsTheName(fileName)) {
+            run.anyRan = run.failed = true;
+            run.failure = CommonSaveResult(format, ID3v2Result::ContainerFailure);
+            continue;
+        }
+        runWriter(run, format, fileName, false);
+    }
     if (run.succeeded > beforeByName.succeeded) {
         run.failed = beforeByName.failed;
         run.failure = beforeByName.failure;
@@ -350,6 +500,7 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
 
 int TTags::SaveToFile(const QString &fileName, TTagType tagType)
 {
+    FieldsNotSaved.clear();
     if (fileHasSizePastTheEnd(fileName))
         return TAGS_SAVE_SIZE_PAST_END;
     struct timespec lastWrite {};
@@ -375,16 +526,20 @@ int TTags::SaveToFile(const QString &fileName, TTagType tagType)
 
 int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
 {
+    FieldsNotSaved.clear();
     if (sizeRunsPastTheEnd(stream))
         return TAGS_SAVE_SIZE_PAST_END;
+    // The writers change a copy of the stream's content, which takes its place only once what
+    // they wrote reads back: a failed save leaves the stream as it was, as it leaves a file.
+    TOverlayStream edited(stream);
     TSaveRun run;
-    run.stream = &stream;
+    run.stream = &edited;
     run.buffered = buffered;
     switch (tagType) {
     case TTagType::ttAutomatic: {
         const int content = DetectAudioFileTypeFromStream(stream);
         // The Ogg writer does not put a Theora stream's comments into a stream.
-        runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContent(content), QString());
+        runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContentIn(stream, content), QString());
         break;
     }
     case TTagType::ttWMA: return TAGS_SAVE_WMA_STREAM;
@@ -392,7 +547,16 @@ int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
     case TTagType::ttMP4Xtra: break;
     default: runWriter(run, tagType, QString(), true); break;
     }
-    return run.Result();
+    if (run.Result() != TAGS_SAVE_OK)
+        return run.Result();
+    TMemoryStream copy;
+    edited.WriteTo(copy);
+    TCachedReadStream written(copy);
+    if (const int check = checkReadBack(QString(), run.written, &written); check != TAGS_SAVE_OK)
+        return check;
+    stream.ReplaceContent(copy.Bytes());
+    stream.SetPosition(0);
+    return TAGS_SAVE_OK;
 }
 
 // --- one writer per format ---

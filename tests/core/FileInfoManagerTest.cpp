@@ -1,5 +1,6 @@
 // The file index: look-ups by name and folder, folder queries with exact case, counts, drives.
 #include "core/uFileInfoManager.h"
+#include "core/uRecordAddressSet.h"
 #include "tests/core/DbTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,27 @@ TEST(FileIndex, RemovedRecordsLeaveAllFilesAndEveryOtherRecordIsStillFound)
     EXPECT_EQ(index.GetItem(names[7]), all[7]);
     EXPECT_FALSE(index.GetItem(names[1]));
     EXPECT_EQ(index.GetFilesForFolder(QStringLiteral("/m"), true).size(), 1u);
+}
+
+// Records made one after another lie close together: the set still answers for exactly those it
+// was given, once each, and for no other record and no null.
+TEST(RecordAddressSet, HoldsExactlyTheRecordsItWasGiven)
+{
+    TMusicFileList all;
+    for (int i = 0; i < 5000; ++i)
+        all.push_back(record(QStringLiteral("/m/%1.mp3").arg(i)));
+    TMusicFileList chosen;
+    for (size_t i = 0; i < all.size(); i += 3)
+        chosen.push_back(all[i]);
+    chosen.push_back(all[0]);
+    chosen.push_back(nullptr);
+    const TRecordAddressSet set(chosen);
+    EXPECT_EQ(set.size(), 1667u);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(set.contains(all[i].get()), i % 3 == 0) << i;
+    EXPECT_FALSE(set.contains(nullptr));
+    EXPECT_TRUE(TRecordAddressSet().empty());
+    EXPECT_FALSE(TRecordAddressSet().contains(all[0].get()));
 }
 
 TEST(FileIndex, RefreshFromTheDatabase)

@@ -50,7 +50,8 @@ inline qsizetype afterLeadingID3v2(const QByteArray &b)
 {
     qsizetype at = 0;
     while (has(b, at, "ID3") && at + 10 <= b.size()) {
-        // Sizes with a top bit set count as the readers count them, without it.
+        // Sizes with a top bit set count as the readers count them, without it; a footer counts
+        // where the flag says there is one, as FFmpeg counts it.
         uint64_t size = 0;
         for (int i = 6; i < 10; ++i)
             size = size << 7 | (uint8_t(b[at + i]) & 0x7F);
@@ -86,20 +87,24 @@ inline qsizetype beforeTrailingTags(const QByteArray &b, qsizetype start)
 
 // The payload of the first chunk named `audio` in a chunk list from `at`: ids of 4 bytes,
 // sizes of `sizeBytes` bytes in the given byte order; sizes are padded to even when `even`
-// and count the chunk header when `sizeHasHeader`.
+// and count the chunk header when `sizeHasHeader`. With `emptyRunsToTheEnd` an audio chunk
+// that states no bytes holds all bytes behind its header, as FFmpeg plays a WAVE "data" chunk
+// of size 0. Each step passes at least a header, and the walk ends with the data.
 inline QByteArray chunkPayload(const QByteArray &b, qsizetype at, QByteArrayView audio, int sizeBytes, bool little,
-                               bool even, bool sizeHasHeader)
+                               bool even, bool sizeHasHeader, bool emptyRunsToTheEnd = false)
 {
     const qsizetype header = 4 + sizeBytes;
     while (at + header <= b.size()) {
         const uint64_t size = little ? littleEndian(b, at + 4, sizeBytes) : bigEndian(b, at + 4, sizeBytes);
-        const uint64_t payload = sizeHasHeader ? (size >= uint64_t(header) ? size - header : 0) : size;
-        if (has(b, at, audio))
-            return within(b, uint64_t(at + header), payload);
-        const uint64_t next = uint64_t(at) + header + payload + (even ? payload & 1 : 0);
-        if (next > uint64_t(b.size()) || (sizeHasHeader && size < uint64_t(header)))
+        if (sizeHasHeader && size < uint64_t(header))
             return {};
-        at = qsizetype(next);
+        const uint64_t payload = sizeHasHeader ? size - header : size;
+        const uint64_t left = uint64_t(b.size() - at - header);
+        if (has(b, at, audio))
+            return within(b, uint64_t(at + header), payload == 0 && emptyRunsToTheEnd ? left : payload);
+        if (payload >= left)
+            return {};
+        at += header + qsizetype(payload) + (even ? qsizetype(payload & 1) : 0);
     }
     return {};
 }
@@ -210,7 +215,7 @@ inline QByteArray audioBetweenTags(const QByteArray &b)
     if (has(b, 0, "RIFF") || has(b, 0, "RF64")) {
         if (!has(b, 8, "WAVE"))
             return {};
-        const QByteArray data = chunkPayload(b, 12, "data", 4, true, true, false);
+        const QByteArray data = chunkPayload(b, 12, "data", 4, true, true, false, has(b, 0, "RIFF"));
         // An RF64 file states the size of its data in the "ds64" chunk.
         if (has(b, 0, "RF64") && has(b, 12, "ds64") && b.size() >= 36)
             return data.left(qsizetype(std::min<uint64_t>(littleEndian(b, 28, 8), uint64_t(data.size()))));
@@ -242,6 +247,43 @@ inline QByteArray audioBytes(const QByteArray &b)
     using namespace audio_bytes;
     const qsizetype start = afterLeadingID3v2(b);
     return audioBetweenTags(b.mid(start, beforeTrailingTags(b, start) - start));
+}
+
+// How many bytes follow the last Ogg page of a stream that carries audio, or an ASF file's data
+// object; -1 for other files. Players take such bytes for more of the stream (mutagen and
+// ffprobe look for the last page from the end, FFmpeg reads them as ASF packets): a save must
+// never make more of them.
+inline qsizetype bytesBehindTheStream(const QByteArray &whole)
+{
+    using namespace audio_bytes;
+    const QByteArray b = whole.mid(afterLeadingID3v2(whole));
+    if (has(b, 0, "OggS") && !oggAudioPages(b).isEmpty()) {
+        qsizetype at = 0;
+        while (has(b, at, "OggS") && at + 27 <= b.size()) {
+            const int segments = uint8_t(b[at + 26]);
+            qsizetype next = at + 27 + segments;
+            for (int i = 0; i < segments && at + 27 + i < b.size(); ++i)
+                next += uint8_t(b[at + 27 + i]);
+            if (next > b.size())
+                break;
+            at = next;
+        }
+        return b.size() - at;
+    }
+    // Players take a file for ASF by its whole header GUID only.
+    static const QByteArrayView asfHeader("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const QByteArray data = has(b, 0, asfHeader) ? asfDataObject(b) : QByteArray();
+    if (data.isEmpty())
+        return -1;
+    const uint64_t end = littleEndian(b, 16, 8) + littleEndian(b, qsizetype(littleEndian(b, 16, 8)) + 16, 8);
+    return end <= uint64_t(b.size()) ? b.size() - qsizetype(end) : 0;
+}
+
+// Whether a save kept the bytes behind an Ogg stream or an ASF file's data from growing.
+inline bool keepsWhatFollowsTheStream(const QByteArray &before, const QByteArray &after)
+{
+    const qsizetype old = bytesBehindTheStream(before);
+    return old < 0 || bytesBehindTheStream(after) <= old;
 }
 
 // Whether the audio of `before` is all still in `after`: in one piece, or for the audio that

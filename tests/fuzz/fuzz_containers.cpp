@@ -1,6 +1,9 @@
 // The chunk walkers of RIFF WAVE, RF64, AIFF, DSF and DSDIFF on arbitrary bytes: every probe,
 // check, lookup and stream-fact reader, the WAVE tag's load, header repair and save; a saved
-// stream must load again with the same INFO items (those the save kept).
+// stream must keep the audio (the repair may only pad a cut data chunk), leave a chunk list that
+// walked to its end walking so, and load again with the same INFO items (those the save kept).
+#include "AudioBytes.h"
+#include "ChunkWalk.h"
 #include "tags/formats1/DSDContainers.h"
 #include "tags/formats1/RIFFContainers.h"
 #include "tags/formats1/WAVTagLibrary.h"
@@ -56,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TMemoryStream saved(bytes);
     if (tag.SaveToStream(saved) != kWAVResultOK)
         return 0;
+    if (!fuzz::keepsAudio(bytes, saved.Bytes()) || !fuzz::keepsChunkWalk(bytes, saved.Bytes()))
+        std::abort();
     // The save drops empty items; with none left, an INFO chunk that lay outside the stated
     // container is kept as trailing bytes and may be found again.
     if (tag.Count() == 0)

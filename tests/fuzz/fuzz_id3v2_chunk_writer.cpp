@@ -1,6 +1,7 @@
 // The container side of ID3v2 saving and removal on arbitrary files, by name: a refused write
-// leaves the file byte-identical; an accepted one leaves a container that still walks when it
-// walked before, in which the readers find the tag that was written (or, after a removal, no
+// leaves the file byte-identical; an accepted one leaves a container that still walks to its
+// end when it did before (and gets no tag chunk where its walk stopped short), whose audio is
+// as it was, and in which the readers find the tag that was written (or, after a removal, no
 // tag at all). The first byte is no part of the file: its top bit asks for a removal, the
 // other bits give the size of the tag and its padding.
 #include "ContainerCheck.h"
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const fuzz::TContainerState state = fuzz::containerState(after);
-    if (state.kind != before.kind || (before.walks && !state.walks))
+    if (!fuzz::keepsContainer(bytes, before, after, state))
         std::abort();
     // Readers pass over a chunk of the tag's name that holds no tag, so what was written is
     // what they find.

@@ -1,6 +1,9 @@
 // The MP4 reader on arbitrary bytes: load the atom tree, items, Xtra fields and stream facts,
 // then read every item and field through the typed accessors; then save the tag into the
-// bytes in memory and load the result again, which must give back every item written.
+// bytes in memory and load the result again, which must give back every item written. A save
+// that succeeds keeps the media data, and every chunk offset leads to the bytes it led to.
+#include "AudioBytes.h"
+#include "MP4ChunkOffsets.h"
 #include "tags/formats2/MP4TagLibrary.h"
 
 #include <cstddef>
@@ -49,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         return 0;
     }
+    if (!fuzz::keepsAudio(bytes, out.Bytes()) || !fuzz::keepsChunkOffsets(bytes, out.Bytes()))
+        abort();
     TMP4Tag reloaded;
     reloaded.ParseCoverArts = tag.ParseCoverArts;
     out.SetPosition(0);

@@ -1,8 +1,8 @@
 // Taking tags out of arbitrary files and writing Lyrics3, by name as the front does it. The
 // first byte picks one of:
 // - the removal of an emptied ID3v2 tag: from MPEG audio only the leading tag goes (the file
-//   becomes a tail of itself); a WAVE, RF64, AIFF, DSF or DSDIFF container still walks when it
-//   walked before, and its readers find no tag;
+//   becomes a tail of itself); a WAVE, RF64, AIFF, DSF or DSDIFF container still walks to its
+//   end when it did before, keeps its audio, and its readers find no tag;
 // - the removal of an ID3v1 tag (with the Lyrics3 block before it): the file becomes a head of
 //   itself;
 // - an ID3v1 save with a Lyrics3 block: what was set reads back.
@@ -34,7 +34,7 @@ void removeID3v2(const QString &path, const QByteArray &input)
         return;
     }
     const fuzz::TContainerState state = fuzz::containerState(after);
-    if (state.kind != before.kind || (before.walks && !state.walks)
+    if (!fuzz::keepsContainer(input, before, after, state)
         || (before.id3.startsWith("ID3") && state.id3.startsWith("ID3") && state.id3 == before.id3))
         std::abort();
 }

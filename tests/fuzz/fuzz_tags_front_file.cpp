@@ -1,11 +1,17 @@
 // The tag front on arbitrary files by name, as the grid and the tag commands use it: load,
-// edit two common tags (and, for some inputs, add a picture large enough to make the tags
-// grow), save with the automatic format choice, and load the file again. A save that reports
-// success must give a file that reads back what was set; one that reports failure must leave
-// the file byte for byte as it was; neither may lose audio bytes. The first byte is no part of
-// the file: its bits 0-3 pick the extension, bit 4 the picture, bits 5-7 the title's length.
+// set the artist and set or delete the title (and, for some inputs, add a picture large enough
+// to make the tags grow), save with the automatic format choice, and load the file again. A save
+// that reports failure must leave the file byte for byte as it was. One that reports success
+// must give a file that reads back what was set and nothing of what was deleted, from any of
+// its formats; that keeps its audio (a chunked container's unchanged), every MP4 chunk offset
+// leading to the bytes it led to, a chunk list that strict readers walk as before, and no more
+// bytes behind an Ogg stream or an ASF file's data than before. The first byte is no part of the
+// file: its bits 0-3 pick the extension, bit 4 the picture, bit 5 deletes the title, bits 6-7
+// give the title's length.
 #include "AudioBytes.h"
+#include "ChunkWalk.h"
 #include "FuzzFile.h"
+#include "MP4ChunkOffsets.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <cstddef>
@@ -16,6 +22,17 @@ namespace {
 
 const char *const kExtensions[] = {"mp3", "flac", "oga", "ogg", "opus", "m4a", "wav", "aif",
                                    "wma", "ape",  "mpc", "wv",  "dsf",  "dff", "spx", "mp4"};
+
+// What a successful save must have kept of the file.
+bool keepsTheFile(const QByteArray &before, const QByteArray &after)
+{
+    // A chunked container's audio is one chunk, which no tag writer touches.
+    const bool chunked = fuzz::walkChunks(before).container;
+    const bool audioKept =
+        chunked ? fuzz::audioBetweenTags(before) == fuzz::audioBetweenTags(after) : fuzz::keepsAudio(before, after);
+    return audioKept && fuzz::keepsChunkOffsets(before, after) && fuzz::keepsChunkWalk(before, after)
+           && fuzz::keepsWhatFollowsTheStream(before, after);
+}
 
 } // namespace
 
@@ -38,9 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Short ASCII values, which every format (ID3v1's 30 characters too) stores unchanged.
     const QString artist = QStringLiteral("fuzz artist");
-    const QString title(qsizetype(1 + (choice >> 5) * 4), u't');
+    const bool deleteTitle = choice & 0x20;
+    const QString title = deleteTitle ? QString() : QString(qsizetype(1 + (choice >> 6) * 9), u't');
     tags.SetTag(QStringLiteral("ARTIST"), artist);
-    tags.SetTag(QStringLiteral("TITLE"), title);
+    if (deleteTitle)
+        tags.Clear(QStringLiteral("TITLE"));
+    else
+        tags.SetTag(QStringLiteral("TITLE"), title);
     if (choice & 0x10) {
         TMemoryStream picture(QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(20000, 'p'));
         tags.AddCoverArt(QStringLiteral("big"), picture, QStringLiteral("image/jpeg"))->CoverType = 3;
@@ -50,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         return 0;
     }
-    if (!fuzz::keepsAudio(input, fuzz::readFile(path)))
+    if (!keepsTheFile(input, fuzz::readFile(path)))
         std::abort();
     TTags reloaded;
     try {

@@ -7,7 +7,8 @@
 #include "core/dm.h"
 #include "core/uBatchRun.h"
 #include "operations/uTagUtil.h"
-#include "platform/files/InPlaceRewrite.h"
+#include "platform/files/RewriteNote.h"
+#include "platform/files/RewriteRecovery.h"
 #include "tests/support/MutagenTags.h"
 #include "tests/support/TestSupport.h"
 
@@ -148,10 +149,11 @@ void killMidwayAndCheck(bool hardLinked)
     SetRewriteRecordFolder(notesIn(dir.path())); // what the next start does
     const TRewriteRecovery recovery = RecoverInterruptedRewrites();
     SetRewriteRecordFolder(QString());
-    EXPECT_EQ(recovery.failures, QStringList());
+    EXPECT_TRUE(recovery.toTell.isEmpty());
+    // Nothing of the saves lies beside the files.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*")}, QDir::Hidden | QDir::Files), QStringList());
     if (hardLinked)
         std::printf("[ kill ] %d file(s) put back from their copies\n", recovery.restored);
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".*.qvkeep")}, QDir::Hidden | QDir::Files).isEmpty());
 
     int changed = 0;
     TdmSqlite db(dbPathIn(dir.path()));

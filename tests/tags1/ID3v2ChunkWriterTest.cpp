@@ -444,3 +444,43 @@ TEST(ID3v2ChunkWriter, RemovalFromAFileWithTwoTagChunksIsRefused)
     EXPECT_NE(RemoveID3v2TagFromFile(p, false), ID3v2Result::Success);
     EXPECT_EQ(qvtest::readAll(p), before);
 }
+
+// An odd tag chunk that ends the form without its pad byte, with more bytes behind the form: the
+// form's size never counted the byte where the pad would stand, and a save or removal that took
+// it off the size left the form one byte short of its last chunk (found by fuzzing).
+TEST(ID3v2ChunkWriter, APadByteBehindTheFormIsNotTakenOffItsSize)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray oddTag = saveOf("Odd", 0).render(0);
+    ASSERT_EQ(oddTag.size() % 2, 1);
+    QByteArray tagChunk("ID3 ");
+    PutU32BE(tagChunk, uint32_t(oddTag.size()));
+    const QByteArray comm("\0\x01\0\0\0\x20\0\x10\x40\x0E\xAC\x44\0\0\0\0\0\0", 18);
+    const QByteArray body =
+        "AIFF" + riffChunk("COMM", comm, true) + riffChunk("SSND", QByteArray(72, 1), true) + tagChunk + oddTag;
+    QByteArray aiff("FORM");
+    PutU32BE(aiff, uint32_t(body.size()));
+    aiff += body;
+    QByteArray dsdiff = qvtest::readAll(qvtest::fixture("dsd.dff")) + "ID3 ";
+    PutU64BE(dsdiff, uint64_t(oddTag.size()));
+    dsdiff += oddTag;
+    PatchU64BE(dsdiff, 4, uint64_t(dsdiff.size() - 12));
+    const QByteArray trailer("\0TRAILER", 8);
+
+    for (const auto &[name, bytes] : {std::pair{"odd_tag_unpadded_before_trailer.aiff", aiff},
+                                      std::pair{"odd_tag_unpadded_before_trailer.dff", dsdiff}}) {
+        for (const bool removal : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (removal ? " removal" : " save"));
+            const QString path = writeFile(dir, QString::fromLatin1(name), bytes + trailer);
+            ASSERT_EQ(removal ? RemoveID3v2FromContainer(path, false)
+                              : WriteID3v2IntoContainer(path, saveOf("Saved title", 0)),
+                      0);
+            const QByteArray after = qvtest::readAll(path);
+            EXPECT_TRUE(after.endsWith("TRAILER"));
+            const bool aiffForm = after.startsWith("FORM");
+            const uint64_t formEnd = aiffForm ? 8 + numberAt(after, 4, 4, true) : 12 + numberAt(after, 4, 8, true);
+            EXPECT_EQ(formEnd, uint64_t(after.size() - 7)) << "the form ends with its last chunk";
+            EXPECT_EQ(independentTitle(path), removal ? QString() : QStringLiteral("Saved title"));
+        }
+    }
+}

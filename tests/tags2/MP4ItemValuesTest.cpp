@@ -128,7 +128,8 @@ TEST(MP4Items, TypedValuesAndTheFirstAtomOfAnID)
     tag.SetText("\xA9nam", {});
     EXPECT_EQ(tag.FindAtom("\xA9nam"), nullptr);
 
-    // Two atoms of one ID: readers and writers take the first, DeleteAllAtoms both.
+    // Two atoms of one ID: readers take the first; a text set replaces both, or the second's
+    // value would come back beside it; DeleteAllAtoms takes every one.
     tag.AddAtom("\xA9"
                 "ART")
         ->SetAsText("First");
@@ -140,7 +141,7 @@ TEST(MP4Items, TypedValuesAndTheFirstAtomOfAnID)
     tag.GetMultipleValuesMultipleAtoms("\xA9"
                                        "ART",
                                        artists);
-    EXPECT_EQ(artists, QStringList({"Changed", "Second"}));
+    EXPECT_EQ(artists, QStringList({"Changed"}));
     EXPECT_TRUE(tag.DeleteAllAtoms("\xA9"
                                    "ART"));
     EXPECT_EQ(countOf(tag, "\xA9"

@@ -448,20 +448,28 @@ TEST(MP4Save, ChunkOffsetsAreCheckedAndShiftedBeforeWriting)
     EXPECT_EQ(reloaded.tag.GetText("\xA9nam"), u"Grows");
 
     // Damaged tables that would need the shift: refused, nothing written. When nothing moves
-    // ("moov" last) they are left alone.
+    // ("moov" last) tables whose entries cannot be read are left alone; an entry past the end
+    // of such a file would be covered by the grown "moov", and the file is refused.
     struct {
         QByteArray tracks;
         int result;
+        bool readable;
     } damaged[] = {
-        {track(chunkTable("stco", {uint64_t(second)}, 5)), MP4_RESULT_STCO},
-        {track(chunkTable("co64", {uint64_t(second)}, 2)), MP4_RESULT_CO64},
-        {track(chunkTable("co64", {0x7FFFFFFFFFFFFFF0ULL})), MP4_RESULT_CO64},
+        {track(chunkTable("stco", {uint64_t(second)}, 5)), MP4_RESULT_STCO, false},
+        {track(chunkTable("co64", {uint64_t(second)}, 2)), MP4_RESULT_CO64, false},
+        {track(chunkTable("co64", {0x7FFFFFFFFFFFFFF0ULL})), MP4_RESULT_CO64, true},
     };
     for (const auto &d : damaged) {
         saved = saveBytes(tag, file(d.tracks));
         EXPECT_EQ(saved.result, d.result);
         EXPECT_EQ(saved.bytes, file(d.tracks));
         const QByteArray moovLast = kFtyp + atom("mdat", QByteArray(100, 'a')) + atom("moov", kMvhd + d.tracks);
+        if (d.readable) {
+            TMemoryStream s(moovLast);
+            EXPECT_THROW(tag.SaveToStream(s, false, true), EMP4WriteRefused);
+            EXPECT_EQ(s.Bytes(), moovLast);
+            continue;
+        }
         saved = saveBytes(tag, moovLast);
         EXPECT_EQ(saved.result, MP4_RESULT_OK);
         EXPECT_TRUE(saved.bytes.contains(d.tracks));

@@ -21,19 +21,6 @@ using namespace tags2test;
 
 namespace {
 
-// MPEG frames of a real MP3, without its tags.
-QByteArray mpegAudio()
-{
-    TMemoryStream mp3(qvtest::readAll(fx("mp3_128.mp3")));
-    const int64_t start = ReadID3v2TagSize(mp3);
-    return mp3.Bytes().mid(start, 12000);
-}
-
-QByteArray id3v1Block(const QByteArray &title, uint8_t genre)
-{
-    return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0') + char(genre);
-}
-
 // An ID3v2.3 tag with one TIT2 frame, whose header says the tag is 256 MB long until
 // sayRunsPastTheEnd sets it.
 QByteArray id3v2SaidToRunPastTheEnd()
@@ -70,14 +57,6 @@ QByteArray apev2Tag(const QByteArray &title, bool withHeader, uint32_t statedSiz
         return "APETAGEX" + le32(2000) + le32(size) + le32(1) + le32(flags) + QByteArray(8, '\0');
     };
     return (withHeader ? part(true) : QByteArray()) + item + part(false);
-}
-
-void runMutagen(const QString &script, const QString &path)
-{
-    int code = -1;
-    qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
-                       {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + script, path}, &code);
-    ASSERT_EQ(code, 0) << script.toStdString();
 }
 
 // A save of two formats together whose ID3v2 tag is said to run past the end of the file: it

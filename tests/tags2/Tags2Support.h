@@ -5,6 +5,7 @@
 #include "tests/support/TestSupport.h"
 #include <gtest/gtest.h>
 #include "platform/files/Stream.h"
+#include "tags/formats1/ID3v2Helpers.h"
 #include "tests/tags1/QStringPrinter.h"
 #include "tests/tags1/TagTestBytes.h"
 
@@ -186,6 +187,29 @@ inline const QByteArray kAudio = QByteArray("\xFF\xF8\x69\x08", 4) + QByteArray(
 inline QByteArray nativeFlac(const QByteArray &blocks, uint64_t total = 44100)
 {
     return "fLaC" + block(0, streamInfo(44100, 2, 16, total), blocks.isEmpty()) + blocks + kAudio;
+}
+
+// MPEG frames of a real MP3, without its tags.
+inline QByteArray mpegAudio()
+{
+    TMemoryStream mp3(qvtest::readAll(fx("mp3_128.mp3")));
+    const int64_t start = ReadID3v2TagSize(mp3);
+    return mp3.Bytes().mid(start, 12000);
+}
+
+// An ID3v1.1 block of a title and a genre number.
+inline QByteArray id3v1Block(const QByteArray &title, uint8_t genre)
+{
+    return "TAG" + title.leftJustified(30, '\0', true) + QByteArray(30 + 30 + 4 + 30, '\0') + char(genre);
+}
+
+// Runs a Python snippet with mutagen on the file, which it finds as p; the test fails when it does.
+inline void runMutagen(const QString &script, const QString &path)
+{
+    int code = -1;
+    qvtest::runProgram(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QStringLiteral("import sys\np = sys.argv[1]\n") + script, path}, &code);
+    ASSERT_EQ(code, 0) << script.toStdString();
 }
 
 } // namespace tags2test

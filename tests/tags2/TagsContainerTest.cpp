@@ -91,12 +91,19 @@ TEST(TagsContainer, DeleteRemovesMatchingFormatFieldsRemoveDoesNot)
     tags.WMATag.SetTextFrameText(QStringLiteral("WM/TrackNumber"), QStringLiteral("4"));
     tags.WMATag.SetTextFrameText(QStringLiteral("WM/Track"), QStringLiteral("3"));
 
+    // While another tag of the name remains, only the items of the deleted value go; the last
+    // one of the name takes every item of the name with it, whatever its value.
     addTag(tags, QStringLiteral("ARTIST"), QStringLiteral("Foo"));
+    addTag(tags, QStringLiteral("ARTIST"), QStringLiteral("Other"));
     EXPECT_TRUE(tags.Delete(QStringLiteral("artist")));
-    EXPECT_EQ(tags.Count(), 0);
     ASSERT_EQ(tags.APEv2Tag.Count(), 2);
     EXPECT_EQ(tags.APEv2Tag.Frames[0]->Name, u"Title") << "another name keeps its item";
-    EXPECT_EQ(tags.APEv2Tag.Frames[1]->GetAsText(), u"Other") << "another value keeps its item";
+    EXPECT_EQ(tags.APEv2Tag.Frames[1]->GetAsText(), u"Other") << "another value of a remaining tag keeps its item";
+    tags.APEv2Tag.AddTextFrame(QStringLiteral("Artist"), QStringLiteral("Third"));
+    EXPECT_TRUE(tags.Delete(QStringLiteral("artist")));
+    EXPECT_EQ(tags.Count(), 0);
+    ASSERT_EQ(tags.APEv2Tag.Count(), 1);
+    EXPECT_EQ(tags.APEv2Tag.Frames[0]->Name, u"Title");
     EXPECT_EQ(tags.ID3v1Tag.Artist, u"");
     EXPECT_EQ(tags.ID3v2Tag.FrameExists(QStringLiteral("TPE1")), -1);
     EXPECT_GE(tags.ID3v2Tag.FrameExists(QStringLiteral("TIT2")), 0);
@@ -110,7 +117,7 @@ TEST(TagsContainer, DeleteRemovesMatchingFormatFieldsRemoveDoesNot)
 
     addTag(tags, QStringLiteral("TITLE"), QStringLiteral("Foo"));
     EXPECT_TRUE(tags.Remove(0));
-    EXPECT_EQ(tags.APEv2Tag.Count(), 2);
+    EXPECT_EQ(tags.APEv2Tag.Count(), 1);
     EXPECT_GE(tags.ID3v2Tag.FrameExists(QStringLiteral("TIT2")), 0);
 
     EXPECT_FALSE(tags.Delete(0));
@@ -128,8 +135,12 @@ TEST(TagsContainer, DeleteUserDefinedID3v2FramesByDescriptionAndValue)
     mood->ExtTagType = TExtTagType::ettTXXX;
     TTag *shop = addTag(tags, QStringLiteral("SHOP"), QStringLiteral("http://y"));
     shop->ExtTagType = TExtTagType::ettWXXX;
+    TTag *otherShop = addTag(tags, QStringLiteral("SHOP"), QStringLiteral("http://z"));
+    otherShop->ExtTagType = TExtTagType::ettWXXX;
     EXPECT_TRUE(tags.Delete(1));
-    EXPECT_GE(tags.ID3v2Tag.FrameExists(QStringLiteral("WXXX")), 0) << "another URL stays";
+    EXPECT_GE(tags.ID3v2Tag.FrameExists(QStringLiteral("WXXX")), 0) << "another URL of a remaining tag stays";
+    EXPECT_TRUE(tags.Delete(1));
+    EXPECT_EQ(tags.ID3v2Tag.FrameExists(QStringLiteral("WXXX")), -1) << "the last tag of the name takes every URL";
     EXPECT_TRUE(tags.Delete(0));
     EXPECT_EQ(tags.ID3v2Tag.FrameExists(QStringLiteral("TXXX")), -1);
 }

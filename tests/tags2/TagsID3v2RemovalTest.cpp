@@ -84,9 +84,9 @@ int64_t leadingTagSize(const QByteArray &bytes)
 // The trailing tags of an MP3: APEv2, Lyrics3 version 2, ID3v1.
 QByteArray trailingTags()
 {
-    const QByteArray ape = "APETAGEX" + le32(2000) + le32(32 + 13) + le32(1) + le32(0x80000000) + QByteArray(8, '\0');
+    const QByteArray ape = "APETAGEX" + le32(2000) + le32(32 + 17) + le32(1) + le32(0x80000000) + QByteArray(8, '\0');
     const QByteArray apeItem = le32(4) + le32(0) + "Mood" + '\0' + "calm";
-    const QByteArray apeFooter = "APETAGEX" + le32(2000) + le32(32 + 13) + le32(1) + le32(0) + QByteArray(8, '\0');
+    const QByteArray apeFooter = "APETAGEX" + le32(2000) + le32(32 + 17) + le32(1) + le32(0) + QByteArray(8, '\0');
     const QByteArray lyricsFields = "IND00002"
                                     "00"
                                     "ETT00005"

@@ -5,6 +5,7 @@
 
 #include "core/QVS.Dialogs.h"
 #include "core/dm.h"
+#include "core/uGridColumns.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/support/UnwritableFile.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +50,16 @@ protected:
                          : 0;
         return count;
     }
+    // The window over the catalogue, loaded, once it has said at start that the catalogue
+    // takes no changes; it has the keyboard.
+    void showWindow(TMainForm &form) const
+    {
+        form.show();
+        ASSERT_TRUE(qvtest::waitUntilLoaded(form));
+        ASSERT_TRUE(qvtest::spinUntil([&] { return catalogueMessages() == 1; }, std::chrono::seconds(5)));
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
     void expectFilesAndRowsAsBefore() const
     {
         for (const QString &name : files) {
@@ -68,13 +81,10 @@ TEST_F(CatalogueReadOnlyTest, SaidOnceAtStartAndEveryChangingCommandIsRefused)
     if (!locked.active())
         GTEST_SKIP() << "the file system lets every write through";
     TMainForm form;
-    form.show();
-    ASSERT_TRUE(qvtest::waitUntilLoaded(form));
-    ASSERT_TRUE(qvtest::spinUntil([&] { return catalogueMessages() == 1; }, std::chrono::seconds(5)));
+    ASSERT_NO_FATAL_FAILURE(showWindow(form));
     EXPECT_FALSE(dmSqlite->WriteRefusal().isEmpty());
     ASSERT_EQ(form.ListView()->gridModel()->rowCount(), 2);
 
-    QApplication::setActiveWindow(&form);
     form.ListView()->setFocus();
     form.ListView()->selectAllRows();
     TMainActions &a = form.actions();
@@ -96,6 +106,36 @@ TEST_F(CatalogueReadOnlyTest, SaidOnceAtStartAndEveryChangingCommandIsRefused)
     EXPECT_TRUE(atClose.contains(QStringLiteral("window layout"))) << atClose.toStdString();
     EXPECT_TRUE(atClose.contains(QDir::toNativeSeparators(qvtest::FreshProgramDatabase::path())))
         << atClose.toStdString();
+}
+
+// F2 on a cell that would change the file is refused before any editor opens, with the message
+// every changing command gives; a cell that only shows its text still opens to be copied.
+TEST_F(CatalogueReadOnlyTest, F2OnAnEditableCellIsRefusedBeforeTheEditorOpens)
+{
+    qvtest::UnwritableFile locked(qvtest::FreshProgramDatabase::path());
+    if (!locked.active())
+        GTEST_SKIP() << "the file system lets every write through";
+    TMainForm form;
+    ASSERT_NO_FATAL_FAILURE(showWindow(form));
+    TFileGrid *grid = form.ListView();
+    TFileGridModel *model = grid->gridModel();
+    grid->setFocus();
+
+    grid->setCurrentIndex(model->index(0, model->logicalColumnOf(gcTitle)));
+    QTest::keyClick(form.windowHandle(), Qt::Key_F2);
+    EXPECT_EQ(catalogueMessages(), 2);
+    EXPECT_FALSE(grid->findChild<QLineEdit *>(QStringLiteral("CellEditor")));
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+
+    grid->setCurrentIndex(model->index(0, model->logicalColumnOf(gcSampleRate)));
+    QTest::keyClick(form.windowHandle(), Qt::Key_F2);
+    auto *viewer = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_TRUE(viewer);
+    EXPECT_EQ(viewer->objectName(), QStringLiteral("CellViewer"));
+    EXPECT_TRUE(viewer->isReadOnly());
+    EXPECT_EQ(catalogueMessages(), 2);
+    expectFilesAndRowsAsBefore();
+    form.close();
 }
 
 } // namespace

@@ -120,6 +120,30 @@ protected:
         form.ListView()->selectCurrentRowOnly();
     }
 
+    // The window over the file with a picture added and not saved, with the keyboard; the
+    // program's own message boxes show until answerBoxesAgain.
+    std::unique_ptr<TMainForm> startWithUnsavedPicture(const QString &file)
+    {
+        auto form = startForm();
+        TCoverPanel &panel = showFile(*form, file);
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->ListView()->setFocus();
+        panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
+        EXPECT_TRUE(panel.ImageChanged());
+        SetMessageDialogResponder({});
+        return form;
+    }
+
+    // The test answers the message boxes again.
+    void answerBoxesAgain()
+    {
+        SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
+            questions.push_back({text, kind});
+            return answer;
+        });
+    }
+
     // Makes the file's row current and waits for its pictures.
     static TCoverPanel &showFile(TMainForm &form, const QString &file)
     {
@@ -268,16 +292,10 @@ TEST_F(CoverPanelTest, PicturesAddedToOneFileWaitInMemoryUntilSaved)
 TEST_F(CoverPanelTest, LettersTypedIntoTheSearchStayWhenTheSaveQuestionComesAndItNamesFileAndPicture)
 {
     const QString file = audioFile(QStringLiteral("a.mp3"));
-    auto form = startForm();
-    TCoverPanel &panel = showFile(*form, file);
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->ListView()->setFocus();
-    panel.AddCoverArts({qvtest::fixture(QStringLiteral("cover.jpg"))});
-    ASSERT_TRUE(panel.ImageChanged());
+    auto form = startWithUnsavedPicture(file);
+    TCoverPanel &panel = *form->CoverPanel();
 
     // The program's own modal box, answered No by the user once it shows.
-    SetMessageDialogResponder({});
     QLineEdit *search = form->SearchBox();
     QString question;
     QString searchWhenAsked;
@@ -296,10 +314,7 @@ TEST_F(CoverPanelTest, LettersTypedIntoTheSearchStayWhenTheSaveQuestionComesAndI
                 form->windowHandle(),
                 new QKeyEvent(type, Qt::Key_A + (letter - 'a'), Qt::NoModifier, QString(QLatin1Char(letter))));
     ASSERT_TRUE(qvtest::spinUntil([&] { return !question.isEmpty() && !QApplication::activeModalWidget(); }));
-    SetMessageDialogResponder([this](const QString &text, TMsgDlgType kind) {
-        questions.push_back({text, kind});
-        return answer;
-    });
+    answerBoxesAgain();
     EXPECT_EQ(searchWhenAsked, QStringLiteral("aur"));
     EXPECT_EQ(search->text(), QStringLiteral("aur"));
     EXPECT_TRUE(question.startsWith(TResourceManager::LoadString(QStringLiteral("MSG_QUERY_SAVE_CHANGES"))));
@@ -312,6 +327,42 @@ TEST_F(CoverPanelTest, LettersTypedIntoTheSearchStayWhenTheSaveQuestionComesAndI
     QTest::keyClick(search, Qt::Key_A, Qt::NoModifier);
     EXPECT_EQ(search->text(), QStringLiteral("aura"));
     EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty());
+    form->close();
+}
+
+// The question opens when the typing pauses; what the user types while it is open (letters, a
+// blank, a correction) goes on into the search box, and none of it answers the question.
+TEST_F(CoverPanelTest, WhatIsTypedWhileTheSaveQuestionIsOpenGoesOnIntoTheSearch)
+{
+    const QString file = audioFile(QStringLiteral("a.mp3"));
+    auto form = startWithUnsavedPicture(file);
+    TCoverPanel &panel = *form->CoverPanel();
+    QLineEdit *search = form->SearchBox();
+    search->setFocus();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return QApplication::focusWidget() == search; }));
+    const auto type = [](QWindow *window, const QString &keys) {
+        for (const QChar c : keys)
+            QTest::keyClick(window, c == QLatin1Char('\b') ? Qt::Key_Backspace : Qt::Key(c.toUpper().unicode()),
+                            Qt::NoModifier);
+    };
+    type(form->windowHandle(), QStringLiteral("fro"));
+    int asked = 0;
+    answerBoxWhenShown([&](TMessageDialogForm *box) {
+        ++asked;
+        type(box->windowHandle(), QStringLiteral("st winx\bd"));
+        for (QPushButton *button : box->findChildren<QPushButton *>())
+            if (button->isVisible()
+                && button->text() == QLatin1Char('&') + TResourceManager::LoadString(QStringLiteral("MSG_NO")))
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    ASSERT_TRUE(qvtest::spinUntil([&] { return asked == 1 && !QApplication::activeModalWidget(); }));
+    answerBoxesAgain();
+    EXPECT_EQ(search->text(), QStringLiteral("frost wind"));
+    EXPECT_FALSE(panel.ImageChanged());
+    EXPECT_TRUE(qvtest::mutagenPictures(file).isEmpty()) << "the blank answered the question";
+    QTest::keyClick(form->windowHandle(), Qt::Key_S, Qt::NoModifier);
+    EXPECT_EQ(search->text(), QStringLiteral("frost winds"));
+    EXPECT_EQ(asked, 1);
     form->close();
 }
 

@@ -8,6 +8,7 @@
 #include "core/dm.h"
 #include "core/uBatchRun.h"
 #include "core/uLogger.h"
+#include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/tags1/QStringPrinter.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -289,6 +291,43 @@ TEST_F(FileCommands, RemoveFromCatalogueAsksAndLeavesTheFiles)
     EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
     EXPECT_FALSE(hasRow(a) || hasRow(b));
     form->close();
+}
+
+// Ctrl+D on a folder of the tree takes its rows out; the tree then shows the folder above it,
+// and the grid that folder's rows, with and without the files of subfolders.
+TEST_F(FileCommands, RemovingAFolderFromTheTreeShowsTheRowsOfTheFolderAbove)
+{
+    const QString top = makeFile(QStringLiteral("Music/top.mp3"));
+    const QString gone = makeFile(QStringLiteral("Music/A/a1.mp3"));
+    makeFile(QStringLiteral("Music/A/a2.mp3"));
+    const QString kept = makeFile(QStringLiteral("Music/B/b1.mp3"));
+    const QString music = QFileInfo(top).path();
+    for (const bool subfolders : {true, false}) {
+        QFile::remove(TdmSqlite::DefaultDatabasePath());
+        auto form = startForm();
+        Settings->ShowTracksInSubfolder = subfolders;
+        TFolderTreePanel *tree = form->TreeView();
+        QTreeWidgetItem *folder = tree->nodeOf(QFileInfo(gone).path());
+        ASSERT_TRUE(folder);
+        tree->scrollToItem(folder);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(folder).center());
+        ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+        ASSERT_EQ(form->ListView()->gridModel()->rowCount(), 2);
+        ASSERT_TRUE(tree->hasFocus());
+
+        QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
+        ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+        ASSERT_EQ(answers.questions.size(), 1u);
+        EXPECT_FALSE(hasRow(gone));
+        ASSERT_TRUE(tree->GetSelectedDirectoryInfo());
+        EXPECT_EQ(tree->GetSelectedDirectoryInfo()->fullpath(), music);
+        const TFileGridModel *model = form->ListView()->gridModel();
+        EXPECT_EQ(model->rowCount(), subfolders ? 2 : 1) << subfolders;
+        EXPECT_GE(model->rowOfFile(top), 0);
+        EXPECT_EQ(model->rowOfFile(kept) >= 0, subfolders);
+        form->close();
+        answers.questions.clear();
+    }
 }
 
 TEST_F(FileCommands, DeleteAnsweredNoChangesNothing)

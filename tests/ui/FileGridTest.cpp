@@ -169,6 +169,49 @@ TEST_F(FileGrid, RefillKeepsTheCurrentFileAndTheSelectionOnlyForTheSameFolder)
     EXPECT_TRUE(selectedRows().empty());
 }
 
+// Removed rows leave the others in their order with their selection, whether the rows that go
+// are the selected ones, some of them, or rows that were not selected.
+TEST_F(FileGrid, RemovedRowsLeaveTheOthersInOrderWithTheirSelection)
+{
+    struct TCase {
+        const char *name;
+        std::vector<int> selected;
+        std::vector<int> gone;
+    };
+    const TCase cases[] = {
+        {"the selection", {1, 2, 7}, {1, 2, 7}},
+        {"part of the selection", {1, 2, 7}, {2, 7}},
+        {"unselected rows too", {1, 2}, {1, 2, 5}},
+        {"no selected row", {3}, {0, 9}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.fill(records, false);
+        model().selectOnly(c.selected.front());
+        for (int row : c.selected)
+            model().setSelected(row, true);
+        TMusicFileList gone;
+        QStringList kept;
+        QStringList keptSelected;
+        for (int row = 0; row < model().rowCount(); ++row) {
+            const IMusicFileInfo &record = model().record(row);
+            const bool goes = std::find(c.gone.begin(), c.gone.end(), row) != c.gone.end();
+            if (goes)
+                gone.push_back(record);
+            else
+                kept << record->filenameOnly();
+            if (!goes && model().isSelected(row))
+                keptSelected << record->filenameOnly();
+        }
+        grid.removeRecords(gone);
+        QStringList rows;
+        for (int row = 0; row < model().rowCount(); ++row)
+            rows << model().record(row)->filenameOnly();
+        EXPECT_EQ(rows, kept);
+        EXPECT_EQ(selectedNames(), keptSelected);
+    }
+}
+
 TEST_F(FileGrid, CellsReadTheRecordsOnDemand)
 {
     const QModelIndex name = model().index(0, model().logicalColumnOf(gcFileName));

@@ -568,13 +568,20 @@ TEST_F(MainFormTest, SearchAfterTypingAndClearedByEscInTheGrid)
     form->close();
 }
 
-TEST_F(MainFormTest, DeepTreeNodesShortenTheirNameAndKeepTheirCountAtTheDefaultWidth)
+// At the default width, a folder deep in a library keeps the beginning and the end of its name
+// and its whole count; artists and albums six and seven levels below the root (as in
+// /home/user/Music/genre/artist/album) stay readable.
+TEST_F(MainFormTest, DeepTreeNodesLoseTheMiddleOfTheirNameAndKeepTheirCountAtTheDefaultWidth)
 {
     prepareStore([] { TRegistryEx::WriteBoolean(Section, QStringLiteral("ShowFileCount"), true); });
     const QString folder = QStringLiteral("/music/Library/Genres/Electronic and Experimental Dance");
+    const QString artist = QStringLiteral("/home/user/Music/Electronic/Northern Harbour Collective");
+    const QString album = artist + QStringLiteral("/1997 - Letters from Home");
     TMusicFileList records;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 12; ++i) {
         records.push_back(qvtest::makeRecord(folder + QStringLiteral("/%1.mp3").arg(i)));
+        records.push_back(qvtest::makeRecord(album + QStringLiteral("/%1.mp3").arg(i)));
+    }
     records.push_back(qvtest::makeRecord(QStringLiteral("/music/a.mp3")));
     auto form = startForm([&](TMainForm &) { addRecords(records); });
     TFolderTreePanel *tree = form->TreeView();
@@ -582,15 +589,25 @@ TEST_F(MainFormTest, DeepTreeNodesShortenTheirNameAndKeepTheirCountAtTheDefaultW
     QTreeWidgetItem *deep = tree->nodeOf(folder);
     ASSERT_NE(deep, nullptr);
     tree->expandWithAncestors(deep);
+    tree->expandWithAncestors(tree->nodeOf(album));
     tree->scrollToItem(deep);
     QApplication::processEvents();
 
+    const QChar ellipsis(0x2026);
+    for (const QString &path : {artist, album}) {
+        QTreeWidgetItem *node = tree->nodeOf(path);
+        ASSERT_NE(node, nullptr);
+        const QString shown = tree->shownText(node);
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" [12]"))) << shown.toStdString();
+        const QString name = shown.left(shown.lastIndexOf(QLatin1Char('['))).remove(ellipsis).trimmed();
+        EXPECT_GE(name.size(), 14) << shown.toStdString();
+    }
     const QString whole = deep->text(0);
     ASSERT_EQ(whole, QStringLiteral("Electronic and Experimental Dance   [12]"));
     const QString shown = tree->shownText(deep);
-    EXPECT_TRUE(shown.endsWith(QStringLiteral("   [12]"))) << shown.toStdString();
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Elec"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("Dance [12]"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(ellipsis)) << shown.toStdString();
     // What is shown fits the row; nothing hides sideways.
     const QRect row = tree->visualItemRect(deep);
     EXPECT_LE(row.right(), tree->viewport()->width());

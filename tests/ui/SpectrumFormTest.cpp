@@ -325,19 +325,30 @@ TEST_F(SpectrumFormTest, OpensInsideItsScreenAndEscClosesIt)
 
 // ---- the command on the main window ----
 
-TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
-{
+class SpectrumCommandTest : public ::testing::Test {
+protected:
+    // The main window over the files, loaded.
+    static std::unique_ptr<TMainForm> startForm(const QStringList &files)
+    {
+        auto form = std::make_unique<TMainForm>();
+        for (const QString &name : files)
+            dmSqlite->importFile(qvtest::makeRecord(name));
+        form->show();
+        EXPECT_TRUE(qvtest::waitUntilLoaded(*form));
+        return form;
+    }
+
     qvtest::FreshProgramDatabase database;
     TScopedUiServices services{std::make_shared<TWidgetUiServices>()};
     qvtest::ScopedDialogAnswer answers{mrOk};
     qvtest::ScratchDir folder;
+};
+
+TEST_F(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
+{
     const QString first = folder.copyIn(qvtest::fixture(QStringLiteral("long_5min.mp3")), QStringLiteral("a.mp3"));
     const QString second = folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("b.mp3"));
-    auto form = std::make_unique<TMainForm>();
-    for (const QString &name : {first, second})
-        dmSqlite->importFile(qvtest::makeRecord(name));
-    form->show();
-    ASSERT_TRUE(qvtest::waitUntilLoaded(*form));
+    auto form = startForm({first, second});
     form->FillFileList(folder.path());
     TFileGrid *grid = form->ListView();
     grid->setCurrentRowQuietly(grid->gridModel()->rowOfFile(second));
@@ -362,6 +373,27 @@ TEST(SpectrumCommandTest, FollowsTheGridAndEndsItsJobAtShutdown)
     EXPECT_TRUE(watched.isNull() || watched->jobsEnded());
     form.reset();
     EXPECT_TRUE(watched.isNull());
+}
+
+// Ctrl+M opens the window with the keyboard: Esc typed at once closes it, and the main window
+// has the keyboard again.
+TEST_F(SpectrumCommandTest, OpensWithTheKeyboardSoThatEscClosesIt)
+{
+    auto form = startForm({folder.copyIn(qvtest::fixture(QStringLiteral("mp3_320.mp3")), QStringLiteral("a.mp3"))});
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ListView()->setFocus();
+    form->ListView()->setCurrentRowQuietly(0);
+
+    QTest::keyClick(form->windowHandle(), Qt::Key_M, Qt::ControlModifier);
+    QPointer<TSpectrumForm> window = form->findChild<TSpectrumForm *>();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(qvtest::spinUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, 5s));
+    EXPECT_EQ(QApplication::activeWindow(), window.data());
+    QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+    EXPECT_TRUE(!window || !window->isVisible());
+    EXPECT_TRUE(qvtest::spinUntil([&] { return QApplication::activeWindow() == form.get(); }, 5s));
+    form->close();
 }
 
 TEST_F(SpectrumFormTest, AnotherColourSchemeEmptiesTheCache)
