@@ -829,22 +829,54 @@ const TBuiltInText kBuiltInTexts[] = {
      "erreicht haben, erscheinen als nicht analysiert. Die übrigen %s gefundenen Dateien wurden nicht gespeichert. "
      "Sobald der Katalog wieder beschrieben werden kann, importieren Sie den Ordner erneut und aktualisieren Sie die "
      "als nicht analysiert gezeigten Dateien."},
-    {"MSG_CATALOGUE_DAMAGE_NOTED", "die letzte Sitzung hat ihn als beschädigt erkannt"},
+    {"MSG_CATALOGUE_DAMAGE_NOTED", "Teile davon erwiesen sich beim Lesen als beschädigt"},
     {"MSG_CATALOGUE_FILE_DAMAGED", "die Datei ist beschädigt"},
     {"MSG_CATALOGUE_DAMAGED",
-     "Der Katalog %s ist beschädigt (%s).\\r\\n\\r\\nDrücken Sie \"JA\", um die beschädigte Datei "
-     "als\\r\\n%s\\r\\naufzubewahren, einen neuen Katalog anzulegen und jede noch lesbare Zeile in ihn zu "
-     "übernehmen.\\r\\n\\r\\nDrücken Sie \"NEIN\", um das Programm zu verlassen; die Datei bleibt, wie sie ist."},
+     "Der Katalog %s kann so nicht verwendet werden: %s.\\r\\n\\r\\nJa: Das Programm legt einen neuen Katalog an und "
+     "übernimmt in ihn jede Zeile und jede Einstellung, die sich noch lesen lässt. Die beschädigte Datei wird "
+     "unverändert unter diesem Namen aufbewahrt:\\r\\n%s\\r\\n\\r\\nNein: Das Programm endet jetzt, ohne etwas zu "
+     "ändern; die beschädigte Datei bleibt, wo sie ist."},
+    {"MSG_CATALOGUE_NOT_A_DATABASE", "sie ist keine Katalogdatei, oder ihr Anfang ist beschädigt"},
+    {"MSG_CATALOGUE_KEPT_AS", "Der beschädigte Katalog wird unverändert unter diesem Namen aufbewahrt:\\r\\n%s"},
+    {"MSG_CATALOGUE_ROWS_ALL", "Alle %s Zeilen wurden in den neuen Katalog übernommen."},
+    {"MSG_CATALOGUE_ROWS_PART",
+     "%s Zeilen wurden in den neuen Katalog übernommen. Mindestens %s Zeilen lagen in beschädigten Teilen der Datei "
+     "und konnten nicht gelesen werden; importieren Sie diese Ordner erneut, um sie zurückzuholen:\\r\\n%s"},
+    {"MSG_CATALOGUE_MORE_FOLDERS", "... und %s weitere Ordner"},
+    {"MSG_CATALOGUE_ROWS_PART_UNKNOWN",
+     "%s Zeilen wurden in den neuen Katalog übernommen. Zeilen in beschädigten Teilen der Datei konnten nicht gelesen "
+     "werden: Importieren Sie Ihre Musikordner erneut, um die fehlenden zurückzuholen."},
+    {"MSG_CATALOGUE_ROWS_NONE", "Aus ihm konnte keine Zeile gelesen werden: Der neue Katalog beginnt leer. Importieren "
+                                "Sie Ihre Musikordner erneut, um ihn zu füllen."},
+    {"MSG_CATALOGUE_ROWS_FAILED", "Aus ihm konnte keine Zeile übernommen werden (%s): Der neue Katalog beginnt leer. "
+                                  "Importieren Sie Ihre Musikordner erneut, um ihn zu füllen."},
+    {"MSG_CATALOGUE_SETTINGS_ALL", "Auch alle Einstellungen wurden übernommen."},
+    {"MSG_CATALOGUE_SETTINGS_PART",
+     "Diese Einstellungen konnten nicht gelesen werden und beginnen wieder mit ihren Vorgaben: %s."},
+    {"MSG_CATALOGUE_SETTINGS_PART_UNKNOWN",
+     "Einige Einstellungen konnten nicht gelesen werden und beginnen wieder mit ihren Vorgaben."},
+    {"MSG_SETTINGS_OPTIONS", "Optionen (Einstellungsdialog, Filterschalter, letzter Ordner, Fensteraufteilung)"},
+    {"MSG_SETTINGS_GRID_COLUMNS", "Spalten der Dateiliste"},
+    {"MSG_SETTINGS_USER_BUTTONS", "benutzerdefinierte Schaltflächen"},
+    {"MSG_SETTINGS_WINDOW_PLACES", "Fensterpositionen und -größen"},
+    {"MSG_SETTINGS_RECENT_FOLDERS", "zuletzt verwendete Ordner"},
+    {"MSG_SETTINGS_DIALOG_CHOICES", "in Dialogen gemerkte Auswahlen"},
+    {"MSG_CATALOGUE_HELD_BY_IMPORT",
+     "Der Katalog %s wird gerade vom Importprogramm verwendet (qv-import, Prozess %s). Starten Sie Quarvelstone "
+     "erneut, sobald der Import beendet ist; dieser Start endet, ohne etwas zu ändern."},
+    {"MSG_CATALOGUE_HELD_BY_PROGRAM",
+     "Der Katalog %s wird gerade von einem anderen Programm verwendet (%s, Prozess %s). Starten Sie Quarvelstone "
+     "erneut, sobald dieses Programm beendet ist; dieser Start endet, ohne etwas zu ändern."},
+    {"MSG_CATALOGUE_IN_USE",
+     "Der Katalog %s wird gerade von einem anderen Programm verwendet: einem Quarvelstone-Fenster oder seinem "
+     "Importprogramm. Wechseln Sie zu diesem Fenster, oder starten Sie Quarvelstone erneut, sobald der Import beendet "
+     "ist; dieser Start endet, ohne etwas zu ändern."},
     {"MSG_CATALOGUE_NOT_KEPT",
      "Der beschädigte Katalog %s konnte nicht als %s beiseitegelegt werden; es wurde nichts geändert."},
-    {"MSG_CATALOGUE_RESCUED", "Der beschädigte Katalog ist aufbewahrt als\\r\\n%s\\r\\n\\r\\n%s noch lesbare Zeilen "
-                              "wurden in den neuen Katalog übernommen."},
-    {"MSG_CATALOGUE_NOT_RESCUED", "Der beschädigte Katalog ist aufbewahrt als\\r\\n%s\\r\\n\\r\\nEs konnten keine "
-                                  "Zeilen aus ihm übernommen werden (%s); der neue Katalog beginnt leer."},
     {"MSG_CATALOGUE_DAMAGED_NOW",
-     "Der Katalog %s ist beschädigt (%s). Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen Sie das Programm "
-     "und starten Sie es erneut: Es bewahrt dann die beschädigte Datei auf und bietet an, jede noch lesbare Zeile zu "
-     "übernehmen."},
+     "Der Katalog %s kann nicht mehr verwendet werden: %s. Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen "
+     "Sie das Programm und starten Sie es erneut: Es bewahrt dann die beschädigte Datei unverändert auf und bietet an, "
+     "jede noch lesbare Zeile und Einstellung zu übernehmen."},
     {"MSG_CATALOGUE_STEP_FAILED", "Der Katalog %s konnte den letzten Schritt nicht ausführen (%s). Was er zuvor "
                                   "gespeichert hat, bleibt erhalten; dieser Schritt wurde nicht gespeichert."},
     {"MSG_TAG_PUT_BACK", "Der Katalog %s konnte den neuen Wert nicht speichern (%s). Die Datei hat ihren alten Wert "

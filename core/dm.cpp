@@ -4,6 +4,8 @@
 #include "core/ResStrings.h"
 #include "core/Tools.h"
 #include "core/uBitrateEstimate.h"
+#include "core/uCatalogueRescue.h"
+#include "core/uRescueReport.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
 #include "platform/base/uProcessMemory.h"
@@ -52,47 +54,16 @@ const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 // Beside the catalogue: a session found it damaged, and the next start asks what to do.
 const QString kDamageMark = QStringLiteral(".damaged");
 const QString kJournal = QStringLiteral("-journal");
-// Row ids tried one by one past a damaged page before the rescue gives up on the rest.
-constexpr qint64 kMaxRowIdGap = 100000;
-
-// One statement straight on an sqlite3 handle, for the rescue from a damaged file, where a
-// failed step is an answer (that row cannot be read), not an error to raise.
-class TStatement {
-public:
-    TStatement(sqlite3 *db, const QString &sql)
-    {
-        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt_, nullptr) != SQLITE_OK)
-            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_extended_errcode(db));
-    }
-    ~TStatement() { sqlite3_finalize(stmt_); }
-    TStatement(const TStatement &) = delete;
-    TStatement &operator=(const TStatement &) = delete;
-
-    sqlite3_stmt *get() const { return stmt_; }
-    // The next row (SQLITE_ROW), the end (SQLITE_DONE) or the failure's code; after the end
-    // or a failure the statement is reset.
-    int step()
-    {
-        const int rc = sqlite3_step(stmt_);
-        if (rc != SQLITE_ROW)
-            sqlite3_reset(stmt_);
-        return rc;
-    }
-    // Runs again with its one parameter set to value.
-    void restart(qint64 value)
-    {
-        sqlite3_reset(stmt_);
-        sqlite3_bind_int64(stmt_, 1, value);
-    }
-    qint64 integer(int column) const { return sqlite3_column_int64(stmt_, column); }
-    QString text(int column) const
-    {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column)));
-    }
-
-private:
-    sqlite3_stmt *stmt_ = nullptr;
-};
+// What is wrong with a damaged catalogue, in the user's words rather than SQLite's.
+QString damageInWords(const EDatabaseError &error)
+{
+    const QString noted = TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED"));
+    if (error.message() == noted)
+        return noted;
+    return TResourceManager::LoadString(error.resultCode() == SQLITE_NOTADB
+                                            ? QStringLiteral("MSG_CATALOGUE_NOT_A_DATABASE")
+                                            : QStringLiteral("MSG_CATALOGUE_FILE_DAMAGED"));
+}
 
 // Trims blanks and control characters at both ends.
 QString trimLine(const QString &line)
@@ -189,18 +160,43 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
         HandleOpenError(e);
     }
     upgraded_ = UpgradeSchema();
+    if (damagedAside_.isEmpty()) {
+        try {
+            ReadSettingsThrough();
+        } catch (const EDatabaseError &e) {
+            if (!e.isDamagedDatabase())
+                throw;
+            connection_.close();
+            HandleOpenError(e);
+            upgraded_ = UpgradeSchema() || upgraded_;
+        }
+    }
     if (!damagedAside_.isEmpty())
         RescueRows();
     CheckWrites();
 }
 
+void TdmSqlite::ReadSettingsThrough()
+{
+    if (!TableExists(QStringLiteral("settings")))
+        return;
+    TSqliteQuery settings(connection_, QStringLiteral("select Key, value_i, value_s, value_f from settings"));
+    while (settings.next()) {
+    }
+}
+
 TdmSqlite::~TdmSqlite()
 {
-    if (!maintenanceDone_ && connection_.isOpen()) {
-        try {
-            DataModuleDestroy();
-        } catch (const std::exception &e) {
-            TLogger::LogException(kSource, QStringLiteral("Database maintenance failed"), e);
+    if (connection_.isOpen()) {
+        // A damage a statement met and nobody asked about (a start that failed on it) is noted
+        // all the same, so that the next start offers the rescue.
+        DamageFound();
+        if (!maintenanceDone_) {
+            try {
+                DataModuleDestroy();
+            } catch (const std::exception &e) {
+                TLogger::LogException(kSource, QStringLiteral("Database maintenance failed"), e);
+            }
         }
     }
     connection_.close();
@@ -294,12 +290,14 @@ void TdmSqlite::HandleOpenError(const EDatabaseError &error)
     // Decided by SQLite's result code: its wording differs between versions.
     if (!error.isDamagedDatabase())
         throw error;
+    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue is damaged: ") + error.message(),
+                          true);
     damagedAside_ =
         path_ + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString question =
         FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGED")),
-                   {QDir::toNativeSeparators(path_), error.message(), QDir::toNativeSeparators(damagedAside_)});
-    if (ShowMessageDialog(question, mtError, TMsgDlgButtons(mbYes) | mbNo) != mrYes) {
+                   {QDir::toNativeSeparators(path_), damageInWords(error), QDir::toNativeSeparators(damagedAside_)});
+    if (ShowMessageDialog(question, mtConfirmation, TMsgDlgButtons(mbYes) | mbNo) != mrYes) {
         damagedAside_.clear();
         throw EDatabaseAbandoned();
     }
@@ -323,147 +321,28 @@ void TdmSqlite::RecreateDatabase()
     RunUpdateScript(0);
 }
 
-namespace {
-
-// Lengthens a database file cut short to the size its header gives, with zeros.
-void PadToHeaderSize(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return;
-    const QByteArray header = file.read(100);
-    if (header.size() < 100 || !header.startsWith("SQLite format 3"))
-        return;
-    const auto byteAt = [&header](int at) { return quint32(quint8(header[at])); };
-    const quint32 sizeField = byteAt(16) << 8 | byteAt(17);
-    const quint32 pageSize = sizeField == 1 ? 65536 : sizeField;
-    const quint32 pages = byteAt(28) << 24 | byteAt(29) << 16 | byteAt(30) << 8 | byteAt(31);
-    const qint64 size = qint64(pageSize) * qint64(pages);
-    if (size > file.size())
-        file.resize(size);
-}
-
-} // namespace
-
 void TdmSqlite::RescueRows()
 {
+    TRescueReport report;
     try {
-        // A copy is read, never the kept file. A file cut short is made as long as its header
-        // says, so that SQLite reads its schema and finds the lost pages only where they are
-        // used: every row on the pages left is read.
-        const QString copy = path_ + QStringLiteral(".rescue");
-        const auto removeCopy = qScopeGuard([&copy] { QFile::remove(copy); });
-        QFile::remove(copy);
-        if (QFile kept(damagedAside_); !kept.copy(copy))
-            throw EQvError(kept.errorString());
-        PadToHeaderSize(copy);
-        sqlite3 *opened = nullptr;
-        const int rc = sqlite3_open_v2(QFile::encodeName(copy).constData(), &opened, SQLITE_OPEN_READONLY, nullptr);
-        const std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> damaged(opened, &sqlite3_close_v2);
-        if (rc != SQLITE_OK)
-            throw EDatabaseError(QString::fromUtf8(sqlite3_errmsg(opened)), rc);
-        StartTransaction();
-        try {
-            CopyReadableRows(damaged.get(), QStringLiteral("settings"));
-            rescuedRows_ = CopyReadableRows(damaged.get(), QStringLiteral("title"));
-            Commit();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+        rescue_ = RescueCatalogue(connection_, damagedAside_);
+        rescuedRows_ = rescue_.rows.taken;
+        report = RescueReport(rescue_, damagedAside_);
     } catch (const std::exception &e) {
         rescuedRows_ = -1;
         rescueFailure_ = QString::fromUtf8(e.what());
         TLogger::LogException(kSource, QStringLiteral("Rescue of the damaged catalogue's rows"), e);
+        report = RescueFailureReport(damagedAside_, rescueFailure_);
     }
-    const QString kept = QDir::toNativeSeparators(damagedAside_);
-    if (rescuedRows_ >= 0)
-        ShowInfoMessage(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_RESCUED")),
-                                   {kept, FormatText(QStringLiteral("%1.0n"), {double(rescuedRows_)})}));
-    else
-        ShowErrorMessage(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_NOT_RESCUED")),
-                                    {kept, rescueFailure_}));
+    ShowMessageDialog(report.text, report.kind, mbOK);
 }
 
-int TdmSqlite::CopyReadableRows(sqlite3 *damaged, const QString &table)
-{
-    // The columns both files have, by name: the kept file may be of an older schema.
-    QStringList ours;
-    {
-        TSqliteQuery query(connection_, QStringLiteral("PRAGMA main.table_info(%1)").arg(table));
-        while (query.next())
-            ours << query.asString(QStringLiteral("name")).toLower();
-    }
-    QStringList shared;
-    {
-        TStatement info(damaged, QStringLiteral("PRAGMA table_info(%1)").arg(table));
-        while (info.step() == SQLITE_ROW) {
-            const QString name = info.text(1).toLower();
-            if (ours.contains(name))
-                shared << QLatin1Char('"') + name + QLatin1Char('"');
-        }
-    }
-    if (shared.isEmpty())
-        return 0;
-    const QString columns = shared.join(QLatin1Char(','));
-    // The highest row id the kept file may hold, from whichever of its records can be read.
-    qint64 highest = 0;
-    for (const QString &sql : {QStringLiteral("select seq from sqlite_sequence where name = '%1'").arg(table),
-                               QStringLiteral("select max(rowid) from %1").arg(table)}) {
-        TStatement bound(damaged, sql);
-        if (bound.step() == SQLITE_ROW)
-            highest = std::max(highest, bound.integer(0));
-    }
-    std::lock_guard hold(connection_.mutex());
-    TStatement insert(connection_.handle(),
-                      QStringLiteral("INSERT OR REPLACE INTO main.%1 (%2) VALUES (%3)")
-                          .arg(table, columns, QStringList(shared.size(), QStringLiteral("?")).join(QLatin1Char(','))));
-    TStatement scan(damaged,
-                    QStringLiteral("select rowid, %2 from %1 where rowid >= ? order by rowid").arg(table, columns));
-    TStatement one(damaged, QStringLiteral("select rowid, %2 from %1 where rowid = ?").arg(table, columns));
-    int copied = 0;
-    const auto copy = [&](TStatement &from) {
-        for (int i = 0; i < shared.size(); ++i)
-            sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(from.get(), i + 1));
-        // A row the new catalogue refuses (a name lost with its page) is no row to rescue.
-        const int rc = insert.step();
-        if (rc != SQLITE_DONE && (rc & 0xFF) != SQLITE_CONSTRAINT)
-            connection_.raiseLastError();
-        copied += rc == SQLITE_DONE ? 1 : 0;
-    };
-    // Rows in order as long as the pages read; past a damaged page, row by row until one reads
-    // again, then in order from there.
-    qint64 next = 0;
-    while (true) {
-        scan.restart(next);
-        int rc;
-        // A damaged page may hand back rows out of order: that ends the run in order as well.
-        while ((rc = scan.step()) == SQLITE_ROW && scan.integer(0) >= next) {
-            copy(scan);
-            next = scan.integer(0) + 1;
-        }
-        if (rc == SQLITE_DONE)
-            break;
-        bool readsAgain = false;
-        // A row id read from a damaged page may be far off: the search ends after a long gap.
-        const qint64 searchEnd = std::min(highest, next + kMaxRowIdGap);
-        for (; next <= searchEnd && !readsAgain; ++next) {
-            one.restart(next);
-            readsAgain = one.step() == SQLITE_ROW;
-            if (readsAgain)
-                copy(one);
-        }
-        if (!readsAgain)
-            break;
-    }
-    return copied;
-}
-
-bool TdmSqlite::VersionTableExists()
+bool TdmSqlite::TableExists(const QString &name)
 {
     TSqliteQuery query(
         connection_,
-        QStringLiteral("select count(*) as n from sqlite_master where type = 'table' and lower(name) = 'version'"));
+        QStringLiteral("select count(*) as n from sqlite_master where type = 'table' and lower(name) = :name"));
+    query.setParam(QStringLiteral(":name"), name);
     return query.next() && query.asInteger(QStringLiteral("n")) > 0;
 }
 
@@ -491,7 +370,7 @@ bool TdmSqlite::UpgradeSchema()
                 // file, a read error) is reported, never answered by the first script.
                 bool missing = false;
                 try {
-                    missing = !VersionTableExists();
+                    missing = !TableExists(QStringLiteral("version"));
                 } catch (const EDatabaseError &check) {
                     if (!check.isDamagedDatabase())
                         throw;
@@ -649,6 +528,9 @@ void TdmSqlite::DataModuleDestroy()
     if (maintenanceDone_)
         return;
     maintenanceDone_ = true;
+    // A damaged file stays as it is for the next start, which keeps it aside.
+    if (DamageFound())
+        return;
     TBusyCursor busy;
     const int today = DateToDays(QDate::currentDate());
     const QString lastVacuum = QStringLiteral("Settings:LastVacuum");

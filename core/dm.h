@@ -4,6 +4,7 @@
 // The operations on the table "title" are members too, in a block of their own at the end.
 
 #include "platform/base/uExceptions.h"
+#include "core/uCatalogueRescue.h"
 #include "core/uFileInfo.h"
 #include "core/uSettingsRows.h"
 #include "core/uSqlite.h"
@@ -58,8 +59,10 @@ public:
     bool DamageFound();
     // The name under which a damaged catalogue was kept aside at this open; empty when none was.
     const QString &DamagedFileKept() const { return damagedAside_; }
-    // Rows taken over from it (-1: none could be read; RescueFailure says why).
+    // Rows taken over from it (-1: the rescue failed; RescueFailure says why).
     int RescuedRows() const { return rescuedRows_; }
+    // What the rescue took over from it and what it found lost.
+    const TCatalogueRescue &Rescue() const { return rescue_; }
     const QString &RescueFailure() const { return rescueFailure_; }
     // Whether opening ran at least one schema script.
     bool SchemaUpgraded() const { return upgraded_; }
@@ -107,24 +110,25 @@ private:
     void Connect();
     bool UpgradeSchema();
     int ReadSchemaVersion();
-    bool VersionTableExists();
+    bool TableExists(const QString &lowerCaseName);
     void RunUpdateScript(int n);
     void RunScriptStatement(const QString &statement);
+    // Reads every settings row: the start reads them next, and damage there is asked about at
+    // open, before the open writes anything into the file.
+    void ReadSettingsThrough();
     void HandleOpenError(const EDatabaseError &error);
     // Keeps the damaged file (and its journal) aside under a dated name and starts a new one.
     void RecreateDatabase();
-    // Takes the rows that can still be read from the kept file into the new catalogue, and
-    // tells the user what was kept where.
+    // Takes the rows and settings that can still be read from the kept file into the new
+    // catalogue, and tells the user what was kept where and what was lost.
     void RescueRows();
-    // Copies every row of the table that can still be read from the damaged file, the columns
-    // both files have; returns how many.
-    int CopyReadableRows(sqlite3 *damaged, const QString &table);
     void SetRegValue(const QString &key, const QString &column, const QVariant &value);
 
     QString path_;
     QString writeRefusal_;
     QString damagedAside_;
     int rescuedRows_ = -1;
+    TCatalogueRescue rescue_;
     QString rescueFailure_;
     QString scriptFolder_;
     TSqliteConnection connection_;

@@ -4,12 +4,15 @@
 # OUTPUT/files: the first 64 KB of every fixture, and small files of every format made here
 # by the encoders, whole and damaged as users' files are: cut short, headers and tags stating
 # sizes past the end, two tags, tags in odd places.
+# OUTPUT/fuzz_sqlite_pages: small catalogues of the program's schema, whole and damaged as the
+# rescue meets them (cut short, a zeroed root page, a wrong page size, a page of noise).
 # OUTPUT/TARGET for a target whose first byte is no part of the file: every file of
 # OUTPUT/files behind the bytes that choose what the target does with it (for a target that
 # picks the file's extension, the byte of the file's own extension).
 set -euo pipefail
 OUT=${1:?usage: make-fuzz-seeds.sh OUTPUT_FOLDER FIXTURE_FOLDER}
 FIXTURES=$(cd "${2:?usage: make-fuzz-seeds.sh OUTPUT_FOLDER FIXTURE_FOLDER}" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 exec </dev/null
 rm -rf "$OUT"
 mkdir -p "$OUT/files" "$OUT/small"
@@ -248,4 +251,44 @@ for target, pick in choices.items():
         data = open(os.path.join(files, name), "rb").read()[:65535]
         for choice in pick(name):
             open(os.path.join(folder, "%02x_%s" % (choice, name)), "wb").write(bytes([choice]) + data)
+PYEOF
+
+# Catalogues for the page reader, with small pages so that each seed has many.
+$PY - "$OUT" "$ROOT" <<'PYEOF'
+import os, random, sqlite3, sys
+out, root = sys.argv[1], sys.argv[2]
+folder = os.path.join(out, "fuzz_sqlite_pages")
+os.makedirs(folder)
+schema = "".join(line for line in open(os.path.join(root, "data", "SQL", "UPDATE_0.sql"))
+                 if not line.lstrip().startswith((";", "@")))
+noise = random.Random(66)
+for page_size, rows in ((512, 150), (1024, 300)):
+    path = os.path.join(folder, "catalogue_%d.db3" % page_size)
+    con = sqlite3.connect(path)
+    con.execute("PRAGMA page_size = %d" % page_size)
+    con.executescript(schema)
+    for i in range(rows):
+        con.execute("INSERT INTO title (filename, Artist, TrackName, filesize64, duration, bitrate, comment) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    ("/music/Album %d/%02d Track %d.mp3" % (i // 12, i % 12 + 1, i), "Artist %d" % (i // 120),
+                     "Tr\u00e4ck %d" % i, 3000000 + i, 180.5 + i % 7, 320, "A liner note. " * 90 if i % 50 == 0 else None))
+    for n in range(12):
+        con.execute("INSERT INTO settings (Key, value_i, value_s) VALUES (?, ?, ?)", ("Settings:Value%d" % n, n, "v"))
+    con.execute("DELETE FROM title WHERE row_id BETWEEN 40 AND 80")  # pages on the free list
+    con.commit()
+    root_page = con.execute("SELECT rootpage FROM sqlite_master WHERE name = 'title'").fetchone()[0]
+    con.close()
+    data = open(path, "rb").read()
+    def page(number, content):
+        start = (number - 1) * page_size
+        return data[:start] + content + data[start + page_size:]
+    wrong = data[:16] + (page_size * 4).to_bytes(2, "big") + data[18:]
+    variants = {
+        "cut": data[:len(data) * 2 // 3],
+        "zeroed_root": page(root_page, bytes(page_size)),
+        "wrong_page_size": wrong,
+        "noise_page": page(len(data) // page_size // 2, bytes(noise.getrandbits(8) for _ in range(page_size))),
+    }
+    for name, bytes_ in variants.items():
+        open(os.path.join(folder, "catalogue_%d_%s.db3" % (page_size, name)), "wb").write(bytes_)
 PYEOF

@@ -2,9 +2,8 @@
 // and the event loop; at the end the steps are undone in reverse order.
 
 #include "core/QVS.Dialogs.h"
-#include "core/ResStrings.h"
 #include "core/dm.h"
-#include "core/uFormat.h"
+#include "core/uCatalogueHolder.h"
 #include "core/uLogger.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "ui/uAppearance.h"
@@ -13,7 +12,7 @@
 #include "ui/uProcessStartup.h"
 
 #include <QByteArray>
-#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -55,15 +54,28 @@ struct TStartupMessages {
     }
 };
 
-// Why the program cannot start, in words: a catalogue held by another start of the program is
-// no error of the file.
-QString StartFailureText(const std::exception &e)
+// A catalogue held by another program is no failure of the file, and the user is only told
+// where it runs.
+bool isHeldByAnother(const std::exception &e)
 {
     const auto *databaseError = dynamic_cast<const EDatabaseError *>(&e);
-    if (!databaseError || !databaseError->isHeldByAnother())
+    return databaseError && databaseError->isHeldByAnother();
+}
+
+bool isDamaged(const std::exception &e)
+{
+    const auto *databaseError = dynamic_cast<const EDatabaseError *>(&e);
+    return databaseError && databaseError->isDamagedDatabase();
+}
+
+// Why the program cannot start, in words.
+QString StartFailureText(const std::exception &e)
+{
+    if (!isHeldByAnother(e))
         return QString::fromUtf8(e.what());
-    return FormatText(TResourceManager::LoadString(QStringLiteral("MSG_ALREADY_RUNNING")),
-                      {QDir::toNativeSeparators(TdmSqlite::DefaultDatabasePath())});
+    const QString path = TdmSqlite::DefaultDatabasePath();
+    return CatalogueInUseText(path, FindCatalogueHolder(path),
+                              QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 }
 
 } // namespace
@@ -79,16 +91,25 @@ int main(int argc, char **argv)
 
     TProcessStartup processStartup;
     std::unique_ptr<TMainForm> mainForm;
-    try {
-        mainForm = std::make_unique<TMainForm>();
-    } catch (const EDatabaseAbandoned &e) {
-        std::fprintf(stderr, "Quarvelstone: %s\n", e.what());
-        return EDatabaseAbandoned::ExitCode;
-    } catch (const std::exception &e) {
-        const QString text = StartFailureText(e);
-        std::fprintf(stderr, "Quarvelstone: %s\n", text.toLocal8Bit().constData());
-        ShowErrorMessage(text);
-        return 1;
+    for (int start = 0; !mainForm; ++start) {
+        try {
+            mainForm = std::make_unique<TMainForm>();
+        } catch (const EDatabaseAbandoned &e) {
+            std::fprintf(stderr, "Quarvelstone: %s\n", e.what());
+            return EDatabaseAbandoned::ExitCode;
+        } catch (const std::exception &e) {
+            // Damage met while the window was being made (a settings page that cannot be read):
+            // the catalogue noted it, and the window made once more asks what to do with it.
+            if (start == 0 && isDamaged(e))
+                continue;
+            const QString text = StartFailureText(e);
+            std::fprintf(stderr, "Quarvelstone: %s\n", text.toLocal8Bit().constData());
+            if (isHeldByAnother(e))
+                ShowInfoMessage(text);
+            else
+                ShowErrorMessage(text);
+            return 1;
+        }
     }
     mainForm->show();
     const int result = app.exec();

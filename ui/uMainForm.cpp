@@ -1432,6 +1432,10 @@ void TMainForm::StoreSession()
 
 void TMainForm::StoreSessionOrTell()
 {
+    // A damaged catalogue takes no more writes: the user was told so where it showed, with the
+    // rescue the next start offers, and is told nothing more at the close.
+    if (TellWhenCatalogueDamaged())
+        return;
     QString reason = dmSqlite ? dmSqlite->WriteRefusal() : QString();
     if (reason.isEmpty()) {
         try {

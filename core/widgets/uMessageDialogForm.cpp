@@ -111,10 +111,12 @@ void TMessageDialogForm::setRole(QPushButton *button, Role role)
     if (role == Role::Yes || role == Role::OK) {
         button->setDefault(true);
         foc = button;
+        if (role == Role::OK)
+            okButton = button;
     } else if (role == Role::Cancel) {
         cancelButton = button;
     } else if (role == Role::Help && cancelButton == button) {
-        cancelButton = nullptr; // Escape never asks for help: like an OK-only box, it ignores the key
+        cancelButton = nullptr; // Escape never asks for help
     }
 }
 
@@ -164,6 +166,7 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
         b->setAutoDefault(true);
     }
     cancelButton = nullptr;
+    okButton = nullptr;
     foc = nullptr;
 
     // Centre over the active window, else the main window, else the screen.
@@ -212,14 +215,22 @@ void TMessageDialogForm::Prepare(const QString &text, TMsgDlgType kind, TMsgDlgB
         bt1->show();
         bt1->setDefault(true);
         // An empty set still gets a button that closes the box.
-        setRole(bt1, yes      ? Role::Yes
-                     : no     ? Role::No
-                     : ok     ? Role::OK
-                     : cancel ? Role::Cancel
-                     : help   ? Role::Help
-                              : Role::OK);
+        const Role only = yes      ? Role::Yes
+                          : no     ? Role::No
+                          : ok     ? Role::OK
+                          : cancel ? Role::Cancel
+                          : help   ? Role::Help
+                                   : Role::OK;
+        setRole(bt1, only);
         foc = bt1;
+        // Escape closes the box as its one button does, unless that asks for help.
+        if (only != Role::Help)
+            cancelButton = bt1;
     }
+    // Without a Cancel or No button, Escape closes the box as its OK button does, as desktop
+    // dialogs do.
+    if (!cancelButton)
+        cancelButton = okButton;
 
     placeButtons();
 }
@@ -297,7 +308,7 @@ void TMessageDialogForm::keyPressEvent(QKeyEvent *event)
         QDialog::keyPressEvent(event);
         return;
     }
-    // Escape presses the cancel button; a box without one ignores it.
+    // Escape presses the cancel button; a box without one (a Help button alone) ignores it.
     if (cancelButton)
         cancelButton->click();
     event->accept();

@@ -50,6 +50,7 @@ private:
     QPushButton *bt2;
     QPushButton *bt3;
     QPushButton *cancelButton = nullptr; // the button that Escape presses
-    QPushButton *foc = nullptr;          // the button focused when shown
+    QPushButton *okButton = nullptr;
+    QPushButton *foc = nullptr; // the button focused when shown
     bool FResizing = false;
 };

@@ -78,12 +78,12 @@ TEST_F(DialogsTest, ButtonSetsRolesAndKeys)
         int enter;            // result of Enter on the focused button (0: none focused)
         int escape;           // result of Escape (0: ignored)
     } cases[] = {
-        {"ok", mbOK, {ok}, mrOk, 0},
+        {"ok", mbOK, {ok}, mrOk, mrOk},
         {"cancel", mbCancel, {cancel}, mrCancel, mrCancel},
         {"yes-no", mbYes | mbNo, {yes, no}, mrYes, mrNo},
         {"ok-cancel", mbOK | mbCancel, {ok, cancel}, mrOk, mrCancel},
         {"yes-no-cancel", mbYes | mbNo | mbCancel, {yes, no, cancel}, mrYes, mrCancel},
-        {"ok-help", mbOK | mbHelp, {ok, info}, mrOk, 0},
+        {"ok-help", mbOK | mbHelp, {ok, info}, mrOk, mrOk},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,10 +241,13 @@ TEST_P(DamagedDatabase, YesKeepsTheFileAsideAndStartsOver)
         kept = db.DamagedFileKept();
     }
     ASSERT_GE(yes.questions.size(), 1u);
+    // A question in the user's words, not SQLite's.
     const QString question = yes.questions[0].first;
-    EXPECT_EQ(yes.questions[0].second, mtError);
+    EXPECT_EQ(yes.questions[0].second, mtConfirmation);
     EXPECT_TRUE(question.contains(path)) << question.toStdString();
     EXPECT_TRUE(question.contains(kept)) << question.toStdString();
+    for (const char *sqlite : {"malformed", "not a database", "disk image"})
+        EXPECT_FALSE(question.contains(QLatin1String(sqlite))) << question.toStdString();
     // The damaged file is the user's: kept whole under a dated name beside the new one.
     EXPECT_TRUE(kept.startsWith(path + QStringLiteral(".damaged-2"))) << kept.toStdString();
     EXPECT_EQ(qvtest::readAll(kept), damaged);
@@ -252,9 +255,10 @@ TEST_P(DamagedDatabase, YesKeepsTheFileAsideAndStartsOver)
     EXPECT_EQ(scalar(path, QStringLiteral("select count(*) as v from title")).toInt(), 0);
     EXPECT_EQ(scalar(path, QStringLiteral("select value_i as v from settings where key = 'Settings:Probe'")).toInt(),
               1);
-    // And the user is told where it is.
+    // And the user is told where it is, and warned that nothing could be taken over.
     ASSERT_EQ(yes.questions.size(), 2u);
     EXPECT_TRUE(yes.questions[1].first.contains(kept)) << yes.questions[1].first.toStdString();
+    EXPECT_EQ(yes.questions[1].second, mtWarning);
 }
 
 TEST_P(DamagedDatabase, NoEndsTheProgramAndKeepsTheFile)
@@ -314,7 +318,7 @@ protected:
         EXPECT_FALSE(kept.isEmpty());
         EXPECT_GT(db.RescuedRows(), 0) << db.RescueFailure().toStdString();
         EXPECT_TRUE(db.WriteRefusal().isEmpty()) << db.WriteRefusal().toStdString();
-        EXPECT_EQ(yes.questions.back().second, mtInformation);
+        EXPECT_EQ(yes.questions.back().second, mtWarning); // only part could be taken over
         EXPECT_TRUE(yes.questions.back().first.contains(QString::number(db.RescuedRows())));
         return int(db.read().size());
     }
