@@ -798,23 +798,34 @@ struct TRowSharing {
 // texts (a block shared with the album's other tracks).
 struct TRowTexts {
     TRowSharing &sharing;
-    QString filename;
-    TSharedText upperFolder;
+    TFilePath filename;
     QString title;
     TAlbumTexts album;
 
     TSharedText pooled(const TCopiedRow &q, int index) { return pooledText(q, index, sharing.texts); }
 };
 
-// The file name, with the upper case of its folder part shared by the records of one folder.
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The file path, its folder part shared by the records of one folder: a folder seen before is
+// found by its stored bytes, and only the name part is made anew. A "/" is never part of another
+// character's bytes, so the path splits alike in its bytes and in its text.
 void readFilename(TRowTexts &texts, const TCopiedRow &q, int index)
 {
-    texts.filename = q.asString(index);
     const QByteArrayView bytes = q.textBytes(index);
-    const qsizetype folderEnd = bytes.lastIndexOf('/') + 1;
-    const QString &name = texts.filename;
-    texts.upperFolder = texts.sharing.texts.upper(std::size_t(index), bytes.first(folderEnd),
-                                                  [&] { return name.left(name.lastIndexOf(u'/') + 1); });
+    const qsizetype nameStart = bytes.lastIndexOf('/') + 1;
+    const QByteArrayView folderBytes = bytes.first(nameStart);
+    const QByteArrayView nameBytes = bytes.sliced(nameStart);
+    QString name =
+        isAscii(nameBytes) ? QString::fromLatin1(nameBytes) : TFilePathView::of(q.asString(index)).name.toString();
+    TSharedText folder = texts.sharing.texts.text(std::size_t(index), folderBytes, [&] {
+        const QString path = q.asString(index);
+        return path.first(path.size() - name.size());
+    });
+    texts.filename = TFilePath(std::move(folder), std::move(name));
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };
@@ -1148,12 +1159,12 @@ IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
 {
     auto fi = std::make_shared<TMusicFileInfo>();
     fi->setExistingStatus(-1);
-    TRowTexts texts{sharing, {}, {}, {}, {}};
+    TRowTexts texts{sharing, {}, {}, {}};
     for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
         const int index = int(i);
         kTitleColumns[i].read(*fi, row, row.has(index) ? index : -1, texts);
     }
-    fi->setFilenameAndTitle(texts.filename, texts.upperFolder, texts.title);
+    fi->setFilePathAndTitle(texts.filename, texts.title);
     fi->setAlbumTexts(sharing.albums.blockOf(texts.album));
     return fi;
 }

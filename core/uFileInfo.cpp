@@ -27,23 +27,18 @@ std::uint64_t TFileInfo::nameChanges()
 
 void TFileInfo::setFilename(const QString &value)
 {
-    const qsizetype nameStart = value.lastIndexOf(QLatin1Char('/')) + 1;
-    setFilename(value, TSharedText(LinguisticUpper(value.left(nameStart))));
+    setFilePath(TFilePath::of(value, FPath.folder()));
 }
 
-void TFileInfo::storeFilename(const QString &value, const TSharedText &upperFolder)
+void TFileInfo::storeFilePath(const TFilePath &value)
 {
     gNameChanges.fetch_add(1, std::memory_order_relaxed);
-    FFilename = value;
-    FNameStart = int(value.lastIndexOf(QLatin1Char('/')) + 1);
-    // Upper-casing never makes or removes a "/", so the upper case of the whole name is that
-    // of the folder part followed by that of the name part.
-    FUpperFolder = upperFolder;
+    FPath = value;
 }
 
-void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder)
+void TFileInfo::setFilePath(const TFilePath &value)
 {
-    storeFilename(value, upperFolder);
+    storeFilePath(value);
     const QStringView tail = upperTail(); // of the texts still held
     QString texts;
     texts.reserve(filenameOnlyView().size() + tail.size());
@@ -54,9 +49,9 @@ void TFileInfo::setFilename(const QString &value, const TSharedText &upperFolder
     FUpperNameLength = nameLength;
 }
 
-void TFileInfo::setFilenameAndTail(const QString &value, const TSharedText &upperFolder, QStringView tailText)
+void TFileInfo::setFilePathAndTail(const TFilePath &value, QStringView tailText)
 {
-    storeFilename(value, upperFolder);
+    storeFilePath(value);
     QString texts;
     texts.reserve(filenameOnlyView().size() + tailText.size());
     AppendLinguisticUpper(texts, filenameOnlyView());
@@ -84,9 +79,10 @@ QStringView TFileInfo::extensionView() const
 
 QStringView TFileInfo::pathOnlyView() const
 {
-    if (FNameStart <= 1) // a bare name has no folder; "/a.mp3" lies in the root "/"
-        return QStringView(FFilename).left(FNameStart);
-    return QStringView(FFilename).left(FNameStart - 1);
+    const QStringView folder = folderWithDelimiterView();
+    if (folder.size() <= 1) // a bare name has no folder; "/a.mp3" lies in the root "/"
+        return folder;
+    return folder.chopped(1);
 }
 
 void TFileInfo::assign(const TFileInfo &source)
@@ -96,10 +92,7 @@ void TFileInfo::assign(const TFileInfo &source)
     FSize = source.FSize;
     FAttr = source.FAttr;
     FExistingStatus = source.FExistingStatus;
-    gNameChanges.fetch_add(1, std::memory_order_relaxed);
-    FFilename = source.FFilename;
-    FNameStart = source.FNameStart;
-    FUpperFolder = source.FUpperFolder;
+    storeFilePath(source.FPath);
     const QStringView tail = upperTail();
     QString texts;
     texts.reserve(source.FUpperNameLength + tail.size());
@@ -169,10 +162,10 @@ void TMusicFileInfo::setTitle(const QString &value)
     setUpperTail(value);
 }
 
-void TMusicFileInfo::setFilenameAndTitle(const QString &value, const TSharedText &upperFolder, const QString &title)
+void TMusicFileInfo::setFilePathAndTitle(const TFilePath &value, const QString &title)
 {
     FTitle = title;
-    setFilenameAndTail(value, upperFolder, title);
+    setFilePathAndTail(value, title);
 }
 
 const TAlbumTexts &TMusicFileInfo::albumTexts() const

@@ -4,10 +4,11 @@
 // import compares. Records are shared through std::shared_ptr and may pass between threads
 // whole; a record is written by one thread at a time.
 //
-// Paths are split at "/" only; the folder of "/a.mp3" is "/". The name parts are kept as
-// positions into the full name, and the upper case of the folder part is a text shared by the
-// records of one folder, so a million records do not hold every path three times.
+// Paths are split at "/" only; the folder of "/a.mp3" is "/". A record keeps its path as a
+// TFilePath: the folder part, with its upper case, is a text shared by the records of one
+// folder, so a million records do not hold every folder's path once per file.
 
+#include "core/uFilePath.h"
 #include "core/uSharedText.h"
 
 #include <QByteArrayView>
@@ -39,30 +40,31 @@ public:
     int existingStatus() const { return FExistingStatus; }
     void setExistingStatus(int value) { FExistingStatus = value; }
 
-    const QString &filename() const { return FFilename; }
+    // The full path, composed of its parts: passes over many records compare filePath instead.
+    QString filename() const { return FPath.toString(); }
+    const TFilePath &filePath() const { return FPath; }
     // Stores the full path and derives the name parts and the upper-case copies from it.
     void setFilename(const QString &value);
-    // The same, with the upper case of the folder part (up to its last "/") given as a shared
-    // text, so that the records of one folder share it.
-    void setFilename(const QString &value, const TSharedText &upperFolder);
+    // The same for a path already split, whose folder the records of one folder share.
+    void setFilePath(const TFilePath &value);
 
     // From the last "." after the last "/" to the end, dot included; empty without one.
     QString extension() const { return extensionView().toString(); }
     // Everything after the last "/".
-    QString filenameOnly() const { return filenameOnlyView().toString(); }
+    const QString &filenameOnly() const { return FPath.name(); }
     // The folder without its trailing "/": "/Music" for "/Music/a.mp3", "/" for "/a.mp3",
     // empty for a bare name.
     QString pathOnly() const { return pathOnlyView().toString(); }
     QString UpperFilenameOnly() const { return UpperFilenameOnlyView().toString(); }
     // The same as a view, for passes over every record.
     QStringView UpperFilenameOnlyView() const { return QStringView(FUpperTexts).left(FUpperNameLength); }
-    QString UpperfilenameWithPath() const { return QString(FUpperFolder.text()).append(UpperFilenameOnlyView()); }
+    QString UpperfilenameWithPath() const { return QString(FPath.folder().upper()).append(UpperFilenameOnlyView()); }
 
     QStringView extensionView() const;
-    QStringView filenameOnlyView() const { return QStringView(FFilename).mid(FNameStart); }
+    QStringView filenameOnlyView() const { return FPath.name(); }
     QStringView pathOnlyView() const;
     // The folder part with its trailing "/" ("/Music/" for "/Music/a.mp3").
-    QStringView folderWithDelimiterView() const { return QStringView(FFilename).left(FNameStart); }
+    QStringView folderWithDelimiterView() const { return FPath.folder().text(); }
 
     // Copies name, date, size, attr, existingStatus and filename from the source.
     void assign(const TFileInfo &source);
@@ -76,23 +78,21 @@ protected:
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
     // Makes the upper-case tail that of text.
     void setUpperTail(QStringView text);
-    // Sets the file name as setFilename does, with the upper-case tail made that of tailText, in
+    // Sets the file path as setFilePath does, with the upper-case tail made that of tailText, in
     // one allocation for both upper-case texts.
-    void setFilenameAndTail(const QString &value, const TSharedText &upperFolder, QStringView tailText);
+    void setFilePathAndTail(const TFilePath &value, QStringView tailText);
 
 private:
-    // The full path and its name parts, without the upper case of the name part.
-    void storeFilename(const QString &value, const TSharedText &upperFolder);
+    // The path alone, without the upper case of the name part.
+    void storeFilePath(const TFilePath &value);
 
     TSharedText FName;
-    QString FFilename;
-    TSharedText FUpperFolder; // the upper case of the folder part with its "/"
-    QString FUpperTexts;      // the upper case of the name part, then upperTail
+    TFilePath FPath;
+    QString FUpperTexts; // the upper case of the name part, then upperTail
     double FDate = 0;
     std::int64_t FSize = 0;
     int FAttr = 0;
     int FExistingStatus = 0;
-    int FNameStart = 0; // index of the first character after the last "/"
     int FUpperNameLength = 0;
 };
 
@@ -143,8 +143,8 @@ public:
     void setAlbum(const TSharedText &value) { editAlbumTexts().album = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
-    // setFilename (value, upperFolder) and setTitle (title) at once, as a loader sets them.
-    void setFilenameAndTitle(const QString &value, const TSharedText &upperFolder, const QString &title);
+    // setFilePath (value) and setTitle (title) at once, as a loader sets them.
+    void setFilePathAndTitle(const TFilePath &value, const QString &title);
     const QString &Genre() const { return FGenre.text(); }
     void setGenre(const QString &value) { FGenre = TSharedText::withUpper(value); }
     void setGenre(const TSharedText &value) { FGenre = value; }

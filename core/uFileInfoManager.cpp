@@ -129,13 +129,14 @@ void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         const std::size_t position = *it;
         // Under the name it was indexed with: a renamed record keeps that one in the lookups.
-        const QString indexed = FFileIndex.nameAt(position);
-        const QString &name = indexed.isEmpty() ? FAllFiles[position]->filename() : indexed;
+        const TFilePath indexed = FFileIndex.nameAt(position);
+        const TFilePath &current = FAllFiles[position]->filePath();
+        const TFilePath &name = indexed.isEmpty() ? current : indexed;
         TFolderItems &items = folderOf(*FAllFiles[position])->items();
         items.remove(name);
-        if (FAllFiles[position]->filename() != name)
-            items.remove(FAllFiles[position]->filename()); // a small folder looks names up as they are now
-        FFileIndex.remove(name);
+        if (current != name)
+            items.remove(current); // a small folder looks names up as they are now
+        FFileIndex.remove(name.view());
         const std::size_t last = FAllFiles.size() - 1;
         if (position != last) {
             FAllFiles[position] = std::move(FAllFiles[last]);
@@ -166,27 +167,27 @@ void TFileInfoManager::IndexFile(std::size_t position)
     record->setIsVisible(true);
     // A folder holds a name exactly when the index does: only a name seen before needs the
     // folder's look-up.
-    const bool isNew = FFileIndex.insert(record->filename(), position);
+    const bool isNew = FFileIndex.insert(record->filePath(), position);
     AddDrive(record);
     TFolderItems &items = folderOf(*record)->items();
     if (isNew)
         items.append(record);
     else
-        items.insert(record->filename(), record);
+        items.insert(record->filePath(), record);
 }
 
 void TFileInfoManager::UnindexFile(const IMusicFileInfo &record)
 {
-    FFileIndex.remove(record->filename());
-    folderOf(*record)->items().remove(record->filename());
+    FFileIndex.remove(record->filePath().view());
+    folderOf(*record)->items().remove(record->filePath());
 }
 
 void TFileInfoManager::AddDrive(const IMusicFileInfo &record)
 {
     // Linux has one root: every absolute path has the drive key "/". A relative name keys by
-    // its first element.
-    const QString &name = record->filename();
-    const QStringView key = QStringView(name).left(name.indexOf(QLatin1Char('/')) + 1);
+    // its first element, which lies in the folder part.
+    const QStringView folder = record->folderWithDelimiterView();
+    const QStringView key = folder.left(folder.indexOf(QLatin1Char('/')) + 1);
     if (!FDrives.isEmpty() && key == FLastDrive)
         return;
     FLastDrive = key.toString();
@@ -195,7 +196,7 @@ void TFileInfoManager::AddDrive(const IMusicFileInfo &record)
 
 IMusicFileInfo TFileInfoManager::GetItem(const QString &filename) const
 {
-    const std::ptrdiff_t position = FFileIndex.find(filename);
+    const std::ptrdiff_t position = FFileIndex.find(TFilePathView::of(filename));
     return position < 0 ? IMusicFileInfo() : FAllFiles[std::size_t(position)];
 }
 
@@ -449,7 +450,7 @@ void TVisibleFolders::add(const IMusicFileInfo &record)
     }
     FLast->setCount(FLast->count() + 1);
     if (FKeepRecords)
-        FLast->items().insert(record->filename(), record);
+        FLast->items().insert(record->filePath(), record);
 }
 
 TDirectoryList TVisibleFolders::take(TDirectoryMap &map)

@@ -11,9 +11,9 @@ constexpr std::size_t kMinimumSlots = 16;
 
 } // namespace
 
-std::size_t TFileNameIndex::homeOf(const QString &filename) const
+std::size_t TFileNameIndex::homeOf(TFilePathView path) const
 {
-    return qHash(QStringView(filename), QHashSeed::globalSeed()) & (slots_.size() - 1);
+    return path.hash(QHashSeed::globalSeed()) & (slots_.size() - 1);
 }
 
 void TFileNameIndex::clear()
@@ -38,51 +38,51 @@ void TFileNameIndex::rehash(std::size_t slotCount)
     for (const std::uint32_t position : old) {
         if (position == kEmpty)
             continue;
-        std::size_t i = homeOf(names_[position]);
+        std::size_t i = homeOf(names_[position].view());
         while (slots_[i] != kEmpty)
             i = (i + 1) & mask;
         slots_[i] = position;
     }
 }
 
-std::size_t TFileNameIndex::slotOf(const QString &filename) const
+std::size_t TFileNameIndex::slotOf(TFilePathView path) const
 {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = homeOf(filename);; i = (i + 1) & mask) {
+    for (std::size_t i = homeOf(path);; i = (i + 1) & mask) {
         const std::uint32_t position = slots_[i];
-        if (position == kEmpty || names_[position] == filename)
+        if (position == kEmpty || names_[position].view() == path)
             return i;
     }
 }
 
-bool TFileNameIndex::insert(const QString &filename, std::size_t position)
+bool TFileNameIndex::insert(const TFilePath &path, std::size_t position)
 {
     if ((count_ + 1) * 2 > slots_.size())
         rehash(std::max(slots_.size() * 2, kMinimumSlots));
     if (names_.size() <= position)
         names_.resize(position + 1);
-    const std::size_t i = slotOf(filename);
+    const std::size_t i = slotOf(path.view());
     const bool isNew = slots_[i] == kEmpty;
     if (!isNew)
-        names_[slots_[i]].clear();
-    names_[position] = filename;
+        names_[slots_[i]] = TFilePath();
+    names_[position] = path;
     slots_[i] = std::uint32_t(position);
     count_ += isNew ? 1 : 0;
     return isNew;
 }
 
-void TFileNameIndex::remove(const QString &filename)
+void TFileNameIndex::remove(TFilePathView path)
 {
     if (slots_.empty())
         return;
-    std::size_t hole = slotOf(filename);
+    std::size_t hole = slotOf(path);
     if (slots_[hole] == kEmpty)
         return;
-    names_[slots_[hole]].clear();
+    names_[slots_[hole]] = TFilePath();
     // Moves later entries of the chain back into the hole, so that no search stops early.
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = (hole + 1) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-        const std::size_t home = homeOf(names_[slots_[i]]);
+        const std::size_t home = homeOf(names_[slots_[i]].view());
         // The entry may fill the hole when its home does not lie after the hole (cyclically)
         // and up to its own slot.
         if (((i - home) & mask) >= ((i - hole) & mask)) {
@@ -94,27 +94,27 @@ void TFileNameIndex::remove(const QString &filename)
     --count_;
 }
 
-std::ptrdiff_t TFileNameIndex::find(const QString &filename) const
+std::ptrdiff_t TFileNameIndex::find(TFilePathView path) const
 {
     if (slots_.empty())
         return -1;
-    const std::uint32_t position = slots_[slotOf(filename)];
+    const std::uint32_t position = slots_[slotOf(path)];
     return position == kEmpty ? -1 : std::ptrdiff_t(position);
 }
 
-QString TFileNameIndex::nameAt(std::size_t position) const
+TFilePath TFileNameIndex::nameAt(std::size_t position) const
 {
-    return position < names_.size() ? names_[position] : QString();
+    return position < names_.size() ? names_[position] : TFilePath();
 }
 
 void TFileNameIndex::move(std::size_t from, std::size_t to)
 {
-    const QString name = nameAt(from);
+    const TFilePath name = nameAt(from);
     if (name.isEmpty())
         return;
     if (names_.size() <= to)
         names_.resize(to + 1);
-    slots_[slotOf(name)] = std::uint32_t(to);
+    slots_[slotOf(name.view())] = std::uint32_t(to);
     names_[to] = name;
-    names_[from].clear();
+    names_[from] = TFilePath();
 }

@@ -9,12 +9,12 @@ constexpr std::size_t kHashedFrom = 48;
 
 } // namespace
 
-qsizetype TFolderItems::indexOf(const QString &filename) const
+qsizetype TFolderItems::indexOf(const TFilePath &filename) const
 {
     if (!FPositions.isEmpty())
         return FPositions.value(filename, -1);
     for (std::size_t i = 0; i < FRecords.size(); ++i)
-        if (FRecords[i]->filename() == filename)
+        if (FRecords[i]->filePath() == filename)
             return qsizetype(i);
     return -1;
 }
@@ -23,10 +23,10 @@ void TFolderItems::indexNames()
 {
     FPositions.reserve(qsizetype(FRecords.size()) * 2);
     for (std::size_t i = 0; i < FRecords.size(); ++i)
-        FPositions.insert(FRecords[i]->filename(), qsizetype(i));
+        FPositions.insert(FRecords[i]->filePath(), qsizetype(i));
 }
 
-void TFolderItems::insert(const QString &filename, const IMusicFileInfo &record)
+void TFolderItems::insert(const TFilePath &filename, const IMusicFileInfo &record)
 {
     const qsizetype at = indexOf(filename);
     if (at < 0) {
@@ -35,19 +35,19 @@ void TFolderItems::insert(const QString &filename, const IMusicFileInfo &record)
     }
     FRecords[std::size_t(at)] = record;
     if (!FPositions.isEmpty()) // the key shares its text with the record's name
-        FPositions.insert(record->filename(), at);
+        FPositions.insert(record->filePath(), at);
 }
 
 void TFolderItems::append(const IMusicFileInfo &record)
 {
     FRecords.push_back(record);
     if (!FPositions.isEmpty())
-        FPositions.insert(record->filename(), qsizetype(FRecords.size() - 1));
+        FPositions.insert(record->filePath(), qsizetype(FRecords.size() - 1));
     else if (FRecords.size() == kHashedFrom)
         indexNames();
 }
 
-void TFolderItems::remove(const QString &filename)
+void TFolderItems::remove(const TFilePath &filename)
 {
     const qsizetype at = indexOf(filename);
     if (at < 0)
@@ -57,14 +57,14 @@ void TFolderItems::remove(const QString &filename)
     if (!FPositions.isEmpty()) {
         FPositions.remove(filename);
         if (std::size_t(at) != last)
-            FPositions.insert(FRecords[last]->filename(), at);
+            FPositions.insert(FRecords[last]->filePath(), at);
     }
     if (std::size_t(at) != last)
         FRecords[std::size_t(at)] = std::move(FRecords[last]);
     FRecords.pop_back();
 }
 
-IMusicFileInfo TFolderItems::value(const QString &filename) const
+IMusicFileInfo TFolderItems::value(const TFilePath &filename) const
 {
     const qsizetype at = indexOf(filename);
     return at < 0 ? IMusicFileInfo() : FRecords[std::size_t(at)];

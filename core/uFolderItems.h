@@ -4,8 +4,9 @@
 // dozen files also keeps a hash of the names, so that a flat folder of many thousand files stays
 // fast to fill and to prune.
 
+#include "core/uFilePath.h"
+
 #include <QHash>
-#include <QString>
 
 #include <memory>
 #include <vector>
@@ -18,15 +19,15 @@ public:
     using const_iterator = std::vector<IMusicFileInfo>::const_iterator;
 
     // Stores the record under its file name, in place of a record of the same name.
-    void insert(const QString &filename, const IMusicFileInfo &record);
+    void insert(const TFilePath &filename, const IMusicFileInfo &record);
     // Stores a record whose name the folder does not hold yet.
     void append(const IMusicFileInfo &record);
-    void remove(const QString &filename);
+    void remove(const TFilePath &filename);
     // Gives back the room kept for more records.
     void squeeze() { FRecords.shrink_to_fit(); }
     // The record of that name, or none.
-    IMusicFileInfo value(const QString &filename) const;
-    bool contains(const QString &filename) const { return indexOf(filename) >= 0; }
+    IMusicFileInfo value(const TFilePath &filename) const;
+    bool contains(const TFilePath &filename) const { return indexOf(filename) >= 0; }
 
     qsizetype size() const { return qsizetype(FRecords.size()); }
     bool isEmpty() const { return FRecords.empty(); }
@@ -35,10 +36,10 @@ public:
     const_iterator end() const { return FRecords.end(); }
 
 private:
-    qsizetype indexOf(const QString &filename) const;
+    qsizetype indexOf(const TFilePath &filename) const;
     void indexNames();
 
     std::vector<IMusicFileInfo> FRecords;
     // File name to its position in FRecords; empty while the folder is small.
-    QHash<QString, qsizetype> FPositions;
+    QHash<TFilePath, qsizetype> FPositions;
 };

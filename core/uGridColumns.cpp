@@ -26,6 +26,62 @@ enum class TextOrder { None, Folded, Exact };
 // The characters of a text a sort key holds (two words of four).
 constexpr qsizetype PrefixLength = 8;
 
+// A text as a sort reads it: one view, or two read one after the other (a file's full path is
+// its folder's shared text and its own name), so that no path is composed to be sorted.
+struct TSortText {
+    QStringView head;
+    QStringView tail;
+
+    TSortText() = default;
+    TSortText(QStringView text) : head(text) {}
+    TSortText(const QString &text) : head(text) {}
+    TSortText(QStringView first, QStringView then) : head(first), tail(then) {}
+
+    qsizetype size() const { return head.size() + tail.size(); }
+    TSortText mid(qsizetype from) const
+    {
+        if (from <= head.size())
+            return {head.sliced(from), tail};
+        return {QStringView(), tail.sliced(std::min(from - head.size(), tail.size()))};
+    }
+    TSortText first(qsizetype length) const
+    {
+        if (length <= head.size())
+            return {head.first(length), QStringView()};
+        return {head, tail.first(std::min(length - head.size(), tail.size()))};
+    }
+    char16_t at(qsizetype i) const { return i < head.size() ? head.utf16()[i] : tail.utf16()[i - head.size()]; }
+};
+
+TSortText pathText(const TFilePath &path)
+{
+    return {path.folder().text(), path.name()};
+}
+
+// Calls compare on the stretches of equal length that a and b hold in turn, each within one
+// view of each, until it returns other than 0 (given back) or one text ends (0).
+template <class Compare>
+int compareStretches(const TSortText &a, const TSortText &b, Compare compare)
+{
+    QStringView pa = a.head;
+    QStringView pb = b.head;
+    QStringView restA = a.tail;
+    QStringView restB = b.tail;
+    for (;;) {
+        if (pa.isEmpty() && !restA.isEmpty())
+            pa = std::exchange(restA, QStringView());
+        if (pb.isEmpty() && !restB.isEmpty())
+            pb = std::exchange(restB, QStringView());
+        if (pa.isEmpty() || pb.isEmpty())
+            return 0;
+        const qsizetype n = std::min(pa.size(), pb.size());
+        if (const int c = compare(pa.first(n), pb.first(n)); c != 0)
+            return c;
+        pa = pa.sliced(n);
+        pb = pb.sliced(n);
+    }
+}
+
 // What one record contributes to a comparison by one column: a number, then a text. Columns
 // use the parts they need and leave the others equal.
 struct SortKey {
@@ -33,7 +89,7 @@ struct SortKey {
     // Eight characters of t as ordered, from the offset where the texts of the sort begin to
     // differ, so most text comparisons end without reading the texts themselves.
     std::uint64_t prefix[2] = {0, 0};
-    QStringView t;
+    TSortText t;
 };
 
 int sign(std::int64_t a, std::int64_t b)
@@ -113,11 +169,12 @@ QString commentCellText(const QString &comment)
 }
 
 // Four characters from the start of text as ordered, 0 past its end.
-std::uint64_t textPrefix(QStringView text, TextOrder order)
+std::uint64_t textPrefix(const TSortText &text, TextOrder order)
 {
+    const qsizetype size = text.size();
     std::uint64_t prefix = 0;
     for (qsizetype i = 0; i < 4; ++i) {
-        char16_t c = i < text.size() ? text.utf16()[i] : 0;
+        char16_t c = i < size ? text.at(i) : 0;
         if (order == TextOrder::Folded && c >= u'a' && c <= u'z')
             c -= u'a' - u'A';
         prefix = (prefix << 16) | c;
@@ -125,15 +182,24 @@ std::uint64_t textPrefix(QStringView text, TextOrder order)
     return prefix;
 }
 
-int compareText(QStringView a, QStringView b, TextOrder order)
+int compareView(QStringView a, QStringView b, TextOrder order)
 {
     return order == TextOrder::Folded ? CompareTextFolded(a, b) : compareExact(a, b);
+}
+
+int compareText(const TSortText &a, const TSortText &b, TextOrder order)
+{
+    if (a.tail.isEmpty() && b.tail.isEmpty())
+        return compareView(a.head, b.head, order);
+    // Stretches of equal length compare equal exactly when they are equal as ordered.
+    const int c = compareStretches(a, b, [order](QStringView x, QStringView y) { return compareView(x, y, order); });
+    return c != 0 ? c : sign(a.size(), b.size());
 }
 
 void setPrefix(SortKey &key, TextOrder order)
 {
     key.prefix[0] = textPrefix(key.t, order);
-    key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : QStringView(), order);
+    key.prefix[1] = textPrefix(key.t.size() > 4 ? key.t.mid(4) : TSortText(), order);
 }
 
 // Columns whose key text is made anew from the record (the comment's cell text, the digest's hex
@@ -156,7 +222,7 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
     case gcFolder: k.t = fi.folderWithDelimiterView(); break;
     case gcSampleRate: k.n = fi.SampleRate(); break;
     case gcBitsPerSample: k.n = fi.bps(); break;
-    case gcFullName: k.t = fi.filename(); break;
+    case gcFullName: k.t = pathText(fi.filePath()); break;
     case gcDuration: k.n = orderedFloat(fi.Duration()); break;
     case gcFileSize: k.n = fi.size(); break;
     case gcFileDate: k.n = orderedFloat(fi.date()); break;
@@ -195,7 +261,8 @@ SortKey makeKey(const TMusicFileInfo &fi, int column, QString &storage)
 }
 
 // The text a column's sort key views, whole: the key of a text column is this text or a part
-// of it. Empty for columns ordered by numbers alone.
+// of it. Empty for columns ordered by numbers alone, and for the full name, whose key is the
+// record's path.
 QString keyTextOwner(const TMusicFileInfo &fi, int column)
 {
     switch (column) {
@@ -203,9 +270,8 @@ QString keyTextOwner(const TMusicFileInfo &fi, int column)
     case gcAlbum: return fi.Album();
     case gcTitle: return fi.title();
     case gcFileName:
-    case gcFolder:
-    case gcFullName:
-    case gcExtension: return fi.filename();
+    case gcExtension: return fi.filenameOnly();
+    case gcFolder: return fi.filePath().folder().text();
     case gcComment: return commentCellText(fi.comment());
     case gcGenre: return fi.Genre();
     case gcDigest: return fi.md5();
@@ -226,10 +292,10 @@ int compareLaterTies(const TMusicFileInfo &a, const TMusicFileInfo &b)
     if (c == 0)
         c = CompareTextFolded(a.year(), b.year());
     if (c == 0)
-        c = CompareTextFolded(a.filename(), b.filename());
+        c = compareText(pathText(a.filePath()), pathText(b.filePath()), TextOrder::Folded);
     // Names that differ only in case are two files on Linux: keep their order fixed.
     if (c == 0)
-        c = compareExact(a.filename(), b.filename());
+        c = compareText(pathText(a.filePath()), pathText(b.filePath()), TextOrder::Exact);
     return c;
 }
 
@@ -285,7 +351,7 @@ struct SortRow {
     const TMusicFileInfo *rec = nullptr;
     const TSortSnapshot::Row *copy = nullptr;
     std::int64_t n = 0;
-    QStringView t;
+    TSortText t;
     size_t item = 0; // position in the list being sorted
     // The texts of the tie chain that records share with their album, taken on the first tie
     // that needs them: later levels read them without going through the record again.
@@ -316,7 +382,7 @@ bool windowLess(const WindowKey &a, const WindowKey &b)
     return a.end < b.end;
 }
 
-QStringView copiedLevelText(const TSortSnapshot::Row &row, int level)
+TSortText copiedLevelText(const TSortSnapshot::Row &row, int level)
 {
     static const TAlbumTexts noAlbumTexts;
     const TAlbumTexts &album = row.album ? *row.album : noAlbumTexts;
@@ -325,11 +391,11 @@ QStringView copiedLevelText(const TSortSnapshot::Row &row, int level)
     case slAlbum: return album.album.text();
     case slTitle: return row.title;
     case slYear: return album.year.text();
-    default: return row.filename;
+    default: return pathText(row.filename);
     }
 }
 
-QStringView levelText(const SortRow &r, int level)
+TSortText levelText(const SortRow &r, int level)
 {
     if (r.copy && level != slColumnText)
         return copiedLevelText(*r.copy, level);
@@ -339,7 +405,7 @@ QStringView levelText(const SortRow &r, int level)
     case slAlbum: return *(r.album ? r.album : (r.album = &r.rec->Album()));
     case slTitle: return r.rec->title();
     case slYear: return *(r.year ? r.year : (r.year = &r.rec->year()));
-    default: return r.rec->filename();
+    default: return pathText(r.rec->filePath());
     }
 }
 
@@ -366,22 +432,32 @@ int compareFrom(const SortRow &a, const SortRow &b, int level, qsizetype offset,
     return 0;
 }
 
+// The length of the start two texts have in common, character for character.
+qsizetype commonLength(const TSortText &a, const TSortText &b)
+{
+    qsizetype common = 0;
+    compareStretches(a, b, [&common](QStringView x, QStringView y) {
+        if (x.data() == y.data()) { // a shared text (one album's artist, one folder) needs no reading
+            common += x.size();
+            return 0;
+        }
+        qsizetype i = 0;
+        while (i < x.size() && x[i] == y[i])
+            ++i;
+        common += i;
+        return i < x.size() ? 1 : 0;
+    });
+    return common;
+}
+
 // The length of the start all the rows' texts have in common from offset, character for character.
 qsizetype commonStart(const std::vector<SortRow> &rows, const WindowKey *first, const WindowKey *last, int level,
                       qsizetype offset)
 {
-    const QStringView head = levelText(rows[first->row], level).mid(offset);
+    const TSortText head = levelText(rows[first->row], level).mid(offset);
     qsizetype common = head.size();
-    for (const WindowKey *k = first + 1; k != last && common > 0; ++k) {
-        const QStringView text = levelText(rows[k->row], level).mid(offset);
-        common = std::min(common, text.size());
-        if (text.data() == head.data()) // a shared text (one album's artist) needs no reading
-            continue;
-        qsizetype i = 0;
-        while (i < common && text[i] == head[i])
-            ++i;
-        common = i;
-    }
+    for (const WindowKey *k = first + 1; k != last && common > 0; ++k)
+        common = commonLength(head.first(common), levelText(rows[k->row], level).mid(offset));
     return offset + common;
 }
 
@@ -428,9 +504,9 @@ void sortRows(const std::vector<SortRow> &rows, std::vector<WindowKey> &keys, Te
             offset = commonStart(rows, first, last, task.level, task.offset);
             const TextOrder order = levelOrder(task.level, columnOrder);
             for (WindowKey *k = first; k != last; ++k) {
-                const QStringView text = levelText(rows[k->row], task.level).mid(offset);
+                const TSortText text = levelText(rows[k->row], task.level).mid(offset);
                 k->high = textPrefix(text, order);
-                k->low = textPrefix(text.size() > 4 ? text.mid(4) : QStringView(), order);
+                k->low = textPrefix(text.size() > 4 ? text.mid(4) : TSortText(), order);
                 k->end = std::uint32_t(std::min<qsizetype>(text.size(), TextGoesOn));
             }
         }
@@ -687,19 +763,20 @@ void TSortSnapshot::add(const TMusicFileInfo &fi)
     QString storage;
     const SortKey key = makeKey(fi, FColumn, storage);
     row.n = key.n;
-    if (!key.t.isEmpty()) {
-        // The key is the owner's text or a part of it (a name of the full name, the comment's
+    if (FColumn != gcFullName && key.t.size() > 0) {
+        // The key is the owner's text or a part of it (an extension of the name, the comment's
         // cell text made alike).
+        const QStringView part = key.t.head;
         const QStringView whole = row.text;
-        const bool inside = key.t.data() >= whole.data() && key.t.data() + key.t.size() <= whole.data() + whole.size();
+        const bool inside = part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
         if (!inside)
-            row.text = key.t.toString();
-        row.textStart = inside ? key.t.data() - whole.data() : 0;
-        row.textLength = key.t.size();
+            row.text = part.toString();
+        row.textStart = inside ? part.data() - whole.data() : 0;
+        row.textLength = part.size();
     }
     row.album = fi.albumTextsBlock();
     row.title = fi.title();
-    row.filename = fi.filename();
+    row.filename = fi.filePath();
     FRows.push_back(std::move(row));
 }
 
@@ -710,7 +787,8 @@ std::vector<std::uint32_t> TSortSnapshot::ascendingOrder(const std::atomic<bool>
         const Row &row = FRows[i];
         rows[i].copy = &row;
         rows[i].n = row.n;
-        rows[i].t = QStringView(row.text).mid(row.textStart, row.textLength);
+        rows[i].t = FColumn == gcFullName ? pathText(row.filename)
+                                          : TSortText(QStringView(row.text).mid(row.textStart, row.textLength));
         rows[i].item = i;
     }
     std::vector<WindowKey> keys(rows.size());

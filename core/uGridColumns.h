@@ -69,12 +69,12 @@ class TSortSnapshot {
 public:
     struct Row {
         std::int64_t n = 0;
-        QString text; // the column's text, or the text it is a part of
+        QString text; // the column's text, or the text it is a part of; none for the full name's
         qsizetype textStart = 0;
         qsizetype textLength = 0;
         QSharedDataPointer<TAlbumTexts> album; // artist, album and year of the tie chain
         QString title;
-        QString filename;
+        TFilePath filename; // also the full name's column text
     };
 
     explicit TSortSnapshot(int column);

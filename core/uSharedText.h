@@ -62,14 +62,6 @@ public:
                        [&] { return entry(texts_, utf8, [&] { return TSharedText::withUpper(makeText()); }); });
     }
 
-    // The handle of the upper case alone of the text stored as utf8, as above.
-    template <class MakeText>
-    TSharedText upper(std::size_t slot, QByteArrayView utf8, MakeText makeText)
-    {
-        return slotted(lastUppers_, slot, utf8,
-                       [&] { return entry(uppers_, utf8, [&] { return TSharedText(LinguisticUpper(makeText())); }); });
-    }
-
 private:
     using TTexts = QHash<QByteArray, TSharedText>;
     struct TLast {
@@ -104,7 +96,5 @@ private:
     }
 
     TTexts texts_;
-    TTexts uppers_; // apart: its handles hold the upper case as text
     std::vector<TLast> lastTexts_;
-    std::vector<TLast> lastUppers_;
 };

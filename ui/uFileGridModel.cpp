@@ -135,7 +135,7 @@ const IMusicFileInfo &TFileGridModel::record(int row) const
 int TFileGridModel::rowOfFile(const QString &filename) const
 {
     for (size_t i = 0; i < Fitems.size(); ++i)
-        if (Fitems[i] && Fitems[i]->filename() == filename)
+        if (Fitems[i] && Fitems[i]->filePath() == filename)
             return int(i);
     return -1;
 }

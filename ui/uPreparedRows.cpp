@@ -9,7 +9,7 @@ TRowsGathering::TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo
     FPrepared.sortDirection = sortDirection < 0 ? -1 : 1;
     FPrepared.selectionStamp = selectionStamp;
     if (current)
-        FCurrentName = current->filename();
+        FCurrentName = current->filePath();
     FPrepared.current = std::move(current);
 }
 
@@ -24,7 +24,7 @@ void TRowsGathering::add(const IMusicFileInfo &record)
     const auto at = std::ptrdiff_t(FPrepared.rows.size());
     if (record == FPrepared.current)
         FCurrentAt = at;
-    else if (FNameAt < 0 && !FCurrentName.isEmpty() && record->filename() == FCurrentName)
+    else if (FNameAt < 0 && !FCurrentName.isEmpty() && record->filePath() == FCurrentName)
         FNameAt = at;
     FKeys.add(*record);
     FPrepared.rows.push_back(record);

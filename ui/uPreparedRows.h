@@ -43,7 +43,7 @@ public:
 private:
     TPreparedRows FPrepared;
     TSortSnapshot FKeys;
-    QString FCurrentName;
+    TFilePath FCurrentName;
     std::ptrdiff_t FCurrentAt = -1; // gathered position of the current record
     std::ptrdiff_t FNameAt = -1;    // gathered position of the first record of its name
 };

@@ -224,6 +224,7 @@ TEST(FileIndex, FoldersSmallAndLargeReplaceAndRemoveByName)
     for (int files : {5, 300}) {
         SCOPED_TRACE(files);
         const auto name = [](int i) { return QStringLiteral("/m/flat/%1.mp3").arg(i); };
+        const auto path = [&name](int i) { return TFilePath::of(name(i)); };
         TMusicFileList list;
         for (int i = 0; i < files; ++i)
             list.push_back(record(name(i)));
@@ -233,12 +234,12 @@ TEST(FileIndex, FoldersSmallAndLargeReplaceAndRemoveByName)
         index.load(list);
         const TFolderItems &items = index.GetFolderItems("/m/flat")->items();
         EXPECT_EQ(items.size(), files);
-        EXPECT_EQ(items.value(name(1)), duplicate);
+        EXPECT_EQ(items.value(path(1)), duplicate);
 
         for (int i : {0, 3, files - 1})
             index.removeFile(index.GetItem(name(i)));
         EXPECT_EQ(items.size(), files - 3);
-        EXPECT_FALSE(items.contains(name(3)));
+        EXPECT_FALSE(items.contains(path(3)));
         QStringList expected;
         for (int i = 1; i < files - 1; ++i)
             if (i != 3)
@@ -246,11 +247,11 @@ TEST(FileIndex, FoldersSmallAndLargeReplaceAndRemoveByName)
         expected.sort();
         EXPECT_EQ(names(index.GetFilesForFolder("/m/flat", false)), expected);
         for (const QString &n : expected)
-            EXPECT_EQ(items.value(n), index.GetItem(n)) << n.toStdString();
+            EXPECT_EQ(items.value(TFilePath::of(n)), index.GetItem(n)) << n.toStdString();
 
         const IMusicFileInfo again = record(name(3));
         index.addFile(again);
-        EXPECT_EQ(items.value(name(3)), again);
+        EXPECT_EQ(items.value(path(3)), again);
         EXPECT_EQ(index.GetFileCountForFolder2("/m/flat", false), files - 2);
     }
 }

@@ -5,6 +5,7 @@
 #include "tests/core/DbTestSupport.h"
 #include "tests/core/EnUsLocale.h"
 
+#include <QHash>
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -266,6 +267,62 @@ TEST(GridSort, SharedTextsAndLongTiesSortAsCompared)
         TFileInfoManager::Sort(reversed, column, -1);
         EXPECT_TRUE(std::equal(sorted.rbegin(), sorted.rend(), reversed.begin())) << "column " << column;
     }
+}
+
+// A full path is held as its folder's text and its own name: it must sort as the whole text
+// does, wherever the "/" falls in either path and whether or not records share their folder's
+// copy, through the records and through the copies a sort on another thread reads.
+TEST(GridSort, FullNamesSortAsWholeTexts)
+{
+    std::mt19937 random(17);
+    const QString letters = QStringLiteral("aAb/");
+    QHash<QString, TSharedText> sharedFolders;
+    TMusicFileList list;
+    QStringList expected;
+    for (int i = 0; i < 600; ++i) {
+        QString path = QStringLiteral("/music/");
+        for (int n = int(random() % 12); n > 0; --n)
+            path += letters[int(random() % letters.size())];
+        path += QChar(i % 2 ? u'x' : u'X');
+        auto fi = std::make_shared<TMusicFileInfo>();
+        if (i % 2) {
+            const TFilePathView parts = TFilePathView::of(path);
+            TSharedText &folder = sharedFolders[parts.folder.toString()];
+            if (folder.text().isEmpty())
+                folder = TSharedText::withUpper(parts.folder.toString());
+            fi->setFilePath(TFilePath(folder, parts.name.toString()));
+        } else {
+            fi->setFilename(path);
+        }
+        ASSERT_EQ(fi->filename(), path);
+        list.push_back(fi);
+        expected.append(path);
+    }
+    std::sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const int folded = CompareTextFolded(a, b);
+        return folded != 0 ? folded < 0 : a.compare(b, Qt::CaseSensitive) < 0;
+    });
+    const auto paths = [](const TMusicFileList &records) {
+        QStringList texts;
+        for (const IMusicFileInfo &fi : records)
+            texts.append(fi->filename());
+        return texts;
+    };
+
+    TMusicFileList sorted = list;
+    TFileInfoManager::Sort(sorted, gcFullName, 1);
+    EXPECT_EQ(paths(sorted), expected);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto &a, const auto &b) { return CompareFiles(a, b, gcFullName) < 0; });
+    EXPECT_EQ(paths(sorted), expected);
+
+    TSortSnapshot copies(gcFullName);
+    for (const IMusicFileInfo &fi : list)
+        copies.add(*fi);
+    TMusicFileList copiesOrder;
+    for (const std::uint32_t row : copies.ascendingOrder())
+        copiesOrder.push_back(list[row]);
+    EXPECT_EQ(paths(copiesOrder), expected);
 }
 
 // Large runs that tie over many eight-character windows: texts that end at, just before and

@@ -389,9 +389,11 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
         "NULL, 'abc', 'fp'),"
         "('/m/c.mp3', -4, NULL, NULL, 'Rock', NULL, 'Motörhead ', '', 'ÄA', '', NULL, '', '', '', NULL),"
         "('/m/d.mp3', NULL, 0, 'Τίτλος', 'rock', 120, 'motörhead', NULL, 'ÄA', 'ünï', '', NULL, NULL, "
-        "'d41d8cd98f00b204e9800998ecf8427e', NULL)"));
+        "'d41d8cd98f00b204e9800998ecf8427e', NULL),"
+        "('/m/Ärger/𝄞 é.flac', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL)"));
     const TMusicFileList all = db().read();
-    ASSERT_EQ(all.size(), 4u);
+    ASSERT_EQ(all.size(), 5u);
 
     using Getter = const QString &(TMusicFileInfo::*)() const;
     const std::pair<const char *, Getter> texts[] = {
@@ -408,12 +410,12 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
         {"conductor", &TMusicFileInfo::Conductor},
         {"composer", &TMusicFileInfo::Composer},
         {"Fingerprint", &TMusicFileInfo::Fingerprint},
-        {"filename", &TMusicFileInfo::filename},
     };
     for (const IMusicFileInfo &fi : all) {
         SCOPED_TRACE(fi->filename().toStdString());
         for (const auto &[columnName, getter] : texts)
             EXPECT_EQ(((*fi).*getter)(), column(fi->filename(), columnName).toString()) << columnName;
+        EXPECT_EQ(fi->filename(), column(fi->filename(), "filename").toString());
         EXPECT_EQ(fi->md5(), column(fi->filename(), "md5sum").toString());
         EXPECT_EQ(fi->UpperArtist(), LinguisticUpper(fi->artist()));
         EXPECT_EQ(fi->UpperAlbum(), LinguisticUpper(fi->Album()));
@@ -434,6 +436,11 @@ TEST_F(TitleTable, ReadGivesEveryTextAsStoredWithNullsNumbersAndNonAscii)
     EXPECT_EQ(all[2]->artist(), "Motörhead ") << "a trailing blank makes another text";
     EXPECT_EQ(all[0]->artist().constData(), all[1]->artist().constData()) << "one copy for repeated texts";
     EXPECT_EQ(all[3]->bpm().constData(), all[1]->bpm().constData()) << "the integer 120 and the text '120' read alike";
+    const auto folderText = [&all](std::size_t i) { return all[i]->folderWithDelimiterView().data(); };
+    EXPECT_EQ(folderText(0), folderText(1)) << "one copy of a folder's path for its files";
+    EXPECT_EQ(folderText(0), folderText(4));
+    EXPECT_EQ(folderText(2), folderText(3));
+    EXPECT_EQ(all[4]->filenameOnly(), QStringLiteral("𝄞 é.flac"));
 }
 
 // Tracks read with the same album texts share them; a change to one track's text changes that
