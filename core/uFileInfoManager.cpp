@@ -97,7 +97,7 @@ void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
     for (const IMusicFileInfo &record : gone) {
         if (!record)
             continue;
-        const std::ptrdiff_t position = FFileIndex.find(record->filename());
+        const std::ptrdiff_t position = FFileIndex.find(record->filePath().view());
         if (position >= 0 && FAllFiles[std::size_t(position)] == record)
             positions.push_back(std::size_t(position));
         else
