@@ -477,15 +477,13 @@ void TWAVTag::CreateTagChunks(TStream &stream) const
     }
 }
 
+// Counted as the ID3v2 reader and FFmpeg count the tag, with a version 4 footer, so that the
+// RIFF header is looked for where they find the audio.
 int64_t GetLeadingID3v2Size(TStream &stream)
 {
     TPositionKeeper keep(stream);
     stream.SetPosition(0);
-    uint8_t header[10];
-    if (ReadZeroFilled(stream, header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
-        return 0;
-    const int64_t size = int64_t(DecodeSyncSafeInteger(header + 6)) + 10;
-    return size > stream.Size() ? 0 : size;
+    return std::max<int64_t>(ID3v2TagSizeWithinStream(stream), 0);
 }
 
 int TWAVTag::LoadFromFile(const QString &fileName)
