@@ -477,15 +477,6 @@ void TWAVTag::CreateTagChunks(TStream &stream) const
     }
 }
 
-// Counted as the ID3v2 reader and FFmpeg count the tag, with a version 4 footer, so that the
-// RIFF header is looked for where they find the audio.
-int64_t GetLeadingID3v2Size(TStream &stream)
-{
-    TPositionKeeper keep(stream);
-    stream.SetPosition(0);
-    return std::max<int64_t>(ID3v2TagSizeWithinStream(stream), 0);
-}
-
 int TWAVTag::LoadFromFile(const QString &fileName)
 {
     Clear();
@@ -514,7 +505,7 @@ int TWAVTag::LoadFromStream(TStream &stream)
         Clear();
         BEXT.Loaded = CART.Loaded = EVNT.Loaded = false;
         FFileSize = stream.Size();
-        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        const int64_t riffStart = LeadingID3v2TagSize(stream);
         stream.SetPosition(riffStart);
         const QByteArray marker = ReadChunkID(stream);
         if (marker != "RIFF" && marker != "RF64") {
@@ -628,7 +619,7 @@ int TWAVTag::SaveToFile(const QString &fileName)
         } catch (const EStreamError &) {
             return kWAVResultCannotOpenForSave;
         }
-        const int64_t riffStart = GetLeadingID3v2Size(*source);
+        const int64_t riffStart = LeadingID3v2TagSize(*source);
         int result = checkContainer(*source, riffStart);
         if (result == kWAVResultOK)
             result = rewriteChunks(*source, riffStart, newChunks.Bytes(), nullptr);
@@ -655,10 +646,10 @@ int TWAVTag::SaveToStream(TStream &stream)
         if (stream.Size() == 0)
             stream.WriteBytes(kEmptyRIFF);
         else if (AutomaticallyFix) {
-            stream.SetPosition(GetLeadingID3v2Size(stream));
+            stream.SetPosition(LeadingID3v2TagSize(stream));
             FixedOnSave = FixWAVEHeader(stream);
         }
-        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        const int64_t riffStart = LeadingID3v2TagSize(stream);
         int result = checkContainer(stream, riffStart);
         TMemoryStream newChunks;
         CreateTagChunks(newChunks);
