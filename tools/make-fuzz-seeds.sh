@@ -178,6 +178,7 @@ def variants(data):
         "half": data[:mid],
         "head": data[:300],
         "id3": id3v2("Front Title") + data,
+        "id3_footer": id3v2("Front Title", footer=True) + data,
         # An ID3v2 header stating more than the file holds, before audio that ends in an ID3v1 tag.
         "id3_past_end": id3v2("Past End", stated=len(data) + 4096) + data + id3v1("V1 Title"),
         "two_id3": id3v2("First") + id3v2("Second") + data,

@@ -279,6 +279,15 @@ int64_t ID3v2TagSizeWithinStream(TStream &stream)
     return stream.Position() + size > stream.Size() ? -1 : size;
 }
 
+int64_t LeadingID3v2TagSize(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    stream.SetPosition(0);
+    const int64_t size = std::max<int64_t>(ID3v2TagSizeWithinStream(stream), 0);
+    stream.SetPosition(position);
+    return size;
+}
+
 bool CheckID3Marker(TStream &stream)
 {
     char marker[3];

@@ -70,6 +70,10 @@ uint32_t ReadID3v2TagSize(TStream &stream);
 // ReadID3v2TagSize, or -1 when the tag is said to run past the end of the stream: such a size is
 // damaged, and a writer that took it would drop everything behind it, the audio with it.
 int64_t ID3v2TagSizeWithinStream(TStream &stream);
+// Where the audio starts behind an ID3v2 tag at the start of the stream, counted with a version 4
+// footer as the ID3v2 reader and FFmpeg count it; 0 without a tag or for one said to run past the
+// end. The position is kept.
+int64_t LeadingID3v2TagSize(TStream &stream);
 // Footer bytes that follow the tag body for this header version and flags byte.
 constexpr int ID3v2FooterBytes(uint8_t majorVersion, uint8_t flags)
 {

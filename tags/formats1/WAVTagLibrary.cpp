@@ -472,17 +472,6 @@ void TWAVTag::CreateTagChunks(TStream &stream) const
     }
 }
 
-int64_t GetLeadingID3v2Size(TStream &stream)
-{
-    TPositionKeeper keep(stream);
-    stream.SetPosition(0);
-    uint8_t header[10];
-    if (ReadZeroFilled(stream, header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3')
-        return 0;
-    const int64_t size = int64_t(DecodeSyncSafeInteger(header + 6)) + 10;
-    return size > stream.Size() ? 0 : size;
-}
-
 int TWAVTag::LoadFromFile(const QString &fileName)
 {
     Clear();
@@ -511,7 +500,7 @@ int TWAVTag::LoadFromStream(TStream &stream)
         Clear();
         BEXT.Loaded = CART.Loaded = EVNT.Loaded = false;
         FFileSize = stream.Size();
-        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        const int64_t riffStart = LeadingID3v2TagSize(stream);
         stream.SetPosition(riffStart);
         const QByteArray marker = ReadChunkID(stream);
         if (marker != "RIFF" && marker != "RF64") {
@@ -627,7 +616,7 @@ int TWAVTag::SaveToFile(const QString &fileName)
         } catch (const EStreamError &) {
             return kWAVResultCannotOpenForSave;
         }
-        const int64_t riffStart = GetLeadingID3v2Size(*source);
+        const int64_t riffStart = LeadingID3v2TagSize(*source);
         int result = checkContainer(*source, riffStart);
         if (result == kWAVResultOK)
             result = planChunks(*source, riffStart, newChunks.Bytes(), splices);
@@ -653,10 +642,10 @@ int TWAVTag::SaveToStream(TStream &stream)
         if (stream.Size() == 0)
             stream.WriteBytes(kEmptyRIFF);
         else if (AutomaticallyFix) {
-            stream.SetPosition(GetLeadingID3v2Size(stream));
+            stream.SetPosition(LeadingID3v2TagSize(stream));
             FixedOnSave = FixWAVEHeader(stream);
         }
-        const int64_t riffStart = GetLeadingID3v2Size(stream);
+        const int64_t riffStart = LeadingID3v2TagSize(stream);
         int result = checkContainer(stream, riffStart);
         TMemoryStream newChunks;
         CreateTagChunks(newChunks);

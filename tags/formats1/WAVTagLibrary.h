@@ -119,10 +119,6 @@ private:
     int64_t FFileSize = 0;
 };
 
-// The whole size of an ID3v2 tag at the stream's start (syncsafe size + 10), or 0 when there
-// is none or it would reach past the stream.
-int64_t GetLeadingID3v2Size(TStream &stream);
-
 // Repairs the size fields of the RIFF/RF64 at the stream position in place: the RIFF size
 // (RF64: ds64's riffSize) from the chunks present, and a data chunk claiming more bytes than
 // the stream holds is cut to them and padded with zeros to whole blocks. Position restored.

@@ -227,12 +227,7 @@ void UpdatePageChecksum(QByteArray &page)
 uint32_t GetID3v2Size(TStream &stream)
 {
     stream.SetPosition(0);
-    uint8_t header[10];
-    ReadZeroFilled(stream, header, sizeof header);
-    if (std::memcmp(header, kID3v2Marker, 3) != 0)
-        return 0;
-    const uint32_t size = DecodeSyncSafeInteger(header + 6) + 10;
-    return int64_t(size) > stream.Size() ? 0 : size;
+    return uint32_t(LeadingID3v2TagSize(stream));
 }
 
 TOggPageStream::TOggPageStream(TStream *sourceStream) : FStream(sourceStream)

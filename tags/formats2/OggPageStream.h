@@ -62,8 +62,8 @@ uint32_t OggCrcAfterChange(uint32_t crc, int64_t size, int64_t offset, uint32_t 
 // Sets the checksum of the whole page held at the start of page (header, lacing, data).
 void UpdatePageChecksum(QByteArray &page);
 
-// Size of a leading ID3v2 tag (syncsafe size + 10) read at the start of the stream; 0 without
-// "ID3" or when the size runs past the stream. The position is left after the 10 bytes read.
+// Size of a leading ID3v2 tag (LeadingID3v2TagSize: with a version 4 footer); 0 without "ID3" or
+// when the size runs past the stream. The position is left at the start.
 uint32_t GetID3v2Size(TStream &stream);
 
 // Whether one of the pages that open an Ogg stream (behind its ID3v2 tag), up to the first that

@@ -40,7 +40,12 @@ inline TChunkWalk walkChunks(const QByteArray &b)
                             : little ? littleEndian(b, 4, 4)
                                      : bigEndian(b, 4, 4);
     const qsizetype first = dsdiff ? 16 : 12;
-    const uint64_t end = std::min<uint64_t>(uint64_t(b.size()), uint64_t(dsdiff ? 12 : 8) + stated);
+    // The container is a chunk too: its pad byte is its own, and the writers state an odd size
+    // rounded up to even (mutagen and FFmpeg read the file alike either way). A size past the end
+    // stops at the end, and cannot wrap around.
+    const uint64_t length = uint64_t(b.size());
+    const uint64_t end =
+        stated >= length ? length : std::min<uint64_t>(length, (dsdiff ? 12 : 8) + stated + (stated & 1));
     qsizetype at = first;
     while (uint64_t(at) + header <= end) {
         uint64_t size = little ? littleEndian(b, at + 4, 4) : bigEndian(b, at + 4, sizeBytes);

@@ -311,6 +311,35 @@ TEST(WAVTag, SavedFilesKeepTheirAudioAndAreReadByFfprobe)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no spill files left
 }
 
+// An ID3v2.4 tag in front of the RIFF header with a footer: the RIFF header stands behind the
+// footer, where FFmpeg and the ID3v2 reader find it, and a save keeps the tag and the audio.
+TEST(WAVTag, WaveBehindAnID3v24TagWithFooterLoadsAndSaves)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray body(20, '\0');
+    const QByteArray id3 =
+        QByteArray("ID3\x04\x00\x10\0\0\0\x14", 10) + body + QByteArray("3DI\x04\x00\x10\0\0\0\x14", 10);
+    QByteArray samples;
+    for (int i = 0; i < 800; ++i)
+        PutU16LE(samples, uint16_t((i * 613) % 20000));
+    const QString path = dir.file("wave_behind_id3v24_footer.wav");
+    {
+        TFileStream f(path, TFileMode::fmCreate);
+        f.WriteBytes(id3
+                     + riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + chunk("LIST", "INFO" + chunk("INAM", "Old"))
+                            + chunk("data", samples)));
+    }
+    const QString md5 = qvtest::decodedAudioDigest(path);
+    TWAVTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), 0);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("INAM"), QStringLiteral("Old"));
+    tag.SetTextFrameText("INAM", QStringLiteral("New"));
+    ASSERT_EQ(tag.SaveToFile(path), 0);
+    EXPECT_TRUE(qvtest::readAll(path).startsWith(id3));
+    EXPECT_EQ(ffprobeTags(path)["title"].toString(), QStringLiteral("New"));
+    EXPECT_EQ(qvtest::decodedAudioDigest(path), md5);
+}
+
 // ffmpeg ends an odd-length INFO text with its terminator and a pad byte: neither is part of
 // the text, and a save of the unchanged item keeps its size.
 TEST(WAVTag, OddLengthInfoTextReadsCleanAndSavesUnchanged)

@@ -7,6 +7,7 @@
 #include "tags/formats2/MP4TagLibrary.h"
 #include "tags/formats2/SaveResultCodes.h"
 #include "tags/formats2/TagsLibrary.h"
+#include "tests/support/MutagenTags.h"
 #include "tests/tags2/Tags2Support.h"
 
 #include <QDir>
@@ -132,6 +133,36 @@ TEST(TagsSaving, FilesOfUnknownKindAreLeftAlone)
     writeAll(noise, QByteArray(5000, '\x55'));
     EXPECT_NE(saveWith(noise, [](TTags &t) { t.SetTag(QStringLiteral("ARTIST"), QStringLiteral("x")); }), 0);
     EXPECT_EQ(qvtest::readAll(noise), QByteArray(5000, '\x55'));
+}
+
+// An Opus or FLAC stream behind an ID3v2.4 tag with a footer starts behind the footer, where
+// FFmpeg finds it: its comments are read and saved there, and the audio stays as it was.
+TEST(TagsSaving, StreamsBehindAnID3v24TagWithFooter)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray size("\0\0\0\x14", 4);
+    const QByteArray id3 =
+        QByteArray("ID3\x04\x00\x10", 6) + size + QByteArray(20, '\0') + QByteArray("3DI\x04\x00\x10", 6) + size;
+    for (const char *name : {"opus.opus", "flac_16.flac"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QStringLiteral("behind_id3v24_footer_") + QLatin1String(name));
+        writeAll(path, id3 + qvtest::readAll(fx(name)));
+        const QString audio = qvtest::decodedAudioDigest(path);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        EXPECT_TRUE(tags.OggVorbisAndOpusTag.Loaded || tags.FlacTag.Loaded);
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("Behind the footer"));
+        ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), 0);
+        const QByteArray probe =
+            qvtest::runProgram(QStringLiteral("ffprobe"),
+                               {u"-v"_qs, u"error"_qs, u"-show_entries"_qs, u"format_tags=artist:stream_tags=artist"_qs,
+                                u"-of"_qs, u"default=nw=1:nk=1"_qs, path});
+        // Ogg holds it in the stream's comments, and FFmpeg shows the ID3v2 tag's as the file's.
+        ASSERT_FALSE(probe.trimmed().isEmpty());
+        for (const QByteArray &artist : probe.trimmed().split('\n'))
+            EXPECT_EQ(artist, "Behind the footer");
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+    }
 }
 
 // A tag the file holds but that could not be read is not rewritten from the few fields the
