@@ -229,8 +229,11 @@ bool APEv2TagSizeIsDamaged(TStream &stream)
     TFooter footer;
     bool fieldsRead = false;
     const int result = readFooter(stream, footerStart, footer, fieldsRead);
+    // Items that begin inside the leading ID3v2 tag (in its zero padding, which passes for items)
+    // would have a save take the end of that tag for the old APEv2 tag and cut it short.
+    const int64_t itemsStart = footerStart + kAPEv2FooterSize - int64_t(footer.size);
     const bool damaged = fieldsRead
-                         && (footer.size > footerStart + kAPEv2FooterSize
+                         && (itemsStart < LeadingID3v2TagSize(stream)
                              || (result == kAPEv2ResultSuccess && !itemsFillTheTag(stream, footerStart, footer)));
     stream.SetPosition(position);
     return damaged;

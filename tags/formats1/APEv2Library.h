@@ -37,7 +37,8 @@ QString ByteSizeToText(uint64_t byteCount);
 // Size of the Lyrics3 v2 block whose trailer ends trailingBytes before the stream's end, or 0.
 // The stream position is restored; a size field that is no number raises.
 int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes);
-// Whether the APEv2 tag at the end says it starts before the stream does, or in front of its
+// Whether the APEv2 tag at the end says it starts before the stream does or inside its leading
+// ID3v2 tag, or in front of its
 // first item (its items, as many as its footer counts, leave bytes other than zeros before the
 // footer): such a size is damaged, and a save would take the audio it covers for the old tag
 // (once the file grew in front, in the first case). The position is restored.

@@ -340,6 +340,24 @@ TEST(TagSavesAsReported, AStreamSaveChecksAndReadsBackAsAFileSaveDoes)
     }
 }
 
+// An APEv2 tag straight behind an ID3v2 tag, its footer counting one byte of the ID3v2 tag's zero
+// padding as its own: a save would take that byte for the old APEv2 tag and cut the ID3v2 tag short.
+TEST(TagSavesAsReported, AnAPEv2TagReachingIntoTheLeadingID3v2TagIsRefusedUntouched)
+{
+    const QByteArray id3v2 = id3test::tag(3, id3test::frame(3, "TIT2", QByteArray("\0Old", 4)), 16);
+    const QByteArray item = le32(3) + le32(0) + "Album" + '\0' + "Old";
+    const QByteArray damaged = id3v2 + item + "APETAGEX" + le32(2000) + le32(uint32_t(item.size() + 32 + 1)) + le32(1)
+                               + le32(0) + QByteArray(8, '\0');
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("apev2_reaching_into_id3v2.mp3"));
+    writeAll(path, damaged);
+    TTags tags;
+    tags.LoadFromFile(path);
+    tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
+    EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_SIZE_PAST_END);
+    EXPECT_TRUE(qvtest::readAll(path) == damaged);
+}
+
 // A WAVE "data" or AIFF "SSND" chunk of size 0 followed by silent samples: the writers took the
 // zeros for empty chunks and put the tag chunk behind them, where FFmpeg, which plays such a
 // chunk to the end of the file, played the tag. Refused untouched, as with samples not silent.
