@@ -340,19 +340,24 @@ TEST(TagSavesAsReported, AStreamSaveChecksAndReadsBackAsAFileSaveDoes)
     }
 }
 
-// An APEv2 tag straight behind an ID3v2 tag, its footer counting one byte of the ID3v2 tag's zero
-// padding as its own: a save would take that byte for the old APEv2 tag and cut the ID3v2 tag short.
+// An APEv2 tag straight behind an ID3v2 tag, its footer counting the ID3v2 tag's last byte as the
+// first of its items (which then read as whole): a save would take that byte for the old APEv2 tag
+// and cut the ID3v2 tag short.
 TEST(TagSavesAsReported, AnAPEv2TagReachingIntoTheLeadingID3v2TagIsRefusedUntouched)
 {
-    const QByteArray id3v2 = id3test::tag(3, id3test::frame(3, "TIT2", QByteArray("\0Old", 4)), 16);
-    const QByteArray item = le32(3) + le32(0) + "Album" + '\0' + "Old";
-    const QByteArray damaged = id3v2 + item + "APETAGEX" + le32(2000) + le32(uint32_t(item.size() + 32 + 1)) + le32(1)
-                               + le32(0) + QByteArray(8, '\0');
+    const QByteArray id3v2 = id3test::tag(3, id3test::frame(3, "TIT2", QByteArray("\0Ol\x03", 4)));
+    // The item's value size is 3, its first byte the ID3v2 tag's last.
+    const QByteArray itemBehindTheTag = QByteArray(3, '\0') + le32(0) + "Album" + '\0' + "Old";
+    const QByteArray damaged = id3v2 + itemBehindTheTag + "APETAGEX" + le32(2000)
+                               + le32(uint32_t(itemBehindTheTag.size() + 1 + 32)) + le32(1) + le32(0)
+                               + QByteArray(8, '\0');
     qvtest::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("apev2_reaching_into_id3v2.mp3"));
     writeAll(path, damaged);
     TTags tags;
     tags.LoadFromFile(path);
+    ASSERT_EQ(tags.APEv2Tag.ReadFrameByNameAsText(QStringLiteral("Album")), u"Old")
+        << "the fixture's APEv2 tag does not read";
     tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("New"));
     EXPECT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_SIZE_PAST_END);
     EXPECT_TRUE(qvtest::readAll(path) == damaged);
