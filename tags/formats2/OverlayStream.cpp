@@ -199,3 +199,32 @@ void TOverlayStream::WriteTo(TStream &target)
         }
     }
 }
+
+TSplices TOverlayStream::SplicesOfBase()
+{
+    TSplices splices;
+    TSplice pending; // what replaces the base from its position on
+    auto keepBaseFrom = [&](int64_t from, int64_t next) {
+        pending.length = from - pending.position;
+        if (pending.length > 0 || !pending.bytes.isEmpty())
+            splices.push_back(std::move(pending));
+        pending = TSplice{next, 0, {}};
+    };
+    for (const TPiece &piece : pieces_) {
+        switch (piece.kind) {
+        case TPieceKind::Bytes: pending.bytes += piece.bytes; break;
+        case TPieceKind::Zeros: pending.bytes += QByteArray(qsizetype(piece.length), '\0'); break;
+        case TPieceKind::Base:
+            if (piece.from >= pending.position) {
+                keepBaseFrom(piece.from, piece.from + piece.length);
+            } else {
+                // A stretch of the base moved before one kept in place: its bytes are written.
+                base_.SetPosition(piece.from);
+                pending.bytes += base_.ReadBytes(piece.length);
+            }
+            break;
+        }
+    }
+    keepBaseFrom(base_.Size(), base_.Size());
+    return splices;
+}

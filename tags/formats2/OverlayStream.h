@@ -26,6 +26,9 @@ public:
     // Writes the whole content at target's position: the changed bytes from memory, the rest
     // copied from the base in blocks.
     void WriteTo(TStream &target);
+    // The changes as splices of the base, which Splice on the base (or on a stream of the same
+    // content) turns into this content; stretches of the base kept in order are not read.
+    TSplices SplicesOfBase();
 
 private:
     enum class TPieceKind { Base, Bytes, Zeros };

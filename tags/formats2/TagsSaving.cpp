@@ -554,12 +554,11 @@ int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
     }
     if (run.Result() != TAGS_SAVE_OK)
         return run.Result();
-    TMemoryStream copy;
-    edited.WriteTo(copy);
-    TCachedReadStream written(copy);
+    // Read back and put in place as splices, so that the audio between the tags is not read.
+    TCachedReadStream written(edited);
     if (const int check = checkReadBack(QString(), run.written, &written); check != TAGS_SAVE_OK)
         return check;
-    stream.ReplaceContent(copy.Bytes());
+    stream.Splice(edited.SplicesOfBase());
     stream.SetPosition(0);
     return TAGS_SAVE_OK;
 }

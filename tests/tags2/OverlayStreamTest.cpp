@@ -107,6 +107,9 @@ TEST(OverlayStream, ReadsAsACopyChangedByTheSameCallsAndWritesThatOut)
         TMemoryStream written;
         overlay.WriteTo(written);
         ASSERT_EQ(written.Bytes(), copy.Bytes());
+        TMemoryStream spliced(original);
+        spliced.Splice(overlay.SplicesOfBase());
+        ASSERT_EQ(spliced.Bytes(), copy.Bytes()) << "the changes as splices of the base";
     }
     EXPECT_EQ(base.Bytes(), original) << "the base was changed";
 }
@@ -131,4 +134,9 @@ TEST(OverlayStream, ASpliceMovesTheRestOfALargeBaseWithoutReadingIt)
     TMemoryStream written;
     overlay.WriteTo(written);
     EXPECT_EQ(written.Bytes(), expected);
+    base.bytesRead = 0;
+    TMemoryStream spliced(original);
+    spliced.Splice(overlay.SplicesOfBase());
+    EXPECT_EQ(spliced.Bytes(), expected);
+    EXPECT_EQ(base.bytesRead, 0) << "the kept stretches of the base were read";
 }
