@@ -57,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tag.RemoveEmptyFrames();
     if (tag.Count() == 0)
         return 0;
-    // The only refusal after a good load: a header flag with no room for the header.
+    // The refusals after a good load: a header flag with no room for the header, and a size that
+    // takes in bytes of no item (the reader keeps the items it finds; a save would replace the rest).
     if (const int saved = tag.SaveToStream(stream); saved != 0) {
-        if (saved != 7 || !(tag.Flags & 0x80000000u) || stream.Bytes() != input)
+        const bool refusable = (tag.Flags & 0x80000000u) || APEv2TagSizeIsDamaged(stream);
+        if (saved != 7 || !refusable || stream.Bytes() != input)
             std::abort();
         return 0;
     }
