@@ -118,7 +118,7 @@ public:
         if (pipe(fds) != 0)
             return;
         server_ = spawn(
-            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24", "-nolisten", "tcp"}, environ);
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"}, environ);
         close(fds[1]);
         char number[32] = {};
         std::size_t got = 0;
