@@ -117,8 +117,9 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        server_ = spawn(
-            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24", "-nolisten", "tcp", "-noreset"}, environ);
+        server_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1440x900x24", "-nolisten",
+                         "tcp", "-noreset"},
+                        environ);
         close(fds[1]);
         char number[32] = {};
         std::size_t got = 0;
