@@ -471,12 +471,11 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
         return false;
     try {
         const TPictureBlock fields = PictureBlockOf(info, info.MIMEType.toLower().toUtf8());
-        QByteArray picture;
-        if (pictureStream) {
-            pictureStream->SetPosition(0);
-            picture = pictureStream->ReadBytes(pictureStream->Size());
-        }
-        const QByteArray body = BuildPictureBlock(fields, pictureStream ? &picture : nullptr);
+        // A picture held in memory is shared rather than copied: the block copies it once more.
+        TMemoryStream picture;
+        if (pictureStream)
+            picture.CopyFrom(*pictureStream, 0);
+        const QByteArray body = BuildPictureBlock(fields, pictureStream ? &picture.Bytes() : nullptr);
         TOpusTagFrame &frame = *Frames[size_t(index)];
         frame.Stream.Clear();
         const auto known = std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block);
