@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QV_BASE64_SSSE3 1
+#endif
+
 namespace {
 
 // Source bytes encoded per step: a multiple of 3, so that only the last chunk has padding.
@@ -41,12 +46,72 @@ struct TBase64Placed {
 };
 constexpr TBase64Placed kBase64Placed;
 
+#ifdef QV_BASE64_SSSE3
+#define QV_SSSE3_TARGET __attribute__((target("ssse3")))
+
+// Sixteen characters a step, four groups: a picture's text is hundreds of kilobytes, read at
+// every load. Stops before the first 16 characters that are not all of the alphabet, leaving
+// them to the group-by-group decoder, so that the result is the same to the byte.
+QV_SSSE3_TARGET void decodeSixteenAtATime(const uint8_t *&at, const uint8_t *last, char *&out)
+{
+    // A character is told by its two nibbles. For each low nibble, a bit for each kind of high
+    // nibble (2, 3, 4 or 6, 5 or 7; 0x10 for every other) that makes with it a character outside
+    // the alphabet; for each high nibble, its bit: a character is of the alphabet when the two
+    // share none.
+    const __m128i strangersByLow =
+        _mm_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m128i kindOfHigh =
+        _mm_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What a character adds to become its value, by its high nibble; "/" takes the entry
+    // before its nibble's ("+" has the nibble's own).
+    const __m128i shiftByHigh =
+        _mm_setr_epi8(0, 63 - '/', 62 - '+', 52 - '0', -'A', -'A', 26 - 'a', 26 - 'a', 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i sixBitsPairs = _mm_set1_epi32(0x01400140);    // a * 64 + b in each 16-bit half
+    const __m128i twelveBitsPairs = _mm_set1_epi32(0x00011000); // ab * 4096 + cd in each 32 bits
+    // The three bytes of each 32-bit group, highest first, packed into the first twelve.
+    const __m128i bytesOfGroups = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const uint8_t *in = at;
+    char *to = out;
+    while (last - in >= 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i high = _mm_and_si128(_mm_srli_epi32(c, 4), nibble);
+        const __m128i strangers = _mm_and_si128(_mm_shuffle_epi8(strangersByLow, _mm_and_si128(c, nibble)),
+                                                _mm_shuffle_epi8(kindOfHigh, high));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(strangers, _mm_setzero_si128())) != 0xFFFF)
+            break;
+        const __m128i slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+        const __m128i values = _mm_add_epi8(c, _mm_shuffle_epi8(shiftByHigh, _mm_add_epi8(high, slash)));
+        const __m128i groups = _mm_madd_epi16(_mm_maddubs_epi16(values, sixBitsPairs), twelveBitsPairs);
+        const __m128i bytes = _mm_shuffle_epi8(groups, bytesOfGroups);
+        // Twelve bytes stored as eight and four: nothing is written past what they decode to.
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(to), bytes);
+        const int rest = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
+        std::memcpy(to + 8, &rest, 4);
+        to += 12;
+        in += 16;
+    }
+    at = in;
+    out = to;
+}
+
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // Decodes groups of four alphabet characters from at on while there are such groups, leaving
 // at and out behind them. Its own function with its own copies of the pointers: stores through
 // a char pointer could change any variable that escapes, which the compiler would then reload
 // at every byte.
 void decodeWholeGroups(const uint8_t *&at, const uint8_t *last, char *&out)
 {
+#ifdef QV_BASE64_SSSE3
+    if (hasSsse3())
+        decodeSixteenAtATime(at, last, out);
+#endif
     const uint8_t *in = at;
     char *to = out;
     const auto &placed = kBase64Placed.of;

@@ -471,19 +471,21 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
         return false;
     try {
         const TPictureBlock fields = PictureBlockOf(info, info.MIMEType.toLower().toUtf8());
-        QByteArray picture;
-        if (pictureStream) {
-            pictureStream->SetPosition(0);
-            picture = pictureStream->ReadBytes(pictureStream->Size());
-        }
-        const QByteArray body = BuildPictureBlock(fields, pictureStream ? &picture : nullptr);
+        // A picture held in memory is shared rather than copied; the block is built only when the
+        // picture is not one read from the file.
+        TMemoryStream picture;
+        if (pictureStream)
+            picture.CopyFrom(*pictureStream, 0);
+        const QByteArray *pictureBytes = pictureStream ? &picture.Bytes() : nullptr;
         TOpusTagFrame &frame = *Frames[size_t(index)];
         frame.Stream.Clear();
-        const auto known = std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block);
+        const auto known = std::ranges::find_if(encodedPictures_, [&](const TEncodedPicture &encoded) {
+            return IsPictureBlockOf(encoded.Block, fields, pictureBytes);
+        });
         if (known != encodedPictures_.end()) {
             frame.Stream.SetBytes(known->Text);
         } else {
-            TMemoryStream source(body);
+            TMemoryStream source(BuildPictureBlock(fields, pictureBytes));
             EncodeBase64Stream(source, frame.Stream);
         }
         frame.Format = TOpusTagFrameFormat::otffCoverArt;

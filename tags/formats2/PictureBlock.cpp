@@ -43,3 +43,14 @@ QByteArray BuildPictureBlock(const TPictureBlock &fields, const QByteArray *pict
         appendSized(body, *picture);
     return body;
 }
+
+bool IsPictureBlockOf(const QByteArray &body, const TPictureBlock &fields, const QByteArray *picture)
+{
+    const QByteArray head = BuildPictureBlock(fields, nullptr);
+    if (!picture)
+        return body == head;
+    const qsizetype pictureAt = head.size() + 4;
+    return body.size() == pictureAt + picture->size() && body.startsWith(head)
+           && GetU32BE(reinterpret_cast<const uint8_t *>(body.constData()) + head.size()) == uint32_t(picture->size())
+           && QByteArrayView(body).sliced(pictureAt) == *picture;
+}

@@ -54,3 +54,6 @@ void CopyPictureFields(const TPictureBlock &block, const QString &mimeType, Info
 // The body of the fields (DataOffset and DataSize are not used) followed by the picture's
 // length and bytes; without a picture the body ends after the number of colours.
 QByteArray BuildPictureBlock(const TPictureBlock &fields, const QByteArray *picture);
+// Whether body is what BuildPictureBlock makes of fields and picture, found without building it:
+// a picture runs to megabytes.
+bool IsPictureBlockOf(const QByteArray &body, const TPictureBlock &fields, const QByteArray *picture);

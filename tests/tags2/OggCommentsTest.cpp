@@ -443,6 +443,27 @@ TEST(OggComments, Base64AndSizeTexts)
         EXPECT_EQ(decoded.Bytes(), all) << size;
     }
 
+    // Long texts decode many characters a step: a stranger anywhere in them, each byte outside
+    // the alphabet (its neighbours and bytes from 0x80 among them), is skipped as in a short one.
+    QByteArray source(97, '\0');
+    for (int i = 0; i < source.size(); ++i)
+        source[i] = char(i * 37 + 11);
+    const QByteArray encoded = source.toBase64();
+    for (int ch = 0; ch < 256; ++ch) {
+        if (QByteArrayView("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=").contains(char(ch)))
+            continue;
+        for (const int at : {0, 5, 15, 16, 31, 47, 70, 100, 129}) {
+            QByteArray withStranger = encoded;
+            withStranger.insert(at, char(ch));
+            bool exact = true;
+            EXPECT_EQ(DecodeBase64(withStranger, &exact), source) << ch << " at " << at;
+            EXPECT_FALSE(exact) << ch << " at " << at;
+        }
+    }
+    bool exact = false;
+    EXPECT_EQ(DecodeBase64(encoded, &exact), source);
+    EXPECT_TRUE(exact);
+
     EXPECT_EQ(FormatByteSize(1000), QLatin1String("1000 Byte"));
     if (QLocale::system().decimalPoint() == u'.') {
         EXPECT_EQ(FormatByteSize(1536), QLatin1String("1.50 KB"));

@@ -112,6 +112,20 @@ TEST(VorbisComments, PictureBodyRoundTripAndMutagen)
     const QByteArray bare = BuildPictureBlock(fields, nullptr);
     EXPECT_EQ(bare.size(), 7 * 4 + 9 + QStringLiteral("Front ✓").toUtf8().size());
     EXPECT_THROW(ReadPictureBlock(bare), ETagFormatError);
+
+    // A body is told to be of its fields and picture without being built again.
+    EXPECT_TRUE(IsPictureBlockOf(body, fields, &picture));
+    EXPECT_TRUE(IsPictureBlockOf(bare, fields, nullptr));
+    QByteArray otherPicture = picture;
+    otherPicture[13] = 'Z';
+    TPictureBlock otherFields = fields;
+    otherFields.Height = 481;
+    EXPECT_FALSE(IsPictureBlockOf(body, fields, &otherPicture));
+    EXPECT_FALSE(IsPictureBlockOf(body, otherFields, &picture));
+    EXPECT_FALSE(IsPictureBlockOf(body, fields, nullptr));
+    EXPECT_FALSE(IsPictureBlockOf(bare, fields, &picture));
+    const QByteArray shorter = picture.chopped(1);
+    EXPECT_FALSE(IsPictureBlockOf(body, fields, &shorter));
 }
 
 // Countless tiny fields stop at the cap, and the list says it is not complete.
