@@ -400,28 +400,28 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     if (ShowMessageDialog(DeleteQuestion(files, removeOnly, useTrash, folder), mtConfirmation, mbYes | mbNo) != mrYes)
         return;
 
-    QStringList names;
-    names.reserve(qsizetype(files.size()));
-    for (const IMusicFileInfo &fi : files)
-        names.append(fi->filename());
+    // The names are taken file by file as the batch goes: a million of them at once would hold
+    // the window.
+    QStringList visited; // the files a delete went through, whose folders may be left empty
     QStringList failed;
     TMusicFileList removed; // the records whose rows left the catalogue
     TBatchRun::TOutcome outcome;
     {
         // A deleted file leaves the catalogue with it; the journal lets the next start remove
         // the rows of files deleted just before a crash.
-        const auto planner = [&names, removeOnly](int first, int last) {
+        const auto planner = [&files, removeOnly](int first, int last) {
             QList<TPlannedFileOp> ops;
             if (!removeOnly)
                 for (int i = first; i < last; ++i)
-                    ops.append({TPlannedFileOp::RowLeaves, names[i], {}});
+                    ops.append({TPlannedFileOp::RowLeaves, files[size_t(i)]->filename(), {}});
             return ops;
         };
-        TFooterBatch batch(form, int(names.size()), planner);
+        TFooterBatch batch(form, int(files.size()), planner);
         outcome = batch.run().run([&](int i) {
-            const QString &name = names[i];
+            const QString name = files[size_t(i)]->filename();
             batch.run().writesRows();
             if (!removeOnly) {
+                visited.append(name);
                 form.StopIfPlaying(name);
                 QStringList stillThere;
                 try {
@@ -445,12 +445,11 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     form.SelectFileInGrid(landOn);
     if (!removeOnly) {
         // Looking at every folder the files left waits for the disk.
-        names.resize(outcome.done); // the files the command went through
         const QStringList kept = ImportedFolders();
-        RunWhileEventsRun([&names, &kept] { RemoveEmptyFolders(names, kept); });
+        RunWhileEventsRun([&visited, &kept] { RemoveEmptyFolders(visited, kept); });
     }
     // The command's lists are the last holders of many records and names.
-    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(removed), std::move(names));
+    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(removed), std::move(visited));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FormatNameList(failed));
