@@ -124,9 +124,10 @@ void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
             else
                 rest.push_back(std::move(FAllFiles[i]));
         }
-        // A hundred thousand folders take a while to free: a worker frees them.
-        ReleaseInBackground(std::make_shared<QHash<QString, IDirectoryInfo>>(std::exchange(FFolders, {})),
-                            TAfterRelease::KeepMemory);
+        // A hundred thousand folders take a while to free: a worker frees them, with the sorted
+        // list of them.
+        ReleaseAllInBackground(TAfterRelease::KeepMemory, std::exchange(FFolders, {}),
+                               std::exchange(FSortedFolders, {}));
         load(std::move(rest));
         return;
     }

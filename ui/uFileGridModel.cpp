@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <unordered_set>
 
 // A sort in the background: the keys and the rows are copied in slices on the UI thread, then a
@@ -151,6 +152,12 @@ void TFileGridModel::keepRowsWhere(TKeep keep)
         }
         ++kept;
     }
+    // The rows past the kept ones are mostly let go: a million of them take a while.
+    if (Fitems.size() - kept >= BackgroundReleaseFrom)
+        ReleaseInBackground(
+            std::make_shared<TMusicFileList>(std::make_move_iterator(Fitems.begin() + std::ptrdiff_t(kept)),
+                                             std::make_move_iterator(Fitems.end())),
+            TAfterRelease::KeepMemory);
     Fitems.resize(kept);
     FSelected.resize(kept);
 }
