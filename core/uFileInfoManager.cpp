@@ -1,10 +1,12 @@
 #include "core/uFileInfoManager.h"
 
 #include "core/dm.h"
+#include "core/uBackgroundRelease.h"
 #include "platform/base/uExceptions.h"
 #include "core/uGridColumns.h"
 
 #include <algorithm>
+#include <utility>
 
 QString FolderKey(const QString &folder)
 {
@@ -122,6 +124,10 @@ void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
             else
                 rest.push_back(std::move(FAllFiles[i]));
         }
+        // A hundred thousand folders take a while to free: a worker frees them, with the sorted
+        // list of them.
+        ReleaseAllInBackground(TAfterRelease::KeepMemory, std::exchange(FFolders, {}),
+                               std::exchange(FSortedFolders, {}));
         load(std::move(rest));
         return;
     }

@@ -189,10 +189,10 @@ void RenameFiles(IMainWindow &form, const TMusicFileList &files,
 
 // The window forgets the records whose rows a batch removed. When the catalogue could not store
 // them, the report reads the catalogue again instead.
-void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, const TMusicFileList &removed)
+void ForgetRemovedRecords(IMainWindow &form, const TBatchRun::TOutcome &outcome, TMusicFileList removed)
 {
     if (outcome.storeError.isEmpty())
-        form.RemoveRecords(removed);
+        form.RemoveRecords(std::move(removed));
 }
 
 // The clashes of copying the chosen files into targetFolder, looked for on a worker while the
@@ -300,7 +300,7 @@ void ReadReplacedFilesAgain(IMainWindow &form, const QStringList &reread)
         for (const QString &name : reread)
             if (IMusicFileInfo record = index->GetItem(name))
                 gone.push_back(std::move(record));
-    form.RemoveRecords(gone);
+    form.RemoveRecords(std::move(gone));
     if (!form.importCommand().ImportFiles(reread, false))
         TLogger::writelogfile(
             kLog.name(), TLogLevel::WARN,
@@ -400,28 +400,28 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
     if (ShowMessageDialog(DeleteQuestion(files, removeOnly, useTrash, folder), mtConfirmation, mbYes | mbNo) != mrYes)
         return;
 
-    QStringList names;
-    names.reserve(qsizetype(files.size()));
-    for (const IMusicFileInfo &fi : files)
-        names.append(fi->filename());
+    // The names are taken file by file as the batch goes: a million of them at once would hold
+    // the window.
+    QStringList visited; // the files a delete went through, whose folders may be left empty
     QStringList failed;
     TMusicFileList removed; // the records whose rows left the catalogue
     TBatchRun::TOutcome outcome;
     {
         // A deleted file leaves the catalogue with it; the journal lets the next start remove
         // the rows of files deleted just before a crash.
-        const auto planner = [&names, removeOnly](int first, int last) {
+        const auto planner = [&files, removeOnly](int first, int last) {
             QList<TPlannedFileOp> ops;
             if (!removeOnly)
                 for (int i = first; i < last; ++i)
-                    ops.append({TPlannedFileOp::RowLeaves, names[i], {}});
+                    ops.append({TPlannedFileOp::RowLeaves, files[size_t(i)]->filename(), {}});
             return ops;
         };
-        TFooterBatch batch(form, int(names.size()), planner);
+        TFooterBatch batch(form, int(files.size()), planner);
         outcome = batch.run().run([&](int i) {
-            const QString &name = names[i];
+            const QString name = files[size_t(i)]->filename();
             batch.run().writesRows();
             if (!removeOnly) {
+                visited.append(name);
                 form.StopIfPlaying(name);
                 QStringList stillThere;
                 try {
@@ -441,16 +441,15 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
             return true;
         });
     }
-    ForgetRemovedRecords(form, outcome, removed);
+    ForgetRemovedRecords(form, outcome, std::move(removed));
     form.SelectFileInGrid(landOn);
     if (!removeOnly) {
         // Looking at every folder the files left waits for the disk.
-        names.resize(outcome.done); // the files the command went through
         const QStringList kept = ImportedFolders();
-        RunWhileEventsRun([&names, &kept] { RemoveEmptyFolders(names, kept); });
+        RunWhileEventsRun([&visited, &kept] { RemoveEmptyFolders(visited, kept); });
     }
     // The command's lists are the last holders of many records and names.
-    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(removed), std::move(names));
+    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(visited));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FormatNameList(failed));
@@ -487,12 +486,11 @@ void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
     QStringList reread;
     const TBatchRun::TOutcome outcome =
         move ? MoveIntoFolder(form, into, files, moved) : CopyIntoFolder(form, into, names, reread);
-    ForgetRemovedRecords(form, outcome, moved);
+    ForgetRemovedRecords(form, outcome, std::move(moved));
     if (outcome.storeError.isEmpty())
         ReadReplacedFilesAgain(form, reread);
     // The command's lists and sets are the last holders of many records and names.
-    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(moved), std::move(names),
-                           std::move(into));
+    ReleaseAllInBackground(TAfterRelease::ReturnMemory, std::move(files), std::move(names), std::move(into));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

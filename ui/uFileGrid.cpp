@@ -131,7 +131,7 @@ void TFileGrid::fill(TMusicFileList rows, bool keepSelection)
         FModel->sortRowsInBackground(FSortColumn, FSortDirection);
 }
 
-void TFileGrid::removeRecords(const TRecordAddressSet &gone)
+void TFileGrid::removeRecords(const TMusicFileList &gone)
 {
     const int oldRow = currentRow();
     const IMusicFileInfo current = FModel->record(oldRow);

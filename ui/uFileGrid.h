@@ -58,7 +58,7 @@ public:
     void fill(TMusicFileList rows, bool keepSelection);
     // Takes the records' rows out, in place: the other rows keep their order and selection, and
     // the current file stays current (else the row that took its place).
-    void removeRecords(const TRecordAddressSet &gone);
+    void removeRecords(const TMusicFileList &gone);
     // The same with rows made ready away from the UI thread: taken as they are when the grid's
     // current row, selection and sort are still those they were made for; otherwise what
     // changed meanwhile is worked out here.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <unordered_set>
 
 // A sort in the background: the keys and the rows are copied in slices on the UI thread, then a
@@ -38,6 +39,16 @@ namespace {
 
 // How long one slice of copying keys may hold the UI thread.
 constexpr std::chrono::milliseconds SortSliceTime{20};
+
+// Whether gone holds rows of the list in the list's order, each once.
+bool InRowOrder(const TMusicFileList &gone, const TMusicFileList &rows)
+{
+    auto next = gone.begin();
+    for (const IMusicFileInfo &row : rows)
+        if (next != gone.end() && *next == row)
+            ++next;
+    return next == gone.end();
+}
 
 } // namespace
 
@@ -102,16 +113,38 @@ bool TFileGridModel::selectionIs(const TRecordAddressSet &records) const
     return true;
 }
 
-void TFileGridModel::removeRecords(const TRecordAddressSet &gone)
+void TFileGridModel::removeRecords(const TMusicFileList &gone)
 {
-    // The rows that go are mostly the selected ones: then a million rows are told apart by
-    // their flags, and only the selected ones are looked up.
-    const bool selectedGo = selectionIs(gone);
     cancelSort();
     beginResetModel();
+    if (InRowOrder(gone, Fitems)) {
+        // A selection or a folder's rows come in the grid's order: one walk along both lists
+        // tells them apart, with no look-up for a million rows.
+        auto next = gone.begin();
+        keepRowsWhere([&](std::size_t i) {
+            if (next == gone.end() || *next != Fitems[i])
+                return true;
+            ++next;
+            return false;
+        });
+    } else {
+        // The rows that go are mostly the selected ones: then a million rows are told apart by
+        // their flags, and only the selected ones are looked up.
+        const TRecordAddressSet set(gone);
+        const bool selectedGo = selectionIs(set);
+        keepRowsWhere([&](std::size_t i) { return selectedGo ? FSelected[i] == 0 : !set.contains(Fitems[i].get()); });
+    }
+    ++FSelectionStamp;
+    ++FRowsStamp;
+    endResetModel();
+}
+
+template <typename TKeep>
+void TFileGridModel::keepRowsWhere(TKeep keep)
+{
     size_t kept = 0;
     for (size_t i = 0; i < Fitems.size(); ++i) {
-        if (selectedGo ? FSelected[i] != 0 : gone.contains(Fitems[i].get()))
+        if (!keep(i))
             continue;
         if (kept != i) {
             Fitems[kept] = std::move(Fitems[i]);
@@ -119,11 +152,14 @@ void TFileGridModel::removeRecords(const TRecordAddressSet &gone)
         }
         ++kept;
     }
+    // The rows past the kept ones are mostly let go: a million of them take a while.
+    if (Fitems.size() - kept >= BackgroundReleaseFrom)
+        ReleaseInBackground(
+            std::make_shared<TMusicFileList>(std::make_move_iterator(Fitems.begin() + std::ptrdiff_t(kept)),
+                                             std::make_move_iterator(Fitems.end())),
+            TAfterRelease::KeepMemory);
     Fitems.resize(kept);
     FSelected.resize(kept);
-    ++FSelectionStamp;
-    ++FRowsStamp;
-    endResetModel();
 }
 
 const IMusicFileInfo &TFileGridModel::record(int row) const

@@ -34,7 +34,7 @@ public:
     // Many rows of before are let go on a worker.
     void setRows(TMusicFileList rows, std::vector<char> selected = {});
     // Takes these records' rows out; the others keep their order and selection.
-    void removeRecords(const TRecordAddressSet &gone);
+    void removeRecords(const TMusicFileList &gone);
     // Whether the selected rows are exactly these records'.
     bool selectionIs(const TRecordAddressSet &records) const;
     const TMusicFileList &rows() const { return Fitems; }
@@ -104,6 +104,9 @@ private:
     struct TSortJob;
     struct TSorted;
     void cancelSort();
+    // Keeps the rows keep(row) holds for, in their order, with their selection flags.
+    template <typename TKeep>
+    void keepRowsWhere(TKeep keep);
     void copySortKeys();
     // Takes the rows in the order the worker gave them, moving their selection flags along.
     void applySort(TSorted sorted);

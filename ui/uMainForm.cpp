@@ -691,14 +691,14 @@ void TMainForm::ReloadData(const QString &folder, std::function<void()> then)
         StartLoad();
 }
 
-void TMainForm::RemoveRecords(const TMusicFileList &gone)
+void TMainForm::RemoveRecords(TMusicFileList gone)
 {
     if (!FIndex || gone.empty())
         return;
     FGrid->removeRecords(gone);
     // The tree's folders and counts follow the index as after a filter pass, and the grid then
     // shows the folder the tree keeps: the one above, when the rows were all of a folder's.
-    FRemoval->start(*FIndex, gone, [this] { ApplyFilterAndSearchInSlices(false); });
+    FRemoval->start(*FIndex, std::move(gone), [this] { ApplyFilterAndSearchInSlices(false); });
     UpdateActions();
 }
 

@@ -73,7 +73,7 @@ public:
     // the count in the footer; then the new index is taken over, tree and grid are filtered and
     // filled, and then runs. A request while a load runs is served by a load after it.
     void ReloadData(const QString &folder, std::function<void()> then = {}) override;
-    void RemoveRecords(const TMusicFileList &gone) override;
+    void RemoveRecords(TMusicFileList gone) override;
     // Whether a load of the catalogue runs.
     bool isReloading() const { return FLoad != nullptr; }
     // One filter pass over the index, then the grid refilled for the folder.

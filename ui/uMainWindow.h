@@ -34,7 +34,7 @@ public:
     // Takes records whose rows have left the catalogue out of the grid at once and out of the
     // index in slices, without reading the catalogue again; tree and grid then show the index as
     // after a filter pass (the folder above, when the tree's folder lost all its rows).
-    virtual void RemoveRecords(const TMusicFileList &gone) = 0;
+    virtual void RemoveRecords(TMusicFileList gone) = 0;
 
     // ---- rows and selection ----
     // The record of the row current row + offset; none outside the rows.

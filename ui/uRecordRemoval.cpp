@@ -54,10 +54,7 @@ void TRecordRemoval::start(TFileInfoManager &index, TMusicFileList gone, TDone d
     FJob->gone = std::move(gone);
     FJob->done = std::move(done);
     // The step that removed the rows has taken its share of this turn.
-    QTimer::singleShot(0, this, [this, alive = FJob->alive] {
-        if (*alive)
-            runSlice();
-    });
+    continueInNextTurn();
 }
 
 void TRecordRemoval::cancel()
@@ -70,24 +67,30 @@ void TRecordRemoval::cancel()
     FJob.reset();
 }
 
+void TRecordRemoval::continueInNextTurn()
+{
+    QTimer::singleShot(0, this, [this, alive = FJob->alive] {
+        if (*alive)
+            runSlice();
+    });
+}
+
 void TRecordRemoval::runSlice()
 {
     Job &job = *FJob;
+    if (job.next == job.gone.size()) {
+        // In a turn of its own: what follows rebuilds tree and grid.
+        const TDone done = std::move(job.done);
+        cancel();
+        if (done)
+            done();
+        return;
+    }
     const auto until = std::chrono::steady_clock::now() + SliceTime;
-    while (job.next < job.gone.size()) {
+    while (job.next < job.gone.size() && std::chrono::steady_clock::now() < until) {
         const std::size_t end = std::min(job.gone.size(), job.next + RecordsPerClockLook);
         job.index->removeFiles(std::span<const IMusicFileInfo>(job.gone).subspan(job.next, end - job.next));
         job.next = end;
-        if (job.next < job.gone.size() && std::chrono::steady_clock::now() >= until) {
-            QTimer::singleShot(0, this, [this, alive = job.alive] {
-                if (*alive)
-                    runSlice();
-            });
-            return;
-        }
     }
-    const TDone done = std::move(job.done);
-    cancel();
-    if (done)
-        done();
+    continueInNextTurn();
 }

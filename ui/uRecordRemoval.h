@@ -31,6 +31,7 @@ public:
 
 private:
     struct Job;
+    void continueInNextTurn();
     void runSlice();
 
     std::unique_ptr<Job> FJob;

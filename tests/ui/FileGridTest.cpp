@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -170,19 +171,23 @@ TEST_F(FileGrid, RefillKeepsTheCurrentFileAndTheSelectionOnlyForTheSameFolder)
 }
 
 // Removed rows leave the others in their order with their selection, whether the rows that go
-// are the selected ones, some of them, or rows that were not selected.
+// are the selected ones, some of them, or rows that were not selected, and whether they are
+// named in the grid's order or not.
 TEST_F(FileGrid, RemovedRowsLeaveTheOthersInOrderWithTheirSelection)
 {
     struct TCase {
         const char *name;
         std::vector<int> selected;
         std::vector<int> gone;
+        bool backwards = false;
     };
     const TCase cases[] = {
         {"the selection", {1, 2, 7}, {1, 2, 7}},
         {"part of the selection", {1, 2, 7}, {2, 7}},
         {"unselected rows too", {1, 2}, {1, 2, 5}},
         {"no selected row", {3}, {0, 9}},
+        {"the selection backwards", {1, 2, 7}, {1, 2, 7}, true},
+        {"unselected rows backwards", {1, 2}, {1, 2, 5}, true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +208,8 @@ TEST_F(FileGrid, RemovedRowsLeaveTheOthersInOrderWithTheirSelection)
             if (!goes && model().isSelected(row))
                 keptSelected << record->filenameOnly();
         }
+        if (c.backwards)
+            std::reverse(gone.begin(), gone.end());
         grid.removeRecords(gone);
         QStringList rows;
         for (int row = 0; row < model().rowCount(); ++row)
