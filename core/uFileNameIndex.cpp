@@ -11,9 +11,9 @@ constexpr std::size_t kMinimumSlots = 16;
 
 } // namespace
 
-std::size_t TFileNameIndex::homeOf(TFilePathView path) const
+std::uint32_t TFileNameIndex::hashOf(TFilePathView path)
 {
-    return path.hash(QHashSeed::globalSeed()) & (slots_.size() - 1);
+    return std::uint32_t(path.hash(QHashSeed::globalSeed()));
 }
 
 void TFileNameIndex::clear()
@@ -33,24 +33,24 @@ void TFileNameIndex::reserve(std::size_t count)
 
 void TFileNameIndex::rehash(std::size_t slotCount)
 {
-    const std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(slotCount, kEmpty));
+    const std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(slotCount));
     const std::size_t mask = slots_.size() - 1;
-    for (const std::uint32_t position : old) {
-        if (position == kEmpty)
+    for (const TSlot &slot : old) {
+        if (slot.position == kEmpty)
             continue;
-        std::size_t i = homeOf(names_[position].view());
-        while (slots_[i] != kEmpty)
+        std::size_t i = homeOf(slot.hash);
+        while (slots_[i].position != kEmpty)
             i = (i + 1) & mask;
-        slots_[i] = position;
+        slots_[i] = slot;
     }
 }
 
-std::size_t TFileNameIndex::slotOf(TFilePathView path) const
+std::size_t TFileNameIndex::slotOf(TFilePathView path, std::uint32_t hash) const
 {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = homeOf(path);; i = (i + 1) & mask) {
-        const std::uint32_t position = slots_[i];
-        if (position == kEmpty || names_[position].view() == path)
+    for (std::size_t i = homeOf(hash);; i = (i + 1) & mask) {
+        const TSlot &slot = slots_[i];
+        if (slot.position == kEmpty || (slot.hash == hash && names_[slot.position].view() == path))
             return i;
     }
 }
@@ -61,12 +61,13 @@ bool TFileNameIndex::insert(const TFilePath &path, std::size_t position)
         rehash(std::max(slots_.size() * 2, kMinimumSlots));
     if (names_.size() <= position)
         names_.resize(position + 1);
-    const std::size_t i = slotOf(path.view());
-    const bool isNew = slots_[i] == kEmpty;
+    const std::uint32_t hash = hashOf(path.view());
+    const std::size_t i = slotOf(path.view(), hash);
+    const bool isNew = slots_[i].position == kEmpty;
     if (!isNew)
-        names_[slots_[i]] = TFilePath();
+        names_[slots_[i].position] = TFilePath();
     names_[position] = path;
-    slots_[i] = std::uint32_t(position);
+    slots_[i] = TSlot{std::uint32_t(position), hash};
     count_ += isNew ? 1 : 0;
     return isNew;
 }
@@ -76,13 +77,13 @@ void TFileNameIndex::remove(TFilePathView path)
     if (slots_.empty())
         return;
     std::size_t hole = slotOf(path);
-    if (slots_[hole] == kEmpty)
+    if (slots_[hole].position == kEmpty)
         return;
-    names_[slots_[hole]] = TFilePath();
+    names_[slots_[hole].position] = TFilePath();
     // Moves later entries of the chain back into the hole, so that no search stops early.
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (hole + 1) & mask; slots_[i] != kEmpty; i = (i + 1) & mask) {
-        const std::size_t home = homeOf(names_[slots_[i]].view());
+    for (std::size_t i = (hole + 1) & mask; slots_[i].position != kEmpty; i = (i + 1) & mask) {
+        const std::size_t home = homeOf(slots_[i].hash);
         // The entry may fill the hole when its home does not lie after the hole (cyclically)
         // and up to its own slot.
         if (((i - home) & mask) >= ((i - hole) & mask)) {
@@ -90,7 +91,7 @@ void TFileNameIndex::remove(TFilePathView path)
             hole = i;
         }
     }
-    slots_[hole] = kEmpty;
+    slots_[hole] = TSlot{};
     --count_;
 }
 
@@ -98,7 +99,7 @@ std::ptrdiff_t TFileNameIndex::find(TFilePathView path) const
 {
     if (slots_.empty())
         return -1;
-    const std::uint32_t position = slots_[slotOf(path)];
+    const std::uint32_t position = slots_[slotOf(path)].position;
     return position == kEmpty ? -1 : std::ptrdiff_t(position);
 }
 
@@ -114,7 +115,7 @@ void TFileNameIndex::move(std::size_t from, std::size_t to)
         return;
     if (names_.size() <= to)
         names_.resize(to + 1);
-    slots_[slotOf(name.view())] = std::uint32_t(to);
+    slots_[slotOf(name.view())].position = std::uint32_t(to);
     names_[to] = name;
     names_[from] = TFilePath();
 }

@@ -2,8 +2,8 @@
 // The look-up from full file name (exact case) to a position in the file index's list of
 // records. It keeps each path as the record had it when it was indexed (a record renamed later
 // is still found under that name), in its two shared parts, and the positions in one
-// open-addressed table of 4-byte slots: about three quarters of what a dictionary of names and
-// positions takes.
+// open-addressed table of 8-byte slots, each with its name's hash, so that a probe reads a
+// record's name only when the hashes agree.
 
 #include "core/uFilePath.h"
 
@@ -29,12 +29,18 @@ public:
 
 private:
     static constexpr std::uint32_t kEmpty = ~std::uint32_t(0);
-    std::size_t homeOf(TFilePathView path) const;
+    struct TSlot {
+        std::uint32_t position = kEmpty;
+        std::uint32_t hash = 0; // of the name stored for the position
+    };
+    static std::uint32_t hashOf(TFilePathView path);
+    std::size_t homeOf(std::uint32_t hash) const { return hash & (slots_.size() - 1); }
     // The slot holding the path, or the empty slot where it would go.
-    std::size_t slotOf(TFilePathView path) const;
+    std::size_t slotOf(TFilePathView path, std::uint32_t hash) const;
+    std::size_t slotOf(TFilePathView path) const { return slotOf(path, hashOf(path)); }
     void rehash(std::size_t slotCount);
 
-    std::vector<std::uint32_t> slots_; // positions; at most half of them used
-    std::vector<TFilePath> names_;     // the path each position was stored under
+    std::vector<TSlot> slots_;     // at most half of them used
+    std::vector<TFilePath> names_; // the path each position was stored under
     std::size_t count_ = 0;
 };

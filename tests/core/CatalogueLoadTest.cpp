@@ -89,6 +89,23 @@ TEST_F(CatalogueLoad, SlicesGiveTheRowsOfAPlainReadInItsOrder)
     }
 }
 
+// Records read together share their memory: one kept after the rest are gone still reads whole.
+TEST_F(CatalogueLoad, ARecordOutlivesTheRecordsReadWithIt)
+{
+    fill(3000); // 2000 rows left, more than one block of records
+    IMusicFileInfo kept;
+    QString expected;
+    {
+        TMusicFileList records = db().read();
+        ASSERT_EQ(records.size(), 2000u);
+        kept = records[1500];
+        expected = names({kept}).front();
+    }
+    EXPECT_EQ(names({kept}).front(), expected);
+    EXPECT_EQ(kept->title(), QStringLiteral("title 2251"));
+    EXPECT_EQ(kept->Bitrate(), 320);
+}
+
 TEST_F(CatalogueLoad, TheWorkerHandsOverAFinishedIndex)
 {
     fill(3 * TCatalogueLoad::SliceRows); // two rows in three are left: several slices
