@@ -152,12 +152,22 @@ void TFileGridModel::keepRowsWhere(TKeep keep)
         }
         ++kept;
     }
-    // The rows past the kept ones are mostly let go: a million of them take a while.
-    if (Fitems.size() - kept >= BackgroundReleaseFrom)
-        ReleaseInBackground(
-            std::make_shared<TMusicFileList>(std::make_move_iterator(Fitems.begin() + std::ptrdiff_t(kept)),
-                                             std::make_move_iterator(Fitems.end())),
-            TAfterRelease::KeepMemory);
+    // The rows past the kept ones are mostly let go: a million of them take a while. The smaller
+    // part is the one copied out: when most rows go, the kept ones move into a list of their own
+    // and the old list goes whole.
+    const size_t dropped = Fitems.size() - kept;
+    if (dropped >= BackgroundReleaseFrom) {
+        auto released = std::make_shared<TMusicFileList>();
+        if (kept < dropped) {
+            released->swap(Fitems);
+            Fitems.assign(std::make_move_iterator(released->begin()),
+                          std::make_move_iterator(released->begin() + std::ptrdiff_t(kept)));
+        } else {
+            released->assign(std::make_move_iterator(Fitems.begin() + std::ptrdiff_t(kept)),
+                             std::make_move_iterator(Fitems.end()));
+        }
+        ReleaseInBackground(std::move(released), TAfterRelease::KeepMemory);
+    }
     Fitems.resize(kept);
     FSelected.resize(kept);
 }

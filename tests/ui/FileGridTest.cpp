@@ -6,6 +6,7 @@
 #include "ui/uFileGridModel.h"
 #include "ui/uGridVerdicts.h"
 
+#include <functional>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -216,6 +217,44 @@ TEST_F(FileGrid, RemovedRowsLeaveTheOthersInOrderWithTheirSelection)
             rows << model().record(row)->filenameOnly();
         EXPECT_EQ(rows, kept);
         EXPECT_EQ(selectedNames(), keptSelected);
+    }
+}
+
+// Thousands of dropped rows are let go on a worker, the smaller part copied out: the kept rows,
+// when most go, else the dropped ones. Either way the kept rows stay in order with their selection.
+TEST_F(FileGrid, ThousandsOfRemovedRowsLeaveTheOthersInOrderWithTheirSelection)
+{
+    constexpr int Rows = 30000;
+    TMusicFileList many;
+    for (int i = 0; i < Rows; ++i)
+        many.push_back(qvtest::makeRecord(QStringLiteral("/music/%1.mp3").arg(i, 5, 10, QChar('0')), 320, 100));
+    struct TCase {
+        const char *name;
+        std::function<bool(int)> goes;
+    };
+    const TCase cases[] = {
+        {"all but two rows", [](int row) { return row != 3 && row != Rows - 10; }},
+        {"a third of the rows", [](int row) { return row % 3 == 1; }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.fill(many, false);
+        model().selectOnly(3);
+        model().setSelected(4, true);
+        TMusicFileList gone;
+        QStringList kept;
+        for (int row = 0; row < Rows; ++row) {
+            if (c.goes(row))
+                gone.push_back(model().record(row));
+            else
+                kept << model().record(row)->filenameOnly();
+        }
+        grid.removeRecords(gone);
+        QStringList rows;
+        for (int row = 0; row < model().rowCount(); ++row)
+            rows << model().record(row)->filenameOnly();
+        EXPECT_EQ(rows, kept);
+        EXPECT_EQ(selectedNames(), c.goes(4) ? QStringList{"00003.mp3"} : QStringList({"00003.mp3", "00004.mp3"}));
     }
 }
 
