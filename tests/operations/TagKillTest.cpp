@@ -7,6 +7,7 @@
 #include "core/dm.h"
 #include "core/uBatchRun.h"
 #include "operations/uTagUtil.h"
+#include "platform/files/OwnLeftovers.h"
 #include "platform/files/RewriteNote.h"
 #include "platform/files/RewriteRecovery.h"
 #include "tests/support/MutagenTags.h"
@@ -150,7 +151,10 @@ void killMidwayAndCheck(bool hardLinked)
     const TRewriteRecovery recovery = RecoverInterruptedRewrites();
     SetRewriteRecordFolder(QString());
     EXPECT_TRUE(recovery.toTell.isEmpty());
-    // Nothing of the saves lies beside the files.
+    // A save killed while it wrote its new file beside the old one leaves that file, which the
+    // next write into the folder removes (here without waiting for it to age). Then nothing of
+    // the saves lies beside the files.
+    RemoveOwnLeftoversIn(dir.path(), 0);
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*")}, QDir::Hidden | QDir::Files), QStringList());
     if (hardLinked)
         std::printf("[ kill ] %d file(s) put back from their copies\n", recovery.restored);
