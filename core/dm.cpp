@@ -1154,17 +1154,19 @@ std::vector<TCopiedRows::TColumn> titleColumnsOf(const TSqliteQuery &q)
     return columns;
 }
 
-// Fills a new record from a row copied with titleColumnsOf.
-void readTitleRow(TMusicFileInfo &fi, const TCopiedRow &row, TRowSharing &sharing)
+// A row copied with titleColumnsOf.
+IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
 {
-    fi.setExistingStatus(-1);
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setExistingStatus(-1);
     TRowTexts texts{sharing, {}, {}, {}};
     for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
         const int index = int(i);
-        kTitleColumns[i].read(fi, row, row.has(index) ? index : -1, texts);
+        kTitleColumns[i].read(*fi, row, row.has(index) ? index : -1, texts);
     }
-    fi.setFilePathAndTitle(texts.filename, texts.title);
-    fi.setAlbumTexts(sharing.albums.blockOf(texts.album));
+    fi->setFilePathAndTitle(texts.filename, texts.title);
+    fi->setAlbumTexts(sharing.albums.blockOf(texts.album));
+    return fi;
 }
 
 // The memory of a record with its texts, about: the heap is readied for the records ahead of
@@ -1301,14 +1303,8 @@ void TRecordBuilder::buildRows(const TCopiedRows &chunk)
     if (sink_)
         chunkRecords.reserve(std::size_t(chunk.rows()));
     heapAhead_.beforeItems(std::size_t(chunk.rows()));
-    // The chunk's records share one block, which goes with the last of them: a million records
-    // then cost a thousand allocations instead of a million, and no control block each.
-    auto block = std::make_shared<std::vector<TMusicFileInfo>>(std::size_t(chunk.rows()));
-    for (int row = 0; row < chunk.rows(); ++row) {
-        TMusicFileInfo &record = (*block)[std::size_t(row)];
-        readTitleRow(record, chunk.row(row), sharing_);
-        records.emplace_back(block, &record);
-    }
+    for (int row = 0; row < chunk.rows(); ++row)
+        records.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
     if (sink_)
         sink_(std::move(chunkRecords));
 }
@@ -1320,9 +1316,7 @@ IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
     TCopiedRows row;
     row.append(q, titleColumnsOf(q));
     TRowSharing sharing; // a single row gains nothing from sharing
-    auto fi = std::make_shared<TMusicFileInfo>();
-    readTitleRow(*fi, row.row(0), sharing);
-    return fi;
+    return titleRowToFileInfo(row.row(0), sharing);
 }
 
 struct TTitleReader::TState {
@@ -1366,9 +1360,8 @@ bool TTitleReader::readSlice(TMusicFileList &list, int maxRows)
         chunk->append(query, columns);
         if (chunk->rows() == TRecordBuilder::ChunkRows)
             s.builder.build(std::move(chunk));
-        // Only the slice's last row says where the next slice begins.
-        if (++rows == maxRows)
-            s.lastRowId = query.asInteger(rowIdColumn);
+        s.lastRowId = query.asInteger(rowIdColumn);
+        ++rows;
     }
     if (chunk)
         s.builder.build(std::move(chunk));
