@@ -89,10 +89,11 @@ TEST_F(CatalogueLoad, SlicesGiveTheRowsOfAPlainReadInItsOrder)
     }
 }
 
-// Records read together share their memory: one kept after the rest are gone still reads whole.
+// Records read together share their folders' and albums' texts: one kept after the rest are
+// gone still reads whole.
 TEST_F(CatalogueLoad, ARecordOutlivesTheRecordsReadWithIt)
 {
-    fill(3000); // 2000 rows left, more than one block of records
+    fill(3000); // 2000 rows left
     IMusicFileInfo kept;
     QString expected;
     {
