@@ -273,6 +273,8 @@ public:
             longest = std::max(longest, std::chrono::duration<double, std::milli>(TClock::now() - sent).count());
         return longest;
     }
+    // When the longest answer came.
+    TClock::time_point longestAnswerAt() const { return longestAt_; }
     void resetAnswers()
     {
         longestMs_ = 0;
@@ -351,7 +353,10 @@ private:
         const double ms = std::chrono::duration<double, std::milli>(TClock::now() - it->second).count();
         sent_.erase(it);
         ++answers_;
-        longestMs_ = std::max(longestMs_, ms);
+        if (ms > longestMs_) {
+            longestMs_ = ms;
+            longestAt_ = TClock::now();
+        }
         if (ms > kSlowAnswerMs)
             ++slow_;
     }
@@ -364,6 +369,7 @@ private:
     unsigned long stamp_ = 0;
     long pings_ = 0, answers_ = 0, slow_ = 0;
     double longestMs_ = 0;
+    TClock::time_point longestAt_;
 };
 
 // The process's processor time sampled over time, to tell when it went idle.
@@ -493,8 +499,10 @@ long long watchStart(const TOptions &options, const QString &dir, int rows)
     else
         printCpu("not idle within the limit; at", secondsSince(start), program);
     const long long resident = idleAt >= 0 ? residentBytesOf(program) : -1;
-    std::printf("pings: %ld sent, %ld answered, longest answer %.1f ms, %ld answers over %.0f ms\n", manager.pings(),
-                manager.answers(), manager.longestAnswerMs(), manager.slowAnswers(), kSlowAnswerMs);
+    std::printf(
+        "pings: %ld sent, %ld answered, longest answer %.1f ms (answered at %.2f s), %ld answers over %.0f ms\n",
+        manager.pings(), manager.answers(), manager.longestAnswerMs(),
+        std::chrono::duration<double>(manager.longestAnswerAt() - start).count(), manager.slowAnswers(), kSlowAnswerMs);
     std::printf("busiest threads (processor time):\n");
     const auto threads = busiestThreads(program);
     for (std::size_t i = 0; i < threads.size() && i < 8; ++i)
