@@ -1,10 +1,7 @@
 #include "core/uBackgroundRelease.h"
 
+#include "platform/base/uProcessMemory.h"
 #include "platform/base/uThreadName.h"
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <condition_variable>
 #include <deque>
@@ -12,15 +9,6 @@
 #include <thread>
 
 namespace {
-
-// Gives what was freed back to the system at once: the freed blocks are merged here, on the
-// worker, instead of by the next large allocation or free on whatever thread comes next.
-void returnFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
 
 class TReleaser {
 public:
@@ -59,8 +47,10 @@ private:
             pending_.pop_front();
             lock.unlock();
             next.object.reset();
+            // The freed blocks are merged here, on the worker, instead of by the next large
+            // allocation or free on whatever thread comes next.
             if (next.after == TAfterRelease::ReturnMemory)
-                returnFreedMemory();
+                ReturnFreedMemory();
             lock.lock();
         }
     }

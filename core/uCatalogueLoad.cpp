@@ -132,8 +132,6 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
     try {
         state->rowsTotal = int(std::min<qint64>(db.titleRowCount(), INT_MAX));
         const std::size_t rows = std::size_t(state->rowsTotal.load());
-        if (rows >= PrepareHeapFromRows && context)
-            PostToThreadOf(context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); });
         TIndexingStage indexing(rows);
         {
             // Ends before the indexing it feeds from its building thread, and before the rest of
@@ -151,6 +149,13 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
             index = indexing.finish();
             if (prepare)
                 prepare(*index);
+            // What the load used on the way (copied rows, text pools, the filter's sorting) goes
+            // back to the system here, while the UI thread has nothing to allocate; done after
+            // the hand-over by the releaser, it held every heap while the window painted. It
+            // takes back the UI thread's unused heap too, which is readied only now.
+            ReturnFreedMemory();
+            if (rows >= PrepareHeapFromRows && context)
+                PostToThreadOf(context.data(), [rows] { PrepareHeap(rows * HeapBytesPerRow + HeapBytesBesideRows); });
         }
     } catch (...) {
         failure = std::current_exception();

@@ -23,7 +23,7 @@ class TCatalogueLoad {
 public:
     // Rows read per slice: small enough that a query of the UI thread waits only briefly.
     static constexpr int SliceRows = 4096;
-    // From this many rows on, the UI thread's heap is readied while the worker reads (see
+    // From this many rows on, the UI thread's heap is readied before the hand-over (see
     // PrepareHeap) for what the UI thread allocates on taking the rows over: the grid's row
     // header and selection flags per row, and the folder tree beside them.
     static constexpr std::size_t PrepareHeapFromRows = 100000;

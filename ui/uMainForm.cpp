@@ -811,7 +811,10 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)));
+    // The start's empty index frees nothing worth giving back, and giving back would hold the
+    // heap the window paints from.
+    const TAfterRelease after = previous->allFiles().empty() ? TAfterRelease::KeepMemory : TAfterRelease::ReturnMemory;
+    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)), after);
     guarded(QString(), [this] { FGrid->setFocus(); });
     for (TReloadRequest &request : served)
         if (request.then)

@@ -66,6 +66,13 @@ void KeepFreedMemoryForReuse()
 #endif
 }
 
+void ReturnFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void PrepareHeap(std::size_t bytes)
 {
     // Held until all are present, so that each is a block of its own rather than the last one

@@ -17,6 +17,11 @@
 // of the window's small blocks made the window's next step wait tens of milliseconds for that.
 void KeepFreedMemoryForReuse();
 
+// Gives the freed memory of every thread's heap back to the system. It holds each heap while it
+// walks it, so that every thread that allocates meanwhile waits, a tenth of a second after a
+// million records: call it where no thread waits on the result, never on the UI thread.
+void ReturnFreedMemory();
+
 // Readies about this many bytes of the calling thread's heap for its next allocations, so that
 // a large load's records and the UI thread's hand-over do not fault page by page: fresh memory
 // faults at its first touch, which on a virtual machine costs tens of microseconds a page, more
