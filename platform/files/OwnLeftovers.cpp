@@ -146,7 +146,14 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
     const std::unique_ptr<DIR, TCloseDir> dir(::opendir(folderPath.constData()));
     if (!dir)
         return 0;
-    const time_t newest = std::time(nullptr) - time_t(minimumAgeSeconds);
+    // Whole seconds on both sides would let a file changed a moment ago pass for one a second
+    // older: the age is compared to the nanosecond.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto changedBeforeNewest = [&](const struct timespec &changed) {
+        const time_t newest = now.tv_sec - time_t(minimumAgeSeconds);
+        return changed.tv_sec < newest || (changed.tv_sec == newest && changed.tv_nsec <= now.tv_nsec);
+    };
     int removed = 0;
     while (const dirent *entry = ::readdir(dir.get())) {
         if (entry->d_name[0] != '.' || !std::strstr(entry->d_name, ".qvtmp-"))
@@ -157,7 +164,7 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
             continue;
         const QByteArray path = folderPath + '/' + entry->d_name;
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_ctime > newest)
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !changedBeforeNewest(st.st_ctim))
             continue;
         if (CreatorGone(*creator, st.st_ctime) && ::unlink(path.constData()) == 0)
             ++removed;

@@ -56,8 +56,9 @@ public:
 TEST(OwnLeftovers, OnlyProvenLeftoversGoBeforeTheNextWriteIntoTheirFolder)
 {
     qvtest::ScratchDir dir;
-    // A second instead of minutes, so that the test need not wait long for its old files.
-    const ScopedLeftoverAge age(1);
+    // Seconds instead of minutes, so that the test need not wait long for its old files; the
+    // recent file keeps a margin for a loaded machine.
+    const ScopedLeftoverAge age(2);
     const QString song = dir.file(QStringLiteral("song.mp3"));
     writeFile(song);
 
@@ -82,7 +83,7 @@ TEST(OwnLeftovers, OnlyProvenLeftoversGoBeforeTheNextWriteIntoTheirFolder)
     const QString symlink = nameOfEndedProcess(dir.file(QStringLiteral("symlink.mp3")));
     ASSERT_TRUE(QFile::link(song, symlink));
 
-    QThread::msleep(1500);
+    QThread::msleep(2500);
     const QString recent = nameOfEndedProcess(dir.file(QStringLiteral("recent.mp3")));
     writeFile(recent);
 
