@@ -164,7 +164,8 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
             continue;
         const QByteArray path = folderPath + '/' + entry->d_name;
         struct stat st {};
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || !changedBeforeNewest(st.st_ctim))
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1
+            || !changedBeforeNewest(st.st_ctim))
             continue;
         if (CreatorGone(*creator, st.st_ctime) && ::unlink(path.constData()) == 0)
             ++removed;
