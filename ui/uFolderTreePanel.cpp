@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -77,6 +76,7 @@ struct TPersistentIndexes : QAbstractItemModel {
 struct TDroppedNodes {
     std::vector<std::unique_ptr<QTreeWidgetItem>> nodes;
     std::vector<IDirectoryInfo> records;
+    std::vector<IDirectoryInfo> madeRecords; // of a tree made and not shown
     QHash<QString, QTreeWidgetItem *> index;
     std::shared_ptr<const TFolderTreePanel::TShape> shape;
 };
@@ -411,6 +411,7 @@ void TFolderTreePanel::applyChange(TNodes &nodes)
         const int row = shown[std::size_t(*at)].row;
         dropped->nodes.emplace_back(parent->takeChild(parent->child(row) == node ? row : parent->indexOfChild(node)));
     }
+    dropped->records.reserve(change.gone.size());
     for (const int gone : change.gone) {
         const TShownNode &node = shown[std::size_t(gone)];
         FTreeIndex.remove(node.path);
@@ -439,8 +440,7 @@ void TFolderTreePanel::applyChange(TNodes &nodes)
     }
     FShownOrder = std::move(order);
     dropped->nodes.push_back(std::move(nodes.root));
-    std::move(nodes.records.begin(), nodes.records.end(), std::back_inserter(dropped->records));
-    nodes.records.clear();
+    dropped->madeRecords = std::exchange(nodes.records, {});
     dropped->index = std::exchange(nodes.index, {});
     dropped->shape = std::exchange(FShownShape, {});
     ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
