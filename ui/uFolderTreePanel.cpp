@@ -5,12 +5,14 @@
 #include "core/uFormat.h"
 
 #include <QApplication>
+#include <QSignalBlocker>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -68,6 +70,15 @@ struct TPersistentIndexes : QAbstractItemModel {
     {
         return (model.*&TPersistentIndexes::persistentIndexList)();
     }
+};
+
+// Nodes and records that left the tree, freed by a worker.
+struct TDroppedNodes {
+    std::vector<std::unique_ptr<QTreeWidgetItem>> nodes;
+    std::vector<IDirectoryInfo> records;
+    std::vector<IDirectoryInfo> madeRecords; // of a tree made and not shown
+    QHash<QString, QTreeWidgetItem *> index;
+    std::shared_ptr<const TFolderTreePanel::TShape> shape;
 };
 
 // What comes between a node's name and its count.
@@ -252,16 +263,13 @@ void TFolderTreePanel::dropNodesLater()
     // Ten thousand nodes with their records take a while to free: a worker frees them, so that
     // the wait does not hold the window. Taken out of the view as one branch, they leave it
     // without a model notice each and belong to no view any more.
-    struct TDropped {
-        std::vector<std::unique_ptr<QTreeWidgetItem>> nodes;
-        std::vector<IDirectoryInfo> records;
-        QHash<QString, QTreeWidgetItem *> index;
-    };
-    auto dropped = std::make_shared<TDropped>();
+    auto dropped = std::make_shared<TDroppedNodes>();
     while (topLevelItemCount() > 0)
         dropped->nodes.emplace_back(takeTopLevelItem(0));
     dropped->records = std::exchange(FDirInfoList, {});
     dropped->index = std::exchange(FTreeIndex, {});
+    dropped->shape = std::exchange(FShownShape, {});
+    FShownOrder.clear();
     ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
 }
 
@@ -336,7 +344,106 @@ TFolderTreePanel::TNodes TFolderTreePanel::makeNodes(const TDirectoryList &folde
         rootItem->setData(0, RootCountRole, count);
         rootItem->setText(0, rootText + count);
     }
+    describeShape(nodes);
     return nodes;
+}
+
+void TFolderTreePanel::describeShape(TNodes &nodes)
+{
+    nodes.shape = std::make_shared<TShape>();
+    TShape &shape = *nodes.shape;
+    shape.reserve(nodes.records.size());
+    nodes.order.reserve(nodes.records.size());
+    const std::function<void(QTreeWidgetItem *, int)> walk = [&](QTreeWidgetItem *node, int row) {
+        const std::size_t record = static_cast<TFolderNode *>(node)->record();
+        const std::size_t at = shape.size();
+        shape.push_back({nodes.records[record]->fullpath(), node->text(0), 1, row, record});
+        nodes.order.push_back(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i), i);
+        shape[at].branch = int(shape.size() - at);
+    };
+    walk(nodes.root.get(), 0);
+}
+
+void TFolderTreePanel::findChange(TNodes &nodes, std::shared_ptr<const TShape> base)
+{
+    if (!base || base->empty() || !nodes.shape)
+        return;
+    const TShape &shown = *base;
+    const TShape &now = *nodes.shape;
+    TShapeChange change;
+    change.shownOf.resize(now.size());
+    // Both lists are depth first: the new one is the shown one without some whole branches
+    // exactly when walking them side by side skips only shown branches.
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < shown.size();) {
+        if (j < now.size() && shown[i].path == now[j].path) {
+            if (shown[i].text != now[j].text)
+                change.texts.emplace_back(int(i), int(j));
+            change.shownOf[j++] = int(i++);
+            continue;
+        }
+        if (i == 0)
+            return; // another root
+        change.goneBranches.push_back(int(i));
+        for (int k = 0; k < shown[i].branch; ++k)
+            change.gone.push_back(int(i) + k);
+        i += std::size_t(shown[i].branch);
+    }
+    // A folder the shown tree lacks, or as much to change as to show anew.
+    if (j != now.size() || change.gone.size() + change.texts.size() >= now.size())
+        return;
+    nodes.base = std::move(base);
+    nodes.change = std::move(change);
+}
+
+void TFolderTreePanel::applyChange(TNodes &nodes)
+{
+    const TShapeChange &change = *nodes.change;
+    const TShape &shown = *FShownShape;
+    TShape &now = *nodes.shape;
+    auto dropped = std::make_shared<TDroppedNodes>();
+    // The last branch first, so that the rows of those before it stay as they were.
+    for (auto at = change.goneBranches.rbegin(); at != change.goneBranches.rend(); ++at) {
+        QTreeWidgetItem *node = FShownOrder[std::size_t(*at)];
+        QTreeWidgetItem *parent = node->parent();
+        const int row = shown[std::size_t(*at)].row;
+        dropped->nodes.emplace_back(parent->takeChild(parent->child(row) == node ? row : parent->indexOfChild(node)));
+    }
+    dropped->records.reserve(change.gone.size());
+    for (const int gone : change.gone) {
+        const TShownNode &node = shown[std::size_t(gone)];
+        FTreeIndex.remove(node.path);
+        dropped->records.push_back(std::exchange(FDirInfoList[node.record], {}));
+    }
+    {
+        // A model notice for each text would look for its row among the shown ones: the view
+        // repaints once instead.
+        const QSignalBlocker quiet(model());
+        for (const auto &[at, from] : change.texts)
+            FShownOrder[std::size_t(at)]->setText(0, now[std::size_t(from)].text);
+        rootNode()->setData(0, RootCountRole, nodes.root->data(0, RootCountRole));
+    }
+    viewport()->update();
+    // The kept nodes carry the new records (a folder between others is made anew each time)
+    // under their own numbers.
+    std::vector<QTreeWidgetItem *> order(now.size());
+    for (std::size_t j = 0; j < now.size(); ++j) {
+        const TShownNode &was = shown[std::size_t(change.shownOf[j])];
+        order[j] = FShownOrder[std::size_t(change.shownOf[j])];
+        IDirectoryInfo &kept = FDirInfoList[was.record];
+        IDirectoryInfo &fresh = nodes.records[now[j].record];
+        if (kept != fresh)
+            std::swap(kept, fresh);
+        now[j].record = was.record;
+    }
+    FShownOrder = std::move(order);
+    dropped->nodes.push_back(std::move(nodes.root));
+    dropped->madeRecords = std::exchange(nodes.records, {});
+    dropped->index = std::exchange(nodes.index, {});
+    dropped->shape = std::exchange(FShownShape, {});
+    ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
 }
 
 QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
@@ -346,12 +453,24 @@ QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
 
     const bool signalsWereBlocked = blockSignals(true);
     setUpdatesEnabled(false);
-    dropNodesLater();
-    FDirInfoList = std::move(nodes.records);
-    FTreeIndex = std::move(nodes.index);
+    // A tree that only lost some branches, and whose folders are not all to be expanded anew,
+    // is changed in place: putting ninety thousand nodes in the view and taking them out again
+    // holds the window.
+    const bool inPlace = nodes.change && nodes.base == FShownShape && rootNode()
+                         && (!expanded.isEmpty() || nodes.folders >= size_t(ExpandAllBelow));
+    nodes.base.reset(); // the shown shape is freed with the nodes that leave, on a worker
+    if (inPlace) {
+        applyChange(nodes);
+    } else {
+        dropNodesLater();
+        FDirInfoList = std::move(nodes.records);
+        FTreeIndex = std::move(nodes.index);
+        FShownOrder = std::move(nodes.order);
+        addTopLevelItem(nodes.root.release());
+    }
+    FShownShape = std::move(nodes.shape);
     FCountsShown = nodes.counted;
-    QTreeWidgetItem *rootItem = nodes.root.release();
-    addTopLevelItem(rootItem);
+    QTreeWidgetItem *rootItem = rootNode();
 
     FOpenedButHidden.clear();
     if (!expanded.isEmpty()) {
@@ -430,11 +549,13 @@ void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDir
         input->counts = index.CountVisibleFiles(input->folders);
     FBuild = std::make_unique<TBuild>();
     FBuild->shown = std::move(shown);
-    FBuilders.start([this, input, showCount, countSubfolders, root = RootText(), cancelled = FBuild->cancelled] {
+    FBuilders.start([this, input, showCount, countSubfolders, root = RootText(), cancelled = FBuild->cancelled,
+                     shown = FShownShape]() mutable {
         if (cancelled->load())
             return;
         auto nodes = std::make_shared<TNodes>(
             makeNodes(input->folders, showCount ? &input->counts : nullptr, countSubfolders, root));
+        findChange(*nodes, std::move(shown));
         QMetaObject::invokeMethod(
             this,
             [this, nodes, cancelled]() mutable {

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TFolderTreePanel : public QTreeWidget {
@@ -72,6 +73,25 @@ public:
 
     ~TFolderTreePanel() override;
 
+    // A node of a tree as the view lists it, depth first, kept apart from the view so that a
+    // worker can compare the next tree with the one shown.
+    struct TShownNode {
+        QString path; // the root's is empty
+        QString text;
+        int branch = 1; // this node and all below it
+        int row = 0;    // among its parent's children
+        std::size_t record = 0;
+    };
+    using TShape = std::vector<TShownNode>;
+    // How a new tree differs from the shown one when it only lacks whole branches and some
+    // texts changed, as after rows left the catalogue: node numbers are depth-first positions.
+    struct TShapeChange {
+        std::vector<int> goneBranches;          // shown nodes whose branch goes, in order
+        std::vector<int> gone;                  // every shown node that goes
+        std::vector<std::pair<int, int>> texts; // shown node, the new node whose text it takes
+        std::vector<int> shownOf;               // for each new node, the shown node it is
+    };
+
     // The nodes of a tree made apart from the view, on any thread.
     struct TNodes {
         std::unique_ptr<QTreeWidgetItem> root;
@@ -79,6 +99,10 @@ public:
         QHash<QString, QTreeWidgetItem *> index;
         size_t folders = 0; // with files
         bool counted = false;
+        std::shared_ptr<TShape> shape;        // these nodes, depth first
+        std::vector<QTreeWidgetItem *> order; // the same nodes, depth first
+        std::shared_ptr<const TShape> base;   // the shown tree change was found against
+        std::optional<TShapeChange> change;   // none: the nodes take the shown ones' place
     };
     // The nodes BuildFolderTree makes of the visible folders, made on a thread that has the
     // index to itself (the counts are written into the index's folders).
@@ -95,6 +119,13 @@ private:
     // each node's text shows its number.
     static TNodes makeNodes(const TDirectoryList &folders, const TFolderCounts *counts, bool countSubfolders,
                             const QString &rootText);
+    // The nodes' shape and order, depth first.
+    static void describeShape(TNodes &nodes);
+    // How the nodes differ from the shown tree of shape base, when a change in place can show
+    // them for less than a swap of the whole tree.
+    static void findChange(TNodes &nodes, std::shared_ptr<const TShape> base);
+    // Brings the shown nodes in line with the new ones as nodes.change says; the new ones go.
+    void applyChange(TNodes &nodes);
     // Puts the nodes in the view in place of the present ones, with the user's expanded folders;
     // returns the node to select.
     QTreeWidgetItem *showNodes(TNodes nodes);
@@ -109,7 +140,9 @@ private:
     QStringList selectedFolderAndAncestors() const;
     void dropNodesLater();
 
-    std::vector<IDirectoryInfo> FDirInfoList; // by the index each node carries
+    std::vector<IDirectoryInfo> FDirInfoList;   // by the index each node carries
+    std::shared_ptr<const TShape> FShownShape;  // the shown nodes, depth first
+    std::vector<QTreeWidgetItem *> FShownOrder; // the same nodes, depth first
     QHash<QString, QTreeWidgetItem *> FTreeIndex;
     QStringList FOpenedButHidden;
     bool FCountsShown = false;

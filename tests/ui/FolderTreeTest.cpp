@@ -4,6 +4,8 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uVisibilityFilter.h"
 
+#include <QTreeWidgetItemIterator>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,6 +179,75 @@ TEST_F(FolderTree, FiftyFoldersOrMoreExpandOnlyTheRoot)
         EXPECT_TRUE(fresh.rootNode()->isExpanded());
         EXPECT_EQ(fresh.nodeOf(QStringLiteral("/m"))->isExpanded(), folders < 50);
     }
+}
+
+// When rows leave (whole folders, or some of a folder's files) the shown tree is changed in
+// place rather than swapped: its counts, records, expanded folders and kept selection are what
+// a tree made anew shows, and a folder hidden while open opens again when it comes back.
+TEST(FolderTreeInPlace, ATreeThatLostBranchesIsWhatARebuildShows)
+{
+    TMusicFileList records;
+    for (int artist = 0; artist < 10; ++artist)
+        for (int album = 0; album < 6; ++album)
+            for (int track = 0; track < 2; ++track)
+                records.push_back(
+                    qvtest::makeRecord(QStringLiteral("/m/Artist%1/Album%2/%3.mp3").arg(artist).arg(album).arg(track)));
+    TFileInfoManager index;
+    index.load(records);
+    const auto visibleFolders = [&] {
+        TDirectoryMap map;
+        return index.GetVisibleFolders(map, false);
+    };
+    // Each node's line of the outline with its record's path, and whether the index finds it.
+    const auto described = [](const TFolderTreePanel &tree) {
+        QStringList lines = outline(tree);
+        QStringList paths;
+        for (QTreeWidgetItemIterator it(tree.rootNode()); *it; ++it) {
+            const QString path = tree.directoryInfo(*it)->fullpath();
+            paths << path + (path.isEmpty() || tree.nodeOf(path) == *it ? QString() : QStringLiteral(" (not indexed)"));
+        }
+        return lines + paths + QStringList{QStringLiteral("selected ") + tree.GetSelectedDirectoryInfo()->fullpath()};
+    };
+    TFolderTreePanel inPlace, anew;
+    for (TFolderTreePanel *tree : {&inPlace, &anew}) {
+        tree->BuildFolderTree(index, true, true);
+        tree->nodeOf(QStringLiteral("/m/Artist3"))->setExpanded(true);
+        tree->nodeOf(QStringLiteral("/m/Artist5"))->setExpanded(true);
+        tree->nodeOf(QStringLiteral("/m/Artist5/Album1"))->setExpanded(true);
+        tree->setCurrentItem(tree->nodeOf(QStringLiteral("/m/Artist3/Album2")));
+    }
+    const auto rebuild = [&] {
+        QTreeWidgetItem *selected = nullptr;
+        inPlace.BuildFolderTreeInBackground(index, visibleFolders(), true, true,
+                                            [&](QTreeWidgetItem *node) { selected = node; });
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !inPlace.isBuilding(); }));
+        inPlace.setCurrentItem(selected);
+        anew.setCurrentItem(anew.BuildFolderTree(index, true, true));
+        EXPECT_EQ(described(inPlace), described(anew));
+    };
+    QTreeWidgetItem *kept = inPlace.nodeOf(QStringLiteral("/m/Artist7/Album0"));
+    // The selected album, an open artist with an open album, and one file of another album go.
+    for (const IMusicFileInfo &fi : index.allFiles()) {
+        const QString name = fi->filename();
+        fi->setIsVisible(!name.startsWith(QLatin1String("/m/Artist3/Album2/"))
+                         && !name.startsWith(QLatin1String("/m/Artist5/"))
+                         && name != QLatin1String("/m/Artist7/Album0/0.mp3"));
+    }
+    rebuild();
+    EXPECT_EQ(inPlace.nodeOf(QStringLiteral("/m/Artist7/Album0")), kept) << "changed in place";
+    EXPECT_EQ(kept->text(0), QStringLiteral("Album0   [1]"));
+    EXPECT_EQ(inPlace.GetSelectedDirectoryInfo()->fullpath(), QStringLiteral("/m/Artist3"));
+
+    // Every file back: new folders, so the tree is made anew, with the hidden open ones open.
+    for (const IMusicFileInfo &fi : index.allFiles())
+        fi->setIsVisible(true);
+    rebuild();
+    EXPECT_TRUE(inPlace.nodeOf(QStringLiteral("/m/Artist5/Album1"))->isExpanded());
+
+    // The last branches but one go: fewer nodes stay than go, and the tree is made anew.
+    for (const IMusicFileInfo &fi : index.allFiles())
+        fi->setIsVisible(fi->filename().startsWith(QLatin1String("/m/Artist0/")));
+    rebuild();
 }
 
 TEST_F(FolderTree, ExpandFolderInTreeOpensTheWayAndSelectsWhenAsked)
