@@ -1492,9 +1492,11 @@ void TMainForm::ReleaseIndex()
     FGrid->fill({}, false);
     // The tree's folders hold records too and go with the window after this step: the worker
     // starts once the current event is over, so that the index holds every record until then.
+    // The process ends soon: giving the memory back would only hold the heap while it closes.
     auto index = std::shared_ptr<TFileInfoManager>(std::move(FIndex));
     QMetaObject::invokeMethod(
-        qApp, [index]() mutable { ReleaseInBackground(std::move(index)); }, Qt::QueuedConnection);
+        qApp, [index]() mutable { ReleaseInBackground(std::move(index), TAfterRelease::KeepMemory); },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::FormDestroy()

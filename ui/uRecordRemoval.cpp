@@ -14,6 +14,14 @@ constexpr std::chrono::milliseconds SliceTime{20};
 // Records taken out between two looks at the clock.
 constexpr std::size_t RecordsPerClockLook = 512;
 
+// The list is the last holder of the removed records. Their memory stays in the heap for the next
+// load or import: giving it back would hold the heap the window paints from for a tenth of a
+// second in a million-record catalogue.
+void releaseRecords(TMusicFileList records)
+{
+    ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(records)), TAfterRelease::KeepMemory);
+}
+
 } // namespace
 
 struct TRecordRemoval::Job {
@@ -39,7 +47,7 @@ void TRecordRemoval::start(TFileInfoManager &index, TMusicFileList gone, TDone d
         cancel();
     if (!FJob && gone.size() < AtOnceBelow) {
         index.removeFiles(gone);
-        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(gone)));
+        releaseRecords(std::move(gone));
         if (done)
             done();
         return;
@@ -62,8 +70,7 @@ void TRecordRemoval::cancel()
     if (!FJob)
         return;
     *FJob->alive = false;
-    // The list is the last holder of many records.
-    ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(FJob->gone)));
+    releaseRecords(std::move(FJob->gone));
     FJob.reset();
 }
 
