@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -75,6 +76,14 @@ std::vector<float> span(const std::vector<float> &samples, int rate, double from
     return {samples.begin() + a, samples.begin() + b};
 }
 
+// When the first sound came, in seconds: a loaded machine starts the stream a little after the
+// device, which writes silence meanwhile.
+double onset(const std::vector<float> &samples, int rate)
+{
+    const auto first = std::find_if(samples.begin(), samples.end(), [](float s) { return std::abs(s) > 1e-3F; });
+    return double(first - samples.begin()) / rate;
+}
+
 double rms(const std::vector<float> &samples)
 {
     double sum = 0;
@@ -110,7 +119,8 @@ TEST(QvPlay, DiskOutputHoldsTheToneAtTheFilesLevel)
     EXPECT_NEAR(double(played.left.size()) / played.rate, 2.0, 0.4);
 
     // Past the half-second fade-in, against the middle of the file.
-    const std::vector<float> heard = span(played.left, played.rate, 0.8, 1.8);
+    const double start = onset(played.left, played.rate);
+    const std::vector<float> heard = span(played.left, played.rate, start + 0.7, start + 1.7);
     const std::vector<float> decoded = span(ffmpegDecoding(file, played.rate), played.rate, 1.0, 3.0);
     ASSERT_FALSE(heard.empty());
     EXPECT_NEAR(20 * std::log10(rms(heard) / rms(decoded)), 0.0, 0.1) << "dB from the file's level";

@@ -72,9 +72,11 @@ TEST(BassPlayback, TheNoSoundClockSleepsWithoutStreams)
 {
     ScopedOutput out(0);
     ASSERT_TRUE(out.ok());
-    qvtest::spinUntil([] { return false; }, 50ms); // the clock has started and gone to sleep
+    // The clock's thread may start late on a loaded machine; once named, it soon goes to sleep.
+    ASSERT_TRUE(qvtest::spinUntil([] { return wakeUpsOfThread(QStringLiteral("qv-nosound")) >= 0; }, 10s))
+        << "the clock thread is named";
+    qvtest::spinUntil([] { return false; }, 50ms);
     const long before = wakeUpsOfThread(QStringLiteral("qv-nosound"));
-    ASSERT_GE(before, 0) << "the clock thread is named";
     qvtest::spinUntil([] { return false; }, 300ms);
     EXPECT_LE(wakeUpsOfThread(QStringLiteral("qv-nosound")) - before, 1);
 
