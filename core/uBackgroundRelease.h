@@ -8,13 +8,14 @@
 #include <tuple>
 #include <type_traits>
 
-// What the worker does after freeing an object: give the freed memory back to the system (after
-// an index of a million records), or keep it for reuse (after a list of references, which frees
-// little: giving memory back holds the allocator, and so every thread that allocates, for long).
+// What the worker does after freeing an object: keep the freed memory in the heap for the next
+// load or import, or give it back to the system. Giving it back makes every thread that
+// allocates meanwhile wait, the window's included (see ReturnFreedMemory): it is worth that only
+// after the old index of a reload, which frees as much as the new one took.
 enum class TAfterRelease { ReturnMemory, KeepMemory };
 
 // Frees object (when this is its last holder) on the worker.
-void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::ReturnMemory);
+void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::KeepMemory);
 
 // Takes the objects (passed as rvalues) and frees them together on the worker: a command's large
 // lists and sets, whose freeing would otherwise hold the UI thread at the command's end.

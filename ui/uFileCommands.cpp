@@ -448,9 +448,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
         const QStringList kept = ImportedFolders();
         RunWhileEventsRun([&visited, &kept] { RemoveEmptyFolders(visited, kept); });
     }
-    // The command's lists are the last holders of many records and names. Their memory stays in
-    // the heap for the next load or import: giving it back would hold the heap the window
-    // paints from for a tenth of a second in a million-record catalogue.
+    // The command's lists are the last holders of many records and names.
     ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(files), std::move(visited));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
@@ -491,8 +489,7 @@ void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
     ForgetRemovedRecords(form, outcome, std::move(moved));
     if (outcome.storeError.isEmpty())
         ReadReplacedFilesAgain(form, reread);
-    // The command's lists and sets are the last holders of many records and names (their memory
-    // stays in the heap, as after a removal).
+    // The command's lists and sets are the last holders of many records and names.
     ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(files), std::move(names), std::move(into));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);

@@ -811,8 +811,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    // The start's empty index frees nothing worth giving back, and giving back would hold the
-    // heap the window paints from.
+    // The start's empty index frees nothing worth giving back.
     const TAfterRelease after = previous->allFiles().empty() ? TAfterRelease::KeepMemory : TAfterRelease::ReturnMemory;
     ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)), after);
     guarded(QString(), [this] { FGrid->setFocus(); });
@@ -1492,7 +1491,7 @@ void TMainForm::ReleaseIndex()
     FGrid->fill({}, false);
     // The tree's folders hold records too and go with the window after this step: the worker
     // starts once the current event is over, so that the index holds every record until then.
-    // The process ends soon: giving the memory back would only hold the heap while it closes.
+    // The process ends soon: nothing is worth giving back.
     auto index = std::shared_ptr<TFileInfoManager>(std::move(FIndex));
     QMetaObject::invokeMethod(
         qApp, [index]() mutable { ReleaseInBackground(std::move(index), TAfterRelease::KeepMemory); },

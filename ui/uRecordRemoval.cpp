@@ -14,9 +14,7 @@ constexpr std::chrono::milliseconds SliceTime{20};
 // Records taken out between two looks at the clock.
 constexpr std::size_t RecordsPerClockLook = 512;
 
-// The list is the last holder of the removed records. Their memory stays in the heap for the next
-// load or import: giving it back would hold the heap the window paints from for a tenth of a
-// second in a million-record catalogue.
+// The list is the last holder of the removed records.
 void releaseRecords(TMusicFileList records)
 {
     ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(records)), TAfterRelease::KeepMemory);

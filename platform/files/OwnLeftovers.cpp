@@ -150,8 +150,8 @@ int RemoveOwnLeftoversIn(const QString &folder, qint64 minimumAgeSeconds)
     // older: the age is compared to the nanosecond.
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
+    const time_t newest = now.tv_sec - time_t(minimumAgeSeconds);
     const auto changedBeforeNewest = [&](const struct timespec &changed) {
-        const time_t newest = now.tv_sec - time_t(minimumAgeSeconds);
         return changed.tv_sec < newest || (changed.tv_sec == newest && changed.tv_nsec <= now.tv_nsec);
     };
     int removed = 0;
