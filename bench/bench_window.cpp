@@ -3,8 +3,8 @@
 // the UI thread did not come back to its event loop is printed (a 1 ms heartbeat timer on the UI
 // thread: its longest gap is the longest stall), with the time until the step's result showed.
 // The process starts as the program does (the same application object and start-up steps).
-// Then the load the window runs (TCatalogueLoad: its worker reads, two threads build the
-// records, another indexes them, the index is handed over) is timed against the fair sqlite3
+// Then the load the window runs (TCatalogueLoad: its worker reads, a second thread builds the
+// records, a third indexes them, the index is handed over) is timed against the fair sqlite3
 // reference (each column by its declared type) in turns in the same process, and the resident
 // size that the window's load added, and that one load's index added, is divided by the rows.
 //

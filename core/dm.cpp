@@ -1209,7 +1209,7 @@ public:
     TMusicFileList take();
 
 private:
-    // One building thread: its queue, under the lock, and what only it touches while it builds.
+    // One building thread and what only it touches while it builds.
     struct TBuilder {
         TBuilder(std::size_t expectedRecords, std::shared_ptr<TTextPool::TShared> texts)
             : heapAhead(expectedRecords, RecordBytes), sharing(std::move(texts))

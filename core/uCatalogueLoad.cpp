@@ -134,7 +134,7 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         const std::size_t rows = std::size_t(state->rowsTotal.load());
         TIndexingStage indexing(rows);
         {
-            // Ends before the indexing it feeds from its building threads, and before the rest of
+            // Ends before the indexing it feeds from its building thread, and before the rest of
             // the load, which then takes the memory of its copied rows.
             TTitleReader reader(db, rows, [&indexing](TMusicFileList records) { indexing.add(std::move(records)); });
             TMusicFileList none; // every record goes to the indexing
