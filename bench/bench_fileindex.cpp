@@ -4,8 +4,8 @@
 //   bench_fileindex [--rows=100000,1000000] [--shape=library|dense] [--dir=FOLDER] [--busy]
 //                   [benchmark options]
 //
-// Loading runs TCatalogueLoad, as the window does (its worker reads the rows, two threads
-// build the records, another indexes them, the index is handed over to this thread), and is
+// Loading runs TCatalogueLoad, as the window does (its worker reads the rows, a second thread
+// builds the records, a third indexes them, the index is handed over to this thread), and is
 // reported as a ratio to a plain pass of the sqlite3 C API over the same rows (each column read
 // by its declared type), timed beside it, in wall time and in the processor time of every
 // thread. --busy keeps every core busy with another program meanwhile. Each sort is also

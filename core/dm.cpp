@@ -30,7 +30,6 @@
 #include <deque>
 #include <exception>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -788,13 +787,8 @@ private:
 };
 
 // What a pass over title rows shares between its rows: equal texts, and equal blocks of album
-// texts, are held once. Passes that build records side by side share their texts; each keeps its
-// own album blocks, which only an album split between them holds twice.
+// texts, are held once.
 struct TRowSharing {
-    explicit TRowSharing(std::shared_ptr<TTextPool::TShared> sharedTexts = std::make_shared<TTextPool::TShared>())
-        : texts(std::move(sharedTexts))
-    {
-    }
     TTextPool texts;
     TAlbumTextsPool albums;
 };
@@ -1179,23 +1173,21 @@ IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
 // them (see THeapAhead).
 constexpr std::size_t RecordBytes = 768;
 
-// Builds the records of copied title rows on threads of their own while further rows are read, so
-// that a load takes about as long as the reading instead of the reading and the building. Chunk k
-// goes to builder k modulo the builders, and the records reach their list or sink in the order
-// of the chunks. The builders share one pool of texts. The chunks of rows go round between the
-// reader and the builders, so that their memory is touched once.
+// Builds the records of copied title rows on a thread of its own while further rows are read, in
+// the order they were read, so that a load takes about as long as the longer of the two instead
+// of both. The chunks of rows go round between the reader and the builder, so that their memory
+// is touched once.
 class TRecordBuilder {
 public:
     static constexpr int ChunkRows = 1024;
-    // Rows of several tens of milliseconds' reading in flight, so that a builder held up a moment
-    // (readying its heap, or waiting for a core on a busy machine) does not hold the reader up:
-    // some 35 MB at most, given back with the rest of the load's leftovers.
-    static constexpr int MaxChunks = 24;
-    // Two, each building every other chunk, keep up with one reader: a record takes less than
-    // twice as long to build as its row to copy.
-    static constexpr std::size_t Builders = 2;
+    static constexpr int MaxChunks = 8;
 
-    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink);
+    TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink)
+        : heapAhead_(expectedRows, RecordBytes), sink_(std::move(sink))
+    {
+        if (!sink_)
+            records_.reserve(expectedRows);
+    }
     ~TRecordBuilder();
     TRecordBuilder(const TRecordBuilder &) = delete;
     TRecordBuilder &operator=(const TRecordBuilder &) = delete;
@@ -1209,70 +1201,41 @@ public:
     TMusicFileList take();
 
 private:
-    // One building thread and what only it touches while it builds.
-    struct TBuilder {
-        TBuilder(std::size_t expectedRecords, std::shared_ptr<TTextPool::TShared> texts)
-            : heapAhead(expectedRecords, RecordBytes), sharing(std::move(texts))
-        {
-        }
-        std::deque<std::pair<std::size_t, std::unique_ptr<TCopiedRows>>> queued; // with its place
-        std::condition_variable queuedMore;
-        bool building = false;
-        THeapAhead heapAhead; // readies the thread's own heap
-        TRowSharing sharing;
-        std::thread thread;
-    };
-
-    void run(TBuilder &builder);
-    TMusicFileList buildRows(TBuilder &builder, const TCopiedRows &chunk);
-    // Hands over the records of chunks built so far whose turn it is; under the lock.
-    void deliverInOrder();
-    bool idle() const;
+    void run();
+    void buildRows(const TCopiedRows &chunk);
 
     std::mutex mutex_;
-    // The reader's wait for a chunk to fill or for the building to end; each builder waits on its
-    // own, so that a chunk wakes only the thread that builds it.
-    std::condition_variable chunkBuilt_;
-    std::vector<std::unique_ptr<TBuilder>> builders_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TCopiedRows>> queued_;
     std::vector<std::unique_ptr<TCopiedRows>> spare_;
     int chunks_ = 0;
-    std::size_t nextChunk_ = 0;                   // the place of the next chunk queued
-    std::size_t nextDelivered_ = 0;               // the place whose records are handed over next
-    std::map<std::size_t, TMusicFileList> built_; // built, waiting for an earlier chunk
+    bool building_ = false;
     bool stopping_ = false;
     std::exception_ptr failure_;
-    TMusicFileList records_;         // with no sink, the records handed over so far
+    // Touched by the thread only while it builds, and by take once it is idle.
+    TMusicFileList records_;
+    THeapAhead heapAhead_;
+    TRowSharing sharing_;
     TTitleReader::TRecordSink sink_; // none: the records go to records_
+    std::thread thread_;
 };
-
-TRecordBuilder::TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink) : sink_(std::move(sink))
-{
-    if (!sink_)
-        records_.reserve(expectedRows);
-    const auto texts = std::make_shared<TTextPool::TShared>();
-    for (std::size_t i = 0; i < Builders; ++i)
-        builders_.push_back(std::make_unique<TBuilder>((expectedRows + Builders - 1) / Builders, texts));
-}
 
 TRecordBuilder::~TRecordBuilder()
 {
     {
         std::lock_guard guard(mutex_);
         stopping_ = true;
-        for (const auto &builder : builders_)
-            builder->queued.clear(); // a load given up builds nothing more
+        queued_.clear(); // a load given up builds nothing more
     }
-    for (const auto &builder : builders_)
-        builder->queuedMore.notify_one();
-    for (const auto &builder : builders_)
-        if (builder->thread.joinable())
-            builder->thread.join();
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 std::unique_ptr<TCopiedRows> TRecordBuilder::emptyChunk()
 {
     std::unique_lock lock(mutex_);
-    chunkBuilt_.wait(lock, [this] { return !spare_.empty() || chunks_ < MaxChunks; });
+    changed_.wait(lock, [this] { return !spare_.empty() || chunks_ < MaxChunks; });
     if (spare_.empty()) {
         ++chunks_;
         return std::make_unique<TCopiedRows>();
@@ -1284,52 +1247,41 @@ std::unique_ptr<TCopiedRows> TRecordBuilder::emptyChunk()
 
 void TRecordBuilder::build(std::unique_ptr<TCopiedRows> chunk)
 {
-    TBuilder *builder = nullptr;
     {
         std::lock_guard guard(mutex_);
-        const std::size_t place = nextChunk_++;
-        builder = builders_[place % Builders].get();
-        builder->queued.emplace_back(place, std::move(chunk));
-        // Started at its first chunk: a small catalogue starts one thread.
-        if (!builder->thread.joinable())
-            builder->thread = std::thread(&TRecordBuilder::run, this, std::ref(*builder));
+        queued_.push_back(std::move(chunk));
+        if (!thread_.joinable())
+            thread_ = std::thread(&TRecordBuilder::run, this);
     }
-    builder->queuedMore.notify_one();
-}
-
-bool TRecordBuilder::idle() const
-{
-    return std::all_of(builders_.begin(), builders_.end(),
-                       [](const auto &builder) { return builder->queued.empty() && !builder->building; });
+    changed_.notify_all();
 }
 
 TMusicFileList TRecordBuilder::take()
 {
     std::unique_lock lock(mutex_);
-    chunkBuilt_.wait(lock, [this] { return idle(); });
+    changed_.wait(lock, [this] { return queued_.empty() && !building_; });
     if (failure_)
         std::rethrow_exception(failure_);
     return std::exchange(records_, {});
 }
 
-void TRecordBuilder::run(TBuilder &builder)
+void TRecordBuilder::run()
 {
     NameThisThread("qv-load-build");
     std::unique_lock lock(mutex_);
     for (;;) {
-        builder.queuedMore.wait(lock, [&] { return stopping_ || !builder.queued.empty(); });
-        if (builder.queued.empty())
+        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty())
             return;
-        auto [place, chunk] = std::move(builder.queued.front());
-        builder.queued.pop_front();
-        builder.building = true;
+        std::unique_ptr<TCopiedRows> chunk = std::move(queued_.front());
+        queued_.pop_front();
+        building_ = true;
         const bool failed = failure_ != nullptr;
         lock.unlock();
         std::exception_ptr failure;
-        TMusicFileList records;
         if (!failed) {
             try {
-                records = buildRows(builder, *chunk);
+                buildRows(*chunk);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -1339,43 +1291,22 @@ void TRecordBuilder::run(TBuilder &builder)
         if (failure)
             failure_ = failure;
         spare_.push_back(std::move(chunk));
-        if (!failure_) {
-            built_.emplace(place, std::move(records));
-            try {
-                deliverInOrder();
-            } catch (...) {
-                failure_ = std::current_exception();
-            }
-        }
-        builder.building = false;
-        lock.unlock();
-        chunkBuilt_.notify_one();
-        lock.lock();
+        building_ = false;
+        changed_.notify_all();
     }
 }
 
-TMusicFileList TRecordBuilder::buildRows(TBuilder &builder, const TCopiedRows &chunk)
+void TRecordBuilder::buildRows(const TCopiedRows &chunk)
 {
-    TMusicFileList records;
-    records.reserve(std::size_t(chunk.rows()));
-    builder.heapAhead.beforeItems(std::size_t(chunk.rows()));
+    TMusicFileList chunkRecords;
+    TMusicFileList &records = sink_ ? chunkRecords : records_;
+    if (sink_)
+        chunkRecords.reserve(std::size_t(chunk.rows()));
+    heapAhead_.beforeItems(std::size_t(chunk.rows()));
     for (int row = 0; row < chunk.rows(); ++row)
-        records.push_back(titleRowToFileInfo(chunk.row(row), builder.sharing));
-    return records;
-}
-
-void TRecordBuilder::deliverInOrder()
-{
-    for (auto next = built_.find(nextDelivered_); next != built_.end(); next = built_.find(nextDelivered_)) {
-        TMusicFileList records = std::move(next->second);
-        built_.erase(next);
-        ++nextDelivered_;
-        if (sink_)
-            sink_(std::move(records));
-        else
-            records_.insert(records_.end(), std::make_move_iterator(records.begin()),
-                            std::make_move_iterator(records.end()));
-    }
+        records.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
+    if (sink_)
+        sink_(std::move(chunkRecords));
 }
 
 } // namespace

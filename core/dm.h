@@ -186,11 +186,11 @@ private:
 // Reads the table "title" slice by slice, in the order of TdmSqlite::read, with the texts of all
 // slices shared as read() shares them. The connection is held for one slice only, so a worker
 // can load the catalogue while the UI thread goes on using the database between slices. The rows
-// are copied out and their records built on other threads meanwhile.
+// are copied out and their records built on a second thread meanwhile.
 class TTitleReader {
 public:
-    // Receives the records of a few rows at a time, in the order of the rows, one call at a time,
-    // on a thread that builds them.
+    // Receives the records of a few rows at a time, in the order of the rows, on the thread
+    // that builds them.
     using TRecordSink = std::function<void(TMusicFileList records)>;
 
     // expectedRows: room made for as many records at once (growing a list of a million

@@ -2,7 +2,7 @@
 // Loading the catalogue into a new file index on a worker thread, so that the window stays
 // painted and answers while a large catalogue loads. The worker reads the database over the
 // UI thread's connection slice by slice (the connection is held for one slice at a time), while
-// two threads build the records and another indexes them, and hands the new index to the
+// a second thread builds the records and a third indexes them, and hands the new index to the
 // UI thread as a queued call, which takes it over. The worker never waits for the UI thread;
 // progress is read from atomics.
 

@@ -12,9 +12,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <array>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 // Linguistic upper case in the user's locale.
@@ -53,76 +50,51 @@ private:
 // case. A text is looked up by its stored UTF-8 bytes, so a text seen before costs neither a
 // conversion nor an allocation. Rows read in order mostly repeat the texts of the row before
 // (the tracks of an album): a caller that names the column (slot) of a text has the slot's last
-// text compared first, which spares hashing it. A pool is used by one thread at a time; pools
-// made with one TTextPool::TShared hold each text once between them, so that threads that build
-// records side by side still share their texts.
+// text compared first, which spares hashing it.
 class TTextPool {
 public:
-    // The texts of the pools made with it, in parts of their own under locks of their own, so
-    // that threads looking texts up seldom wait for each other.
-    class TShared {
-    public:
-        // The text of these bytes, made with makeShared() when no pool has made it yet. The
-        // bytes may change in makeShared(). The key shares the stored copy of the bytes.
-        template <class MakeShared>
-        void textOf(QByteArrayView utf8, MakeShared makeShared, QByteArray &key, TSharedText &text)
-        {
-            TPart &part = parts_[qHash(utf8) % Parts];
-            {
-                std::lock_guard guard(part.mutex);
-                const auto it = part.texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-                if (it != part.texts.constEnd()) {
-                    key = it.key();
-                    text = it.value();
-                    return;
-                }
-            }
-            // Made outside the lock, the dearer part of a text's first sight; a text another
-            // pool made meanwhile is taken instead.
-            QByteArray copy = utf8.toByteArray();
-            TSharedText made = makeShared();
-            std::lock_guard guard(part.mutex);
-            auto it = part.texts.constFind(copy);
-            if (it == part.texts.constEnd())
-                it = part.texts.insert(std::move(copy), std::move(made));
-            key = it.key();
-            text = it.value();
-        }
-
-    private:
-        static constexpr std::size_t Parts = 16;
-        struct alignas(64) TPart { // a cache line of its own for each lock
-            std::mutex mutex;
-            QHash<QByteArray, TSharedText> texts;
-        };
-        std::array<TPart, Parts> parts_;
-    };
-
-    // A pool of its own texts, or of texts shared with other pools.
-    explicit TTextPool(std::shared_ptr<TShared> shared = std::make_shared<TShared>()) : shared_(std::move(shared)) {}
-
     // The handle of the text stored as utf8 in this slot; on first sight made of makeText(),
     // which must return the text those bytes read as.
     template <class MakeText>
     TSharedText text(std::size_t slot, QByteArrayView utf8, MakeText makeText)
     {
-        if (utf8.isEmpty())
-            return {};
-        if (slot >= lastTexts_.size())
-            lastTexts_.resize(slot + 1);
-        TLast &last = lastTexts_[slot];
-        if (last.key != utf8)
-            shared_->textOf(
-                utf8, [&] { return TSharedText::withUpper(makeText()); }, last.key, last.text);
-        return last.text;
+        return slotted(lastTexts_, slot, utf8,
+                       [&] { return entry(texts_, utf8, [&] { return TSharedText::withUpper(makeText()); }); });
     }
 
 private:
+    using TTexts = QHash<QByteArray, TSharedText>;
     struct TLast {
         QByteArray key; // shares the pool's copy of the bytes
         TSharedText text;
     };
 
-    std::shared_ptr<TShared> shared_;
+    // The entry of the bytes, made with makeShared() when missing.
+    template <class MakeShared>
+    static TTexts::const_iterator entry(TTexts &texts, QByteArrayView utf8, MakeShared makeShared)
+    {
+        const auto it = texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it != texts.constEnd())
+            return it;
+        QByteArray key = utf8.toByteArray(); // before makeShared, which may invalidate the bytes
+        return texts.insert(std::move(key), makeShared());
+    }
+
+    template <class FindEntry>
+    static TSharedText slotted(std::vector<TLast> &lasts, std::size_t slot, QByteArrayView utf8, FindEntry findEntry)
+    {
+        if (utf8.isEmpty())
+            return {};
+        if (slot >= lasts.size())
+            lasts.resize(slot + 1);
+        TLast &last = lasts[slot];
+        if (last.key == utf8)
+            return last.text;
+        const TTexts::const_iterator it = findEntry();
+        last = TLast{it.key(), it.value()};
+        return last.text;
+    }
+
+    TTexts texts_;
     std::vector<TLast> lastTexts_;
 };
