@@ -382,10 +382,16 @@ bool windowLess(const WindowKey &a, const WindowKey &b)
     return a.end < b.end;
 }
 
-TSortText copiedLevelText(const TSortSnapshot::Row &row, int level)
+// The album texts of a block, empty ones for none.
+const TAlbumTexts &albumTextsOf(const QSharedDataPointer<TAlbumTexts> &block)
 {
     static const TAlbumTexts noAlbumTexts;
-    const TAlbumTexts &album = row.album ? *row.album : noAlbumTexts;
+    return block ? *block : noAlbumTexts;
+}
+
+TSortText copiedLevelText(const TSortSnapshot::Row &row, int level)
+{
+    const TAlbumTexts &album = albumTextsOf(row.album);
     switch (level) {
     case slArtist: return album.artist.text();
     case slAlbum: return album.album.text();
@@ -719,34 +725,47 @@ int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column)
     return c != 0 ? c : compareTies(*a, *b);
 }
 
-void SortFiles(TMusicFileList &items, int column, int direction)
+std::vector<std::uint32_t> AscendingOrder(const TMusicFileList &records, int column, const std::atomic<bool> *cancelled)
 {
-    // The column's key is taken once per record, not once per comparison; records without a
-    // key (none) go first.
+    // The key of each record is taken once, not once per comparison.
     const TextOrder order = textOrderOf(column);
-    std::vector<QString> storage(keyTextIsMade(column) ? items.size() : 0);
+    std::vector<QString> storage(keyTextIsMade(column) ? records.size() : 0);
     std::vector<SortRow> rows;
-    rows.reserve(items.size());
-    size_t nulls = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i]) {
-            ++nulls;
+    rows.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!records[i])
             continue;
-        }
         QString scratch;
-        const SortKey key = makeKey(*items[i], column, storage.empty() ? scratch : storage[i]);
-        rows.push_back({items[i].get(), nullptr, key.n, key.t, i});
+        const SortKey key = makeKey(*records[i], column, storage.empty() ? scratch : storage[i]);
+        SortRow &row = rows.emplace_back(SortRow{records[i].get(), nullptr, key.n, key.t, i});
+        // Taken while the record is at hand: the tie chain would otherwise go back to each
+        // record, scattered in memory, at each of its levels.
+        const TAlbumTexts &album = albumTextsOf(records[i]->albumTextsBlock());
+        row.artist = &album.artist.text();
+        row.album = &album.album.text();
+        row.year = &album.year.text();
     }
     std::vector<WindowKey> keys(rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
         keys[i].row = std::uint32_t(i);
-    sortRows(rows, keys, order);
+    sortRows(rows, keys, order, cancelled);
+    if (cancelled && cancelled->load())
+        return {};
+    std::vector<std::uint32_t> positions(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        positions[i] = std::uint32_t(rows[keys[i].row].item);
+    return positions;
+}
 
+void SortFiles(TMusicFileList &items, int column, int direction)
+{
+    const std::vector<std::uint32_t> positions = AscendingOrder(items, column);
+    // Records without a key (none) go first.
     TMusicFileList sorted;
     sorted.reserve(items.size());
-    sorted.resize(nulls);
-    for (const WindowKey &key : keys)
-        sorted.push_back(std::move(items[rows[key.row].item]));
+    sorted.resize(items.size() - positions.size());
+    for (std::uint32_t position : positions)
+        sorted.push_back(std::move(items[position]));
     items = std::move(sorted);
     if (direction < 0)
         std::reverse(items.begin(), items.end());

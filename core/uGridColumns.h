@@ -61,6 +61,11 @@ QString GridCellText(int column, const TMusicFileInfo &fi);
 int CompareFiles(const IMusicFileInfo &a, const IMusicFileInfo &b, int column);
 // Sorts by CompareFiles, ascending; a direction below 0 reverses the whole result.
 void SortFiles(TMusicFileList &items, int column, int direction);
+// The positions of the records in ascending order of the column, as SortFiles orders them, none
+// records left out. Reads the records themselves, so no thread may change them meanwhile; gives
+// an empty list when cancelled turns true before it is done.
+std::vector<std::uint32_t> AscendingOrder(const TMusicFileList &records, int column,
+                                          const std::atomic<bool> *cancelled = nullptr);
 
 // What a sort by one column reads of each row, copied on the thread that owns the records so
 // that another thread can work out the order while the records go on changing. The copies

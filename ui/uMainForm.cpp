@@ -709,7 +709,9 @@ std::shared_ptr<TMainForm::TPreparedFilter> TMainForm::NewPreparedFilter(TRowsQu
     prepared->search = CurrentSearchTerms();
     prepared->query = std::move(query);
     // The rows are new records: no selection carries over, and the current file is found by name.
-    prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0);
+    // The worker that prepares them holds the records alone, so the sort reads them directly.
+    prepared->gathering.emplace(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), 0,
+                                TSortKeysFrom::Records);
     if (FAutosizeListView)
         prepared->columnSizing = FGrid->columnsToAutosize();
     prepared->treeShape = TreeShapeNow();

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-TRowsGathering::TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo current, std::uint64_t selectionStamp)
-    : FKeys(sortColumn)
+TRowsGathering::TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo current, std::uint64_t selectionStamp,
+                               TSortKeysFrom keysFrom)
+    : FKeysFrom(keysFrom), FKeys(sortColumn)
 {
     FPrepared.sortColumn = sortColumn;
     FPrepared.sortDirection = sortDirection < 0 ? -1 : 1;
@@ -16,7 +17,8 @@ TRowsGathering::TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo
 void TRowsGathering::reserve(size_t rows)
 {
     FPrepared.rows.reserve(rows);
-    FKeys.reserve(rows);
+    if (FKeysFrom == TSortKeysFrom::Copies)
+        FKeys.reserve(rows);
 }
 
 void TRowsGathering::add(const IMusicFileInfo &record)
@@ -26,7 +28,8 @@ void TRowsGathering::add(const IMusicFileInfo &record)
         FCurrentAt = at;
     else if (FNameAt < 0 && !FCurrentName.isEmpty() && record->filePath() == FCurrentName)
         FNameAt = at;
-    FKeys.add(*record);
+    if (FKeysFrom == TSortKeysFrom::Copies)
+        FKeys.add(*record);
     FPrepared.rows.push_back(record);
 }
 
@@ -53,7 +56,9 @@ std::vector<char> selectedFlags(const TMusicFileList &rows, TRecordAddresses sel
 
 TPreparedRows TRowsGathering::take(TRecordAddresses selectedBefore, const std::atomic<bool> *cancelled)
 {
-    const std::vector<std::uint32_t> order = FKeys.ascendingOrder(cancelled);
+    const std::vector<std::uint32_t> order = FKeysFrom == TSortKeysFrom::Records
+                                                 ? AscendingOrder(FPrepared.rows, FPrepared.sortColumn, cancelled)
+                                                 : FKeys.ascendingOrder(cancelled);
     FKeys = TSortSnapshot(FKeys.column()); // the keys share the records' texts: let go at once
     TPreparedRows prepared = std::move(FPrepared);
     if (cancelled && cancelled->load())

@@ -28,9 +28,16 @@ struct TPreparedRows {
 // Records by address, compared and never read: which rows were selected before a refill.
 using TRecordAddresses = std::vector<const TMusicFileInfo *>;
 
+// Where a gathering reads the sort keys when it orders its rows: copies taken as the rows are
+// added, so that the records' thread may go on changing them; or the records themselves, which
+// spares a copy of each row's texts where no thread changes the records until the rows are
+// taken (a freshly loaded catalogue that its worker still holds alone).
+enum class TSortKeysFrom { Copies, Records };
+
 class TRowsGathering {
 public:
-    TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo current, std::uint64_t selectionStamp);
+    TRowsGathering(int sortColumn, int sortDirection, IMusicFileInfo current, std::uint64_t selectionStamp,
+                   TSortKeysFrom keysFrom = TSortKeysFrom::Copies);
 
     void reserve(size_t rows);
     // A record to list, on the thread that owns the records.
@@ -42,7 +49,8 @@ public:
 
 private:
     TPreparedRows FPrepared;
-    TSortSnapshot FKeys;
+    TSortKeysFrom FKeysFrom;
+    TSortSnapshot FKeys; // empty when the keys are read from the records
     TFilePath FCurrentName;
     std::ptrdiff_t FCurrentAt = -1; // gathered position of the current record
     std::ptrdiff_t FNameAt = -1;    // gathered position of the first record of its name

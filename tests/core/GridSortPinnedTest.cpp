@@ -42,17 +42,21 @@ TEST(GridSortPinned, EveryColumnBothDirectionsGivesThePinnedRows)
             const QString names = qvtest::pinnedNames(catalogue, rows);
             actual << key + QStringLiteral(": ") + names;
             EXPECT_EQ(qvtest::pinnedNames(catalogue, reversedInput), names) << key.toStdString();
+            const auto namesInOrder = [&](const std::vector<std::uint32_t> &ascending) {
+                TMusicFileList ordered;
+                for (std::uint32_t position : ascending)
+                    ordered.push_back(catalogue[position]);
+                if (direction < 0)
+                    std::reverse(ordered.begin(), ordered.end());
+                return qvtest::pinnedNames(catalogue, ordered);
+            };
             // The background sort of a large grid orders copies of the keys: the same rows.
             TSortSnapshot keys(column);
             for (const IMusicFileInfo &fi : catalogue)
                 keys.add(*fi);
-            const std::vector<std::uint32_t> ascending = keys.ascendingOrder();
-            TMusicFileList copied;
-            for (std::uint32_t position : ascending)
-                copied.push_back(catalogue[position]);
-            if (direction < 0)
-                std::reverse(copied.begin(), copied.end());
-            EXPECT_EQ(qvtest::pinnedNames(catalogue, copied), names) << key.toStdString() << " from copied keys";
+            EXPECT_EQ(namesInOrder(keys.ascendingOrder()), names) << key.toStdString() << " from copied keys";
+            // A freshly loaded catalogue's rows are ordered from the records themselves.
+            EXPECT_EQ(namesInOrder(AscendingOrder(catalogue, column)), names) << key.toStdString() << " from records";
             const auto it = pinned.find(key);
             if (it == pinned.end())
                 continue;

@@ -98,27 +98,31 @@ TEST(GridRefill, TheCurrentFileAndTheSelectionFollowTheirRecords)
     for (const char *name : {"d", "b", "e", "a", "c"})
         records.push_back(qvtest::makeRecord(QStringLiteral("/m/%1.mp3").arg(QLatin1String(name))));
     const IMusicFileInfo gone = qvtest::makeRecord(QStringLiteral("/m/gone.mp3"));
-    const auto gather = [&](const IMusicFileInfo &current, int direction, TRecordAddresses selected) {
-        TRowsGathering gathering(gcFileName, direction, current, 7);
-        for (const IMusicFileInfo &fi : records)
-            gathering.add(fi);
-        return gathering.take(std::move(selected));
-    };
+    // Whether the sort reads copies of the keys or the records: the same rows.
+    for (const TSortKeysFrom keysFrom : {TSortKeysFrom::Copies, TSortKeysFrom::Records}) {
+        SCOPED_TRACE(keysFrom == TSortKeysFrom::Copies ? "keys copied" : "keys read from the records");
+        const auto gather = [&](const IMusicFileInfo &current, int direction, TRecordAddresses selected) {
+            TRowsGathering gathering(gcFileName, direction, current, 7, keysFrom);
+            for (const IMusicFileInfo &fi : records)
+                gathering.add(fi);
+            return gathering.take(std::move(selected));
+        };
 
-    TPreparedRows rows = gather(records[1], 1, {records[0].get(), records[4].get(), gone.get()});
-    EXPECT_EQ(names(rows.rows), QStringList({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3", "/m/d.mp3", "/m/e.mp3"}));
-    EXPECT_EQ(rows.currentRow, 1);
-    EXPECT_EQ(rows.selected, std::vector<char>({0, 0, 1, 1, 0})) << "c and d; the unlisted record selects nothing";
-    EXPECT_EQ(rows.selectionStamp, 7u);
+        TPreparedRows rows = gather(records[1], 1, {records[0].get(), records[4].get(), gone.get()});
+        EXPECT_EQ(names(rows.rows), QStringList({"/m/a.mp3", "/m/b.mp3", "/m/c.mp3", "/m/d.mp3", "/m/e.mp3"}));
+        EXPECT_EQ(rows.currentRow, 1);
+        EXPECT_EQ(rows.selected, std::vector<char>({0, 0, 1, 1, 0})) << "c and d; the unlisted record selects nothing";
+        EXPECT_EQ(rows.selectionStamp, 7u);
 
-    // A record of another load with the current file's name: found by the name.
-    rows = gather(qvtest::makeRecord(QStringLiteral("/m/e.mp3")), -1, {gone.get()});
-    EXPECT_EQ(rows.rows.front()->filenameOnly(), QStringLiteral("e.mp3"));
-    EXPECT_EQ(rows.currentRow, 0);
-    EXPECT_TRUE(rows.selected.empty()) << "no selected record is listed";
+        // A record of another load with the current file's name: found by the name.
+        rows = gather(qvtest::makeRecord(QStringLiteral("/m/e.mp3")), -1, {gone.get()});
+        EXPECT_EQ(rows.rows.front()->filenameOnly(), QStringLiteral("e.mp3"));
+        EXPECT_EQ(rows.currentRow, 0);
+        EXPECT_TRUE(rows.selected.empty()) << "no selected record is listed";
 
-    rows = gather(gone, 1, {});
-    EXPECT_EQ(rows.currentRow, -1);
+        rows = gather(gone, 1, {});
+        EXPECT_EQ(rows.currentRow, -1);
+    }
 }
 
 TEST(GridRefill, ANewerRefillOrACancelEndsTheRunningOneUnapplied)
