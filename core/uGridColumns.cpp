@@ -353,11 +353,12 @@ struct SortRow {
     std::int64_t n = 0;
     TSortText t;
     size_t item = 0; // position in the list being sorted
-    // The texts of the tie chain that records share with their album, taken on the first tie
-    // that needs them: later levels read them without going through the record again.
-    mutable const QString *artist = nullptr;
-    mutable const QString *album = nullptr;
-    mutable const QString *year = nullptr;
+    // The texts of the tie chain that a record shares with its album, taken with its key while
+    // the record is at hand: each level would otherwise go back to records scattered in memory.
+    // None for a snapshot's row.
+    const QString *artist = nullptr;
+    const QString *album = nullptr;
+    const QString *year = nullptr;
 };
 
 // A row's window at the current level; compared as integers, kept small so sorting moves little.
@@ -407,10 +408,10 @@ TSortText levelText(const SortRow &r, int level)
         return copiedLevelText(*r.copy, level);
     switch (level) {
     case slColumnText: return r.t;
-    case slArtist: return *(r.artist ? r.artist : (r.artist = &r.rec->artist()));
-    case slAlbum: return *(r.album ? r.album : (r.album = &r.rec->Album()));
+    case slArtist: return *r.artist;
+    case slAlbum: return *r.album;
     case slTitle: return r.rec->title();
-    case slYear: return *(r.year ? r.year : (r.year = &r.rec->year()));
+    case slYear: return *r.year;
     default: return pathText(r.rec->filePath());
     }
 }
@@ -737,13 +738,9 @@ std::vector<std::uint32_t> AscendingOrder(const TMusicFileList &records, int col
             continue;
         QString scratch;
         const SortKey key = makeKey(*records[i], column, storage.empty() ? scratch : storage[i]);
-        SortRow &row = rows.emplace_back(SortRow{records[i].get(), nullptr, key.n, key.t, i});
-        // Taken while the record is at hand: the tie chain would otherwise go back to each
-        // record, scattered in memory, at each of its levels.
         const TAlbumTexts &album = albumTextsOf(records[i]->albumTextsBlock());
-        row.artist = &album.artist.text();
-        row.album = &album.album.text();
-        row.year = &album.year.text();
+        rows.push_back({records[i].get(), nullptr, key.n, key.t, i, &album.artist.text(), &album.album.text(),
+                        &album.year.text()});
     }
     std::vector<WindowKey> keys(rows.size());
     for (size_t i = 0; i < keys.size(); ++i)
