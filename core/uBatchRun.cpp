@@ -38,6 +38,8 @@ TBatchRun::TBatchRun(int total, THooks hooks, TSqliteConnection *connection)
         FWrites->setOnCommitting([this] {
             FFlusher.start(FFolderSync.takePending());
             FFlusher.settleBlocking();
+            if (FGroupFirst >= 0 && FHooks.groupCommitting)
+                FHooks.groupCommitting();
         });
         FWrites->setOnCommitted([this](int) { groupCommitted(); });
         // Files of the group changed while their rows did not: the batch stops, and the

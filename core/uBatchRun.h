@@ -60,6 +60,10 @@ public:
         // planned file operations is written here). When it raises, the batch stops before
         // the file that opened the group, and the outcome's planError says why.
         std::function<void(int first, int last)> groupOpening;
+        // Inside the group's transaction, right before its commit, once its files are on the
+        // disk: what must be stored together with the group's rows (the journal's mark that
+        // the group was applied). When it raises, the group is rolled back and the batch stops.
+        std::function<void()> groupCommitting;
         // The group's transaction is committed. When a commit fails the batch stops and this
         // is not called: the journal written at groupOpening is to be checked against the disk,
         // and the outcome says why and from which file on the rows are not stored.

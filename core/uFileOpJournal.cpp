@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMultiHash>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -20,8 +21,49 @@
 namespace {
 
 const QString kSource = QStringLiteral("FileOpJournal");
-constexpr quint32 kMagicNamesOnly = 0x51564A31; // "QVJ1": operations without identities
-constexpr quint32 kMagic = 0x51564A32;          // "QVJ2": a count, then operations with identities
+constexpr quint32 kMagicNamesOnly = 0x51564A31;  // "QVJ1": operations without identities
+constexpr quint32 kMagicUnnumbered = 0x51564A32; // "QVJ2": a count, then operations with identities
+constexpr quint32 kMagic = 0x51564A33;           // "QVJ3": the group's number, then as "QVJ2"
+// The catalogue's record of the last group whose rows were stored: one row, made when first needed.
+const QString kAppliedTable = QStringLiteral("file_op_journal_applied");
+
+std::function<void()> &beforeRemoveHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+qint64 NewGroupId()
+{
+    // Positive and never 0 (0: a journal without a number).
+    return qint64(QRandomGenerator::system()->generate64() >> 1) | 1;
+}
+
+// The number of the group whose rows the catalogue holds as applied, 0 when none.
+qint64 AppliedGroup(TdmSqlite &db)
+{
+    TSqliteQuery exists(db.Connection(),
+                        QStringLiteral("select count(*) from sqlite_master where type = 'table' and name = :name"));
+    exists.setParam(QStringLiteral(":name"), kAppliedTable);
+    if (!exists.next() || exists.asInteger(0) == 0)
+        return 0;
+    exists.close();
+    TSqliteQuery applied(db.Connection(), QStringLiteral("select max(group_id) from ") + kAppliedTable);
+    return applied.next() ? applied.asInteger(0) : 0;
+}
+
+void MarkGroupApplied(TdmSqlite &db, qint64 groupId)
+{
+    if (groupId == 0)
+        return;
+    db.Connection().execute(QStringLiteral("create table if not exists ") + kAppliedTable
+                            + QStringLiteral(" (group_id integer not null)"));
+    db.Connection().execute(QStringLiteral("delete from ") + kAppliedTable);
+    TSqliteQuery insert(db.Connection(),
+                        QStringLiteral("insert into ") + kAppliedTable + QStringLiteral(" (group_id) values (:id)"));
+    insert.setParam(QStringLiteral(":id"), groupId);
+    insert.execute();
+}
 
 // lstat: a dangling link still names something on disk, and a link is the file renamed.
 TFileIdentity IdentityAt(const QString &path)
@@ -54,11 +96,11 @@ QList<TPlannedFileOp> WithIdentities(QList<TPlannedFileOp> ops)
     return ops;
 }
 
-QByteArray Encoded(const QList<TPlannedFileOp> &ops)
+QByteArray Encoded(qint64 groupId, const QList<TPlannedFileOp> &ops)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << kMagic << quint32(ops.size());
+    out << kMagic << groupId << quint32(ops.size());
     for (const TPlannedFileOp &op : ops)
         out << quint8(op.kind) << op.from << op.to << op.file.device << op.file.inode;
     return bytes;
@@ -173,6 +215,11 @@ void RemoveLeftoverCopies(const QList<TPlannedFileOp> &ops)
 
 } // namespace
 
+struct TFileOpJournal::TStored {
+    qint64 groupId = 0; // 0: a journal of an older form, without a number
+    QList<TPlannedFileOp> ops;
+};
+
 TFileOpJournal::TFileOpJournal(const QString &databasePath) : FPath(databasePath + QStringLiteral(".pending"))
 {
 }
@@ -195,7 +242,8 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
         throw EJournalNotStored(
             QStringLiteral("The journal %1 of an interrupted command is still to be replayed").arg(FPath));
     const QList<TPlannedFileOp> identified = WithIdentities(ops);
-    const QByteArray bytes = Encoded(identified);
+    const qint64 groupId = NewGroupId();
+    const QByteArray bytes = Encoded(groupId, identified);
     // Written completely under no name, flushed, then put in place of the last journal in one
     // step: the journal on disk is the old one or the complete new one.
     try {
@@ -210,6 +258,7 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
                                 + QString::fromUtf8(e.what()));
     }
     FOwnPlan = true;
+    FGroupId = groupId;
     SyncFolder(FPath);
     checkStored(bytes.size(), identified.size());
 }
@@ -227,6 +276,12 @@ void TFileOpJournal::checkStored(qint64 bytes, qsizetype operations) const
                                     .arg(operations));
 }
 
+void TFileOpJournal::markApplied(TdmSqlite &db) const
+{
+    if (FOwnPlan)
+        MarkGroupApplied(db, FGroupId);
+}
+
 void TFileOpJournal::clear()
 {
     // A journal left behind is harmless: every operation in it is checked against the disk.
@@ -237,30 +292,41 @@ void TFileOpJournal::clear()
 
 QList<TPlannedFileOp> TFileOpJournal::read() const
 {
-    QList<TPlannedFileOp> ops;
+    return readStored().ops;
+}
+
+TFileOpJournal::TStored TFileOpJournal::readStored() const
+{
+    TStored stored;
+    QList<TPlannedFileOp> &ops = stored.ops;
     QFile file(FPath);
     if (!file.open(QIODevice::ReadOnly))
-        return ops;
+        return stored;
     QDataStream in(&file);
     quint32 magic = 0;
     in >> magic;
-    if (magic != kMagic && magic != kMagicNamesOnly)
-        return ops;
-    quint32 count = 0;
+    if (magic != kMagic && magic != kMagicUnnumbered && magic != kMagicNamesOnly)
+        return stored;
     if (magic == kMagic)
+        in >> stored.groupId;
+    const bool identities = magic != kMagicNamesOnly;
+    quint32 count = 0;
+    if (identities)
         in >> count;
-    while (!in.atEnd() && (magic == kMagicNamesOnly || quint32(ops.size()) < count)) {
+    if (in.status() != QDataStream::Ok)
+        return {};
+    while (!in.atEnd() && (!identities || quint32(ops.size()) < count)) {
         quint8 kind = 0;
         TPlannedFileOp op;
         in >> kind >> op.from >> op.to;
-        if (magic == kMagic)
+        if (identities)
             in >> op.file.device >> op.file.inode;
         if (in.status() != QDataStream::Ok || kind < TPlannedFileOp::RowFollows || kind > TPlannedFileOp::TemporaryCopy)
             break;
         op.kind = TPlannedFileOp::TKind(kind);
         ops.append(op);
     }
-    return ops;
+    return stored;
 }
 
 int TFileOpJournal::Recover(TdmSqlite &db)
@@ -268,12 +334,15 @@ int TFileOpJournal::Recover(TdmSqlite &db)
     TFileOpJournal journal(db.DatabasePath());
     if (!QFile::exists(journal.path()))
         return 0;
-    const QList<TPlannedFileOp> ops = journal.read();
-    const QList<bool> done = DoneOperations(ops);
+    const TStored stored = journal.readStored();
+    const QList<TPlannedFileOp> &ops = stored.ops;
     RemoveLeftoverCopies(ops);
     int changed = 0;
     db.StartTransaction();
     try {
+        // Read inside the transaction that marks it, so that no other writer comes between.
+        const bool applied = stored.groupId != 0 && AppliedGroup(db) == stored.groupId;
+        const QList<bool> done = applied ? QList<bool>(ops.size(), false) : DoneOperations(ops);
         for (qsizetype i = 0; i < ops.size(); ++i) {
             if (!done[i])
                 continue;
@@ -282,11 +351,15 @@ int TFileOpJournal::Recover(TdmSqlite &db)
             else if (ops[i].kind == TPlannedFileOp::RowLeaves)
                 changed += db.deleteRow(ops[i].from) ? 1 : 0;
         }
+        if (!applied)
+            MarkGroupApplied(db, stored.groupId);
     } catch (...) {
         db.Rollback();
         throw;
     }
     db.Commit();
+    if (beforeRemoveHook())
+        beforeRemoveHook()();
     journal.clear();
     if (changed > 0)
         TLogger::writelogfile(kSource, TLogLevel::INFO,
@@ -294,6 +367,11 @@ int TFileOpJournal::Recover(TdmSqlite &db)
                                              "deleted by an interrupted command")
                                   .arg(changed));
     return changed;
+}
+
+void TFileOpJournal::SetBeforeRemoveHook(std::function<void()> hook)
+{
+    beforeRemoveHook() = std::move(hook);
 }
 
 void TFileOpJournal::RecoverAfterBatch(TdmSqlite &db)

@@ -17,11 +17,19 @@
 // removed when it is still there. Journals written before identities were kept are judged by
 // names alone, as they always were. A journal left behind because its rows could not be
 // stored (a full disk) is replayed before the next group plans, never written over.
+//
+// The disk alone cannot tell whether a group's rows were already moved: after a chain of
+// renames, the row of the file that now holds a name would be moved once more. So each journal
+// bears a number of its own, and the transaction that stores a group's rows (the batch's, or
+// the replay's) also stores that number in the catalogue (markApplied); a journal whose number
+// the catalogue holds is only removed, however often a kill or a power cut leaves it behind.
 
 #include "platform/base/uExceptions.h"
 
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 class TdmSqlite;
 
@@ -82,6 +90,10 @@ public:
     // of operations written. Raises EJournalNotStored otherwise, and when a journal that this
     // object did not write is still to be replayed: then no file may be touched.
     void plan(const QList<TPlannedFileOp> &ops);
+    // Inside the transaction that stores the rows of this object's plan, before its commit:
+    // records in db that the plan was applied, so that no replay applies it again. Raises on a
+    // database error (the transaction must then not be committed).
+    void markApplied(TdmSqlite &db) const;
     // Empties the journal: the rows of every planned operation are committed.
     void clear();
     // What the journal holds; an unreadable tail (a write cut short) is dropped.
@@ -96,11 +108,19 @@ public:
     // A failure is logged.
     static void RecoverAfterBatch(TdmSqlite &db);
 
+    // Test hook: runs in Recover after the rows are committed, before the journal is removed
+    // (a test kills the process there); empty to remove it.
+    static void SetBeforeRemoveHook(std::function<void()> hook);
+
 private:
+    struct TStored;
+    TStored readStored() const;
     // Checks that the journal on the disk is the one just written.
     void checkStored(qint64 bytes, qsizetype operations) const;
 
     QString FPath;
+    // The number of this object's plan; 0 before it planned.
+    qint64 FGroupId = 0;
     // The journal on the disk, if any, is this object's own plan.
     bool FOwnPlan = false;
 };

@@ -82,9 +82,20 @@ void TWriteGroup::commitWith(const std::function<void()> &commitTransaction)
 {
     if (!FOwnsTransaction)
         return;
-    if (FOnCommitting)
-        FOnCommitting();
     const int rows = FRows;
+    try {
+        if (FOnCommitting)
+            FOnCommitting();
+    } catch (const std::exception &e) {
+        dropOwnTransaction();
+        try {
+            FConnection.rollback();
+        } catch (const std::exception &rollbackError) {
+            TLogger::LogException(kSource, QStringLiteral("Rollback failed"), rollbackError);
+        }
+        fail(rows, QString::fromUtf8(e.what()));
+        return;
+    }
     dropOwnTransaction();
     try {
         commitTransaction();

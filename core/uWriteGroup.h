@@ -64,7 +64,8 @@ public:
     // How long the open group has been open; 0 when none is.
     qint64 ageMs() const { return FOwnsTransaction ? FAge.elapsed() : 0; }
     // Called right before each commit of the group's own transaction, so that what the rows
-    // are about to say is on the disk by then. Must not raise.
+    // are about to say is on the disk by then, and what must be stored with them is written.
+    // When it raises, the group is rolled back and has failed.
     void setOnCommitting(std::function<void()> handler) { FOnCommitting = std::move(handler); }
     // Called after each commit of the group's own transaction with its number of rows
     // (progress displays, tests).

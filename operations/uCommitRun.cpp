@@ -114,6 +114,7 @@ void TCommitRun::Run(const TCommitLists &scope)
             PlanItem(items[size_t(i)], ops);
         journal.plan(ops);
     };
+    hooks.groupCommitting = [this, &journal] { journal.markApplied(FDb); };
     hooks.groupCommitted = [&journal] { journal.clear(); };
     {
         TBatchRun batch(int(items.size()), std::move(hooks), &FDb.Connection());

@@ -203,8 +203,16 @@ TReplaceOutcome ReplaceCataloguedFileKeepingTags(TdmSqlite &db, const QString &o
     TReplaceOutcome outcome =
         ReplaceThroughCopy(oldFile, dropped, newName, carried, moveSource, copyName, planWithTheCopy);
     try {
-        if (outcome.oldRemoved)
-            db.deleteRow(oldFile);
+        db.StartTransaction();
+        try {
+            if (outcome.oldRemoved)
+                db.deleteRow(oldFile);
+            journal.markApplied(db);
+        } catch (...) {
+            db.Rollback();
+            throw;
+        }
+        db.Commit();
         journal.clear();
     } catch (const std::exception &e) {
         if (!outcome.error.isEmpty())

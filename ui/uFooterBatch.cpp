@@ -47,6 +47,7 @@ TFooterBatch::TFooterBatch(IMainWindow &form, int total, TPlanner planner)
             const QList<TPlannedFileOp> ops = planner(first, last);
             RunWhileEventsRun([this, &ops] { FJournal.plan(ops); });
         };
+        hooks.groupCommitting = [this] { FJournal.markApplied(*dmSqlite); };
         hooks.groupCommitted = [this] { FJournal.clear(); };
     }
     FRun = std::make_unique<TBatchRun>(total, std::move(hooks), dmSqlite ? &dmSqlite->Connection() : nullptr);

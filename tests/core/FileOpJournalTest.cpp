@@ -28,6 +28,9 @@ namespace {
 
 const char *const kChildDb = "QV_JOURNAL_CHILD_DB";
 const char *const kChildKillAfter = "QV_JOURNAL_CHILD_KILL_AFTER";
+// Where the child dies instead: "unlink" (the batch's rows are committed, its journal not yet
+// removed) or "replay" (the start's replay has committed its rows, the journal is still there).
+const char *const kChildKillAt = "QV_JOURNAL_CHILD_KILL_AT";
 constexpr int kChains = 40;
 constexpr int kDeletes = 2;
 
@@ -101,12 +104,18 @@ QStringList filesIn(const QString &folder)
 // The renames and deletes as a batch of the window does them: the group's journal first, then
 // file and row one by one. afterOp runs after each operation (a kill, a check).
 TBatchRun::TOutcome runInBatch(TdmSqlite &db, const QList<TPlannedFileOp> &ops,
-                               const std::function<void(int done)> &afterOp = {})
+                               const std::function<void(int done)> &afterOp = {},
+                               const std::function<void()> &beforeClear = {})
 {
     TFileOpJournal journal(db.DatabasePath());
     TBatchRun::THooks hooks;
     hooks.groupOpening = [&](int first, int last) { journal.plan(ops.mid(first, last - first)); };
-    hooks.groupCommitted = [&] { journal.clear(); };
+    hooks.groupCommitting = [&] { journal.markApplied(db); };
+    hooks.groupCommitted = [&] {
+        if (beforeClear)
+            beforeClear();
+        journal.clear();
+    };
     TBatchRun batch(int(ops.size()), std::move(hooks), &db.Connection());
     return batch.run([&](int i) {
         const TPlannedFileOp &op = ops[i];
@@ -126,13 +135,15 @@ TBatchRun::TOutcome runInBatch(TdmSqlite &db, const QList<TPlannedFileOp> &ops,
     });
 }
 
-// The child below, killed after killAfter operations of the batch, before the group's commit.
-void runChildKilledAfter(const QString &dbPath, int killAfter)
+// The child below, killed after killAfter operations of the batch, before the group's commit,
+// or at the point killAt names.
+void runChildKilledAfter(const QString &dbPath, int killAfter, const QString &killAt = {})
 {
     qvtest::TSpawnedProgram child(QCoreApplication::applicationFilePath(),
                                   {QStringLiteral("--gtest_filter=FileOpJournalKillChild.Run")},
                                   {QString::fromLatin1(kChildDb) + u'=' + dbPath,
-                                   QString::fromLatin1(kChildKillAfter) + u'=' + QString::number(killAfter)});
+                                   QString::fromLatin1(kChildKillAfter) + u'=' + QString::number(killAfter),
+                                   QString::fromLatin1(kChildKillAt) + u'=' + killAt});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_TRUE(child.crashed()) << "the child ended before its kill: " << child.standardError().toStdString();
     ASSERT_TRUE(QFile::exists(TFileOpJournal(dbPath).path()));
@@ -219,11 +230,66 @@ TEST(FileOpJournalKillChild, Run)
     if (qEnvironmentVariableIsEmpty(kChildDb))
         GTEST_SKIP() << "runs only as the child of the kill tests";
     TdmSqlite db(qEnvironmentVariable(kChildDb));
+    const QString killAt = qEnvironmentVariable(kChildKillAt);
+    const auto kill = [] { ::raise(SIGKILL); };
+    if (killAt == QStringLiteral("replay")) {
+        TFileOpJournal::SetBeforeRemoveHook(kill);
+        TFileOpJournal::Recover(db);
+        return;
+    }
     const int killAfter = qEnvironmentVariableIntValue(kChildKillAfter);
-    runInBatch(db, batchOps(QFileInfo(db.DatabasePath()).path() + QStringLiteral("/music")), [&](int done) {
-        if (done == killAfter)
-            ::raise(SIGKILL);
-    });
+    runInBatch(
+        db, batchOps(QFileInfo(db.DatabasePath()).path() + QStringLiteral("/music")),
+        [&](int done) {
+            if (done == killAfter && killAt.isEmpty())
+                kill();
+        },
+        killAt == QStringLiteral("unlink") ? std::function<void()>(kill) : std::function<void()>());
+}
+
+// A group's rows stored, and its journal still there: killed between the batch's commit and
+// the journal's removal, killed in the start's replay at the same point, or a power cut that
+// never let the removal reach the disk (the replay run twice). A replay judged from the files
+// alone would move each chain's rows once more: the file now at "s [REAL 128]" is another one
+// than the row of that name was, one row would be lost and another file would carry its row.
+TEST(FileOpJournal, JournalOfStoredRowsMovesNoRowAgain)
+{
+    const QString unlink = QStringLiteral("unlink");
+    const QString replay = QStringLiteral("replay");
+    const QString twice = QStringLiteral("twice");
+    for (const QString &kill : {unlink, replay, twice}) {
+        SCOPED_TRACE(kill.toStdString());
+        qvtest::ScratchDir dir;
+        const QString dbPath = dir.file(QStringLiteral("quarvelstone.db3"));
+        const QString music = dir.file(QStringLiteral("music"));
+        const QString journal = TFileOpJournal(dbPath).path();
+        {
+            TdmSqlite db(dbPath);
+            makeChainCatalogue(db, music);
+        }
+        if (kill == unlink) {
+            runChildKilledAfter(dbPath, 0, unlink);
+        } else {
+            runChildKilledAfter(dbPath, 2 * kChains + kDeletes); // every file done, no row stored
+            if (kill == replay) {
+                runChildKilledAfter(dbPath, 0, replay);
+            } else {
+                const QString copy = dir.file(QStringLiteral("journal-copy"));
+                ASSERT_TRUE(QFile::copy(journal, copy));
+                TdmSqlite db(dbPath);
+                TFileOpJournal::Recover(db);
+                expectRowsMatchTheFiles(db, music);
+                ASSERT_TRUE(QFile::rename(copy, journal));
+            }
+        }
+        ASSERT_TRUE(QFile::exists(journal));
+
+        TdmSqlite db(dbPath); // the next start
+        EXPECT_EQ(TFileOpJournal::Recover(db), 0);
+        EXPECT_EQ(db.read().size(), size_t(2 * kChains));
+        expectRowsMatchTheFiles(db, music);
+        EXPECT_FALSE(QFile::exists(journal));
+    }
 }
 
 // Killed after the first rename, after the first whole chain, and after every rename: each
