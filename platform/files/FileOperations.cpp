@@ -172,7 +172,12 @@ TFileOpResult copyFile(const QString &source, const QString &target, TExistingTa
     const TFileOpResult written = writeCopy(sourceFd.get(), sourceStat, *copy, flush, target);
     if (!written.ok)
         return written;
-    return TFileOpResult::FromErrno(copy->Publish(existing == TExistingTarget::Replace));
+    const int err = copy->Publish(existing == TExistingTarget::Replace);
+    if (err != 0 && copy->Named())
+        return TFileOpResult::Failure(err,
+                                      QStringLiteral("The copy is at its name, but the disk did not confirm it: %1")
+                                          .arg(QString::fromLocal8Bit(std::strerror(err))));
+    return TFileOpResult::FromErrno(err);
 }
 
 } // namespace

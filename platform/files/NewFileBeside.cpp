@@ -1,6 +1,7 @@
 #include "platform/files/NewFileBeside.h"
 
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,8 +93,8 @@ int TNewFileBeside::publishUnderTarget()
         return e.SystemError() ? e.SystemError() : EIO;
     }
     stream_.reset();
-    SyncFolderOf(target_);
-    return 0;
+    named_ = true;
+    return SyncFolderOf(target_);
 }
 
 int TNewFileBeside::Publish(bool replace)
@@ -121,8 +122,8 @@ int TNewFileBeside::Publish(bool replace)
         return err;
     }
     tempName_.clear();
-    SyncFolderOf(target_);
-    return 0;
+    named_ = true;
+    return SyncFolderOf(target_);
 }
 
 // Where a file system lacks RENAME_NOREPLACE (NFS, some FUSE file systems), a hard link gives
@@ -146,10 +147,23 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to)
 namespace {
 
 thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
+std::atomic<int> gFlushesUntilFailure{0};
+
+// Counts a flush down: true for the one an injected failure was set for.
+bool injectedFlushFailureDue()
+{
+    int left = gFlushesUntilFailure.load();
+    while (left > 0)
+        if (gFlushesUntilFailure.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    return false;
+}
 
 // 0 or the errno of the failure.
 int SyncFolder(const QString &folder, bool wholeFileSystem = false)
 {
+    if (injectedFlushFailureDue())
+        return EIO;
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -166,12 +180,17 @@ int SyncFolderOfNow(const QString &path)
     return err == EINVAL ? 0 : err; // a folder that cannot be flushed on its own
 }
 
-void SyncFolderOf(const QString &path)
+int SyncFolderOf(const QString &path)
 {
-    if (activeSyncGroup != nullptr)
-        activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
-    else
-        SyncFolder(FolderOfPath(path));
+    if (activeSyncGroup == nullptr)
+        return SyncFolderOfNow(path);
+    activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
+    return 0;
+}
+
+void InjectFolderFlushFailure(int nthFlush)
+{
+    gFlushesUntilFailure.store(nthFlush > 0 ? nthFlush : 0);
 }
 
 int SyncNewFile(int fd, const QString &path)
