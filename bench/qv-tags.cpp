@@ -18,8 +18,15 @@
 //   --delete NAME           deletes every tag of the name
 //   --add-picture IMAGE     adds the image as a front cover (type 3), its MIME type by content
 //   --remove-pictures       removes every picture
+// A save of a file with further names (hard links) or of another user's is written in the file's
+// own place; until it is done, it keeps a copy of what it overwrites in the window's record
+// folder ("Rewrites" in the application-data folder). Before its first save qv-tags puts back
+// the files whose save (its own or the window's) was killed midway, as the window's start does,
+// and names on stderr those it leaves for the window to tell of.
 
 #include "platform/base/uProcessMemory.h"
+#include "platform/files/RewriteNote.h"
+#include "platform/files/RewriteRecovery.h"
 #include "tags/formats2/AsciiText.h"
 #include "tags/formats2/AudioFileType.h"
 #include "tags/formats2/SaveResultCodes.h"
@@ -70,7 +77,30 @@ const char kUsage[] =
     "  --delete NAME        delete every tag of the name\n"
     "  --add-picture IMAGE  add the image as a front cover (type 3)\n"
     "  --remove-pictures    remove every picture\n"
-    "With any option each file is saved (ttAutomatic) and SAVE=<result code> is printed first.\n";
+    "With any option each file is saved (ttAutomatic) and SAVE=<result code> is printed first.\n"
+    "A file with hard links or of another user is saved in its own place: until the save is done, a\n"
+    "copy of what it overwrites is kept in the program's record folder,\n"
+    "  %1\n"
+    "and the next run of qv-tags (before it saves) or the program's next start puts back a file whose\n"
+    "save was killed midway.\n";
+
+QString usage()
+{
+    return QString::fromLatin1(kUsage).arg(UsualRewriteRecordFolder());
+}
+
+// What a killed save left, in the record folder the program shares: files put back now, those
+// left for the program's window to tell of named here.
+void putBackInterruptedSaves(QTextStream &err)
+{
+    SetRewriteRecordFolder(UsualRewriteRecordFolder());
+    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    if (recovery.restored > 0)
+        err << "qv-tags: " << recovery.restored << " file(s) whose save was killed midway were put back as they were\n";
+    for (const TRewriteFinding &finding : recovery.toTell)
+        err << "qv-tags: a save of " << finding.file << " was killed midway and the file was left as it is; "
+            << "the copy of its old content is in " << finding.copy << '\n';
+}
 
 enum class TChangeKind { Set, Delete, AddPicture, RemovePictures };
 
@@ -144,13 +174,13 @@ int main(int argc, char **argv)
         const char *argument = argv[i];
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argument, "--help") == 0) {
-            out << kUsage;
+            out << usage();
             return 0;
         }
         if (std::strcmp(argument, "--set") == 0 && hasValue) {
             TChange change{TChangeKind::Set, {}, {}, false, {}};
             if (!parseSetting(QString::fromLocal8Bit(argv[++i]), change)) {
-                err << "qv-tags: --set needs NAME=VALUE\n" << kUsage;
+                err << "qv-tags: --set needs NAME=VALUE\n" << usage();
                 return 2;
             }
             changes.push_back(change);
@@ -166,15 +196,23 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argument, "--remove-pictures") == 0) {
             changes.push_back({TChangeKind::RemovePictures, {}, {}, false, {}});
         } else if (std::strncmp(argument, "--", 2) == 0) {
-            err << "qv-tags: unknown or incomplete option " << argument << '\n' << kUsage;
+            err << "qv-tags: unknown or incomplete option " << argument << '\n' << usage();
             return 2;
         } else {
             files.append(QString::fromLocal8Bit(argument));
         }
     }
     if (files.isEmpty()) {
-        err << kUsage;
+        err << usage();
         return 2;
+    }
+
+    if (!changes.empty()) {
+        try {
+            putBackInterruptedSaves(err);
+        } catch (const std::exception &error) {
+            err << "qv-tags: " << error.what() << '\n';
+        }
     }
 
     int exitCode = 0;

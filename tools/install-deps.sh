@@ -21,6 +21,10 @@ PACKAGES=(
   python3 python3-mutagen ffmpeg libimage-exiftool-perl
   # an ext4 file system of a test's own on a loop device, and processes run as other users
   e2fsprogs mount util-linux
+  # an exFAT file system of a test's own (user-space driver: the kernel may have no FAT driver)
+  exfatprogs exfat-fuse fuse3
+  # a developer program killed at a chosen write, as a reviewer kills it
+  strace
   # the certificates of the web request tests' loopback TLS server
   openssl
   # the desktop's own trash tools, beside which the trash is tested (gio trash, gio list trash://)

@@ -91,7 +91,7 @@ void guarded(const QString &caption, Fn &&fn)
 // when the process was killed get their old content back from the record kept aside.
 TRewriteRecovery putBackInterruptedRewrites()
 {
-    SetRewriteRecordFolder(GetAppDataFolder() + QStringLiteral("Rewrites"));
+    SetRewriteRecordFolder(UsualRewriteRecordFolder());
     TRewriteRecovery recovery = RecoverInterruptedRewrites();
     if (recovery.restored > 0)
         kLog.info(QStringLiteral("%1 file(s) that a save cut short had begun to change were put back as they were")
@@ -125,16 +125,24 @@ QString rewriteFindingText(const TRewriteFinding &finding)
 }
 
 // Tells the user, in one box, of every file the start left as it was, and only then lets the
-// records give up their notes: a start that ends before leaves them to tell at the next.
+// records give up their notes: a start that ends before leaves them to tell at the next. A file
+// not found (its disk not connected) is looked for again at the next starts unless the user
+// says no.
 void tellRewriteFindings(const TRewriteRecovery &recovery)
 {
     QStringList texts;
+    bool anyNotFound = false;
     for (const TRewriteFinding &finding : recovery.toTell) {
         texts << rewriteFindingText(finding);
         TLogger::writelogfile(kLog.name(), TLogLevel::WARN, texts.back(), true);
+        anyNotFound = anyNotFound || finding.kind == TRewriteFinding::TKind::NotFound;
     }
-    ShowMessageDialog(texts.join(QStringLiteral("\r\n\r\n")), mtWarning, mbOK);
-    ForgetToldRewrites(recovery);
+    if (anyNotFound)
+        texts << TResourceManager::LoadString(QStringLiteral("MSG_REWRITE_LOOK_AGAIN"));
+    const int answer =
+        ShowMessageDialog(texts.join(QStringLiteral("\r\n\r\n")), mtWarning, anyNotFound ? mbYes | mbNo : mbOK);
+    ForgetToldRewrites(recovery,
+                       anyNotFound && answer != mrNo ? TNotFoundRecords::KeepLooking : TNotFoundRecords::Drop);
 }
 
 // Ten thousand nodes take a while to free: a worker frees a tree that is not to be shown.

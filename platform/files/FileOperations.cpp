@@ -1,5 +1,6 @@
 #include "platform/files/FileOperations.h"
 
+#include "platform/files/FileContentCopy.h"
 #include "platform/files/FileReplace.h"
 #include "platform/files/RegularFile.h"
 
@@ -11,11 +12,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-constexpr size_t kCopyChunk = size_t(1) << 20;
 
 // Closes a descriptor when it leaves scope.
 class TFd {
@@ -71,45 +69,6 @@ int renameKeepingTarget(const QString &source, const QString &target)
     return err;
 }
 
-// Copies the whole content; in-kernel where the file systems allow it.
-int copyContent(int from, int to)
-{
-    bool kernelCopy = true;
-    std::vector<char> buffer;
-    for (;;) {
-        if (kernelCopy) {
-            const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kCopyChunk, 0);
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
-            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF)
-                return errno;
-            kernelCopy = false;
-            buffer.resize(kCopyChunk);
-        }
-        const ssize_t n = ::read(from, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            done += w;
-        }
-    }
-}
-
 TFileOpResult streamFailure(const EStreamError &e)
 {
     return TFileOpResult::Failure(e.SystemError(), e.SystemError()
@@ -126,7 +85,7 @@ TFileOpResult writeCopy(int sourceFd, const struct stat &sourceStat, TNewFileBes
                         const QString &target)
 {
     const int fd = copy.Stream().Handle();
-    if (const int err = copyContent(sourceFd, fd))
+    if (const int err = CopyFileContent(sourceFd, fd))
         return TFileOpResult::FromErrno(err);
     if (::fchmod(fd, sourceStat.st_mode & 0777) != 0)
         return TFileOpResult::FromErrno(errno);
@@ -172,7 +131,12 @@ TFileOpResult copyFile(const QString &source, const QString &target, TExistingTa
     const TFileOpResult written = writeCopy(sourceFd.get(), sourceStat, *copy, flush, target);
     if (!written.ok)
         return written;
-    return TFileOpResult::FromErrno(copy->Publish(existing == TExistingTarget::Replace));
+    const int err = copy->Publish(existing == TExistingTarget::Replace);
+    if (err != 0 && copy->Named())
+        return TFileOpResult::Failure(err,
+                                      QStringLiteral("The copy is at its name, but the disk did not confirm it: %1")
+                                          .arg(QString::fromLocal8Bit(std::strerror(err))));
+    return TFileOpResult::FromErrno(err);
 }
 
 } // namespace

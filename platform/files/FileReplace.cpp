@@ -195,7 +195,11 @@ void replaceFile(const QString &fileName, const std::function<void(TFileStream &
             throw EFileReplaceError(QStringLiteral("Cannot set the time of \"%1\": %2").arg(target, errorText(errno)));
     }
     if (const int err = temp.Publish(true))
-        throw EFileReplaceError(QStringLiteral("Cannot replace \"%1\": %2").arg(target, errorText(err)));
+        throw EFileReplaceError(
+            temp.Named() ? QStringLiteral("\"%1\" was written, but the disk did not confirm it under its name (%2): "
+                                          "after a crash or with the disk pulled out it may be as it was before.")
+                               .arg(target, errorText(err))
+                         : QStringLiteral("Cannot replace \"%1\": %2").arg(target, errorText(err)));
 }
 
 } // namespace

@@ -244,6 +244,7 @@ private:
              DigestBlocksOf(newFd, span.savedFrom, span, span.savedFrom, span.newLength, target))
             note_.newDigests.push_back(digest);
         note_.born = BirthTimeOf(file.Handle());
+        note_.fileSystem = FileSystemIdOf(file.Handle());
         struct stat own {};
         if (::fstat(record.Stream().Handle(), &own) != 0)
             throw refused(target, errorText(errno));
@@ -253,15 +254,22 @@ private:
         note_.publishedMs = QDateTime::currentMSecsSinceEpoch();
         record.Stream().WriteBytes(EncodeRewriteNote(note_));
         record.Stream().FlushToDisk();
+        // Held before the record has a name, so that no start ever finds it named and free
+        // while this save runs; the process's end, however it comes, lets it go.
+        if (const int err = LockRewriteRecord(record.Stream().Handle()))
+            throw refused(target, errorText(err));
         // Publishing closes the record's own descriptor: a second one keeps it open.
         const int held = ::fcntl(record.Stream().Handle(), F_DUPFD_CLOEXEC, 0);
         if (held < 0)
             throw refused(target, errorText(errno));
         held_ = std::make_unique<TFileStream>(held, path);
-        if (const int err = record.Publish(false))
-            throw refused(target, errorText(err));
-        path_ = path;
+        const int published = record.Publish(false);
+        if (record.Named())
+            path_ = path; // removed again when the save goes no further
+        if (published != 0)
+            throw refused(target, errorText(published));
         stream_ = held_.get();
+        // Also inside a batch, whose flush would come only after the file is written.
         if (const int err = SyncFolderOfNow(path))
             throw refused(target, errorText(err));
     }

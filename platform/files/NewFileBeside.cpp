@@ -1,6 +1,10 @@
 #include "platform/files/NewFileBeside.h"
 
+#include "platform/files/FileContentCopy.h"
+#include "platform/files/RegularFile.h"
+
 #include <QFile>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,8 +96,8 @@ int TNewFileBeside::publishUnderTarget()
         return e.SystemError() ? e.SystemError() : EIO;
     }
     stream_.reset();
-    SyncFolderOf(target_);
-    return 0;
+    named_ = true;
+    return SyncFolderOf(target_);
 }
 
 int TNewFileBeside::Publish(bool replace)
@@ -121,12 +125,60 @@ int TNewFileBeside::Publish(bool replace)
         return err;
     }
     tempName_.clear();
-    SyncFolderOf(target_);
-    return 0;
+    named_ = true;
+    return SyncFolderOf(target_);
 }
 
+namespace {
+
+// A file system without hard links (FAT, exFAT) refuses link() so.
+bool lacksLinks(int err)
+{
+    return err == EPERM || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// The name to is taken with O_EXCL, which never replaces one, the file at from copied into it
+// with its time and flushed, and only then from removed; any failure removes to again, leaving
+// from as it was. Returns 0 or errno.
+int moveIntoNewName(const QByteArray &from, const QByteArray &to)
+{
+    const int source = OpenRegularFile(from, O_RDONLY | O_NOFOLLOW);
+    if (source < 0)
+        return errno;
+    const TFileStream sourceFile(source, QFile::decodeName(from));
+    struct stat st {};
+    if (::fstat(source, &st) != 0)
+        return errno;
+    int target;
+    do {
+        target = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    } while (target < 0 && errno == EINTR);
+    if (target < 0)
+        return errno;
+    TFileStream targetFile(target, QFile::decodeName(to));
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    int err = CopyFileContent(source, target);
+    if (err == 0)
+        err = ::futimens(target, times) == 0 && ::fsync(target) == 0 ? 0 : errno;
+    if (err == 0) {
+        try {
+            targetFile.Close();
+        } catch (const EStreamError &e) {
+            err = e.SystemError() ? e.SystemError() : EIO;
+        }
+    }
+    if (err == 0 && ::unlink(from.constData()) != 0)
+        err = errno;
+    if (err != 0)
+        ::unlink(to.constData());
+    return err;
+}
+
+} // namespace
+
 // Where a file system lacks RENAME_NOREPLACE (NFS, some FUSE file systems), a hard link gives
-// the same guarantee: link() never replaces an existing name.
+// the same guarantee: link() never replaces an existing name. Where it has neither (FAT,
+// exFAT), the file is copied into a name taken with O_EXCL.
 int RenameNoReplace(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -134,8 +186,14 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to)
     const int err = errno;
     if (err != EINVAL && err != ENOSYS && err != ENOTSUP)
         return err;
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int linkErr = errno;
+        if (!lacksLinks(linkErr))
+            return linkErr;
+        // A folder, a link or anything but a regular file is not copied: the refusal stands.
+        const int moved = moveIntoNewName(from, to);
+        return moved == ENXIO || moved == EISDIR || moved == ELOOP ? linkErr : moved;
+    }
     if (::unlink(from.constData()) == 0)
         return 0;
     const int unlinkErr = errno;
@@ -146,10 +204,23 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to)
 namespace {
 
 thread_local TFolderSyncGroup *activeSyncGroup = nullptr;
+std::atomic<int> gFlushesUntilFailure{0};
+
+// Counts a flush down: true for the one an injected failure was set for.
+bool injectedFlushFailureDue()
+{
+    int left = gFlushesUntilFailure.load();
+    while (left > 0)
+        if (gFlushesUntilFailure.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    return false;
+}
 
 // 0 or the errno of the failure.
 int SyncFolder(const QString &folder, bool wholeFileSystem = false)
 {
+    if (injectedFlushFailureDue())
+        return EIO;
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
@@ -166,12 +237,17 @@ int SyncFolderOfNow(const QString &path)
     return err == EINVAL ? 0 : err; // a folder that cannot be flushed on its own
 }
 
-void SyncFolderOf(const QString &path)
+int SyncFolderOf(const QString &path)
 {
-    if (activeSyncGroup != nullptr)
-        activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
-    else
-        SyncFolder(FolderOfPath(path));
+    if (activeSyncGroup == nullptr)
+        return SyncFolderOfNow(path);
+    activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
+    return 0;
+}
+
+void InjectFolderFlushFailure(int nthFlush)
+{
+    gFlushesUntilFailure.store(nthFlush > 0 ? nthFlush : 0);
 }
 
 int SyncNewFile(int fd, const QString &path)

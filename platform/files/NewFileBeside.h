@@ -33,9 +33,13 @@ public:
     TFileStream &Stream() { return *stream_; }
     // Closes the written file and gives it target's name, replacing an existing file only when
     // replace is set (a file without a name that replaces nothing gets target's name straight
-    // away, without a hidden one on the way). Returns 0 or the errno of the failure, after which
-    // nothing is left.
+    // away, without a hidden one on the way), and flushes the folder unless a TFolderSyncGroup
+    // does. Returns 0 or the errno of the failure: one before the name was given leaves nothing
+    // (Named() false); a failed flush of the folder after it leaves the file under its name, which
+    // the disk may not hold yet (Named() true).
     int Publish(bool replace);
+    // Whether the file has target's name.
+    bool Named() const { return named_; }
 
 private:
     // Gives the unnamed file the name; 0 or errno (EEXIST when the name is taken).
@@ -47,6 +51,7 @@ private:
 
     QString target_;
     QString tempName_; // empty while the file has no name
+    bool named_ = false;
     std::unique_ptr<TFileStream> stream_;
 };
 
@@ -55,10 +60,15 @@ int RenameNoReplace(const QByteArray &from, const QByteArray &to);
 
 // Flushes the folder that holds path, so that a rename or new name in it reaches the disk.
 // While a TFolderSyncGroup lives on the calling thread, the folder is only noted for it.
-void SyncFolderOf(const QString &path);
+// Returns 0 (also when only noted) or the errno of a failed flush.
+int SyncFolderOf(const QString &path);
 // The same at once, also while a TFolderSyncGroup lives: for a name that must be on the disk
 // before the next step. Returns 0 or the errno of the failure.
 int SyncFolderOfNow(const QString &path);
+
+// Test hook: the n-th flush of a folder from now on (1 = the next one) fails as a disk that
+// reports an error would; 0 switches it off.
+void InjectFolderFlushFailure(int nthFlush);
 
 // Flushes the data of a new file just written through fd (not yet under a name that replaced
 // another file) to the disk. While a TFolderSyncGroup lives on the calling thread, the file is
@@ -92,7 +102,7 @@ public:
     static void FlushPending(const TPending &pending);
 
 private:
-    friend void SyncFolderOf(const QString &path);
+    friend int SyncFolderOf(const QString &path);
     // The same at once, also while a TFolderSyncGroup lives: for a name that must be on the disk
     // before the next step. Returns 0 or the errno of the failure.
     int SyncFolderOfNow(const QString &path);

@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -95,6 +98,12 @@ QString RewriteRecordFolder()
     return gRecordFolder;
 }
 
+QString UsualRewriteRecordFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/Quarvelstone/Rewrites");
+}
+
 QString PrepareRewriteRecordFolder()
 {
     const QString &folder = gRecordFolder;
@@ -122,6 +131,7 @@ QByteArray EncodeRewriteNote(const TRewriteNote &note)
         << note.publishedMs << note.maker;
     writeDigests(out, note.oldDigests);
     writeDigests(out, note.newDigests);
+    out << note.fileSystem;
     QByteArray length(8, '\0');
     qToBigEndian(qint64(bytes.size()), length.data());
     return bytes + checksumOf(bytes) + length + QByteArray(kNoteMagic, sizeof kNoteMagic);
@@ -152,6 +162,11 @@ std::optional<TRewriteNote> ReadRewriteNote(int fd, qint64 size, const QString &
     const qint64 digestLimit = noteLength / qint64(sizeof(TBlockDigest));
     if (in.status() != QDataStream::Ok || !readDigests(in, note.oldDigests, digestLimit)
         || !readDigests(in, note.newDigests, digestLimit) || in.status() != QDataStream::Ok)
+        return std::nullopt;
+    // Notes of earlier versions end before the file system's id.
+    if (!in.atEnd())
+        in >> note.fileSystem;
+    if (in.status() != QDataStream::Ok)
         return std::nullopt;
     note.target = QFile::decodeName(target);
     note.born = {time_t(bornSeconds), long(bornNanoseconds)};
@@ -203,6 +218,52 @@ int OpenRewriteRecord(const QString &path, int access, struct stat &st)
         return -1;
     }
     return fd;
+}
+
+namespace {
+
+// File systems that keep no locks (some network and user-space ones).
+bool locksUnsupported(int err)
+{
+    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
+struct flock wholeFile(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
+} // namespace
+
+int LockRewriteRecord(int fd)
+{
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 || locksUnsupported(errno))
+        return 0;
+    return errno;
+}
+
+std::optional<bool> RewriteRecordHeld(int fd)
+{
+    struct flock lock = wholeFile(F_RDLCK);
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
+        return locksUnsupported(errno) ? std::nullopt : std::optional<bool>(true);
+    return lock.l_type != F_UNLCK;
+}
+
+quint64 FileSystemIdOf(int fd)
+{
+    struct stat st {};
+    struct statfs fs {};
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0)
+        return 0;
+    const quint64 id = quint64(quint32(fs.f_fsid.__val[0])) | quint64(quint32(fs.f_fsid.__val[1])) << 32;
+    // Many file systems make the id of their device, in one of the system's two encodings.
+    const quint64 kernelDevice = quint64(major(st.st_dev)) << 20 | quint64(minor(st.st_dev));
+    return id == kernelDevice || id == quint64(st.st_dev) ? 0 : id;
 }
 
 struct timespec BirthTimeOf(int fd)

@@ -2,8 +2,8 @@
 // The record a rewrite in place keeps while it writes a file in the file's own inode: one file
 // in the record folder, a folder of the user's own that no other user can change, holding the
 // copy of the old content that the rewrite overwrites and, after it, the note of everything
-// the next start needs to check and put back the file: the file's path, device, inode and time
-// of making, its old and new lengths and time, where the copy begins, the digests of the
+// the next start needs to check and put back the file: the file's path, device, file system,
+// inode and time of making, its old and new lengths and time, where the copy begins, the digests of the
 // blocks of the old and the new content (RewriteBlocks.h), the record's own identity and when
 // it was published. The record is written whole and flushed before it gets its name, and the
 // file is written only after that, so a named record always holds a complete copy and its note.
@@ -24,6 +24,10 @@
 // back after a failure, but a killed one leaves nothing for the next start.
 void SetRewriteRecordFolder(const QString &folder);
 QString RewriteRecordFolder();
+// The record folder of the program's own saves, the window's and qv-tags' alike, so that
+// either one's next start puts back what the other's killed save left: "Rewrites" in the
+// application-data folder.
+QString UsualRewriteRecordFolder();
 
 // Makes the record folder when it is missing (mode 0700) and checks that it is a folder of
 // this user's, reached without a link, that no other user can write. Returns why not in words,
@@ -31,8 +35,9 @@ QString RewriteRecordFolder();
 QString PrepareRewriteRecordFolder();
 
 struct TRewriteNote {
-    QString target; // the file, by the path the save took
-    quint64 device = 0;
+    QString target;         // the file, by the path the save took
+    quint64 device = 0;     // changes when a removable disk comes back under another device
+    quint64 fileSystem = 0; // the file system's own id, which stays through a remount; 0: none
     quint64 inode = 0;
     struct timespec born {
         - 1, 0
@@ -67,6 +72,21 @@ std::optional<qint64> RewriteRecordMaker(const QString &fileName);
 // takes it only when it is a regular file of this user's with one name, filling st. Returns
 // the descriptor, or -1 with errno set (ENXIO for a record that is not such a file).
 int OpenRewriteRecord(const QString &path, int access, struct stat &st);
+
+// Marks the record open as fd (for writing) as its saver's for as long as the saver holds it
+// open: an open file description lock, which the saver's end releases however it comes, so
+// that a start never takes a process that merely got the saver's number for the saver. Returns
+// 0, or the errno of the failure; 0 also where the file system keeps no locks.
+int LockRewriteRecord(int fd);
+
+// Whether the saver of the record open as fd still holds it (LockRewriteRecord); none where
+// the file system keeps no locks, when only the maker's process number can tell.
+std::optional<bool> RewriteRecordHeld(int fd);
+
+// The id of the file system that holds the file open as fd, where it comes from the file
+// system itself (its UUID) and so stays the same when the disk is mounted again through another
+// device; 0 where the system gives none or derives it from the device.
+quint64 FileSystemIdOf(int fd);
 
 // The birth time of the file open as fd; tv_sec -1 where the file system does not keep it.
 struct timespec BirthTimeOf(int fd);

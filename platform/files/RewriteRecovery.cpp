@@ -54,14 +54,22 @@ bool sameTime(const struct timespec &a, const struct timespec &b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether the file open as fd is the one the note was made for: the noted device and inode,
-// and, where the file system keeps it, the same time of making (an inode number is given to a
-// new file once the old one is gone).
+// Whether a file on device, whose file system has the id fileSystem, lies on the noted file
+// system: the same device, or, for a disk mounted again through another device (a removable
+// disk plugged in again), the same id of the file system's own.
+bool onNotedFileSystem(quint64 device, quint64 fileSystem, const TRewriteNote &note)
+{
+    return device == note.device || (note.fileSystem != 0 && fileSystem == note.fileSystem);
+}
+
+// Whether the file open as fd is the one the note was made for: on the noted file system, the
+// noted inode, and, where the file system keeps it, the same time of making (an inode number
+// is given to a new file once the old one is gone).
 bool isNotedFile(int fd, const TRewriteNote &note)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || quint64(st.st_dev) != note.device
-        || quint64(st.st_ino) != note.inode)
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || quint64(st.st_ino) != note.inode
+        || !onNotedFileSystem(quint64(st.st_dev), FileSystemIdOf(fd), note))
         return false;
     const struct timespec born = BirthTimeOf(fd);
     return note.born.tv_sec < 0 || born.tv_sec < 0 || sameTime(born, note.born);
@@ -92,7 +100,8 @@ TOutcome examine(const TRewriteNote &note, TFileStream &record, TRewriteFinding 
     struct stat st {};
     if (::lstat(QFile::encodeName(note.target).constData(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? tell(TKind::NotFound) : tell(TKind::NotPutBack, errorText(errno));
-    if (!S_ISREG(st.st_mode) || quint64(st.st_dev) != note.device || quint64(st.st_ino) != note.inode)
+    // Another device may still be the noted file system: the file itself tells (isNotedFile).
+    if (!S_ISREG(st.st_mode) || quint64(st.st_ino) != note.inode)
         return tell(TKind::Replaced);
     int writeError = 0;
     const int fd = openNotedFile(note, writeError);
@@ -130,6 +139,16 @@ TOutcome examine(const TRewriteNote &note, TFileStream &record, TRewriteFinding 
     return TOutcome::Restored;
 }
 
+// Whether the save that made the record open as fd still runs: it holds its record locked.
+// Only where the record folder keeps no locks does the maker's process number tell, and a
+// process that got the number since is then taken for the saver.
+bool saverRuns(int fd, qint64 maker, const struct stat &st)
+{
+    if (const std::optional<bool> held = RewriteRecordHeld(fd))
+        return *held;
+    return maker != ::getpid() && !CreatorGone(pid_t(maker), st.st_ctime);
+}
+
 // Checks the record at path, made by the process maker, and counts what came of it.
 void checkRecord(const QString &path, qint64 maker, TRewriteRecovery &result)
 {
@@ -144,8 +163,8 @@ void checkRecord(const QString &path, qint64 maker, TRewriteRecovery &result)
     if (!note || note->maker != maker || note->recordDevice != quint64(st.st_dev)
         || note->recordInode != quint64(st.st_ino))
         return;
-    if (maker != ::getpid() && !CreatorGone(pid_t(maker), st.st_ctime))
-        return; // its save still runs
+    if (saverRuns(fd, maker, st))
+        return;
     TRewriteFinding finding;
     finding.file = note->target;
     finding.copy = path;
@@ -188,10 +207,11 @@ TRewriteRecovery RecoverInterruptedRewrites()
     return result;
 }
 
-void ForgetToldRewrites(const TRewriteRecovery &recovery)
+void ForgetToldRewrites(const TRewriteRecovery &recovery, TNotFoundRecords notFound)
 {
     for (const TRewriteFinding &finding : recovery.toTell) {
-        if (finding.kind == TKind::NotPutBack)
+        if (finding.kind == TKind::NotPutBack
+            || (finding.kind == TKind::NotFound && notFound == TNotFoundRecords::KeepLooking))
             continue;
         struct stat st {};
         const int fd = OpenRewriteRecord(finding.copy, O_RDWR, st);

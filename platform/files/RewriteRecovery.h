@@ -6,7 +6,9 @@
 // the two. Anything else is left as it is, the copy is kept under its visible name, and the
 // user is told which file and which copy: the file changed or replaced since, or gone from its
 // place (its folder renamed, its disk away), when it may be damaged wherever it is now. Such a
-// record keeps its note until the user has been told (ForgetToldRewrites).
+// record keeps its note until the user has been told (ForgetToldRewrites); that of a file not
+// found keeps it until the file is there again, on its file system even when that comes back
+// through another device, or until the user drops it.
 
 #include <QList>
 #include <QString>
@@ -35,9 +37,17 @@ struct TRewriteRecovery {
     QList<TRewriteFinding> toTell;
 };
 
-// The check, before any save of this process. Records whose maker still runs are left to it.
+// The check, before any save of this process. Records whose save still runs (its process holds
+// the record locked) are left to it.
 TRewriteRecovery RecoverInterruptedRewrites();
 
+// What becomes of the records of files not found, once the user has been told of them.
+enum class TNotFoundRecords {
+    KeepLooking, // looked for at every start, and the file put back once it is there again
+    Drop,        // plain copies under the names told, as the other findings
+};
+
 // After the user has been told of recovery's findings: their records give up their notes and
-// stay as plain copies under the names told, except those tried again at the next start.
-void ForgetToldRewrites(const TRewriteRecovery &recovery);
+// stay as plain copies under the names told, except those tried again at the next start (files
+// that could not be put back, and files not found unless dropped).
+void ForgetToldRewrites(const TRewriteRecovery &recovery, TNotFoundRecords notFound);

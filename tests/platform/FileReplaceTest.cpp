@@ -155,6 +155,31 @@ TEST(FileReplace, AnyFailureLeavesTheOriginalAndNoTemporaryFile)
     EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"folder", "song.mp3"}));
 }
 
+// The folder's flush after the new file got its name fails (a disk that reports an error, one
+// pulled out): the save says so, naming the file, rather than count as done.
+TEST(FileReplace, AFailedFlushOfTheFolderAfterTheNameFailsTheSaveInWords)
+{
+    qvtest::ScratchDir dir;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "replacing a file" : "a new file");
+        const QString path = dir.file(exists ? "song.mp3" : "new.mp3");
+        if (exists)
+            writeFile(path, "original bytes of the song");
+        InjectFolderFlushFailure(1);
+        try {
+            ReplaceFileWith(path, writes({"fresh"}));
+            ADD_FAILURE() << "reported as saved";
+        } catch (const EFileReplaceError &e) {
+            const QString error = QString::fromUtf8(e.what());
+            EXPECT_TRUE(error.contains(u'"' + path + u'"') && error.contains(QStringLiteral("did not confirm")))
+                << e.what();
+        }
+        InjectFolderFlushFailure(0);
+        EXPECT_EQ(qvtest::readAll(path), QByteArray("fresh"));
+    }
+    EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"new.mp3", "song.mp3"}));
+}
+
 TEST(FileReplace, CreatesAMissingFile)
 {
     qvtest::ScratchDir dir;

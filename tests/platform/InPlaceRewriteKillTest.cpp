@@ -5,6 +5,7 @@
 
 #include "platform/files/RewriteRecovery.h"
 #include "tests/platform/RewriteTestSupport.h"
+#include "tests/support/LoopExt4.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -168,7 +169,7 @@ TEST(InPlaceRewriteKills, EveryFileEndsOldNewOrAsTheOtherProgramLeftIt)
         const QByteArray leftByTheOther = qvtest::readAll(file.song());
 
         const TRewriteRecovery recovery = RecoverInterruptedRewrites(); // the next start
-        ForgetToldRewrites(recovery);
+        ForgetToldRewrites(recovery, TNotFoundRecords::Drop);
         figures.restored += recovery.restored;
         figures.alreadyOld += recovery.foundOld;
         figures.alreadyNew += recovery.foundNew;
@@ -208,4 +209,57 @@ TEST(InPlaceRewriteKills, EveryFileEndsOldNewOrAsTheOtherProgramLeftIt)
     EXPECT_GT(figures.restored, 0);
     EXPECT_GT(figures.checkKills, 0);
     EXPECT_GT(figures.leftAlone, 0);
+}
+
+// The same kills on a removable disk, taken away after each kill and mounted again through
+// another device before the next start, some rounds with a start in between that finds the
+// file not there: every file ends exactly old or new, and no record is left.
+TEST(InPlaceRewriteKills, EveryFileOnADiskMountedAgainEndsOldOrNew)
+{
+    qvtest::LoopExt4 disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QByteArray old = audioLike(3 << 20, 32);
+    const QByteArray fresh = withGrownTag(old);
+    THardLinkedSong file(disk.path(), old);
+    const quint32 seed = QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    std::printf("[ seed ] %u\n", seed);
+    const auto save = [&] { ReplaceFileWith(file.song(), writes(fresh)); };
+    const int saveWrites = writesOf(
+        [&] {
+            QDir(file.records()).removeRecursively();
+            file.reset(old);
+        },
+        save);
+    ASSERT_GT(saveWrites, 2);
+
+    int torn = 0, restored = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        QDir(file.records()).removeRecursively();
+        file.reset(old);
+        killedAtWrite(1 + random.bounded(saveWrites), save);
+        const QByteArray left = qvtest::readAll(file.song());
+        torn += left != old && left != fresh ? 1 : 0;
+        ASSERT_TRUE(disk.unmount());
+        if (random.bounded(3) == 0) { // a start before the disk is back
+            const TRewriteRecovery early = RecoverInterruptedRewrites();
+            for (const TRewriteFinding &finding : early.toTell)
+                EXPECT_EQ(int(finding.kind), int(TRewriteFinding::TKind::NotFound));
+            ForgetToldRewrites(early, TNotFoundRecords::KeepLooking);
+        }
+        ASSERT_TRUE(disk.mountThroughAnotherDevice()) << disk.reason().toStdString();
+
+        const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+        restored += recovery.restored;
+        const QByteArray after = qvtest::readAll(file.song());
+        EXPECT_TRUE(after == old || after == fresh) << "neither old nor new, size " << after.size();
+        EXPECT_TRUE(recovery.toTell.isEmpty());
+        EXPECT_TRUE(file.stillLinked());
+        EXPECT_EQ(file.recordNames(), QStringList());
+    }
+    std::printf("[ kills ] %d of 24 left the file torn, %d put back\n", torn, restored);
+    EXPECT_GT(torn, 0);
+    EXPECT_EQ(restored, torn);
 }

@@ -17,7 +17,9 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +46,7 @@ void expectToldOf(const TRewriteRecovery &recovery, TKind kind, const THardLinke
 void expectPlainCopyOnceTold(const TRewriteRecovery &recovery, const QString &record, const QByteArray &old)
 {
     EXPECT_EQ(RecoverInterruptedRewrites().toTell.size(), 1) << "told again until the user knows";
-    ForgetToldRewrites(recovery);
+    ForgetToldRewrites(recovery, TNotFoundRecords::Drop);
     EXPECT_TRUE(qvtest::readAll(record) == old);
     EXPECT_FALSE(QFileInfo(record).fileName().startsWith(u'.'));
     EXPECT_TRUE(RecoverInterruptedRewrites().toTell.isEmpty());
@@ -400,4 +402,113 @@ TEST(InPlaceRewrite, ARecordThatIsNotTheOneTheSaveMadeIsNeverApplied)
         EXPECT_TRUE(qvtest::readAll(file.song()) == torn);
         QFile::remove(record);
     }
+}
+
+// A save killed in the middle of its rewrite whose process number another process got since:
+// the next start puts the file back all the same, while a save that still runs, held in the
+// middle of its rewrite, is left to finish.
+TEST(InPlaceRewrite, ARecordIsLeftAloneOnlyWhileItsOwnSaveRuns)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a process under a chosen number";
+    qvtest::ScratchDir dir;
+    const QByteArray old = audioLike(3 << 20, 18);
+    const QByteArray fresh = withGrownTag(old);
+    THardLinkedSong file(dir.path(), old);
+    const int midRewrite = writeInTheMiddleOfTheRewrite(file, old, fresh);
+
+    file.reset(old);
+    saveInChild(file, fresh, midRewrite);
+    const QString record = onlyRecord(file);
+    ASSERT_FALSE(record.isEmpty());
+    const std::optional<qint64> maker = RewriteRecordMaker(QFileInfo(record).fileName());
+    ASSERT_TRUE(maker.has_value());
+    const pid_t impostor = startWaitingProcessNumbered(pid_t(*maker));
+    ASSERT_EQ(impostor, pid_t(*maker)) << "cannot start a process under the saver's number: " << std::strerror(errno);
+    const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+    endProcess(impostor);
+    EXPECT_EQ(recovery.restored, 1);
+    EXPECT_TRUE(qvtest::readAll(file.song()) == old);
+    EXPECT_EQ(file.recordNames(), QStringList());
+
+    file.reset(old);
+    const pid_t held = startSave(file, fresh, midRewrite);
+    ASSERT_TRUE(stopped(held));
+    const QByteArray torn = qvtest::readAll(file.song());
+    EXPECT_EQ(RecoverInterruptedRewrites().restored, 0);
+    EXPECT_TRUE(qvtest::readAll(file.song()) == torn);
+    EXPECT_EQ(exitCodeOf(held), 0);
+    EXPECT_TRUE(qvtest::readAll(file.song()) == fresh);
+    EXPECT_EQ(file.recordNames(), QStringList());
+}
+
+// A save on a removable disk killed in the middle of its rewrite (or the disk pulled out): the
+// disk comes back through another device, the same file system with the file's inode and time
+// of making. Plugged in before the next start, the file is put back; the start before it is
+// plugged in tells that the file is not there and, asked to, keeps looking until it is.
+TEST(InPlaceRewrite, ATornFileOnADiskMountedAgainThroughAnotherDeviceIsPutBack)
+{
+    qvtest::LoopExt4 disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QByteArray old = audioLike(3 << 20, 19);
+    const QByteArray fresh = withGrownTag(old);
+    THardLinkedSong file(disk.path(), old);
+    const int midRewrite = writeInTheMiddleOfTheRewrite(file, old, fresh);
+    const struct {
+        const char *label;
+        bool startBeforeTheDisk;
+    } cases[] = {{"plugged in before the start", false}, {"a start before it is plugged in", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        file.reset(old);
+        saveInChild(file, fresh, midRewrite);
+        ASSERT_FALSE(onlyRecord(file).isEmpty());
+        const dev_t before = disk.deviceNumber();
+        ASSERT_TRUE(disk.unmount());
+        if (c.startBeforeTheDisk) {
+            const TRewriteRecovery early = RecoverInterruptedRewrites();
+            ASSERT_EQ(early.toTell.size(), 1);
+            EXPECT_EQ(int(early.toTell.front().kind), int(TKind::NotFound));
+            ForgetToldRewrites(early, TNotFoundRecords::KeepLooking);
+            EXPECT_EQ(RecoverInterruptedRewrites().toTell.size(), 1) << "told again until the disk is back";
+        }
+        ASSERT_TRUE(disk.mountThroughAnotherDevice()) << disk.reason().toStdString();
+        ASSERT_NE(disk.deviceNumber(), before);
+        const QByteArray torn = qvtest::readAll(file.song());
+        ASSERT_TRUE(torn != old && torn != fresh);
+
+        const TRewriteRecovery recovery = RecoverInterruptedRewrites();
+        EXPECT_EQ(recovery.restored, 1);
+        EXPECT_TRUE(recovery.toTell.isEmpty());
+        EXPECT_TRUE(qvtest::readAll(file.song()) == old);
+        EXPECT_TRUE(file.stillLinked());
+        EXPECT_EQ(file.recordNames(), QStringList());
+    }
+}
+
+// A file not found whose record the user chose to drop: the disk back later is left as it is,
+// and the copy of its old content stays under the name told.
+TEST(InPlaceRewrite, ADroppedRecordOfAFileNotFoundIsNeverAppliedLater)
+{
+    qvtest::LoopExt4 disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason().toStdString();
+    const QByteArray old = audioLike(3 << 20, 20);
+    const QByteArray fresh = withGrownTag(old);
+    THardLinkedSong file(disk.path(), old);
+    const QString record = recordOfASaveKilledMidway(file, old, fresh);
+    ASSERT_FALSE(record.isEmpty());
+    const QByteArray torn = qvtest::readAll(file.song());
+    ASSERT_TRUE(disk.unmount());
+    const TRewriteRecovery early = RecoverInterruptedRewrites();
+    ASSERT_EQ(early.toTell.size(), 1);
+    ForgetToldRewrites(early, TNotFoundRecords::Drop);
+    ASSERT_TRUE(disk.mountThroughAnotherDevice()) << disk.reason().toStdString();
+
+    const TRewriteRecovery later = RecoverInterruptedRewrites();
+    EXPECT_EQ(later.restored, 0);
+    EXPECT_TRUE(later.toTell.isEmpty());
+    EXPECT_TRUE(qvtest::readAll(file.song()) == torn);
+    EXPECT_TRUE(qvtest::readAll(record) == old);
 }

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <linux/sched.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +109,29 @@ inline pid_t startChild(const std::function<void()> &body)
         ::_exit(0);
     }
     return pid;
+}
+
+// A process that waits until killed, under the process number pid, as a process started long
+// after another ended may get its number once numbers wrap. -1 with errno set when the system
+// refuses (the number is taken, or choosing it needs root).
+inline pid_t startWaitingProcessNumbered(pid_t pid)
+{
+    struct clone_args args {};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<quint64>(&pid);
+    args.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        for (;;)
+            ::pause();
+    }
+    return pid_t(child);
+}
+
+inline void endProcess(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 // Runs body in a child that dies before its killAtWrite-th write (0: never); whether it died so.
