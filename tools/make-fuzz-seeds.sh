@@ -210,6 +210,10 @@ for name in sorted(os.listdir(".")):
 # a walk that did not bound its steps by the data went round it for ever.
 wrap = b"FRM8" + struct.pack(">Q", 0x92919190) + b"DSD " + b"XXXX" + struct.pack(">Q", 2**64 - 12)
 open(os.path.join(out, "dsdiff_chunk_size_wraps.dff"), "wb").write(wrap + b"\xFF" * (124 - len(wrap)))
+# An ID3v2.3 header with revision 0xFF and every flag set, whose footer flag (none in version 3)
+# would take the tag past the end, and 9 bytes behind it: its save was taken for lost audio.
+open(os.path.join(out, "id3v23_all_flags_revision_ff.mp3"), "wb").write(
+    bytes.fromhex("49443303ffff0000000800002100000eefff2bfffdffffff0707ff"))
 PYEOF
 cd "$OUT"
 rm -rf small

@@ -1,6 +1,7 @@
 #include "platform/files/FileReplace.h"
 
 #include "platform/files/InPlaceRewrite.h"
+#include "platform/files/RegularFile.h"
 
 #include <QFile>
 #include <cerrno>
@@ -144,6 +145,53 @@ void giveDefaultPermissions(int fd, const QString &target)
             QStringLiteral("Cannot set the permissions of \"%1\": %2").arg(target, errorText(errno)));
 }
 
+// The original opened and locked against every other save (the lock an in-place rewrite takes)
+// for the life of the stream, refused in words when it is no longer the file the save read:
+// another file under its name, or one whose size or change time (which no program can set
+// back) differ, as after another program's save in between. A file the process may only read
+// takes a lock for reading, which still keeps out any rewrite in its own inode.
+std::unique_ptr<TFileStream> holdUnchangedOriginal(const QByteArray &path, const struct stat &original,
+                                                   const QString &target)
+{
+    const QString changed =
+        QStringLiteral("\"%1\" was changed by another program while it was saved. The save was not written, so "
+                       "that the other change is not lost; load the file again and repeat the edit.")
+            .arg(target);
+    bool writable = true;
+    int fd = OpenRegularFile(path, O_RDWR | O_NOFOLLOW);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        writable = false;
+        fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW);
+    }
+    if (fd < 0)
+        throw EFileReplaceError(errno == ENOENT ? changed
+                                                : QStringLiteral("Cannot open \"%1\" to check it before saving: %2. "
+                                                                 "It was not changed.")
+                                                      .arg(target, errorText(errno)));
+    auto file = std::make_unique<TFileStream>(fd, target);
+    struct flock lock {};
+    lock.l_type = writable ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
+        if (errno == EAGAIN || errno == EACCES)
+            throw EFileReplaceError(
+                QStringLiteral("\"%1\" is being saved by another program at this moment. It was not changed.")
+                    .arg(target));
+        throw EFileReplaceError(
+            QStringLiteral("Cannot lock \"%1\" for saving: %2. It was not changed.").arg(target, errorText(errno)));
+    }
+    struct stat now {};
+    struct stat named {};
+    const bool same = ::fstat(fd, &now) == 0 && ::lstat(path.constData(), &named) == 0 && now.st_dev == original.st_dev
+                      && now.st_ino == original.st_ino && named.st_dev == original.st_dev
+                      && named.st_ino == original.st_ino && now.st_size == original.st_size
+                      && now.st_ctim.tv_sec == original.st_ctim.tv_sec
+                      && now.st_ctim.tv_nsec == original.st_ctim.tv_nsec;
+    if (!same)
+        throw EFileReplaceError(changed);
+    return file;
+}
+
 } // namespace
 
 QString ResolveReplaceTarget(const QString &fileName)
@@ -194,7 +242,9 @@ void replaceFile(const QString &fileName, const std::function<void(TFileStream &
         if (::futimens(fd, times) != 0)
             throw EFileReplaceError(QStringLiteral("Cannot set the time of \"%1\": %2").arg(target, errorText(errno)));
     }
-    if (const int err = temp.Publish(true))
+    // Held until the new file has the name, so that no other save comes in between.
+    const std::unique_ptr<TFileStream> held = exists ? holdUnchangedOriginal(targetPath, original, target) : nullptr;
+    if (const int err = temp.Publish(exists))
         throw EFileReplaceError(
             temp.Named() ? QStringLiteral("\"%1\" was written, but the disk did not confirm it under its name (%2): "
                                           "after a crash or with the disk pulled out it may be as it was before.")

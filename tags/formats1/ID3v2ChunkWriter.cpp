@@ -162,9 +162,13 @@ void patchContainerSize(TPlan &plan, const TChunkedLayout &layout, uint64_t delt
     }
 }
 
+bool holdsAnotherTag(TStream &file, const TChunkedLayout &layout);
+
 TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
 {
     const TChunkedLayout layout = locateChunked(file);
+    if (layout.found && holdsAnotherTag(file, layout))
+        throw EPlanRefused(kID3ChunkResultTwoTags);
     const bool bigEndian = layout.bigEndian;
     const uint32_t oldSize = layout.oldSize;
     const std::optional<TChunk> &found = layout.found;
@@ -233,7 +237,7 @@ TPlan planChunkedRemoval(TStream &file)
         return plan;
     }
     if (holdsAnotherTag(file, layout))
-        throw EPlanRefused(kID3ChunkResultBadStructure);
+        throw EPlanRefused(kID3ChunkResultTwoTags);
     const TChunk &found = *layout.found;
     plan.headEnd = found.headerPosition;
     plan.tailStart = std::min(found.End(), layout.walker->StreamSize());
@@ -515,6 +519,22 @@ bool IsID3v2ChunkContainer(TStream &stream)
     } catch (const std::exception &) {
         return false;
     }
+}
+
+bool ContainerHoldsID3v2(TStream &stream)
+{
+    bool holds = true;
+    try {
+        switch (carrierOf(stream)) {
+        case TCarrier::Chunked: holds = locateChunked(stream).found.has_value(); break;
+        case TCarrier::DSF: holds = locateDSF(stream).oldSize > 0; break;
+        case TCarrier::DSDIFF: holds = locateDSDIFF(stream).oldSize > 0; break;
+        case TCarrier::None: holds = false; break;
+        }
+    } catch (const std::exception &) {
+    }
+    stream.SetPosition(0);
+    return holds;
 }
 
 int WriteID3v2IntoContainer(TStream &stream, const TID3v2ChunkSave &save)

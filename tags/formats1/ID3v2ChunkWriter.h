@@ -10,7 +10,8 @@
 // Result codes: 0 success; 5 any other error (nothing changed); 6 the new file cannot be
 // created; 7 damaged container, or a DSF metadata pointer inside the audio or past the end;
 // 9 RF64 without "WAVE"; 10 the new RIFF or FORM size needs more than 32 bits; 11 not a
-// container these writers handle.
+// container these writers handle; 15 a second tag chunk behind the first (players read that
+// one: a save into the first, or its removal, would not be seen).
 
 #include "platform/files/Stream.h"
 
@@ -25,6 +26,8 @@ constexpr int kID3ChunkResultBadStructure = 7;
 constexpr int kID3ChunkResultNotWave = 9;
 constexpr int kID3ChunkResultTooLarge = 10;
 constexpr int kID3ChunkResultNotAContainer = 11;
+// The container holds a second tag behind the first, which other players read in its place.
+constexpr int kID3ChunkResultTwoTags = 15;
 
 // The tag rendered with the given number of padding bytes (counted in its header's size).
 using TID3v2Renderer = std::function<QByteArray(uint32_t padding)>;
@@ -39,6 +42,10 @@ struct TID3v2ChunkSave {
 // True when the file starts as one of the containers above (after no ID3v2 tag).
 bool IsID3v2ChunkContainer(const QString &fileName);
 bool IsID3v2ChunkContainer(TStream &stream);
+
+// Whether the container at the stream's start holds an ID3v2 tag of its own (in its tag chunk,
+// or at DSF's pointer); a container too damaged to tell counts as holding one. Position at 0.
+bool ContainerHoldsID3v2(TStream &stream);
 
 int WriteID3v2IntoContainer(const QString &fileName, const TID3v2ChunkSave &save);
 // The same on a caller's stream: in place, or the new content built in memory first and then

@@ -433,6 +433,14 @@ constexpr int WriteFailed = 6;
 constexpr int ContainerCheckFailed = 7;
 constexpr int WrongVersion = 8;
 constexpr int TooLarge = 12; // over what the 28-bit size fields can hold: nothing was written
+// The tag lies in front of MP4 content, whose chunk offsets count from the start of the file, and
+// the new tag does not fit the old one's place: a tag of another size would move the media data
+// from under them. Nothing was written.
+constexpr int MediaCountsFromTheStart = 13;
+// The tag lies in front of a chunked container (WAVE, AIFF, DSF, DSDIFF) and would grow past
+// what other players read to find the container behind it, while the container holds a tag of
+// its own that the new tag cannot go into unread. Nothing was written.
+constexpr int LeadingTagTooLarge = 14;
 constexpr int OtherFailure = 0xFFFF;
 } // namespace ID3v2Result
 
@@ -548,6 +556,9 @@ private:
     // The save into a RIFF WAVE, RF64, AIFF/AIFC, DSF or DSDIFF file or stream: write is the
     // container writer for the one or the other.
     int saveIntoContainer(const std::function<int(const TID3v2ChunkSave &)> &write);
+    // Takes the leading tag of oldSize bytes out of the stream and puts the new tag into the
+    // container behind it; a refusal puts the leading tag back.
+    int moveIntoContainer(TStream &stream, uint32_t oldSize);
 };
 
 // The kind by which callers choose a frame's getter and setter: 1 text, 2 TXXX, 3 COMM/USLT,

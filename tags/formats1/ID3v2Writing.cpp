@@ -9,6 +9,7 @@
 #include "tags/formats1/ID3v2Library.h"
 
 #include <QFileInfo>
+#include <cstring>
 #include <optional>
 #include <zlib.h>
 
@@ -31,6 +32,40 @@ void writeZeros(TStream &stream, int64_t count)
         stream.WriteBuffer(zeros.constData(), n);
         count -= n;
     }
+}
+
+// Whether MP4 content ("ftyp" first) starts at tagEnd: its chunk offsets count from the start of
+// the file, so the bytes in front of it must keep their size.
+bool mp4Follows(TStream &stream, int64_t tagEnd)
+{
+    char head[8] = {};
+    stream.SetPosition(tagEnd);
+    ReadZeroFilled(stream, head, sizeof head);
+    return std::memcmp(head + 4, "ftyp", 4) == 0;
+}
+
+// FFmpeg looks for the container behind a leading tag within the first mebibyte of a file, and
+// takes a file whose leading tag ends beyond it for MPEG audio: a tag in front of a chunked
+// container stays below this, with room for the container's first chunks.
+constexpr uint64_t kLeadingTagBeforeContainerMax = (1 << 20) - (1 << 16);
+
+// Whether a chunked container that keeps an ID3v2 tag of its own starts at tagEnd.
+bool chunkContainerFollows(TStream &stream, int64_t tagEnd)
+{
+    char marker[4] = {};
+    stream.SetPosition(tagEnd);
+    ReadZeroFilled(stream, marker, sizeof marker);
+    for (const char *id : {"RIFF", "RF64", "FORM", "FRM8", "DSD "})
+        if (std::memcmp(marker, id, 4) == 0)
+            return true;
+    return false;
+}
+
+// A revision of 0xFF makes the header none to other readers (FFmpeg then plays the tag as
+// audio): the tag is written as revision 0.
+uint8_t writtenRevision(uint8_t revision)
+{
+    return revision == 0xFF ? 0 : revision;
 }
 
 } // namespace
@@ -168,7 +203,7 @@ int TID3v2Tag::SaveTagToStream(TStream &stream, uint32_t paddingSizeToWrite)
                                              'D',
                                              '3',
                                              char(MajorVersion),
-                                             char(MinorVersion),
+                                             char(writtenRevision(MinorVersion)),
                                              char(Flags),
                                              char(coded[0]),
                                              char(coded[1]),
@@ -269,7 +304,14 @@ int TID3v2Tag::saveMPEGFile(const QString &fileName, TFileStream *file, bool buf
         oldSize = uint32_t(size);
     }
     const uint64_t newSize = CalculateTagSize(0);
-    if (file && oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite) {
+    const bool fitsInPlace = oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite;
+    if (file && !fitsInPlace && mp4Follows(*file, oldSize))
+        return ID3v2Result::MediaCountsFromTheStart;
+    // The tag goes into the container through the stream form of the save, on a copy of the file.
+    if (file && !fitsInPlace && oldSize > 0 && CalculateTagSize(PaddingToWrite) > kLeadingTagBeforeContainerMax
+        && chunkContainerFollows(*file, oldSize))
+        return ID3v2Result::LeadingTagTooLarge;
+    if (file && fitsInPlace) {
         // In place: only the tag's own bytes are written; the audio is not touched.
         try {
             const int rc = writeTagInPlace(*file, oldSize - uint32_t(newSize));
@@ -341,6 +383,22 @@ int TID3v2Tag::saveIntoContainer(const std::function<int(const TID3v2ChunkSave &
     return result == kID3ChunkResultNotAContainer ? ID3v2Result::OtherFailure : result;
 }
 
+int TID3v2Tag::moveIntoContainer(TStream &stream, uint32_t oldSize)
+{
+    // Where a file without a leading tag keeps its tag, unless the container holds one that was
+    // never read: the new tag would take its place.
+    stream.SetPosition(0);
+    const QByteArray leading = stream.ReadBytes(oldSize);
+    stream.Splice({{0, oldSize, {}}});
+    const int result =
+        ContainerHoldsID3v2(stream)
+            ? ID3v2Result::LeadingTagTooLarge
+            : saveIntoContainer([&](const TID3v2ChunkSave &save) { return WriteID3v2IntoContainer(stream, save); });
+    if (result != ID3v2Result::Success)
+        stream.Splice({{0, 0, leading}});
+    return result;
+}
+
 int TID3v2Tag::SaveToStream(TStream &stream, [[maybe_unused]] bool buffered)
 {
     if (const int rc = prepareVersion(*this); rc != ID3v2Result::Success)
@@ -357,6 +415,11 @@ int TID3v2Tag::SaveToStream(TStream &stream, [[maybe_unused]] bool buffered)
         const uint64_t newSize = CalculateTagSize(0);
         if (oldSize > 0 && newSize <= oldSize && oldSize - newSize <= PaddingToWrite)
             return writeTagInPlace(stream, oldSize - uint32_t(newSize));
+        if (mp4Follows(stream, oldSize))
+            return ID3v2Result::MediaCountsFromTheStart;
+        if (oldSize > 0 && CalculateTagSize(PaddingToWrite) > kLeadingTagBeforeContainerMax
+            && chunkContainerFollows(stream, oldSize))
+            return moveIntoContainer(stream, oldSize);
         // The new content is complete in memory before the stream is changed at all.
         TMemoryStream whole;
         const int result = SaveTagToStream(whole, PaddingToWrite);

@@ -64,30 +64,38 @@ bool isTagChunk(TStream &stream, const TChunk &chunk)
     return chunk.id == "bext" || chunk.id == "cart" || isInfoList(stream, chunk);
 }
 
-// The first chunk with the id (LIST INFO for "INFO"), searched as far as the stream goes;
-// LIST chunks of other types are searched inside. Position at the chunk's data (after "INFO").
+// The first chunk with the id, searched as far as the stream goes. Position at the chunk's data.
 bool findChunk(TStream &stream, int64_t riffStart, const char *id, TChunk &found)
 {
     auto walker = TChunkWalker::Open(stream, riffStart);
     if (!walker || walker->Kind() == TContainerKind::ckAIFF)
         return false;
     walker->BoundByStreamOnly();
-    const bool info = QByteArray(id) == "INFO";
     TChunk chunk;
     while (walker->Next(chunk)) {
-        if (info && chunk.id == "LIST") {
-            if (isInfoList(stream, chunk)) {
-                found = chunk;
-                return true;
-            }
-            walker->Enter(chunk, 4);
-        } else if (!info && chunk.id == id) {
+        if (chunk.id == id) {
             found = chunk;
             stream.SetPosition(chunk.DataPosition());
             return true;
         }
     }
     return false;
+}
+
+// Every LIST INFO chunk of the container in file order, searched as far as the stream goes. A
+// save writes one list in place of all of them, so the items of every one are read.
+std::vector<TChunk> infoLists(TStream &stream, int64_t riffStart)
+{
+    std::vector<TChunk> lists;
+    auto walker = TChunkWalker::Open(stream, riffStart);
+    if (!walker || walker->Kind() == TContainerKind::ckAIFF)
+        return lists;
+    walker->BoundByStreamOnly();
+    TChunk chunk;
+    while (walker->Next(chunk))
+        if (isInfoList(stream, chunk))
+            lists.push_back(chunk);
+    return lists;
 }
 
 // A fixed part and the bytes after it, both within the chunk and the stream.
@@ -509,15 +517,17 @@ int TWAVTag::LoadFromStream(TStream &stream)
         }
         TChunk chunk;
         auto walker = TChunkWalker::Open(stream, riffStart);
-        if (walker && findChunk(stream, riffStart, "INFO", chunk)) {
+        if (walker) {
             // Each item's length is bounded by the LIST chunk and the stream.
             walker->BoundByStreamOnly();
-            TChunkWalker items = walker->Inside(chunk, 4);
-            TChunk item;
-            while (items.Next(item) && item.EndsWithin(items.Limit())) {
-                TWAVTagFrame *frame = AddFrame(frameName(item.id));
-                frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(item.size))));
-                frame->Format = TWAVTagFrameFormat::ffText;
+            for (const TChunk &list : infoLists(stream, riffStart)) {
+                TChunkWalker items = walker->Inside(list, 4);
+                TChunk item;
+                while (items.Next(item) && item.EndsWithin(items.Limit())) {
+                    TWAVTagFrame *frame = AddFrame(frameName(item.id));
+                    frame->Stream.WriteBytes(infoValue(stream.ReadBytes(int64_t(item.size))));
+                    frame->Format = TWAVTagFrameFormat::ffText;
+                }
             }
         }
         if (findChunk(stream, riffStart, "bext", chunk)) {

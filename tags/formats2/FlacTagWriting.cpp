@@ -182,7 +182,7 @@ void renumberPagesInto(TStream &source, uint32_t serial, uint32_t next, TStream 
         source.SetPosition(at);
         QByteArray page = readPage(source);
         if (page.size() >= kOggHeaderSize && serialOf(page) == serial)
-            SetPageNumber(page, next++);
+            RenumberPage(reinterpret_cast<uint8_t *>(page.data()), page.size(), next++);
         out.WriteBytes(page);
     }
 }

@@ -446,6 +446,16 @@ bool ReadWholePage(TStream &stream, QByteArray &page)
     return true;
 }
 
+void RenumberPage(uint8_t *page, int64_t size, uint32_t pageNumber)
+{
+    const uint32_t old = GetU32LE(page + kOggPageNumberOffset);
+    if (old == pageNumber)
+        return;
+    const uint32_t stored = GetU32LE(page + kOggChecksumOffset);
+    putLe32(page + kOggPageNumberOffset, pageNumber);
+    putLe32(page + kOggChecksumOffset, OggCrcAfterChange(stored, size, kOggPageNumberOffset, old ^ pageNumber));
+}
+
 void SetPageNumber(QByteArray &page, uint32_t pageNumber)
 {
     if (page.size() < kOggHeaderSize)

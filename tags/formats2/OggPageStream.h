@@ -85,8 +85,12 @@ uint32_t WrappedSize(const TPageLayout &layout);
 // Reads one whole page (header, lacing values, data; what is left of a truncated one) at the
 // position; false at the end of the stream.
 bool ReadWholePage(TStream &stream, QByteArray &page);
-// Sets the page number of a whole page held in memory and its checksum anew.
+// Sets the page number of a whole page held in memory and its checksum anew: for a page made here.
 void SetPageNumber(QByteArray &page, uint32_t pageNumber);
+// Gives a page copied from the file another number: its checksum changes by as much as the
+// number did, so that a page whose stored checksum was wrong stays wrong by as much and players
+// still pass over its damage. A page whose number stays is left byte for byte.
+void RenumberPage(uint8_t *page, int64_t size, uint32_t pageNumber);
 
 class TOggPageStream {
 public:

@@ -47,23 +47,6 @@ qsizetype wholePageAt(const uint8_t *p, qsizetype left)
     return size <= left ? size : 0;
 }
 
-void putLe32(uint8_t *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
-
-// A stored checksum that was wrong stays wrong by as much: the page's damage is kept.
-void renumberPage(uint8_t *page, qsizetype size, uint32_t number)
-{
-    const uint32_t old = GetU32LE(page + kOggPageNumberOffset);
-    if (old == number)
-        return;
-    putLe32(page + kOggPageNumberOffset, number);
-    const uint32_t stored = GetU32LE(page + kOggChecksumOffset);
-    putLe32(page + kOggChecksumOffset, OggCrcAfterChange(stored, size, kOggPageNumberOffset, old ^ number));
-}
-
 } // namespace
 
 bool ReadOggHeaderLayout(TStream &stream, int64_t oggStart, int headerPackets, TOggStreamLayout &layout,
@@ -236,7 +219,7 @@ bool copyPagesOnce(TStream &source, const TOggStreamLayout &layout, TPageNumberi
                 if (flags & kOggFlagFirst)
                     throw EOggStreamError("A page in the middle of the stream begins it again");
                 endOfStreamSeen = flags & kOggFlagLast;
-                renumberPage(page, size, numbering.numberFor(GetU32LE(page + kOggPageNumberOffset)));
+                RenumberPage(page, size, numbering.numberFor(GetU32LE(page + kOggPageNumberOffset)));
             }
             at += size;
         }

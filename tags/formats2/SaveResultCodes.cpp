@@ -6,17 +6,32 @@
 namespace {
 
 constexpr int X = TAGS_SAVE_NO_WRITER;
-using TCodeRow = std::array<int, 13>;
+using TCodeRow = std::array<int, 16>;
 
 // Index: the native code; value: the common code.
-constexpr TCodeRow kAPEv2 = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, X, X, X};
-constexpr TCodeRow kFlac = {0, 1, 3, 4, 5, 6, 7, 9, 10, 14, X, X, X};
-constexpr TCodeRow kID3v1 = {0, X, X, 5, 6, 7, X, X, X, X, X, X, X};
-constexpr TCodeRow kID3v2 = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X};
+constexpr TCodeRow kAPEv2 = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, X, X, X, X, X, X};
+constexpr TCodeRow kFlac = {0, 1, 3, 4, 5, 6, 7, 9, 10, 14, X, X, X, X, X, X};
+constexpr TCodeRow kID3v1 = {0, X, X, 5, 6, 7, X, X, X, X, X, X, X, X, X, X};
+constexpr TCodeRow kID3v2 = {0,
+                             1,
+                             3,
+                             4,
+                             5,
+                             6,
+                             7,
+                             8,
+                             9,
+                             10,
+                             13,
+                             14,
+                             X,
+                             TAGS_SAVE_MEDIA_COUNTS_FROM_START,
+                             TAGS_SAVE_LEADING_TAG_TOO_LARGE,
+                             TAGS_SAVE_TWO_TAG_CHUNKS};
 constexpr TCodeRow kWAV = kID3v2;
-constexpr TCodeRow kMP4 = {0, 1, 3, 4, 5, 6, 7, 13, 9, 10, 14, 19, 20};
-constexpr TCodeRow kOgg = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 14, X, X};
-constexpr TCodeRow kWMA = {0, 2, 15, 16, 17, 18, X, X, X, X, X, X, X};
+constexpr TCodeRow kMP4 = {0, 1, 3, 4, 5, 6, 7, 13, 9, 10, 14, 19, 20, X, X, X};
+constexpr TCodeRow kOgg = {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 14, X, X, X, X, X};
+constexpr TCodeRow kWMA = {0, 2, 15, 16, 17, 18, X, X, X, X, X, X, X, X, X, X};
 
 const TCodeRow *rowOf(TTagType format)
 {
@@ -56,6 +71,17 @@ QString SaveFailureInWords(int code, const QStringList &fieldsNotSaved)
                               "audio in front of it: the file is damaged and was left as it was.");
     case TAGS_SAVE_NOT_READ_BACK:
         return QStringLiteral("The saved tags could not be read back: the file's structure is damaged.");
+    case TAGS_SAVE_MEDIA_COUNTS_FROM_START:
+        return QStringLiteral("The file has an ID3v2 tag in front of MP4 audio, whose positions count from the start "
+                              "of the file: the tag cannot grow or shrink without breaking the audio, and the new tag "
+                              "does not fit its place. Nothing was saved.");
+    case TAGS_SAVE_LEADING_TAG_TOO_LARGE:
+        return QStringLiteral("The file has an ID3v2 tag in front of its audio container: grown this large, it would "
+                              "hide the container from other players, and the tag cannot move into the container, "
+                              "which holds a tag of its own. Nothing was saved.");
+    case TAGS_SAVE_TWO_TAG_CHUNKS:
+        return QStringLiteral("The file holds two ID3 tags in its container. Other players read the second one, so a "
+                              "change saved into the first would not be seen by them. Nothing was saved.");
     case TAGS_SAVE_UNREADABLE_TAG:
         return QStringLiteral("A tag of the file could not be read, and rewriting it would lose what it holds.");
     default: return {};

@@ -23,6 +23,15 @@ constexpr int TAGS_SAVE_WMA_STREAM = 10;
 // The only tag the save could write (an ID3v1 tag in a file of unknown kind) cannot hold some of
 // the fields (TTags::FieldsNotSaved names them): nothing was written.
 constexpr int TAGS_SAVE_FIELDS_NOT_HELD = 12;
+// An ID3v2 tag in front of MP4 content cannot change its size, as the content's chunk offsets
+// count from the start of the file, and the new tag does not fit its place: nothing was written.
+constexpr int TAGS_SAVE_MEDIA_COUNTS_FROM_START = 21;
+// An ID3v2 tag in front of a chunked container (WAVE, AIFF) would grow past what other players
+// read to find the container, and cannot move into it, as the container holds a tag of its own.
+constexpr int TAGS_SAVE_LEADING_TAG_TOO_LARGE = 22;
+// The container holds a second ID3 tag behind the first, which other players read instead: a
+// save into the first (or its removal) would not be seen. Nothing was written.
+constexpr int TAGS_SAVE_TWO_TAG_CHUNKS = 23;
 // The name TTags::FieldsNotSaved gives the pictures.
 constexpr char kPicturesFieldName[] = "PICTURE";
 // No writer ran (or a writer raised).

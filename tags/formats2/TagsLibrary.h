@@ -197,7 +197,8 @@ public:
     int SaveFlacTag(const QString &fileName, bool buffered, TStream *stream = nullptr);
     int SaveID3v1Tag(const QString &fileName, TStream *stream = nullptr);
     // An ID3v2 tag left with nothing to write is taken out of the file instead (ID3v2Removal.h).
-    int SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
+    // Without withPictures the tag gets no picture (another format of the file holds them).
+    int SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream = nullptr, bool withPictures = true);
     int SaveMP4Tag(const QString &fileName, bool buffered, TStream *stream = nullptr);
     int SaveOggVorbisAndOpusTag(const QString &fileName, TStream *stream = nullptr);
     int SaveWAVTag(const QString &fileName, TStream *stream = nullptr);

@@ -146,6 +146,26 @@ bool startsAsAContainer(const QString &fileName)
     }
 }
 
+// A chunked container behind a leading ID3v2 tag: the tag may have to move into the container,
+// which its writer does on a copy of the file.
+bool chunkContainerBehindLeadingTag(const QString &fileName)
+{
+    try {
+        TFileStream file(fileName, TFileMode::fmOpenRead);
+        const uint32_t tagSize = ReadID3v2TagSize(file);
+        if (tagSize == 0)
+            return false;
+        file.SetPosition(tagSize);
+        const QByteArray marker = file.ReadBytes(4);
+        for (const char *id : {"RIFF", "RF64", "FORM", "FRM8", "DSD "})
+            if (marker == id)
+                return true;
+        return false;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 bool fileHasSizePastTheEnd(const QString &fileName)
 {
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
@@ -181,6 +201,8 @@ struct TTags::TSaveRun {
     bool id3v1Written = false;
     // The loaded APEv2 tag lies behind a container that holds none: the APEv2 writer takes it out.
     bool removesStrayAPEv2 = false;
+    // The formats of the stage that runs.
+    TTagTypes stageFormats = 0;
 
     int Result() const
     {
@@ -204,7 +226,11 @@ void TTags::runWriter(TSaveRun &run, TTagType format, const QString &fileName, b
         case TTagType::ttFlac: native = SaveFlacTag(fileName, run.buffered, run.stream); break;
         case TTagType::ttID3v1:
         case TTagType::ttLyrics2: native = SaveID3v1Tag(fileName, run.stream); break;
-        case TTagType::ttID3v2: native = SaveID3v2Tag(fileName, run.buffered, run.stream); break;
+        case TTagType::ttID3v2:
+            // A FLAC file behind a leading tag keeps its pictures in its own blocks, and once.
+            native =
+                SaveID3v2Tag(fileName, run.buffered, run.stream, !(run.stageFormats & TagTypeBit(TTagType::ttFlac)));
+            break;
         case TTagType::ttMP4: native = SaveMP4Tag(fileName, run.buffered, run.stream); break;
         case TTagType::ttOpusVorbis: native = SaveOggVorbisAndOpusTag(fileName, run.stream); break;
         case TTagType::ttWAV: native = SaveWAVTag(fileName, run.stream); break;
@@ -376,7 +402,9 @@ void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fil
                 return;
             }
     const bool id3v1Changes = !run.stream && formats != 0 && id3v1Follows(run) && id3v1ChangesFile(fileName);
-    if (!run.stream && writesTogether(formats, id3v1Changes))
+    const bool mayMoveLeadingTag = (formats & TagTypeBit(TTagType::ttID3v2)) && !(formats & TagTypeBit(TTagType::ttWMA))
+                                   && !run.stream && chunkContainerBehindLeadingTag(fileName);
+    if (!run.stream && (writesTogether(formats, id3v1Changes) || mayMoveLeadingTag))
         runStageOnCopy(run, formats, fileName, id3v1Changes);
     else
         runStageWriters(run, formats, fileName);
@@ -387,6 +415,7 @@ void TTags::runStageWriters(TSaveRun &run, TTagTypes formats, const QString &fil
     // A stray APEv2 tag goes once the container's own writer has succeeded, so that a failure of
     // that writer leaves the file as it was.
     const TTagTypes stray = run.removesStrayAPEv2 ? TTagTypes(formats & TagTypeBit(TTagType::ttAPEv2)) : 0;
+    run.stageFormats = formats;
     for (TTagType format : kWriteOrder)
         if ((formats & ~stray) & TagTypeBit(format)) {
             runWriter(run, format, fileName, true);
@@ -599,10 +628,12 @@ int TTags::SaveID3v1Tag(const QString &fileName, TStream *stream)
     });
 }
 
-int TTags::SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream)
+int TTags::SaveID3v2Tag(const QString &fileName, bool buffered, TStream *stream, bool withPictures)
 {
     return guardedSave([&] {
         PrepareID3v2Tag();
+        if (!withPictures)
+            ID3v2Tag.DeleteAllCoverArts();
         ID3v2Tag.SetAllFrameDataStreams();
         int result;
         if (!stream) {

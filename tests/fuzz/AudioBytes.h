@@ -51,11 +51,12 @@ inline qsizetype afterLeadingID3v2(const QByteArray &b)
     qsizetype at = 0;
     while (has(b, at, "ID3") && at + 10 <= b.size()) {
         // Sizes with a top bit set count as the readers count them, without it; a footer counts
-        // where the flag says there is one, as FFmpeg counts it.
+        // where the flag says there is one in a version 4 tag (version 3 defines no footer: its
+        // flag there is no part of the tag's size, and 10 bytes more could run past the end).
         uint64_t size = 0;
         for (int i = 6; i < 10; ++i)
             size = size << 7 | (uint8_t(b[at + i]) & 0x7F);
-        size += 10 + ((uint8_t(b[at + 5]) & 0x10) ? 10 : 0);
+        size += 10 + (uint8_t(b[at + 3]) == 4 && (uint8_t(b[at + 5]) & 0x10) ? 10 : 0);
         if (at + qsizetype(size) > b.size())
             return at;
         at += qsizetype(size);

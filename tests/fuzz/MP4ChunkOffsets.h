@@ -66,12 +66,13 @@ inline void collect(const QByteArray &b, const TAtom &atom, int depth, std::vect
 
 } // namespace mp4_offsets
 
-// Every chunk offset of the first top-level "moov", in file order.
+// Every chunk offset of the first top-level "moov", in file order. The atoms start behind a
+// leading ID3v2 tag; the offsets count from the start of the file all the same.
 inline std::vector<uint64_t> mp4ChunkOffsets(const QByteArray &b)
 {
     using namespace mp4_offsets;
     std::vector<uint64_t> offsets;
-    for (const TAtom &atom : children(b, 0, b.size()))
+    for (const TAtom &atom : children(b, audio_bytes::afterLeadingID3v2(b), b.size()))
         if (audio_bytes::has(b, atom.type, "moov")) {
             collect(b, atom, 0, offsets);
             break;
@@ -83,7 +84,7 @@ inline std::vector<uint64_t> mp4ChunkOffsets(const QByteArray &b)
 inline bool keepsChunkOffsets(const QByteArray &before, const QByteArray &after)
 {
     constexpr uint64_t kCompared = 16;
-    if (!audio_bytes::has(before, 4, "ftyp"))
+    if (!audio_bytes::has(before, audio_bytes::afterLeadingID3v2(before) + 4, "ftyp"))
         return true;
     const std::vector<uint64_t> old = mp4ChunkOffsets(before);
     const std::vector<uint64_t> now = mp4ChunkOffsets(after);

@@ -5,13 +5,15 @@
 // must give a file that reads back what was set and nothing of what was deleted, from any of
 // its formats; that keeps its audio (a chunked container's unchanged), every MP4 chunk offset
 // leading to the bytes it led to, a chunk list that strict readers walk as before, and no more
-// bytes behind an Ogg stream or an ASF file's data than before. The first byte is no part of the
+// bytes behind an Ogg stream or an ASF file's data than before, and every Ogg page whose checksum
+// was wrong still wrong. The first byte is no part of the
 // file: its bits 0-3 pick the extension, bit 4 the picture, bit 5 deletes the title, bits 6-7
 // give the title's length.
 #include "AudioBytes.h"
 #include "ChunkWalk.h"
 #include "FuzzFile.h"
 #include "MP4ChunkOffsets.h"
+#include "OggChecksums.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <cstddef>
@@ -31,7 +33,7 @@ bool keepsTheFile(const QByteArray &before, const QByteArray &after)
     const bool audioKept =
         chunked ? fuzz::audioBetweenTags(before) == fuzz::audioBetweenTags(after) : fuzz::keepsAudio(before, after);
     return audioKept && fuzz::keepsChunkOffsets(before, after) && fuzz::keepsChunkWalk(before, after)
-           && fuzz::keepsWhatFollowsTheStream(before, after);
+           && fuzz::keepsWhatFollowsTheStream(before, after) && fuzz::keepsDamagedOggPages(before, after);
 }
 
 // Whether the reloaded title is that of an ID3v1 block which the first load refused (a damaged

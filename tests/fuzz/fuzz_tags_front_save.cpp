@@ -3,11 +3,13 @@
 // save answers, the audio bytes of the input are all still in the stream after it; a save that
 // reports failure leaves the stream byte for byte as it was, and one that reports success gives
 // bytes that read back the artist that was set, keep every MP4 chunk offset leading to the bytes
-// it led to and a chunk list that strict readers walk as before, and put no more bytes behind an
-// Ogg stream than there were.
+// it led to (behind a leading ID3v2 tag too) and a chunk list that strict readers walk as before,
+// put no more bytes behind an Ogg stream than there were, and leave every Ogg page whose checksum
+// was wrong wrong.
 #include "AudioBytes.h"
 #include "ChunkWalk.h"
 #include "MP4ChunkOffsets.h"
+#include "OggChecksums.h"
 #include "tags/formats2/TagsLibrary.h"
 
 #include <cstddef>
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     if (!fuzz::keepsChunkOffsets(input, after) || !fuzz::keepsChunkWalk(input, after)
-        || !fuzz::keepsWhatFollowsTheStream(input, after))
+        || !fuzz::keepsWhatFollowsTheStream(input, after) || !fuzz::keepsDamagedOggPages(input, after))
         std::abort();
     TTags reloaded;
     try {

@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +70,20 @@ void openToOtherUsers(const QString &folder)
 {
     ::chmod(qvtest::scratchRoot().toLocal8Bit().constData(), 0711);
     ::chmod(folder.toLocal8Bit().constData(), 0777);
+}
+
+// The system stamps changes from a coarse clock: a change within the same tick as the file's
+// last one would keep its change time.
+void waitUntilTheClockPasses(const struct timespec &stamp)
+{
+    const auto passed = [&] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec > stamp.tv_sec || (now.tv_sec == stamp.tv_sec && now.tv_nsec > stamp.tv_nsec);
+    };
+    for (int i = 0; i < 1000 && !passed(); ++i)
+        ::usleep(1000);
+    ASSERT_TRUE(passed());
 }
 
 int replaceInChild(const QString &path, const QByteArray &content)
@@ -178,6 +195,77 @@ TEST(FileReplace, AFailedFlushOfTheFolderAfterTheNameFailsTheSaveInWords)
         EXPECT_EQ(qvtest::readAll(path), QByteArray("fresh"));
     }
     EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"new.mp3", "song.mp3"}));
+}
+
+// Another program's save between the read of the file and its replacement is never written
+// over: whether it rewrote the file in place (even keeping its size and time), put another file
+// under its name, or holds it at this moment.
+TEST(FileReplace, RefusesWhenAnotherProgramChangedTheFileMeanwhile)
+{
+    qvtest::ScratchDir dir;
+    const QString path = dir.file("song.mp3");
+    const QByteArray local = path.toLocal8Bit();
+    struct TCase {
+        const char *name;
+        std::function<void()> otherWriter;
+        QByteArray left;
+        const char *why;
+    };
+    const auto inPlaceKeepingSizeAndTime = [&] {
+        const struct stat before = statOf(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("OTHER");
+        f.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local.constData(), times, 0), 0);
+    };
+    const auto replacedByRename = [&] {
+        writeFile(dir.file("other.tmp"), "other program's save");
+        ASSERT_EQ(::rename(dir.file("other.tmp").toLocal8Bit().constData(), local.constData()), 0);
+    };
+    const auto grown = [&] {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(" and more");
+    };
+    int lockedFd = -1;
+    const auto lockedBySomeoneElse = [&] {
+        lockedFd = ::open(local.constData(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(lockedFd, F_OFD_SETLK, &lock), 0);
+    };
+    const TCase cases[] = {
+        {"in place, same size and time", inPlaceKeepingSizeAndTime, "OTHERnal content", "changed by another program"},
+        {"another file under the name", replacedByRename, "other program's save", "changed by another program"},
+        {"grown", grown, "original content and more", "changed by another program"},
+        {"locked", lockedBySomeoneElse, "original content", "being saved by another program"},
+    };
+    for (const TCase &c : cases) {
+        writeFile(path, "original content");
+        waitUntilTheClockPasses(statOf(path).st_ctim);
+        try {
+            ReplaceFileWith(path, [&](TFileStream &f) {
+                f.WriteBytes("our save");
+                c.otherWriter();
+            });
+            ADD_FAILURE() << c.name << ": the save replaced the file";
+        } catch (const EFileReplaceError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.why))) << c.name << ": " << e.what();
+            EXPECT_EQ(LastReplaceFailure(), QString::fromUtf8(e.what()));
+        }
+        EXPECT_EQ(qvtest::readAll(path), c.left) << c.name;
+        EXPECT_EQ(qvtest::folderEntries(dir.path()), QStringList({"song.mp3"})) << c.name;
+        if (lockedFd >= 0)
+            ::close(std::exchange(lockedFd, -1));
+    }
+    // A file the user marked read-only is still replaced, under a lock for reading.
+    writeFile(path, "original content");
+    ASSERT_EQ(::chmod(local.constData(), 0444), 0);
+    ReplaceFileWith(path, writes({"saved"}));
+    EXPECT_EQ(qvtest::readAll(path), QByteArray("saved"));
 }
 
 TEST(FileReplace, CreatesAMissingFile)

@@ -433,15 +433,19 @@ TEST(ID3v2ChunkWriter, TagSaveRefusedByTheContainerChangesNothing)
               int(std::size(cases)));
 }
 
-// Two chunks holding a tag (found by fuzzing): taking out the first would leave the second for
-// the readers, so the removal is refused and the file stays as it was.
+// Two chunks holding a tag (found by fuzzing): players read the second, so neither taking out
+// the first nor a save into it would be seen. Both are refused and the file stays as it was.
 TEST(ID3v2ChunkWriter, RemovalFromAFileWithTwoTagChunksIsRefused)
 {
     qvtest::ScratchDir dir;
     const QString p = dir.copyIn(qvtest::sourceFile("tests/tags1/data/wav_two_id3_chunks.wav"));
     const QByteArray before = qvtest::readAll(p);
-    EXPECT_EQ(RemoveID3v2FromContainer(p, false), kID3ChunkResultBadStructure);
+    EXPECT_EQ(RemoveID3v2FromContainer(p, false), kID3ChunkResultTwoTags);
     EXPECT_NE(RemoveID3v2TagFromFile(p, false), ID3v2Result::Success);
+    EXPECT_EQ(qvtest::readAll(p), before);
+    TID3v2Tag tag;
+    tag.SetText(QStringLiteral("TIT2"), QStringLiteral("Into the first"));
+    EXPECT_EQ(tag.SaveToFile(p), kID3ChunkResultTwoTags);
     EXPECT_EQ(qvtest::readAll(p), before);
 }
 

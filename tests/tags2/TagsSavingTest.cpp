@@ -61,8 +61,8 @@ TEST(TagsSaving, NativeCodesMapToTheCommonCodes)
         {TTagType::ttFlac, {0, 1, 3, 4, 5, 6, 7, 9, 10, 14, X, X, X}},
         {TTagType::ttID3v1, {0, X, X, 5, 6, 7, X, X, X, X, X, X, X}},
         {TTagType::ttLyrics2, {0, X, X, 5, 6, 7, X, X, X, X, X, X, X}},
-        {TTagType::ttID3v2, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X}},
-        {TTagType::ttWAV, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X}},
+        {TTagType::ttID3v2, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X, 21, 22, 23}},
+        {TTagType::ttWAV, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, X, 21, 22, 23}},
         {TTagType::ttMP4, {0, 1, 3, 4, 5, 6, 7, 13, 9, 10, 14, 19, 20}},
         {TTagType::ttOpusVorbis, {0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 14, X, X}},
         {TTagType::ttWMA, {0, 2, 15, 16, 17, 18, X, X, X, X, X, X, X}},
@@ -72,7 +72,7 @@ TEST(TagsSaving, NativeCodesMapToTheCommonCodes)
         SCOPED_TRACE(int(row.format));
         for (size_t native = 0; native < row.common.size(); ++native)
             EXPECT_EQ(CommonSaveResult(row.format, int(native)), row.common[native]) << native;
-        EXPECT_EQ(CommonSaveResult(row.format, 13), X);
+        EXPECT_EQ(CommonSaveResult(row.format, 16), X);
         EXPECT_EQ(CommonSaveResult(row.format, -1), X);
         EXPECT_EQ(CommonSaveResult(row.format, 0xFFFF), X);
     }
