@@ -46,6 +46,9 @@ struct TChunk {
     int64_t End() const { return headerPosition + int64_t(wholeLength); }
     // Whether the whole chunk, pad byte included, ends at or before limit.
     bool EndsWithin(int64_t limit) const { return FitsWithin(headerPosition, wholeLength, limit); }
+    // The same, or an odd chunk that ends at limit without its pad byte: many writers leave the
+    // pad of the file's last chunk out.
+    bool EndsWithinButItsPad(int64_t limit) const { return EndsWithin(limit) || (size % 2 && End() == limit + 1); }
 };
 
 // A chunk holding an ID3v2 tag, in any container: "id3 " and "ID32" as in RIFF, "ID3 " as in

@@ -100,14 +100,12 @@ TChunkedLayout locateChunked(TStream &file)
     if (!structureOk)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     // Every chunk of the list must be complete, so that copying behind it cannot run short.
-    // An AIFF list may end with an odd chunk whose pad byte is missing at the end of the file.
+    // A list may end with an odd chunk whose pad byte is missing at the end of the file.
     TChunkWalker list = walker;
     TChunk chunk;
     layout.listEnd = list.Position();
     while (list.Next(chunk)) {
-        const bool unpaddedLast = layout.bigEndian && chunk.size % 2 && chunk.End() == list.StreamSize() + 1;
-        if ((!chunk.EndsWithin(list.StreamSize()) && !unpaddedLast)
-            || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
+        if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
@@ -123,8 +121,7 @@ TChunkedLayout locateChunked(TStream &file)
         // The chunk may lie behind the container's stated end, where the list check did not
         // reach: it too must end within the file before its size plans anything.
         const TChunk &found = *layout.found;
-        const bool unpaddedLast = layout.bigEndian && found.size % 2 && found.End() == search.StreamSize() + 1;
-        if (!found.EndsWithin(search.StreamSize()) && !unpaddedLast)
+        if (!found.EndsWithinButItsPad(search.StreamSize()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
         file.SetPosition(found.DataPosition());
         layout.oldSize = ReadID3v2TagSize(file);
@@ -192,13 +189,18 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
         plan.headEnd = found->headerPosition + 4;
         plan.middle = number32(uint32_t(newChunkSize), bigEndian) + tag;
         plan.middle.resize(4 + qsizetype(newChunkSize), '\0');
-        plan.tailStart = found->DataPosition() + int64_t(oldRounded);
-        const uint64_t counted = oldRounded - padBehindStatedEnd(plan.tailStart, statedEnd(*layout.walker));
+        // An odd last chunk may lack its pad byte at the end of the file.
+        plan.tailStart = std::min(found->DataPosition() + int64_t(oldRounded), layout.walker->StreamSize());
+        // The container's size counts the old data as far as it states: a pad byte missing at
+        // the end of the file, or lying behind the stated end, is no part of it.
+        const uint64_t stated = statedEnd(*layout.walker);
+        const uint64_t dataAt = uint64_t(found->DataPosition());
+        const uint64_t counted = stated > dataAt ? std::min(oldRounded, stated - dataAt) : oldRounded;
         grow = newChunkSize - counted; // may wrap: added modulo 2^64 below
     } else {
-        // A new chunk at the end of the chunk list (an AIFF list ending at an odd offset gets
-        // its pad byte first); a chunk whose data is no tag stays.
-        const bool padFirst = bigEndian && layout.listEnd % 2;
+        // A new chunk at the end of the chunk list (a list ending at an odd offset, its last
+        // chunk's pad byte missing, gets that byte first); a chunk whose data is no tag stays.
+        const bool padFirst = layout.listEnd % 2;
         const uint64_t chunkSize = RoundUpToEven(uint64_t(tag.size()));
         plan.headEnd = plan.tailStart = layout.listEnd;
         if (padFirst)

@@ -34,12 +34,26 @@ void writeZeros(TStream &stream, int64_t count)
     }
 }
 
-// Whether MP4 content ("ftyp" first) starts at tagEnd: its chunk offsets count from the start of
-// the file, so the bytes in front of it must keep their size.
+// Where the content starts behind the tag ending at tagEnd and any further ID3v2 tags that
+// follow it whole. The position is left there.
+int64_t contentBehind(TStream &stream, int64_t tagEnd)
+{
+    int64_t at = tagEnd;
+    for (;;) {
+        stream.SetPosition(at);
+        const int64_t next = ID3v2TagSizeWithinStream(stream);
+        if (next <= 0)
+            return at;
+        at += next;
+    }
+}
+
+// Whether MP4 content ("ftyp" first) starts behind the tags: its chunk offsets count from the
+// start of the file, so the bytes in front of it must keep their size.
 bool mp4Follows(TStream &stream, int64_t tagEnd)
 {
     char head[8] = {};
-    stream.SetPosition(tagEnd);
+    contentBehind(stream, tagEnd);
     ReadZeroFilled(stream, head, sizeof head);
     return std::memcmp(head + 4, "ftyp", 4) == 0;
 }
@@ -49,11 +63,11 @@ bool mp4Follows(TStream &stream, int64_t tagEnd)
 // container stays below this, with room for the container's first chunks.
 constexpr uint64_t kLeadingTagBeforeContainerMax = (1 << 20) - (1 << 16);
 
-// Whether a chunked container that keeps an ID3v2 tag of its own starts at tagEnd.
+// Whether a chunked container that keeps an ID3v2 tag of its own starts behind the tags.
 bool chunkContainerFollows(TStream &stream, int64_t tagEnd)
 {
     char marker[4] = {};
-    stream.SetPosition(tagEnd);
+    contentBehind(stream, tagEnd);
     ReadZeroFilled(stream, marker, sizeof marker);
     for (const char *id : {"RIFF", "RF64", "FORM", "FRM8", "DSD "})
         if (std::memcmp(marker, id, 4) == 0)
@@ -387,6 +401,9 @@ int TID3v2Tag::moveIntoContainer(TStream &stream, uint32_t oldSize)
 {
     // Where a file without a leading tag keeps its tag, unless the container holds one that was
     // never read: the new tag would take its place.
+    // A second leading tag would stay in front of the container.
+    if (contentBehind(stream, oldSize) != oldSize)
+        return ID3v2Result::LeadingTagTooLarge;
     stream.SetPosition(0);
     const QByteArray leading = stream.ReadBytes(oldSize);
     stream.Splice({{0, oldSize, {}}});

@@ -22,12 +22,12 @@ bool readsMarker(TStream &stream, const char *marker)
     }
 }
 
-// Every chunk the walk meets ends within the stream.
+// Every chunk the walk meets ends within the stream, the last one perhaps without its pad byte.
 bool chunksFitTheStream(TChunkWalker &walker)
 {
     TChunk chunk;
     while (walker.Next(chunk))
-        if (!chunk.EndsWithin(walker.StreamSize()))
+        if (!chunk.EndsWithinButItsPad(walker.StreamSize()))
             return false;
     return true;
 }

@@ -150,7 +150,7 @@ int planChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, 
             removals.push_back({chunk.headerPosition,
                                 std::clamp<int64_t>(size - chunk.headerPosition, 0, int64_t(chunk.wholeLength)),
                                 {}});
-        } else if (chunk.End() > size) {
+        } else if (!chunk.EndsWithinButItsPad(size)) {
             throw EReadError(QStringLiteral("The source ended before all its bytes were copied"));
         }
     }

@@ -32,6 +32,9 @@ constexpr int TAGS_SAVE_LEADING_TAG_TOO_LARGE = 22;
 // The container holds a second ID3 tag behind the first, which other players read instead: a
 // save into the first (or its removal) would not be seen. Nothing was written.
 constexpr int TAGS_SAVE_TWO_TAG_CHUNKS = 23;
+// The chunks of a RIFF-style container cannot be followed to the end of the file (a size past
+// the end, audio of no stated length): nothing was written.
+constexpr int TAGS_SAVE_DAMAGED_CONTAINER = 24;
 // The name TTags::FieldsNotSaved gives the pictures.
 constexpr char kPicturesFieldName[] = "PICTURE";
 // No writer ran (or a writer raised).

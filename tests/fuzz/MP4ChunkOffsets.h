@@ -90,8 +90,12 @@ inline bool keepsChunkOffsets(const QByteArray &before, const QByteArray &after)
     const std::vector<uint64_t> now = mp4ChunkOffsets(after);
     if (old.size() != now.size())
         return false;
+    // An offset into a leading ID3v2 tag leads to no media data (a tag put in front without
+    // moving the offsets): the tag's writer may change those bytes.
+    const uint64_t mediaStart = uint64_t(audio_bytes::afterLeadingID3v2(before));
     for (size_t i = 0; i < old.size(); ++i)
-        if (audio_bytes::within(before, old[i], kCompared) != audio_bytes::within(after, now[i], kCompared))
+        if (old[i] >= mediaStart
+            && audio_bytes::within(before, old[i], kCompared) != audio_bytes::within(after, now[i], kCompared))
             return false;
     return true;
 }

@@ -59,9 +59,8 @@ inline QList<QByteArray> oggPages(const QByteArray &whole)
     return pages;
 }
 
-// Whether a save left every damaged page damaged: a page whose lacing and data come out again
-// (copied, or renumbered) still carries a wrong checksum in one of its copies. Pages the save
-// rewrote (the comment headers) have other data, and count for nothing.
+// Whether a save left every damaged audio page damaged: a page whose lacing and data come out
+// again (copied, or renumbered) still carries a wrong checksum in one of its copies.
 inline bool keepsDamagedOggPages(const QByteArray &before, const QByteArray &after)
 {
     const auto isDamaged = [](const QByteArray &page) {
@@ -71,7 +70,10 @@ inline bool keepsDamagedOggPages(const QByteArray &before, const QByteArray &aft
     const QList<QByteArray> old = oggPages(before);
     const QList<QByteArray> now = oggPages(after);
     for (const QByteArray &page : old) {
-        if (!isDamaged(page))
+        // Header pages (granule position 0) are rebuilt from their packets; pages that end no
+        // packet (position "none") cannot be told from them.
+        const uint64_t granule = audio_bytes::littleEndian(page, 6, 8);
+        if (granule == 0 || granule == ~uint64_t(0) || !isDamaged(page))
             continue;
         bool copied = false, stillDamaged = false;
         for (const QByteArray &candidate : now)

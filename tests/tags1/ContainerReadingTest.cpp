@@ -142,7 +142,8 @@ TEST(RIFFContainers, StructureChecksAndID3ChunkLookups)
          12 + 24 + 16 + 8},
         {"ID32 chunk", riffFile(fmt + riffChunk("ID32", tag) + riffChunk("data", QByteArray(8, 1))), true, 12,
          12 + 24 + 8},
-        {"odd last chunk without pad", riffFile(fmt + riffChunk("data", QByteArray(7, 1), false)), false, 0, -1},
+        // Many writers leave out the pad byte of the file's last chunk.
+        {"odd last chunk without pad", riffFile(fmt + riffChunk("data", QByteArray(7, 1), false)), true, 0, -1},
         {"odd chunk with pad", riffFile(fmt + riffChunk("junk", QByteArray(3, 1)) + riffChunk("id3 ", "ID3xy")), true,
          6, 12 + 24 + 12 + 8},
         {"chunk past the end", riffFile(fmt + QByteArray("data\xff\0\0\0", 8)), false, 0, -1},

@@ -240,7 +240,6 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
         QByteArray bytes;
         int result;
     } refused[] = {
-        {"odd.wav", riff(riffChunk("fmt ", fmt) + QByteArray("data\x03\0\0\0abc", 11)), 7},
         {"into_audio.dsf", intoAudio, 7},
         {"past_end.dsf", pastEnd, 7},
         {"rf64.wav",

@@ -399,8 +399,7 @@ TEST(WAVTag, SaveRewritesTheChunkListAndRefusesDamage)
         QByteArray bytes;
         int result;
     } refused[] = {
-        {"odd last chunk without pad", riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + QByteArray("data\x03\0\0\0abc", 11)),
-         7},
+        {"data chunk past the end", riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + QByteArray("data\x13\0\0\0abc", 11)), 7},
         {"not RIFF",
          QByteArray("FORM\0\0\0\x04"
                     "AIFF",

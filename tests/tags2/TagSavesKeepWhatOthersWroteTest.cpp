@@ -334,3 +334,50 @@ TEST(TagSavesKeepWhatOthersWrote, TwoID3ChunksRefuseASaveOthersWouldNotSee)
         }
     }
 }
+
+// Files other programs write every day were refused with the words of an unreadable tag, or none:
+// an odd last chunk without its pad byte is saved; a WAVE written as a stream, whose sizes say
+// nothing, is refused in words that say so.
+TEST(TagSavesKeepWhatOthersWrote, ALastChunkWithoutItsPadByteIsSavedAndAStreamedWaveRefusedInWords)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray odd = riffChunk("junk", "abc").chopped(1);
+    QByteArray unpaddedWave = wave({}, odd);
+    unpaddedWave.replace(4, 4, le32(uint32_t(unpaddedWave.size() - 8)));
+    const QByteArray tag = id3test::tag(3, id3test::frame(3, "TPE1", QByteArray("\0Old", 4))) + 'x';
+    QByteArray unpaddedAiff = qvtest::readAll(fx("aiff.aiff")) + "ID3 " + be32(uint32_t(tag.size())) + tag;
+    unpaddedAiff.replace(4, 4, be32(uint32_t(unpaddedAiff.size() - 8)));
+    QByteArray streamed = wave({});
+    streamed.replace(4, 4, le32(0xFFFFFFFF));
+    streamed.replace(streamed.indexOf("data") + 4, 4, le32(0xFFFFFFFF));
+    struct TCase {
+        const char *name;
+        QByteArray bytes;
+        int expected;
+    };
+    const TCase cases[] = {
+        {"odd_last_chunk_without_pad.wav", unpaddedWave, TAGS_SAVE_OK},
+        {"odd_last_id3_chunk_without_pad.aiff", unpaddedAiff, TAGS_SAVE_OK},
+        {"streamed.wav", streamed, TAGS_SAVE_DAMAGED_CONTAINER},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        writeAll(path, c.bytes);
+        const QString audio = qvtest::decodedAudioDigest(path);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
+        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        EXPECT_EQ(result, c.expected) << SaveFailureInWords(result).toStdString();
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        if (result != TAGS_SAVE_OK) {
+            EXPECT_TRUE(SaveFailureInWords(result).contains(QLatin1String("written as a stream")));
+            EXPECT_TRUE(qvtest::readAll(path) == c.bytes) << "the file changed";
+            continue;
+        }
+        EXPECT_TRUE(ffprobeTags(path).contains(QStringLiteral("artist=New")))
+            << ffprobeTags(path).join(u'|').toStdString();
+        EXPECT_EQ(qvtest::readAll(path).count("abc"), QByteArray(c.name).endsWith(".wav") ? 1 : 0);
+    }
+}
