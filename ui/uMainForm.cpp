@@ -46,6 +46,7 @@
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
 #include "ui/uSpectrumCommand.h"
+#include "ui/uToolbarKeyboard.h"
 #include "ui/uUserButtons.h"
 
 #include <QApplication>
@@ -221,6 +222,7 @@ void TMainForm::BuildWindow()
     FSearch = new TSearchBox(ToolBar1);
     ToolBar1->addWidget(FSearch);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    new TToolbarKeyboard(*this, *ToolBar1);
     FUserButtons = new TUserButtons(*this, ToolBar1);
 
     PanelBottomOuter = new QWidget(this);
