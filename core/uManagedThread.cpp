@@ -4,6 +4,18 @@
 #include "core/uLogger.h"
 
 #include <QCoreApplication>
+#include <QSet>
+
+namespace {
+
+// The workers made and not yet deleted; both happen on the UI thread.
+QSet<TManagedThread *> &madeWorkers()
+{
+    static QSet<TManagedThread *> workers;
+    return workers;
+}
+
+} // namespace
 
 TManagedThread::TManagedThread(const QString &id, TThreadEndEvent onTerminate)
     : FId(id), FOnTerminate(std::move(onTerminate))
@@ -11,9 +23,25 @@ TManagedThread::TManagedThread(const QString &id, TThreadEndEvent onTerminate)
     // The object belongs to the thread that made it (the UI thread), so the deferred delete runs
     // there, after the end notification has been handed over.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
+    madeWorkers().insert(this);
 }
 
-TManagedThread::~TManagedThread() = default;
+TManagedThread::~TManagedThread()
+{
+    madeWorkers().remove(this);
+}
+
+bool TManagedThread::AllEnded()
+{
+    const QSet<TManagedThread *> &workers = madeWorkers();
+    // isRunning() is false from the moment the body has returned and its end was handed over.
+    for (TManagedThread *worker : workers)
+        if (worker->isRunning())
+            return false;
+    for (TManagedThread *worker : workers)
+        worker->wait();
+    return true;
+}
 
 void TManagedThread::Terminate()
 {

@@ -1,6 +1,7 @@
 #pragma once
 // A worker thread of a pool: carries the id of its job, hands its end synchronously to the
-// UI thread and deletes itself afterwards.
+// UI thread and deletes itself afterwards. Every worker made is known until it is deleted, so
+// that the shutdown can tell when none of them runs any more.
 
 #include <QString>
 #include <QThread>
@@ -28,6 +29,12 @@ public:
 
     // Runs fn on the UI thread and waits until it has run; calls it directly when already there.
     static void RunOnUiThread(const std::function<void()> &fn);
+
+    // UI thread. Whether no worker runs any more: each one made has returned from its body and
+    // handed over its end, or was never started. Those that have are then waited for to the
+    // end of their thread, which takes no hand-over any more, so that nothing of theirs is left
+    // running when the process exits.
+    static bool AllEnded();
 
 protected:
     // The job's work, on the worker thread.

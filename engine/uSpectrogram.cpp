@@ -479,6 +479,10 @@ void TSpectrogram::Render(const QString &imageFileName, double secStart, const T
     const QString fileName = FAnalyzer.filename();
     log(TLogLevel::DEBUG, QStringLiteral("Creating spectogram for ") + fileName + QStringLiteral("..."));
     const int triggerHz = trigger ? trigger() : -1;
+    // A cancelled rendering stops at its next step and draws nothing more: the program may be
+    // on its way out, and the fonts its texts need go with the application object.
+    if (FAnalyzer.cancelled())
+        return;
     const std::shared_ptr<const TColorList> colors = TColorTable::Snapshot();
 
     std::unique_ptr<BassStream> stream = FAnalyzer.OpenStream(BASS_SAMPLE_MONO);
@@ -508,16 +512,21 @@ void TSpectrogram::Render(const QString &imageFileName, double secStart, const T
     TSpectrogramPainter painter(FAnalyzer, FOptions, FLayout, *colors);
     const TSpectrogramTitle title =
         FOptions.ShowFilename ? SpectrogramTitle(FAnalyzer.filename()) : TSpectrogramTitle{};
-    QImage image = painter.CreateSpectrumBitmap(title);
-    QImage overlay = TSpectrogramPainter::CreateOverlayBitmap(FLayout);
-
+    QImage image;
+    QImage overlay;
     std::exception_ptr failure;
-    try {
-        painter.DrawFrames(image, *stream, window.Start, stop);
-        painter.DrawPresence(overlay);
-        painter.DrawCutoff(image, triggerHz);
-    } catch (...) {
-        failure = std::current_exception();
+    if (!FAnalyzer.cancelled()) {
+        image = painter.CreateSpectrumBitmap(title);
+        overlay = TSpectrogramPainter::CreateOverlayBitmap(FLayout);
+        try {
+            painter.DrawFrames(image, *stream, window.Start, stop);
+            if (!FAnalyzer.cancelled())
+                painter.DrawPresence(overlay);
+            if (!FAnalyzer.cancelled())
+                painter.DrawCutoff(image, triggerHz);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (const TOnMP3Progress &progress = FAnalyzer.OnProgress()) {
         try {
@@ -572,7 +581,7 @@ int TFileAnalyzer::saveSpectogram(const QString &imageFileName, bool separateCha
                   || suffix.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
     const std::uint32_t savedFft = FDataFFT;
     auto restoreFft = qScopeGuard([&] { setDatafft(savedFft); });
-    FCancelled = false;
+    // The flag is left as it is: a cancel that arrives from here on must still stop the image.
     FSavedImages.clear();
 
     TSpectrogram spectrogram(*this, FImageOptions);

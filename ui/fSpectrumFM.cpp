@@ -500,12 +500,16 @@ void TSpectrumForm::FitToScreen()
     const QSize decoration = frame.size() - size();
     resize(std::min(width(), area.width() - decoration.width()),
            std::min(height(), area.height() - decoration.height()));
-    // A window never placed is placed by the window manager, inside the screen now that it fits.
-    if (!placed)
-        return;
     const QSize outer = size() + decoration;
-    move(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
-         std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
+    // A window never placed opens centred over its owner: left to the window manager, a tall
+    // one may open with its bottom below the screen's edge.
+    QPoint topLeft = frame.topLeft();
+    if (!placed) {
+        const QRect owner = parentWidget() ? parentWidget()->window()->frameGeometry() : area;
+        topLeft = owner.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    move(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - outer.width())),
+         std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height())));
 }
 
 void TSpectrumForm::keyPressEvent(QKeyEvent *event)

@@ -10,9 +10,11 @@
 #include "ui/uApplication.h"
 #include "ui/uMainForm.h"
 #include "ui/uProcessStartup.h"
+#include "ui/uTerminationSignals.h"
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QPointer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -111,6 +113,22 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // A logout's SIGTERM closes the window as its close button does. The dialogs open over it
+    // close first, so that the close runs once their own event loops have returned.
+    const TTerminationSignals termination([window = QPointer<TMainForm>(mainForm.get())] {
+        for (int open = 0; open < 8; ++open) {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->close())
+                break;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [window] {
+                if (window)
+                    window->close();
+            },
+            Qt::QueuedConnection);
+    });
     mainForm->show();
     const int result = app.exec();
     mainForm.reset();

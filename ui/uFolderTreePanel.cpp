@@ -94,10 +94,56 @@ QString withFolderCount(const QString &name, int count)
     return text;
 }
 
+// A node's name without its count.
+QString nameOfNode(const QString &text, bool counted)
+{
+    const qsizetype countStart = counted ? text.lastIndexOf(QLatin1String(CountOpening)) : -1;
+    return countStart >= 0 ? text.left(countStart) : text;
+}
+
+// Where a node's name starts to differ from its neighbours' above and below, at the beginning of
+// that word: the albums of one artist often share their first words ("Album 0012 (2011
+// remaster)" beside "Album 0013 (2011 remaster)" differs from "0012" on).
+qsizetype distinctStart(const QModelIndex &index, const QString &name, bool counted)
+{
+    qsizetype start = 0;
+    for (const int step : {-1, 1}) {
+        const QModelIndex other = index.sibling(index.row() + step, 0);
+        if (!other.isValid())
+            continue;
+        const QString otherName = nameOfNode(other.data(Qt::DisplayRole).toString(), counted);
+        qsizetype same = 0;
+        while (same < name.size() && same < otherName.size() && name[same] == otherName[same])
+            ++same;
+        start = std::max(start, same);
+    }
+    while (start > 0 && !name[start - 1].isSpace())
+        --start;
+    return start;
+}
+
+// The name shortened to room pixels. Without a distinct part it loses its middle: its beginning
+// and its end (an album's year and last words, a folder's number) stay readable. Otherwise the
+// part where it differs from its neighbours stays first in sight, after as much of the
+// beginning as fits.
+QString shortenedName(const QFontMetrics &metrics, const QString &name, qsizetype distinct, int room)
+{
+    if (room <= 0)
+        return {};
+    if (distinct <= 0)
+        return metrics.elidedText(name, Qt::ElideMiddle, room);
+    const QString ellipsis(QChar(0x2026));
+    const QString tail = name.mid(distinct);
+    const int headRoom = room - metrics.horizontalAdvance(tail);
+    const QString head = metrics.elidedText(name.left(distinct), Qt::ElideRight, headRoom);
+    if (headRoom > metrics.horizontalAdvance(ellipsis) && !head.isEmpty())
+        return head + tail;
+    return metrics.elidedText(ellipsis + tail, Qt::ElideRight, room);
+}
+
 // The text of a node in the room of its row. When the whole text does not fit, the gap before
-// the count (with counts shown) narrows to one blank and the name loses its middle: its
-// beginning and its end (an album's year and last words, a folder's number) stay readable. The
-// count is kept whole.
+// the count (with counts shown) narrows to one blank and the name is shortened
+// (shortenedName). The count is kept whole.
 QString fittedNodeText(const QStyleOptionViewItem &option, const QString &text, bool counted)
 {
     if (option.rect.width() <= 0)
@@ -111,15 +157,15 @@ QString fittedNodeText(const QStyleOptionViewItem &option, const QString &text, 
     const QFontMetrics metrics(option.font);
     if (metrics.horizontalAdvance(text) <= room)
         return text;
-    const qsizetype countStart = counted ? text.lastIndexOf(QLatin1String(CountOpening)) : -1;
-    const QString count = countStart >= 0 ? QLatin1Char(' ') + text.mid(countStart).trimmed() : QString();
-    const QString name = countStart >= 0 ? text.left(countStart) : text;
+    const QString name = nameOfNode(text, counted);
+    const QString count = name.size() < text.size() ? QLatin1Char(' ') + text.mid(name.size()).trimmed() : QString();
+    const qsizetype distinct = distinctStart(option.index, name, counted);
     // Measured together the two parts may take a pixel more than apart: the name gives it up.
     int nameRoom = room - metrics.horizontalAdvance(count);
-    QString shortened = metrics.elidedText(name, Qt::ElideMiddle, nameRoom);
+    QString shortened = shortenedName(metrics, name, distinct, nameRoom);
     while (!shortened.isEmpty() && metrics.horizontalAdvance(shortened + count) > room) {
         nameRoom -= metrics.horizontalAdvance(shortened + count) - room;
-        shortened = nameRoom > 0 ? metrics.elidedText(name, Qt::ElideMiddle, nameRoom) : QString();
+        shortened = shortenedName(metrics, name, distinct, nameRoom);
     }
     if (shortened.isEmpty()) // too deep for any of the name: the count alone, without its gap
         return count.isEmpty() ? text : count.trimmed();
@@ -182,6 +228,15 @@ TFolderTreePanel::TFolderTreePanel(QWidget *parent) : QTreeWidget(parent)
     setItemDelegate(new TFolderNodeDelegate(*this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     FBuilders.setMaxThreadCount(1);
+    // A rebuild changes the expansion with these signals blocked: what they report is the user's.
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem *node) {
+        if (const IDirectoryInfo info = directoryInfo(node))
+            FClosedByUser.insert(info->fullpath());
+    });
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) {
+        if (const IDirectoryInfo info = directoryInfo(node))
+            FClosedByUser.remove(info->fullpath());
+    });
 }
 
 QString TFolderTreePanel::RootText()
@@ -486,6 +541,10 @@ QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
     } else {
         rootItem->setExpanded(true);
     }
+    // A folder the user closed stays closed, also where a search's small tree was opened whole.
+    for (const QString &path : std::as_const(FClosedByUser))
+        if (QTreeWidgetItem *node = FTreeIndex.value(path))
+            node->setExpanded(false);
     setUpdatesEnabled(true);
     blockSignals(signalsWereBlocked);
 
@@ -582,6 +641,15 @@ void TFolderTreePanel::cancelBuild()
     if (FBuild)
         FBuild->cancelled->store(true);
     FBuild.reset();
+}
+
+void TFolderTreePanel::FollowFolder(const QString &fullpath)
+{
+    QTreeWidgetItem *node = nodeOf(fullpath);
+    for (const QTreeWidgetItem *way = node; way; way = way->parent())
+        if (const IDirectoryInfo info = directoryInfo(way); info && FClosedByUser.contains(info->fullpath()))
+            return;
+    expandWithAncestors(node);
 }
 
 void TFolderTreePanel::expandWithAncestors(QTreeWidgetItem *node)

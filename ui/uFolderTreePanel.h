@@ -2,14 +2,15 @@
 // The folder tree beside the grid: a root node for the whole computer, below it every folder
 // that holds a visible file, with the folders between them as intermediate nodes ("/" is the
 // first level, names compare with exact case). Every node carries its folder record. A rebuild
-// keeps the user's expanded folders (also those a search hid for a while) and the selected
-// folder (or its nearest shown ancestor). A name too long for the tree's width loses its middle,
-// never its count; the tooltip shows the whole text.
+// keeps the user's expanded folders (also those a search hid for a while), the folders the user
+// collapsed, and the selected folder (or its nearest shown ancestor). A name too long for the tree's width loses its
+// middle, never its count; the tooltip shows the whole text.
 
 #include "core/uFileInfo.h"
 #include "core/uFileInfoManager.h"
 
 #include <QHash>
+#include <QSet>
 #include <QThreadPool>
 #include <QTreeWidget>
 
@@ -60,6 +61,9 @@ public:
     bool ExpandFolderInTree(QTreeWidgetItem *node, const QString &path, bool select);
     // Expands the node and all its ancestors.
     void expandWithAncestors(QTreeWidgetItem *node);
+    // The same for the folder of the grid's current file, unless the user collapsed the folder
+    // or one on the way to it: the tree follows the grid without undoing the user's choice.
+    void FollowFolder(const QString &fullpath);
     // The root node's text from the catalogue ("MSG_MY_COMPUTER").
     void translate();
 
@@ -145,6 +149,7 @@ private:
     std::vector<QTreeWidgetItem *> FShownOrder; // the same nodes, depth first
     QHash<QString, QTreeWidgetItem *> FTreeIndex;
     QStringList FOpenedButHidden;
+    QSet<QString> FClosedByUser; // folders the user collapsed and has not opened since
     bool FCountsShown = false;
     std::unique_ptr<TBuild> FBuild;
     QThreadPool FBuilders;

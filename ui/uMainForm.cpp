@@ -46,6 +46,7 @@
 #include "ui/uSearchBox.h"
 #include "ui/uSearchFilter.h"
 #include "ui/uSpectrumCommand.h"
+#include "ui/uToolbarKeyboard.h"
 #include "ui/uUserButtons.h"
 
 #include <QApplication>
@@ -229,6 +230,7 @@ void TMainForm::BuildWindow()
     FSearch = new TSearchBox(ToolBar1);
     ToolBar1->addWidget(FSearch);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
+    new TToolbarKeyboard(*this, *ToolBar1);
     FUserButtons = new TUserButtons(*this, ToolBar1);
 
     PanelBottomOuter = new QWidget(this);
@@ -1001,10 +1003,12 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
     // A refill of the same folder keeps what the user selected; another folder starts afresh.
     const bool sameFolder = query.folder == FCurrentFolder;
     FCurrentFolder = query.folder;
+    const IMusicFileInfo current = GetCurrentFileInfo();
+    const QString keptFile = current ? current->filename() : QString();
     if (ready && ready->query == query) {
         // Made for the records of a new load: no selection of the old ones carries over.
         FGrid->fillPrepared(std::move(ready->rows), false);
-        FollowCurrentFolderInTree();
+        FollowCurrentFolderInTree(keptFile);
         return;
     }
     const TDirectoryList folders = query.folder.isEmpty() && !query.includeSubFolders
@@ -1018,16 +1022,16 @@ void TMainForm::FillFileList(const QString &folder, TReadyRows *ready)
         if (!folders.empty())
             rows = FIndex->GetFilesForFolder(query.folder, query.includeSubFolders);
         FGrid->fill(std::move(rows), sameFolder);
-        FollowCurrentFolderInTree();
+        FollowCurrentFolderInTree(keptFile);
         return;
     }
     TFileGridModel &model = *FGrid->gridModel();
     FRefill->start(
         folders,
         TRowsGathering(FGrid->sortColumn(), FGrid->sortDirection(), GetCurrentFileInfo(), model.selectionStamp()),
-        sameFolder ? &model : nullptr, [this, sameFolder](TPreparedRows rows) {
+        sameFolder ? &model : nullptr, [this, sameFolder, keptFile](TPreparedRows rows) {
             FGrid->fillPrepared(std::move(rows), sameFolder);
-            FollowCurrentFolderInTree();
+            FollowCurrentFolderInTree(keptFile);
         });
 }
 
@@ -1036,10 +1040,13 @@ bool TMainForm::isRefilling() const
     return FRemoval->isRunning() || FFilterPass->isRunning() || FTree->isBuilding() || FRefill->isRunning();
 }
 
-void TMainForm::FollowCurrentFolderInTree()
+void TMainForm::FollowCurrentFolderInTree(const QString &keptFile)
 {
-    if (const IMusicFileInfo current = GetCurrentFileInfo())
-        FTree->expandWithAncestors(FTree->nodeOf(current->pathOnly()));
+    // Only a file that stays current is followed: the row that takes a removed file's place
+    // would open again the folders the user closed.
+    const IMusicFileInfo current = GetCurrentFileInfo();
+    if (current && !keptFile.isEmpty() && current->filename() == keptFile)
+        FTree->FollowFolder(current->pathOnly());
 }
 
 void TMainForm::TreeViewChange()

@@ -224,8 +224,9 @@ private:
     // The grid after the tree was rebuilt (node: the tree's node to select, none without tree).
     void ShowFilteredRows(bool setFocus, const QString &folder, QTreeWidgetItem *node, TReadyRows *ready);
     bool treeShown() const;
-    // The tree shows the folder of the current file.
-    void FollowCurrentFolderInTree();
+    // The tree shows the folder of the current file when it is keptFile, the file that was
+    // current before the grid was filled again.
+    void FollowCurrentFolderInTree(const QString &keptFile);
     // How the folder tree shows its folders.
     struct TTreeShape {
         bool showCount = false;

@@ -1,8 +1,9 @@
 #pragma once
 // Ending the background work of the window before what it calls into is freed: every piece of
 // work is asked to stop, then the event loop runs (so that workers blocked in a hand-over to
-// the UI thread can finish) until all report idle or the time is up. The UI thread never
-// waits on a worker directly.
+// the UI thread can finish) until all report idle, and every worker of the job pools has ended
+// (TManagedThread::AllEnded), or the time is up. The UI thread never waits on a worker that may
+// still need it.
 
 #include <QString>
 

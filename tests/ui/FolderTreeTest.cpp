@@ -4,6 +4,7 @@
 #include "ui/uFolderTreePanel.h"
 #include "ui/uVisibilityFilter.h"
 
+#include <QTest>
 #include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,44 @@ TEST_F(FolderTree, RebuildKeepsExpansionAndSelectionOrItsNearestShownAncestor)
     EXPECT_TRUE(tree.nodeOf(QStringLiteral("/data/Music/A"))->isExpanded());
     EXPECT_FALSE(tree.nodeOf(QStringLiteral("/data/Music"))->isExpanded());
     EXPECT_FALSE(tree.nodeOf(QStringLiteral("/data/Music/B"))->isExpanded());
+}
+
+// What the user collapsed stays collapsed: through a search's small tree, which opens whole, and
+// back; and when the grid's current file lies inside it.
+TEST_F(FolderTree, FoldersTheUserCollapsedStayCollapsed)
+{
+    tree.BuildFolderTree(index, false, true);
+    tree.collapseItem(tree.nodeOf(QStringLiteral("/data/Music/A")));
+    tree.collapseItem(tree.nodeOf(QStringLiteral("/data/Music/B")));
+    const auto expanded = [&](const char *path) { return tree.nodeOf(QString::fromLatin1(path))->isExpanded(); };
+
+    // A search that finds A's and b's files, then the search cleared.
+    for (const IMusicFileInfo &fi : index.allFiles())
+        fi->setIsVisible(fi->filename().contains(QStringLiteral("/A/"))
+                         || fi->filename().contains(QStringLiteral("/b/")));
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_FALSE(expanded("/data/Music/A"));
+    for (const IMusicFileInfo &fi : index.allFiles())
+        fi->setIsVisible(true);
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_FALSE(expanded("/data/Music/A"));
+    EXPECT_FALSE(expanded("/data/Music/B"));
+    EXPECT_TRUE(expanded("/data/Music/b"));
+
+    // Every folder closed: a rebuild opens none of them.
+    for (const char *path : {"/data/Music/A/Live", "/data/Music/b", "/data/Music", "/data", "/"})
+        tree.collapseItem(tree.nodeOf(QString::fromLatin1(path)));
+    tree.BuildFolderTree(index, false, true);
+    EXPECT_EQ(outline(tree).filter(QStringLiteral("+")), QStringList({"+" + root}));
+
+    // The grid's current file does not open what the user closed on its way.
+    tree.FollowFolder(QStringLiteral("/data/Music/A/Live"));
+    EXPECT_FALSE(expanded("/data/Music"));
+    for (const char *path : {"/", "/data", "/data/Music", "/data/Music/A"})
+        tree.expandItem(tree.nodeOf(QString::fromLatin1(path)));
+    tree.FollowFolder(QStringLiteral("/data/Music/A/Live"));
+    EXPECT_FALSE(expanded("/data/Music/A/Live"));
+    EXPECT_TRUE(expanded("/data/Music/A"));
 }
 
 // The nodes made on a worker are the tree, counts and kept selection that the rebuild at once
@@ -275,4 +314,28 @@ TEST(FolderTreeNames, AnAmpersandInAFolderNameShowsOnce)
     tree.BuildFolderTree(index, false, true);
     EXPECT_EQ(tree.nodeOf(QStringLiteral("/Rock & Roll"))->text(0), QStringLiteral("Rock & Roll"));
     EXPECT_EQ(tree.nodeOf(QStringLiteral("/Rock & Roll/Tom & Jerry"))->text(0), QStringLiteral("Tom & Jerry"));
+}
+
+// Albums of one artist that share their first words stay apart when the tree is too narrow for
+// their names: the part where each differs stays in sight, and the count whole.
+TEST(FolderTreeNames, NarrowNamesKeepWhereTheyDifferFromTheirNeighbours)
+{
+    TFileInfoManager index;
+    TMusicFileList records;
+    for (const char *album : {"Album 0011 (2011 remaster)", "Album 0012 (2011 remaster)", "Album 0013 (2011 remaster)"})
+        records.push_back(qvtest::makeRecord(QStringLiteral("/Music/Artist/%1/1.mp3").arg(QLatin1String(album))));
+    index.load(records);
+    TFolderTreePanel tree;
+    tree.BuildFolderTree(index, true, true);
+    const QString wholeText = tree.nodeOf(QStringLiteral("/Music/Artist/Album 0012 (2011 remaster)"))->text(0);
+    tree.resize(QFontMetrics(tree.font()).horizontalAdvance(wholeText) / 2 + 4 * TFolderTreePanel::Indentation, 300);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    for (const char *number : {"0011", "0012", "0013"}) {
+        const QString path = QStringLiteral("/Music/Artist/Album %1 (2011 remaster)").arg(QLatin1String(number));
+        const QString shown = tree.shownText(tree.nodeOf(path));
+        EXPECT_NE(shown, tree.nodeOf(path)->text(0)) << "not shortened at all";
+        EXPECT_TRUE(shown.contains(QLatin1String(number))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(" [1]"))) << shown.toStdString();
+    }
 }

@@ -2,6 +2,7 @@
 // exports through the window on real audio with the real image workers.
 #include "core/ResStrings.h"
 #include "core/dm.h"
+#include "core/uManagedThread.h"
 #include "core/uRegistry.h"
 #include "core/widgets/uWidgetUiServices.h"
 #include "operations/fSpectrogramOptionsFM.h"
@@ -96,11 +97,11 @@ protected:
         return form;
     }
 
-    // A copy of a short fixture with its row in the catalogue.
-    QString audio(const QString &relativeName)
+    // A copy of a fixture (a short one by default) with its row in the catalogue.
+    QString audio(const QString &relativeName, const QString &fixture = QStringLiteral("play_440.mp3"))
     {
         QDir().mkpath(QFileInfo(dir.file(relativeName)).absolutePath());
-        const QString path = dir.copyIn(qvtest::fixture(QStringLiteral("play_440.mp3")), relativeName);
+        const QString path = dir.copyIn(qvtest::fixture(fixture), relativeName);
         dmSqlite->importFile(qvtest::makeRecord(path));
         return path;
     }
@@ -219,7 +220,30 @@ TEST_F(SpectrogramExportTest, CancelStopsFurtherImagesWithoutTheSuccessBox)
     for (const QString &file : files)
         written += QFile::exists(file + QStringLiteral(".png")) ? 1 : 0;
     EXPECT_LT(written, 12);
+    // The images being drawn when the cancel came stop at their next step.
+    EXPECT_TRUE(qvtest::spinUntil([] { return TManagedThread::AllEnded(); }, 60s));
     form->close();
+}
+
+// Closing the window while images are drawn: by the time the close returns no worker runs any
+// more, so the process can exit without one drawing into what exit() takes down.
+TEST_F(SpectrogramExportTest, ClosingWhileImagesAreDrawnLeavesNoWorkerRunning)
+{
+    auto form = startForm();
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << audio(QStringLiteral("long%1.mp3").arg(i), QStringLiteral("long_5min.mp3"));
+    for (int round = 0; round < 3; ++round) {
+        if (!form)
+            form = startForm();
+        form->spectrogramExport().Start(files, true, TSpectrogramTargets::SameFolder, {});
+        ASSERT_TRUE(form->spectrogramExport().isRunning());
+        QTest::qWait(20 * round); // the close comes at different steps of the drawing
+        form->close();
+        EXPECT_TRUE(TManagedThread::AllEnded()) << "round " << round;
+        form.reset();
+        EXPECT_EQ(successBoxes(), 0);
+    }
 }
 
 TEST_F(SpectrogramExportTest, OptionsDialogDefaultsFolderCheckAndRecentFolders)

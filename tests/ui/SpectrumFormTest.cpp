@@ -323,6 +323,29 @@ TEST_F(SpectrumFormTest, OpensInsideItsScreenAndEscClosesIt)
     EXPECT_FALSE(window && window->isVisible());
 }
 
+// A tall window never placed, over a main window low on the screen: it opens centred over its
+// owner as far as the screen lets it, its bottom edge inside the screen's available area.
+TEST_F(SpectrumFormTest, ANewTallWindowOpensOverItsOwnerInsideTheScreen)
+{
+    const QRect area = window->screen()->availableGeometry();
+    window->close();
+    ASSERT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 5s));
+    TRegistryEx::DeleteKey(TRegistryEx::FormPosSection(TSpectrumForm::ClassName));
+    QWidget owner;
+    owner.setGeometry(area.left() + 100, area.bottom() - 200, 400, 150);
+    owner.show();
+    Settings->SpectrumWidth = TSpectrumForm::MinClientWidth;
+    Settings->SpectrumHeight = area.height() - 20;
+    window = new TSpectrumForm(&owner);
+    window->show();
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(area.contains(frame)) << frame.top() << "+" << frame.height();
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_NEAR(frame.center().x(), owner.frameGeometry().center().x(), 2);
+    window->close();
+    EXPECT_TRUE(qvtest::spinUntil([&] { return window.isNull(); }, 5s));
+}
+
 // ---- the command on the main window ----
 
 class SpectrumCommandTest : public ::testing::Test {
