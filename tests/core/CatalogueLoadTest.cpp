@@ -147,7 +147,9 @@ TEST_F(CatalogueLoad, AReleasedIndexGivesItsMemoryBack)
                 added / 1e6, blocks / 1e6, givenBack / 1e6);
     EXPECT_EQ(RecordBlockBytes(), blocksBefore);
     EXPECT_GT(givenBack, 0.95 * blocks);
-#ifndef __SANITIZE_ADDRESS__ // whose heap pads every block and keeps freed ones aside a while
+// The sanitizers' heaps pad every block and keep freed ones aside a while, and their shadow of the
+// blocks is resident too: the share holds for the plain program only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_GT(blocks, 0.5 * added);
 #endif
 }
