@@ -1,6 +1,5 @@
 #include "core/uBackgroundRelease.h"
 
-#include "platform/base/uProcessMemory.h"
 #include "platform/base/uThreadName.h"
 
 #include <condition_variable>
@@ -23,11 +22,11 @@ public:
             worker_.join();
     }
 
-    void release(std::shared_ptr<void> object, TAfterRelease after)
+    void release(std::shared_ptr<void> object)
     {
         {
             std::lock_guard guard(mutex_);
-            pending_.push_back({std::move(object), after});
+            pending_.push_back(std::move(object));
             if (!worker_.joinable())
                 worker_ = std::thread(&TReleaser::run, this);
         }
@@ -43,25 +42,17 @@ private:
             wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
             if (pending_.empty())
                 return; // stopping, and everything is freed
-            TPending next = std::move(pending_.front());
+            std::shared_ptr<void> next = std::move(pending_.front());
             pending_.pop_front();
             lock.unlock();
-            next.object.reset();
-            // The freed blocks are merged here, on the worker, instead of by the next large
-            // allocation or free on whatever thread comes next.
-            if (next.after == TAfterRelease::ReturnMemory)
-                ReturnFreedMemory();
+            next.reset();
             lock.lock();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    struct TPending {
-        std::shared_ptr<void> object;
-        TAfterRelease after;
-    };
-    std::deque<TPending> pending_;
+    std::deque<std::shared_ptr<void>> pending_;
     bool stopping_ = false;
     std::thread worker_;
 };
@@ -74,8 +65,8 @@ TReleaser &releaser()
 
 } // namespace
 
-void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after)
+void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease)
 {
     if (object)
-        releaser().release(std::move(object), after);
+        releaser().release(std::move(object));
 }

@@ -8,10 +8,11 @@
 #include <tuple>
 #include <type_traits>
 
-// What the worker does after freeing an object: keep the freed memory in the heap for the next
-// load or import, or give it back to the system. Giving it back makes every thread that
-// allocates meanwhile wait, the window's included (see ReturnFreedMemory): it is worth that only
-// after the old index of a reload, which frees as much as the new one took.
+// What the caller expects of the memory it frees: kept in the heap for the next load or import,
+// or given back to the system. Both are freed alike: a loaded index's records and texts lie in
+// memory of their own (core/uRecordBlock), which goes back to the system as it is freed, without
+// trimming the heap, which would hold every thread that allocates meanwhile, the window's
+// included.
 enum class TAfterRelease { ReturnMemory, KeepMemory };
 
 // Frees object (when this is its last holder) on the worker.

@@ -73,6 +73,22 @@ public:
     // finds the figure it saw when it filed its records knows that none of them moved since.
     static std::uint64_t nameChanges();
 
+    // The texts this record holds alone (its name part and the upper-case texts), for a loader
+    // that keeps them in memory of its own: visit reads each, replace hands each to keep and
+    // stores the equal text that keep returns in its place.
+    template <class Visit>
+    void visitOwnTexts(Visit visit) const
+    {
+        visit(FPath.name());
+        visit(FUpperTexts);
+    }
+    template <class Keep>
+    void replaceOwnTexts(Keep keep)
+    {
+        FPath = TFilePath(FPath.folder(), keep(FPath.name())); // the same name: no name change
+        FUpperTexts = keep(FUpperTexts);
+    }
+
 protected:
     // A derived record's own upper-case text, kept in one allocation with that of the name.
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
@@ -185,6 +201,20 @@ public:
     const QString &bpm() const { return FBpm.text(); }
     void setBpm(const QString &value) { FBpm = TSharedText(value); }
     void setBpm(const TSharedText &value) { FBpm = value; }
+
+    // As TFileInfo's, with the title.
+    template <class Visit>
+    void visitOwnTexts(Visit visit) const
+    {
+        TFileInfo::visitOwnTexts(visit);
+        visit(FTitle);
+    }
+    template <class Keep>
+    void replaceOwnTexts(Keep keep)
+    {
+        TFileInfo::replaceOwnTexts(keep);
+        FTitle = keep(FTitle);
+    }
 
     const QSharedDataPointer<TAlbumTexts> &albumTextsBlock() const { return FAlbumTexts; }
     void setAlbumTexts(const QSharedDataPointer<TAlbumTexts> &value) { FAlbumTexts = value; }

@@ -5,8 +5,13 @@
 #include <malloc.h>
 #endif
 #include <sys/mman.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <algorithm>
+#include <new>
+#include <utility>
 #include <cstdint>
 #include <vector>
 
@@ -106,4 +111,41 @@ void THeapAhead::beforeItems(std::size_t count)
         PrepareHeap(items * FBytesPerItem);
         FReadied += items;
     }
+}
+
+TMappedMemory::TMappedMemory(std::size_t bytes) : FBytes(roundUp(std::max<std::size_t>(bytes, 1), PageBytes))
+{
+    void *data = mmap(nullptr, FBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data == MAP_FAILED)
+        throw std::bad_alloc();
+    FData = static_cast<char *>(data);
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check looks for pointers to heap blocks in mapped memory of ours too.
+    __lsan_register_root_region(FData, FBytes);
+#endif
+}
+
+TMappedMemory::~TMappedMemory()
+{
+    if (!FData)
+        return;
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_unregister_root_region(FData, FBytes);
+#endif
+    munmap(FData, FBytes);
+}
+
+TMappedMemory::TMappedMemory(TMappedMemory &&other) noexcept
+    : FData(std::exchange(other.FData, nullptr)), FBytes(std::exchange(other.FBytes, 0))
+{
+}
+
+TMappedMemory &TMappedMemory::operator=(TMappedMemory &&other) noexcept
+{
+    if (this != &other) {
+        TMappedMemory gone(std::move(*this));
+        FData = std::exchange(other.FData, nullptr);
+        FBytes = std::exchange(other.FBytes, 0);
+    }
+    return *this;
 }

@@ -47,3 +47,25 @@ private:
     std::size_t FDone = 0;
     std::size_t FReadied = 0;
 };
+
+// Memory mapped fresh from the system for one owner, given back whole (unmapped) when it goes,
+// whatever the heap holds: no lock of the allocator is taken either way. Its pages are made
+// present at once, which costs the system less than a fault for each page at its first touch.
+class TMappedMemory {
+public:
+    TMappedMemory() = default;
+    // At least bytes of zeroed memory; throws std::bad_alloc when the system has none.
+    explicit TMappedMemory(std::size_t bytes);
+    ~TMappedMemory();
+    TMappedMemory(TMappedMemory &&other) noexcept;
+    TMappedMemory &operator=(TMappedMemory &&other) noexcept;
+    TMappedMemory(const TMappedMemory &) = delete;
+    TMappedMemory &operator=(const TMappedMemory &) = delete;
+
+    char *data() const { return FData; }
+    std::size_t size() const { return FBytes; }
+
+private:
+    char *FData = nullptr;
+    std::size_t FBytes = 0;
+};

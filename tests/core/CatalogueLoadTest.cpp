@@ -3,12 +3,15 @@
 #include "core/dm.h"
 #include "core/uCatalogueLoad.h"
 #include "core/uFileInfoManager.h"
+#include "core/uRecordBlock.h"
 #include "tests/core/DbTestSupport.h"
 
+#include <QFile>
 #include <QObject>
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -105,6 +108,50 @@ TEST_F(CatalogueLoad, ARecordOutlivesTheRecordsReadWithIt)
     EXPECT_EQ(names({kept}).front(), expected);
     EXPECT_EQ(kept->title(), QStringLiteral("title 2251"));
     EXPECT_EQ(kept->Bitrate(), 320);
+}
+
+long long residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// A loaded index that is let go gives its records' memory back to the system as it is freed,
+// without the heap being trimmed: the resident size falls by what the records' blocks held, and
+// they held most of what a reload added. (The first load and release leave the look-ups' freed
+// heap, which the next load reuses.)
+TEST_F(CatalogueLoad, AReleasedIndexGivesItsMemoryBack)
+{
+    db().Connection().execute(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        "INSERT INTO title (filename, Artist, Album, TrackName, bitrate, frequency) "
+        "SELECT printf('/music/some artist %d/an album of theirs %d/%02d - the track called %d.flac', i / 120, i / 12, "
+        "i % 12, i), printf('some artist %d', i / 120), printf('an album of theirs %d', i / 12), "
+        "printf('the track called %d, live', i), 320, 19000 FROM n"));
+    ASSERT_TRUE(load());
+    const std::size_t blocksBefore = RecordBlockBytes();
+    const long long before = residentBytes();
+    std::unique_ptr<TFileInfoManager> index = load();
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->allFiles().size(), 100000u);
+    const long long loaded = residentBytes();
+    const double blocks = double(RecordBlockBytes() - blocksBefore);
+    index.reset();
+    const long long released = residentBytes();
+    const double added = double(loaded - before);
+    const double givenBack = double(loaded - released);
+    std::printf("the reload added %.1f MB, the records' blocks %.1f MB of it; its release gave back %.1f MB\n",
+                added / 1e6, blocks / 1e6, givenBack / 1e6);
+    EXPECT_EQ(RecordBlockBytes(), blocksBefore);
+    EXPECT_GT(givenBack, 0.95 * blocks);
+// The sanitizers' heaps pad every block and keep freed ones aside a while, and their shadow of the
+// blocks is resident too: the share holds for the plain program only.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_GT(blocks, 0.5 * added);
+#endif
 }
 
 TEST_F(CatalogueLoad, TheWorkerHandsOverAFinishedIndex)

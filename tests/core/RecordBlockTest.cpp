@@ -1,0 +1,158 @@
+// Loaded records moved into memory of their own: every field and text reads as before, the records
+// live as long as anyone holds them, and texts taken out of them outlive their block.
+#include "core/uRecordBlock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Every field a record reads back, as one text.
+QString describe(const TMusicFileInfo &fi)
+{
+    QStringList parts{fi.filename(),
+                      fi.filenameOnly(),
+                      fi.pathOnly(),
+                      fi.extension(),
+                      fi.UpperFilenameOnly(),
+                      fi.UpperfilenameWithPath(),
+                      fi.name(),
+                      fi.title(),
+                      fi.UpperTitle().toString(),
+                      fi.artist(),
+                      fi.UpperArtist(),
+                      fi.Album(),
+                      fi.UpperAlbum(),
+                      fi.Genre(),
+                      fi.UpperGenre(),
+                      fi.comment(),
+                      fi.UpperComment(),
+                      fi.AlbumArtist(),
+                      fi.Conductor(),
+                      fi.Composer(),
+                      fi.year(),
+                      fi.md5(),
+                      fi.number(),
+                      fi.Fingerprint(),
+                      fi.vendor(),
+                      fi.bpm()};
+    for (double value : {fi.date(), fi.Duration(), fi.ActualDurationEx(), fi.trackgain(), fi.albumgain(),
+                         fi.maxSilenceSec(), fi.ClippingPercentage()})
+        parts.append(QString::number(value, 'g', 17));
+    for (long long value :
+         {(long long)fi.size(), (long long)fi.attr(), (long long)fi.existingStatus(), (long long)fi.maxfq(),
+          (long long)fi.Channelmode(), (long long)fi.Bitrate(), (long long)fi.storedEstimatedBitrate(),
+          (long long)fi.SampleRate(), (long long)fi.PictureCount(), (long long)fi.Rating(), (long long)fi.userflag(),
+          (long long)fi.ClippingCount(), (long long)fi.bps(), (long long)fi.rowId(), (long long)fi.isVBR(),
+          (long long)fi.isDeleted(), (long long)fi.isVisible(), (long long)fi.hasHole()})
+        parts.append(QString::number(value));
+    return parts.join(QLatin1Char('|'));
+}
+
+IMusicFileInfo record(int i)
+{
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fi->setFilename(QStringLiteral("/Música/Künstler %1/%2 - Straße.flac").arg(i / 10).arg(i));
+    fi->setTitle(i % 7 == 0 ? QString() : QStringLiteral("Titel straße %1 ǆ").arg(i));
+    fi->setArtist(QStringLiteral("Künstler %1").arg(i / 10));
+    fi->setAlbum(QStringLiteral("album"));
+    fi->setGenre(QStringLiteral("rock"));
+    fi->setComment(QStringLiteral("a comment"));
+    fi->setAlbumArtist(QStringLiteral("various"));
+    fi->setConductor(QStringLiteral("c"));
+    fi->setComposer(QStringLiteral("composer %1").arg(i));
+    fi->setYear(QStringLiteral("1999"));
+    fi->setMd5(i % 2 ? QStringLiteral("0123456789abcdef0123456789abcdef") : QStringLiteral("not a digest"));
+    fi->setNumber(QString::number(i));
+    fi->setFingerprint(QStringLiteral("fp"));
+    fi->setVendor(QStringLiteral("LAME"));
+    fi->setBpm(QStringLiteral("120"));
+    fi->setDate(45000.25 + i);
+    fi->setSize(1LL << 33 | i);
+    fi->setAttr(i);
+    fi->setExistingStatus(-1);
+    fi->setMaxfq(16000 + i);
+    fi->setChannelmode(1);
+    fi->setBitrate(320);
+    fi->setEstimatedBitrate(i);
+    fi->setSampleRate(44100);
+    fi->setPictureCount(2);
+    fi->setDuration(0.002);
+    fi->setActualDuration(0.0021);
+    fi->setTrackgain(-6.5);
+    fi->setAlbumgain(-7.25);
+    fi->setMaxSilenceSec(1.5);
+    fi->setUserflag(i % 2);
+    fi->setClippingPercentage(0.01);
+    fi->setClippingCount(i);
+    fi->setBps(16);
+    fi->setHasHole(i % 3 == 0);
+    fi->setRowId(i);
+    fi->setIsVBR(true);
+    fi->setIsVisible(true);
+    return fi;
+}
+
+TEST(RecordBlock, MovedRecordsReadAsBeforeAndTakeEdits)
+{
+    TMusicFileList records;
+    QStringList expected;
+    for (int i = 0; i < 50; ++i) {
+        records.push_back(record(i));
+        expected.append(describe(*records.back()));
+    }
+    const IMusicFileInfo heldElsewhere = records[3];
+    const TMusicFileInfo *before3 = heldElsewhere.get();
+
+    records = MoveIntoRecordBlock(std::move(records));
+    ASSERT_EQ(records.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(describe(*records[std::size_t(i)]), expected[i]) << i;
+    EXPECT_EQ(records[3].get(), before3) << "a record held elsewhere is not moved";
+    EXPECT_NE(records[4].get(), nullptr);
+
+    // Edits replace the block's texts by texts of their own, as on any record.
+    TMusicFileInfo &edited = *records[5];
+    edited.setTitle(QStringLiteral("new title"));
+    edited.setFilename(QStringLiteral("/elsewhere/renamed.mp3"));
+    edited.setArtist(QStringLiteral("someone"));
+    EXPECT_EQ(edited.title(), QStringLiteral("new title"));
+    EXPECT_EQ(edited.UpperTitle(), QStringLiteral("NEW TITLE"));
+    EXPECT_EQ(edited.filename(), QStringLiteral("/elsewhere/renamed.mp3"));
+    EXPECT_EQ(edited.UpperFilenameOnly(), QStringLiteral("RENAMED.MP3"));
+    EXPECT_EQ(edited.UpperArtist(), QStringLiteral("SOMEONE"));
+    EXPECT_EQ(describe(*records[6]), expected[6]) << "records of one album keep their own texts";
+
+    // One record kept after every other of its block is gone still reads whole.
+    const IMusicFileInfo kept = records[40];
+    records.clear();
+    EXPECT_EQ(describe(*kept), expected[40]);
+}
+
+// A text copied out of a record shares the characters in the block: the block stays until the
+// copy goes, and is given back by the next release after that.
+TEST(RecordBlock, ATextTakenOutKeepsItsBlockUntilLetGo)
+{
+    ASSERT_EQ(LingeringRecordBlocks(), 0u);
+    QString title;
+    QString name;
+    {
+        TMusicFileList built;
+        built.push_back(record(1));
+        built.push_back(record(2));
+        const TMusicFileInfo *heapRecord = built[0].get();
+        TMusicFileList records = MoveIntoRecordBlock(std::move(built));
+        ASSERT_NE(records[0].get(), heapRecord) << "moved";
+        title = records[0]->title();
+        name = records[1]->filenameOnly();
+    }
+    EXPECT_EQ(LingeringRecordBlocks(), 1u);
+    EXPECT_EQ(title, QStringLiteral("Titel straße 1 ǆ"));
+    EXPECT_EQ(name, QStringLiteral("2 - Straße.flac"));
+    title.append(QStringLiteral(" changed")); // a copy of its own, the block's text let go
+    EXPECT_EQ(title, QStringLiteral("Titel straße 1 ǆ changed"));
+    EXPECT_EQ(LingeringRecordBlocks(), 1u) << "the name is still held";
+    name.clear();
+    EXPECT_EQ(LingeringRecordBlocks(), 0u);
+}
+
+} // namespace
