@@ -29,7 +29,8 @@
 //                      during the import (a 5 ms timer's largest gap, less its interval)
 // Every file is read once before, so that all runs start from the page cache.
 // Errors go to stderr; the exit code is 1 on a usage or database error, and 2 when the import
-// stopped because the catalogue could not store its rows (the lines are printed still).
+// stopped because the catalogue could not store its rows or results (stderr says which; the
+// lines are printed still).
 
 #include "ProgramStore.h"
 
@@ -174,6 +175,23 @@ void line(const char *name, const QString &value)
     std::printf("%s\t%s\n", name, value.toUtf8().constData());
 }
 
+// What a run that the catalogue stopped did: which rows it stored, and what it could not.
+QString StoreFailureText(const QString &reason, int stored, int files)
+{
+    if (stored >= files)
+        return QStringLiteral("Every file's row is stored (%1 of %2), but the catalogue could not store what came "
+                              "after them (%3): the import stopped there, and results it had not stored yet "
+                              "(analyses, spectrograms) are missing from their rows\n")
+            .arg(stored)
+            .arg(files)
+            .arg(reason);
+    return QStringLiteral("The catalogue could not store the rows (%1): the import stopped with the rows of %2 of %3 "
+                          "files stored; importing the folder again adds the others\n")
+        .arg(reason)
+        .arg(stored)
+        .arg(files);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,8 +247,7 @@ int main(int argc, char **argv)
     const int files = importer->pendingCount();
     const QString storeFailure = importer->StoreFailure();
     if (!storeFailure.isEmpty())
-        std::fprintf(stderr, "The catalogue could not store the rows (%s): the rows of %d of %d files are stored\n",
-                     storeFailure.toUtf8().constData(), importer->StoredFiles(), files);
+        std::fputs(StoreFailureText(storeFailure, importer->StoredFiles(), files).toUtf8().constData(), stderr);
     importer.reset();
 
     const Counts c = countRows(*dmSqlite);

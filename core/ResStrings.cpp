@@ -854,7 +854,8 @@ const TBuiltInText kBuiltInTexts[] = {
     {"MSG_CATALOGUE_SETTINGS_PART",
      "Diese Einstellungen konnten nicht gelesen werden und beginnen wieder mit ihren Vorgaben: %s."},
     {"MSG_CATALOGUE_SETTINGS_PART_UNKNOWN",
-     "Einige Einstellungen konnten nicht gelesen werden und beginnen wieder mit ihren Vorgaben."},
+     "Nicht jede Einstellung konnte gelesen werden, und welche, ist nicht bekannt: Diese Teile des Programms beginnen "
+     "womöglich wieder mit ihren Vorgaben: %s."},
     {"MSG_SETTINGS_OPTIONS", "Optionen (Einstellungsdialog, Filterschalter, letzter Ordner, Fensteraufteilung)"},
     {"MSG_SETTINGS_GRID_COLUMNS", "Spalten der Dateiliste"},
     {"MSG_SETTINGS_USER_BUTTONS", "benutzerdefinierte Schaltflächen"},
@@ -873,6 +874,20 @@ const TBuiltInText kBuiltInTexts[] = {
      "ist; dieser Start endet, ohne etwas zu ändern."},
     {"MSG_CATALOGUE_NOT_KEPT",
      "Der beschädigte Katalog %s konnte nicht als %s beiseitegelegt werden; es wurde nichts geändert."},
+    {"MSG_CATALOGUE_FOREIGN",
+     "Die Datei %s ist kein Katalog von Quarvelstone: Sie enthält die Datenbank eines anderen Programms (ihre "
+     "Tabellen: %s). Sie wurde nicht verändert. Verschieben oder benennen Sie sie um und starten Sie Quarvelstone "
+     "erneut, das dort dann einen neuen Katalog anlegt; dieser Start endet, ohne etwas zu ändern."},
+    {"MSG_CATALOGUE_IS_FOLDER",
+     "Der Katalog %s ist ein Ordner, keine Datei. Verschieben oder benennen Sie diesen Ordner um und "
+     "starten Sie Quarvelstone erneut; dieser Start endet, ohne etwas zu ändern."},
+    {"MSG_CATALOGUE_DANGLING_LINK",
+     "Der Katalog %s ist eine Verknüpfung auf %s, das es nicht gibt (ein nicht angeschlossenes Laufwerk "
+     "oder eine verschobene Datei). Schließen Sie das Laufwerk an oder reparieren Sie die Verknüpfung und "
+     "starten Sie Quarvelstone erneut; dieser Start endet, ohne etwas zu ändern."},
+    {"MSG_CATALOGUE_NOT_MADE",
+     "Der neue Katalog %s konnte nicht angelegt werden: %s. Es blieb nichts zurück; schaffen Sie Platz und"
+     " starten Sie Quarvelstone erneut."},
     {"MSG_CATALOGUE_DAMAGED_NOW",
      "Der Katalog %s kann nicht mehr verwendet werden: %s. Das Programm ändert ihn nicht mehr.\\r\\n\\r\\nSchließen "
      "Sie das Programm und starten Sie es erneut: Es bewahrt dann die beschädigte Datei unverändert auf und bietet an, "

@@ -6,6 +6,7 @@
 #include "core/uBitrateEstimate.h"
 #include "core/uCatalogueRescue.h"
 #include "core/uRescueReport.h"
+#include "core/uSqlitePages.h"
 #include "core/uLogger.h"
 #include "core/uUiServices.h"
 #include "platform/base/uProcessMemory.h"
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -150,16 +152,34 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
     if (!scriptFolder_.endsWith(QLatin1Char('/')))
         scriptFolder_ += QLatin1Char('/');
     TLogger::writelogfile(kSource, TLogLevel::DEBUG, QStringLiteral("Database: ") + path_);
+    RefuseUnopenablePath();
+    const bool madeHere = !QFileInfo::exists(path_);
     try {
-        Connect();
+        Connect(path_);
         if (QFileInfo::exists(path_ + kDamageMark))
             throw EDatabaseError(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED")),
                                  SQLITE_CORRUPT);
+        CheckFreeList();
     } catch (const EDatabaseError &e) {
         connection_.close();
         HandleOpenError(e);
     }
-    upgraded_ = UpgradeSchema();
+    try {
+        upgraded_ = UpgradeSchema();
+    } catch (const EDatabaseError &e) {
+        // A first start that could not make the catalogue (a full disk) leaves no empty file to
+        // be taken for one by the next start.
+        const int code = e.resultCode();
+        const bool diskRefused = code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY
+                                 || code == SQLITE_CANTOPEN || code == SQLITE_PERM;
+        if (!madeHere || !damagedAside_.isEmpty() || !diskRefused)
+            throw;
+        connection_.close();
+        QFile::remove(path_);
+        QFile::remove(path_ + kJournal);
+        throw EQvError(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_NOT_MADE")),
+                                  {QDir::toNativeSeparators(path_), CatalogueWriteFailureText(e, path_)}));
+    }
     if (damagedAside_.isEmpty()) {
         try {
             ReadSettingsThrough();
@@ -173,7 +193,112 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
     }
     if (!damagedAside_.isEmpty())
         RescueRows();
-    CheckWrites();
+    // Once this process holds the catalogue for writing, nobody else's rescue can be under way.
+    if (CheckWrites().isEmpty())
+        RemoveRescueLeftovers();
+}
+
+void TdmSqlite::RefuseUnopenablePath()
+{
+    const QFileInfo info(path_);
+    const QString shown = QDir::toNativeSeparators(path_);
+    if (info.isDir())
+        throw EQvError(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_IS_FOLDER")), {shown}));
+    if (info.isSymLink() && !info.exists())
+        throw EQvError(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DANGLING_LINK")),
+                                  {shown, QDir::toNativeSeparators(info.symLinkTarget())}));
+}
+
+void TdmSqlite::RefuseForeignDatabase(const QString &file)
+{
+    QStringList tables;
+    {
+        TSqliteQuery query(connection_, QStringLiteral("select name from sqlite_master where type = 'table' and name "
+                                                       "not like 'sqlite\\_%' escape '\\' order by name"));
+        while (query.next())
+            tables << query.asString(0);
+    }
+    if (tables.isEmpty())
+        return; // a new file: the first schema script makes it a catalogue
+    const auto hasColumn = [this](const QString &table, const QString &column) {
+        TSqliteQuery info(connection_,
+                          QStringLiteral("select count(*) from pragma_table_info(:t) where lower(name) = :c"));
+        info.setParam(QStringLiteral(":t"), table);
+        info.setParam(QStringLiteral(":c"), column);
+        return info.next() && info.asInteger(0) > 0;
+    };
+    if (hasColumn(QStringLiteral("version"), QStringLiteral("versionnbr"))
+        && hasColumn(QStringLiteral("title"), QStringLiteral("filename"))
+        && hasColumn(QStringLiteral("settings"), QStringLiteral("key")))
+        return;
+    TLogger::writelogfile(kSource, TLogLevel::ERROR,
+                          QStringLiteral("Not a catalogue of this program, left unchanged: ") + file
+                              + QStringLiteral(" (tables: ") + tables.join(QStringLiteral(", ")) + u')',
+                          true);
+    throw EForeignDatabase(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_FOREIGN")),
+                                      {QDir::toNativeSeparators(file), tables.join(QStringLiteral(", "))}));
+}
+
+namespace {
+
+// Beside the catalogue, written when the program closed it: how the file was left then.
+const QString kClosedMark = QStringLiteral(".closed");
+constexpr qint64 kHeaderBytes = 100;
+
+// The file as the mark notes it: identity, size, modification time and SQLite's header (whose
+// change counter every commit moves).
+QByteArray FileState(const QString &path)
+{
+    struct stat st {};
+    QFile file(path);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray state = QStringLiteral("%1 %2 %3 %4.%5 ")
+                                 .arg(st.st_dev)
+                                 .arg(st.st_ino)
+                                 .arg(st.st_size)
+                                 .arg(st.st_mtim.tv_sec)
+                                 .arg(st.st_mtim.tv_nsec)
+                                 .toLatin1();
+    return state + file.read(kHeaderBytes);
+}
+
+} // namespace
+
+void TdmSqlite::CheckFreeList()
+{
+    // A read first: SQLite rolls a journal left by a killed write back into the file before it.
+    TSqliteQuery(connection_, QStringLiteral("select count(*) from sqlite_master")).next();
+    // A file as this program left it at a clean close needs no look: only a run that ended
+    // otherwise, or another program, can have left its free list wrong. The mark goes now, so
+    // that a run that does not end cleanly leaves none.
+    QFile mark(path_ + kClosedMark);
+    const QByteArray closedAs = mark.open(QIODevice::ReadOnly) ? mark.readAll() : QByteArray();
+    mark.close();
+    QFile::remove(mark.fileName());
+    if (!closedAs.isEmpty() && closedAs == FileState(path_))
+        return;
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return;
+    const uchar *mapped = file.map(0, file.size());
+    if (!mapped)
+        return;
+    const QString damage = SqliteFreeListDamage(QByteArrayView(mapped, file.size()));
+    file.unmap(const_cast<uchar *>(mapped));
+    if (damage.isEmpty())
+        return;
+    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue's free list is damaged: ") + damage,
+                          true);
+    throw EDatabaseError(QStringLiteral("database disk image is malformed (") + damage + u')', SQLITE_CORRUPT);
+}
+
+void TdmSqlite::NoteCleanClose()
+{
+    QFile mark(path_ + kClosedMark);
+    const QByteArray state = FileState(path_);
+    if (state.isEmpty() || !mark.open(QIODevice::WriteOnly) || mark.write(state) != state.size())
+        mark.remove();
 }
 
 void TdmSqlite::ReadSettingsThrough()
@@ -199,23 +324,28 @@ TdmSqlite::~TdmSqlite()
             }
         }
     }
+    const bool clean = connection_.isOpen() && !connection_.damageSeen();
     connection_.close();
+    if (clean)
+        NoteCleanClose();
     if (dmSqlite == this)
         dmSqlite = nullptr;
 }
 
-void TdmSqlite::Connect()
+void TdmSqlite::Connect(const QString &file)
 {
     // A new catalogue is the user's alone (SQLite itself would create it readable by all).
-    const int created = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int created = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0)
         ::close(created);
-    connection_.open(path_);
+    connection_.open(file);
     try {
         // The order matters: locking and journal mode are settled before anything is read.
         connection_.execute(QStringLiteral("PRAGMA cache_size = 10000"));
         connection_.execute(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
         connection_.execute(QStringLiteral("PRAGMA synchronous = FULL"));
+        // Before the journal mode, which another program's database might take as a change.
+        RefuseForeignDatabase(file);
         connection_.execute(QStringLiteral("PRAGMA journal_mode = DELETE"));
         connection_.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
@@ -304,21 +434,105 @@ void TdmSqlite::HandleOpenError(const EDatabaseError &error)
     RecreateDatabase();
 }
 
+namespace {
+
+std::function<void(const QString &step)> &rescueStepHook()
+{
+    static std::function<void(const QString &step)> hook;
+    return hook;
+}
+
+void rescueStep(const char *step)
+{
+    if (rescueStepHook())
+        rescueStepHook()(QLatin1String(step));
+}
+
+} // namespace
+
+void TdmSqlite::SetRescueStepHook(std::function<void(const QString &step)> hook)
+{
+    rescueStepHook() = std::move(hook);
+}
+
+void TdmSqlite::RemoveRescueLeftovers()
+{
+    const QString work = RescueWorkPath();
+    for (const QString &file : {work, work + kJournal, work + QStringLiteral(".rescue")})
+        if (QFile::remove(file))
+            TLogger::writelogfile(kSource, TLogLevel::INFO,
+                                  QStringLiteral("Removed what an unfinished rescue left: ") + file);
+}
+
+QString TdmSqlite::RescueWorkPath() const
+{
+    return path_ + QStringLiteral(".rescue-new");
+}
+
+namespace {
+
+// Gives the file a second name; a copy where the file system has no second names.
+bool KeepUnder(const QString &file, const QString &kept)
+{
+    if (::link(QFile::encodeName(file).constData(), QFile::encodeName(kept).constData()) == 0)
+        return true;
+    return QFile::copy(file, kept);
+}
+
+// The name an earlier, unfinished rescue kept this very file under, if any.
+QString EarlierKeptName(const QString &path)
+{
+    struct stat own {};
+    if (::stat(QFile::encodeName(path).constData(), &own) != 0)
+        return {};
+    const QFileInfo info(path);
+    const QStringList names =
+        QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        const QString kept = info.absolutePath() + u'/' + name;
+        struct stat other {};
+        if (::stat(QFile::encodeName(kept).constData(), &other) == 0 && other.st_dev == own.st_dev
+            && other.st_ino == own.st_ino)
+            return kept;
+    }
+    return {};
+}
+
+} // namespace
+
 void TdmSqlite::RecreateDatabase()
 {
     connection_.close();
-    // The damaged file and its journal stay under the dated name, never removed: they are the
-    // user's, and the journal may hold what the file lacks.
-    if (!QFile::rename(path_, damagedAside_))
+    // The damaged file and its journal are kept under the dated name, never removed: they are
+    // the user's, and the journal may hold what the file lacks. The file stays at its own name
+    // too until the new catalogue is complete beside it: a rescue cut short leaves the damaged
+    // catalogue where it was, and the next start asks again.
+    if (const QString earlier = EarlierKeptName(path_); !earlier.isEmpty())
+        damagedAside_ = earlier;
+    else if (!KeepUnder(path_, damagedAside_))
         throw EQvError(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_NOT_KEPT")),
                                   {QDir::toNativeSeparators(path_), QDir::toNativeSeparators(damagedAside_)}));
-    // Beside it under a name SQLite does not take for its journal: opening the kept file must
+    // Beside it under a name SQLite does not take for its journal: reading the kept file must
     // not roll anything into it.
-    if (QFileInfo::exists(path_ + kJournal))
-        QFile::rename(path_ + kJournal, damagedAside_ + QStringLiteral(".journal"));
-    QFile::remove(path_ + kDamageMark);
-    Connect();
+    const QString keptJournal = damagedAside_ + QStringLiteral(".journal");
+    if (QFileInfo::exists(path_ + kJournal) && !QFileInfo::exists(keptJournal))
+        KeepUnder(path_ + kJournal, keptJournal);
+    rescueStep("kept");
+    RemoveRescueLeftovers();
+    Connect(RescueWorkPath());
     RunUpdateScript(0);
+}
+
+void TdmSqlite::InstallRescuedCatalogue()
+{
+    connection_.close();
+    // The damaged file's journal must not be rolled into the new catalogue (it is kept aside).
+    QFile::remove(path_ + kJournal);
+    if (::rename(QFile::encodeName(RescueWorkPath()).constData(), QFile::encodeName(path_).constData()) != 0)
+        throw EQvError(FormatText(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_NOT_KEPT")),
+                                  {QDir::toNativeSeparators(path_), QDir::toNativeSeparators(damagedAside_)}));
+    QFile::remove(path_ + kDamageMark);
+    Connect(path_);
 }
 
 void TdmSqlite::RescueRows()
@@ -334,6 +548,8 @@ void TdmSqlite::RescueRows()
         TLogger::LogException(kSource, QStringLiteral("Rescue of the damaged catalogue's rows"), e);
         report = RescueFailureReport(damagedAside_, rescueFailure_);
     }
+    rescueStep("taken");
+    InstallRescuedCatalogue();
     ShowMessageDialog(report.text, report.kind, mbOK);
 }
 

@@ -25,6 +25,14 @@ public:
     QString className() const override { return QStringLiteral("EDatabaseAbandoned"); }
 };
 
+// The file at the catalogue's path is another program's database: it was left unchanged, and
+// the message names it for the user.
+class EForeignDatabase : public EQvError {
+public:
+    using EQvError::EQvError;
+    QString className() const override { return QStringLiteral("EForeignDatabase"); }
+};
+
 class TdmSqlite : public ISettingsRows {
 public:
     static constexpr int RequiredSchemaVersion = 14;
@@ -66,6 +74,10 @@ public:
     const QString &RescueFailure() const { return rescueFailure_; }
     // Whether opening ran at least one schema script.
     bool SchemaUpgraded() const { return upgraded_; }
+    // Test hook: runs at each step of a rescue ("kept": the damaged file has its second name;
+    // "taken": the new catalogue holds the rows, not yet in the damaged one's place), so that
+    // a test can kill the process there; empty to remove it.
+    static void SetRescueStepHook(std::function<void(const QString &step)> hook);
 
     // The maintenance at exit: "vacuum" once a week, "analyze" once a day, "PRAGMA optimize"
     // always. Errors leave it; it runs at most once.
@@ -107,7 +119,7 @@ public:
     void updateTriggerFrequency(const QString &filename, int value);
 
 private:
-    void Connect();
+    void Connect(const QString &file);
     bool UpgradeSchema();
     int ReadSchemaVersion();
     bool TableExists(const QString &lowerCaseName);
@@ -116,12 +128,27 @@ private:
     // Reads every settings row: the start reads them next, and damage there is asked about at
     // open, before the open writes anything into the file.
     void ReadSettingsThrough();
+    // Raises SQLite's damage when the file's free list names a page in use: the first write that
+    // takes a page from it would overwrite rows. Reads the file only when the free list holds
+    // pages and the file is not as this program left it at a clean close (NoteCleanClose).
+    void CheckFreeList();
+    void NoteCleanClose();
+    // Raises, in the user's words, when the catalogue's path is a folder or a link to nothing.
+    void RefuseUnopenablePath();
+    // Raises EForeignDatabase when the file holds tables but not the catalogue's own.
+    void RefuseForeignDatabase(const QString &file);
     void HandleOpenError(const EDatabaseError &error);
-    // Keeps the damaged file (and its journal) aside under a dated name and starts a new one.
+    // Keeps the damaged file (and its journal) under a dated name as well and starts the new
+    // catalogue beside it, under a work name, leaving the damaged one at its name for now.
     void RecreateDatabase();
     // Takes the rows and settings that can still be read from the kept file into the new
-    // catalogue, and tells the user what was kept where and what was lost.
+    // catalogue, puts that in the damaged file's place in one step, and tells the user what was
+    // kept where and what was lost.
     void RescueRows();
+    void InstallRescuedCatalogue();
+    QString RescueWorkPath() const;
+    // The work files of a rescue that a killed process left.
+    void RemoveRescueLeftovers();
     void SetRegValue(const QString &key, const QString &column, const QVariant &value);
 
     QString path_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -424,31 +425,41 @@ bool rowOf(const TTable &t, const TSqliteRecord &record, const TSqlitePageScan &
     return true;
 }
 
-// What the index of each table names: the row ids of the title rows (their file names are full
-// paths), the keys of the settings, and the folders of the title rows not among those taken.
+// What the index of each table names, from its pages that the free list does not name: the
+// file name of each title row by its row id (full paths), and the keys of the settings.
 struct TIndexed {
-    std::unordered_set<qint64> titleIds;
+    std::unordered_map<qint64, QString> titles;
     QSet<QString> settingKeys;
-    QSet<QString> lostFolders;
+
+    // Whether a row found on a page the free list names is a live row: a row deleted since has
+    // no entry left, and a page that a damaged free list names may still be in use.
+    bool names(const TTable &t, qint64 rowId, const TRow &row) const
+    {
+        const TSqliteValue &key = row[std::size_t(t.keyColumn)];
+        if (key.kind != TSqliteValue::TKind::Text)
+            return false;
+        const QString name = QString::fromUtf8(key.bytes);
+        if (!t.keyIsPath)
+            return settingKeys.contains(name);
+        const auto at = titles.find(rowId);
+        return at != titles.end() && at->second == name;
+    }
 };
 
-TIndexed readIndexes(const TSqlitePageScan &scan, const std::unordered_set<qint64> &takenIds)
+TIndexed readIndexes(const TSqlitePageScan &scan)
 {
     TIndexed indexed;
     scan.forEachIndexCell([&](const TSqlitePageScan::TRecordCell &cell) {
-        if (!cell.record || cell.record->size() != 2)
+        if (cell.onFreeList || !cell.record || cell.record->size() != 2)
             return;
         const TSqliteRecord &entry = *cell.record;
         const std::optional<QString> key = scan.text(entry[0]);
         if (!key || entry[1].kind != TSqliteValue::TKind::Integer)
             return;
-        if (!isFullPath(*key)) {
+        if (isFullPath(*key))
+            indexed.titles.emplace(entry[1].integer, *key);
+        else
             indexed.settingKeys.insert(*key);
-            return;
-        }
-        indexed.titleIds.insert(entry[1].integer);
-        if (!takenIds.count(entry[1].integer))
-            indexed.lostFolders.insert(QFileInfo(*key).path());
     });
     return indexed;
 }
@@ -486,6 +497,7 @@ void scanPages(TSqliteConnection &into, const QString &keptFile, TTable &setting
         }
         tally = {};
     };
+    const TIndexed indexed = readIndexes(scan);
     TRow row;
     std::vector<QByteArray> storage;
     scan.forEachTableCell([&](const TSqlitePageScan::TRecordCell &cell) {
@@ -507,23 +519,28 @@ void scanPages(TSqliteConnection &into, const QString &keptFile, TTable &setting
         }
         if (!table || table->walked)
             return;
-        if (rowOf(*table, *cell.record, scan, row, storage))
-            take(into, *table, cell.rowId, row);
-        else
+        if (!rowOf(*table, *cell.record, scan, row, storage))
             ++table->refused;
+        else if (!cell.onFreeList || indexed.names(*table, cell.rowId, row))
+            take(into, *table, cell.rowId, row);
     });
     closePage();
 
-    const TIndexed indexed = readIndexes(scan, title.takenIds);
     // Nothing is known lost only in a file of whole pages that is as long as its header says.
     const bool whole = scan.pagesRecognised() && !scan.cutShort();
     if (!title.walked) {
-        for (qint64 id : indexed.titleIds)
-            result.rows.knownLost += title.takenIds.count(id) ? 0 : 1;
-        // Complete only when the index names exactly the rows taken over.
-        result.rows.complete = whole && title.refused == 0 && result.rows.knownLost == 0
-                               && indexed.titleIds.size() == title.takenIds.size();
-        result.lostFolders = QStringList(indexed.lostFolders.begin(), indexed.lostFolders.end());
+        QSet<QString> lostFolders;
+        for (const auto &[id, name] : indexed.titles) {
+            if (title.takenIds.count(id))
+                continue;
+            ++result.rows.knownLost;
+            lostFolders.insert(QFileInfo(name).path());
+        }
+        // Complete only when the index names exactly the rows taken over. The walk met damage,
+        // so the table held something: none taken and none named means its index is lost too.
+        result.rows.complete = whole && title.refused == 0 && result.rows.knownLost == 0 && title.taken > 0
+                               && indexed.titles.size() == title.takenIds.size();
+        result.lostFolders = QStringList(lostFolders.begin(), lostFolders.end());
         result.lostFolders.sort();
     }
     if (!settings.walked) {
@@ -532,7 +549,9 @@ void scanPages(TSqliteConnection &into, const QString &keptFile, TTable &setting
                 result.lostSettingKeys << key;
         result.lostSettingKeys.sort();
         result.settings.knownLost = int(result.lostSettingKeys.size());
+        result.lostSettingKeysKnown = whole && settings.refused == 0;
         result.settings.complete = whole && settings.refused == 0 && result.settings.knownLost == 0
+                                   && settings.taken > 0
                                    && qsizetype(indexed.settingKeys.size()) == settings.takenKeys.size();
     }
 }

@@ -27,6 +27,10 @@ struct TCatalogueRescue {
     TRescuedTable settings;
     // The keys of the settings that the index names and that could not be read.
     QStringList lostSettingKeys;
+    // Whether those are all the settings lost: the pages were read whole and every settings
+    // cell on them parsed, so that the index is a true account (a file cut short loses index
+    // pages too).
+    bool lostSettingKeysKnown = false;
     // The folders of the rows that the index names and that could not be read, sorted.
     QStringList lostFolders;
 };

@@ -40,13 +40,13 @@ QString folderList(const QStringList &folders)
 }
 
 // The settings of the keys in the user's words, one group for each part of the program that
-// keeps them ("Section:Name" keys), in a fixed order.
-QStringList settingGroups(const QStringList &keys)
+// keeps them ("Section:Name" keys), in a fixed order; every group when all may be lost.
+QStringList settingGroups(const QStringList &keys, bool all = false)
 {
     static const char *const groups[] = {"MSG_SETTINGS_OPTIONS",        "MSG_SETTINGS_GRID_COLUMNS",
                                          "MSG_SETTINGS_USER_BUTTONS",   "MSG_SETTINGS_WINDOW_PLACES",
                                          "MSG_SETTINGS_RECENT_FOLDERS", "MSG_SETTINGS_DIALOG_CHOICES"};
-    std::vector<bool> named(std::size(groups), false);
+    std::vector<bool> named(std::size(groups), all);
     QStringList others;
     for (const QString &key : keys) {
         const QString section = key.section(QLatin1Char(':'), 0, 0);
@@ -92,13 +92,16 @@ TRescueReport RescueReport(const TCatalogueRescue &rescue, const QString &keptFi
                             {count(rows.taken), count(rows.knownLost), folderList(rescue.lostFolders)});
     else
         parts << FormatText(text("MSG_CATALOGUE_ROWS_PART_UNKNOWN"), {count(rows.taken)});
+    // Where the index is no true account of what was lost, any part of the program may start
+    // again from its defaults: each is named, so that the user knows where to look.
     if (rescue.settings.complete)
         parts << text("MSG_CATALOGUE_SETTINGS_ALL");
-    else if (!rescue.lostSettingKeys.isEmpty())
+    else if (rescue.lostSettingKeysKnown && !rescue.lostSettingKeys.isEmpty())
         parts << FormatText(text("MSG_CATALOGUE_SETTINGS_PART"),
                             {settingGroups(rescue.lostSettingKeys).join(QStringLiteral(", "))});
     else
-        parts << text("MSG_CATALOGUE_SETTINGS_PART_UNKNOWN");
+        parts << FormatText(text("MSG_CATALOGUE_SETTINGS_PART_UNKNOWN"),
+                            {settingGroups(rescue.lostSettingKeys, true).join(QStringLiteral(", "))});
     return {parts.join(QStringLiteral("\r\n\r\n")),
             rows.complete && rescue.settings.complete ? mtInformation : mtWarning};
 }

@@ -349,7 +349,8 @@ void TSqlitePageScan::readFreeList()
 }
 
 std::optional<TSqlitePageScan::TCell> TSqlitePageScan::recordCell(const TPage &page, int pointer,
-                                                                  std::vector<char> &gathered) const
+                                                                  std::vector<char> &gathered,
+                                                                  std::vector<bool> &overflowUsed) const
 {
     const QByteArrayView bytes = page.bytes;
     if (pointer < page.pointers + 2 * page.cells || pointer >= page.usable)
@@ -379,9 +380,13 @@ std::optional<TSqlitePageScan::TCell> TSqlitePageScan::recordCell(const TPage &p
     std::uint64_t left = payload - std::uint64_t(local);
     std::uint32_t next = be32(bytes, at + local);
     // Each overflow page: the next one's number, then its share of the payload.
+    // A page already taken (by this chain or another) ends the walk: each page is gathered
+    // once per pass, whatever the payloads claim.
     for (std::uint64_t steps = left / std::uint64_t(perPage) + 1; left > 0; --steps) {
-        if (steps == 0 || next < 2 || next > pages_)
+        if (steps == 0 || next < 2 || next > pages_ || overflowUsed[next])
             return std::nullopt;
+        overflowUsed[next] = true;
+        ++visited_;
         const qint64 start = qint64(next - 1) * pageSize_;
         const qsizetype share = qsizetype(std::min<std::uint64_t>(left, std::uint64_t(perPage)));
         if (!fits(file_, start, 4 + share))
@@ -397,18 +402,23 @@ std::optional<TSqlitePageScan::TCell> TSqlitePageScan::recordCell(const TPage &p
 void TSqlitePageScan::forEachRecordCell(bool table, const TCellSink &sink) const
 {
     std::vector<char> gathered;
-    for (qint64 number = 1; number <= pages_; ++number) {
-        if (free_[std::size_t(number)])
-            continue;
-        const std::optional<TPage> p = page(number, pageSize_);
-        // An index keeps entries on its interior pages too, which its leaves do not repeat.
-        if (!p || (table ? p->type != kLeafTable : p->type != kLeafIndex && p->type != kInteriorIndex))
-            continue;
-        for (int i = 0; i < p->cells; ++i) {
-            const std::optional<TCell> cell = recordCell(*p, int(be16(p->bytes, p->pointers + 2 * i)), gathered);
-            const std::optional<TSqliteRecord> record =
-                cell ? ParseSqliteRecord(cell->payload) : std::optional<TSqliteRecord>();
-            sink({number, cell ? cell->rowId : 0, record ? &*record : nullptr});
+    std::vector<bool> overflowUsed(std::size_t(pages_ + 1), false);
+    for (const bool onFreeList : {false, true}) {
+        for (qint64 number = 1; number <= pages_; ++number) {
+            if (free_[std::size_t(number)] != onFreeList)
+                continue;
+            ++visited_;
+            const std::optional<TPage> p = page(number, pageSize_);
+            // An index keeps entries on its interior pages too, which its leaves do not repeat.
+            if (!p || (table ? p->type != kLeafTable : p->type != kLeafIndex && p->type != kInteriorIndex))
+                continue;
+            for (int i = 0; i < p->cells; ++i) {
+                const std::optional<TCell> cell =
+                    recordCell(*p, int(be16(p->bytes, p->pointers + 2 * i)), gathered, overflowUsed);
+                const std::optional<TSqliteRecord> record =
+                    cell ? ParseSqliteRecord(cell->payload) : std::optional<TSqliteRecord>();
+                sink({number, cell ? cell->rowId : 0, record ? &*record : nullptr, onFreeList});
+            }
         }
     }
 }
@@ -435,4 +445,168 @@ std::optional<QString> TSqlitePageScan::text(const TSqliteValue &value) const
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+namespace {
+
+// The pages in use by b-trees and their overflow chains, marked while the trees are walked from
+// the roots the schema names; each page is read at most once.
+class TPageUse {
+public:
+    TPageUse(QByteArrayView file, int pageSize, int usable)
+        : file_(file), pageSize_(pageSize), usable_(usable), pages_(file.size() / pageSize),
+          used_(std::size_t(pages_ + 1), false)
+    {
+    }
+
+    // Marks the page; false (and the reason kept) when it is out of range or marked already.
+    bool claim(qint64 number, const char *what)
+    {
+        if (number < 1 || number > pages_) {
+            problem_ = QStringLiteral("%1 page %2 lies past the end of the file").arg(QLatin1String(what)).arg(number);
+            return false;
+        }
+        if (used_[std::size_t(number)]) {
+            problem_ = QStringLiteral("%1 page %2 is referred to twice").arg(QLatin1String(what)).arg(number);
+            return false;
+        }
+        used_[std::size_t(number)] = true;
+        return true;
+    }
+
+    // Walks the b-tree at root; the roots of the tables and indexes the schema names go to roots.
+    bool walkTree(qint64 root, std::vector<qint64> *roots)
+    {
+        std::vector<qint64> pending{root};
+        while (!pending.empty()) {
+            const qint64 number = pending.back();
+            pending.pop_back();
+            if (!claim(number, "b-tree"))
+                return false;
+            const qsizetype start = (number - 1) * pageSize_;
+            const QByteArrayView page = file_.sliced(start, usable_);
+            const int header = number == 1 ? kHeaderSize : 0;
+            const std::uint8_t type = byteAt(page, header);
+            if (!isBtreePage(type)) {
+                problem_ = QStringLiteral("page %1 is no b-tree page").arg(number);
+                return false;
+            }
+            const int cells = int(be16(page, header + 3));
+            const int pointers = header + pageHeaderSize(type);
+            if (!fits(page, pointers, qsizetype(2) * cells)) {
+                problem_ = QStringLiteral("page %1 holds too many cells").arg(number);
+                return false;
+            }
+            if (!isLeaf(type))
+                pending.push_back(be32(page, header + 8));
+            for (int i = 0; i < cells; ++i) {
+                qsizetype at = be16(page, pointers + 2 * i);
+                if (!fits(page, at, 4)) {
+                    problem_ = QStringLiteral("a cell of page %1 lies outside it").arg(number);
+                    return false;
+                }
+                if (!isLeaf(type)) {
+                    pending.push_back(be32(page, at));
+                    at += 4;
+                }
+                if (type != kInteriorTable && !walkPayload(page, type, at, roots))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Marks every page the free list names; false when it names a page in use or twice.
+    bool walkFreeList(std::uint32_t trunk, qint64 count)
+    {
+        qint64 named = 0;
+        while (trunk != 0) {
+            if (!claim(trunk, "free-list trunk") || !fits(file_, qint64(trunk - 1) * pageSize_, 8))
+                return false;
+            const qint64 start = qint64(trunk - 1) * pageSize_;
+            const qint64 leaves = be32(file_, start + 4);
+            if (leaves > usable_ / 4 - 2) {
+                problem_ = QStringLiteral("free-list trunk page %1 names %2 pages").arg(trunk).arg(leaves);
+                return false;
+            }
+            for (qint64 i = 0; i < leaves; ++i)
+                if (!claim(be32(file_, start + 8 + 4 * i), "free"))
+                    return false;
+            named += 1 + leaves;
+            trunk = be32(file_, start);
+        }
+        if (named != count) {
+            problem_ = QStringLiteral("the free list names %1 pages, the header %2").arg(named).arg(count);
+            return false;
+        }
+        return true;
+    }
+
+    const QString &problem() const { return problem_; }
+
+private:
+    // One cell's payload from at (its size first); marks its overflow chain. On the schema's
+    // own pages, roots receives the root page each record names.
+    bool walkPayload(QByteArrayView page, std::uint8_t type, qsizetype at, std::vector<qint64> *roots)
+    {
+        std::uint64_t payload = 0;
+        std::uint64_t rowId = 0;
+        if (!readVarint(page, at, payload) || (type == kLeafTable && !readVarint(page, at, rowId))) {
+            problem_ = QStringLiteral("a cell runs past its page");
+            return false;
+        }
+        const qint64 local = localPayload(type, payload, usable_);
+        if (!fits(page, at, local + (std::uint64_t(local) < payload ? 4 : 0))) {
+            problem_ = QStringLiteral("a cell runs past its page");
+            return false;
+        }
+        if (roots && type == kLeafTable && std::uint64_t(local) == payload)
+            if (const std::optional<TSqliteRecord> record = ParseSqliteRecord(page.sliced(at, local));
+                record && record->size() >= 4 && (*record)[3].kind == TSqliteValue::TKind::Integer
+                && (*record)[3].integer > 0)
+                roots->push_back((*record)[3].integer);
+        std::uint64_t left = payload - std::uint64_t(local);
+        qint64 next = left > 0 ? be32(page, at + local) : 0;
+        while (left > 0) {
+            if (!claim(next, "overflow"))
+                return false;
+            const qint64 start = (next - 1) * pageSize_;
+            left -= std::min<std::uint64_t>(left, std::uint64_t(usable_ - 4));
+            next = be32(file_, start);
+        }
+        return true;
+    }
+
+    QByteArrayView file_;
+    int pageSize_;
+    int usable_;
+    qint64 pages_;
+    std::vector<bool> used_;
+    QString problem_;
+};
+
+} // namespace
+
+QString SqliteFreeListDamage(QByteArrayView file)
+{
+    if (!fits(file, 0, kHeaderSize) || file.first(kMagic.size()) != kMagic)
+        return {};
+    const qint64 count = be32(file, kFreePagesAt);
+    if (count == 0)
+        return {};
+    const int field = int(be16(file, kPageSizeAt));
+    const int pageSize = field == 1 ? TSqlitePageScan::MaxPageSize : field;
+    const int usable = pageSize - byteAt(file, kReservedAt);
+    if (!isPageSize(pageSize) || usable < kMinUsableSize || file.size() < pageSize)
+        return QStringLiteral("the header's page size %1 is not one SQLite writes").arg(field);
+    TPageUse use(file, pageSize, usable);
+    std::vector<qint64> roots;
+    if (!use.walkTree(1, &roots))
+        return use.problem();
+    for (qint64 root : roots)
+        if (!use.walkTree(root, nullptr))
+            return use.problem();
+    if (!use.walkFreeList(be32(file, kFreeTrunkAt), count))
+        return use.problem();
+    return {};
 }

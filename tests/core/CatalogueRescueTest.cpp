@@ -387,4 +387,38 @@ TEST(CatalogueRescueReport, NamesTheSettingsLost)
         EXPECT_TRUE(report.contains(TResourceManager::LoadString(QLatin1String(group)))) << group;
 }
 
+// The settings page and the pages of the settings' index lost: which settings were lost is not
+// known, and the report names every part of the program that may start again from its
+// defaults, not only those an index still names.
+TEST(CatalogueRescueReport, NamesEveryGroupThatMayHaveStartedAgain)
+{
+    ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("quarvelstone.db3"));
+    const TPages pages = copyOfMade(path);
+    QList<qint64> indexPages;
+    {
+        TSqliteConnection connection;
+        connection.open(path);
+        TSqliteQuery query(connection, QStringLiteral("select pageno from dbstat where name in (select name from "
+                                                      "sqlite_master where type = 'index' and tbl_name = 'settings')"));
+        while (query.next())
+            indexPages << query.asInteger(0);
+    }
+    ASSERT_FALSE(indexPages.isEmpty());
+    for (const qint64 number : indexPages)
+        page(path, number, kZeros);
+    page(path, pages.settingsLeaf, kZeros);
+
+    ScopedDialogAnswer yes(mrYes);
+    const std::unique_ptr<TdmSqlite> db = openAndRescue(path);
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->Rescue().settings.complete);
+    ASSERT_EQ(yes.questions.size(), 2u);
+    const QString report = yes.questions[1].first;
+    for (const char *group :
+         {"MSG_SETTINGS_OPTIONS", "MSG_SETTINGS_GRID_COLUMNS", "MSG_SETTINGS_USER_BUTTONS",
+          "MSG_SETTINGS_WINDOW_PLACES", "MSG_SETTINGS_RECENT_FOLDERS", "MSG_SETTINGS_DIALOG_CHOICES"})
+        EXPECT_TRUE(report.contains(TResourceManager::LoadString(QLatin1String(group)))) << group;
+}
+
 } // namespace

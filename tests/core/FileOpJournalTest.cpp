@@ -286,7 +286,9 @@ TEST(FileOpJournal, JournalOfStoredRowsMovesNoRowAgain)
 
         TdmSqlite db(dbPath); // the next start
         EXPECT_EQ(TFileOpJournal::Recover(db), 0);
-        EXPECT_EQ(db.read().size(), size_t(2 * kChains));
+        // A slow run commits in more than one group: the kill at the first group's removal
+        // leaves the later files as they were, each still with its row.
+        EXPECT_EQ(db.read().size(), size_t(filesIn(music).size()));
         expectRowsMatchTheFiles(db, music);
         EXPECT_FALSE(QFile::exists(journal));
     }

@@ -237,7 +237,7 @@ TEST_F(ResStringsTest, ShippedLanguageFilesCoverEveryKey)
     QStringList keys;
     for (auto it = row.globalMatch(table); it.hasNext();)
         keys << it.next().captured(1);
-    ASSERT_EQ(keys.size(), 411);
+    ASSERT_EQ(keys.size(), 415);
 
     TResourceManager::ResetLanguages();
     // Each shipped language: every key, with the built-in text's placeholders (a missing or
