@@ -65,7 +65,7 @@ TReleaser &releaser()
 
 } // namespace
 
-void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease)
+void ReleaseInBackground(std::shared_ptr<void> object)
 {
     if (object)
         releaser().release(std::move(object));

@@ -8,21 +8,17 @@
 #include <tuple>
 #include <type_traits>
 
-// What the caller expects of the memory it frees: kept in the heap for the next load or import,
-// or given back to the system. Both are freed alike: a loaded index's records and texts lie in
-// memory of their own (core/uRecordBlock), which goes back to the system as it is freed, without
-// trimming the heap, which would hold every thread that allocates meanwhile, the window's
-// included.
-enum class TAfterRelease { ReturnMemory, KeepMemory };
-
-// Frees object (when this is its last holder) on the worker.
-void ReleaseInBackground(std::shared_ptr<void> object, TAfterRelease after = TAfterRelease::KeepMemory);
+// Frees object (when this is its last holder) on the worker. Nothing trims the heap after it,
+// which would hold every thread that allocates meanwhile, the window's included: a loaded
+// index's records and texts lie in memory of their own (core/uRecordBlock), which goes back to
+// the system as it is freed.
+void ReleaseInBackground(std::shared_ptr<void> object);
 
 // Takes the objects (passed as rvalues) and frees them together on the worker: a command's large
 // lists and sets, whose freeing would otherwise hold the UI thread at the command's end.
 template <typename... T>
-void ReleaseAllInBackground(TAfterRelease after, T &&...objects)
+void ReleaseAllInBackground(T &&...objects)
 {
     static_assert((!std::is_lvalue_reference_v<T> && ...), "the objects are handed over: pass them with std::move");
-    ReleaseInBackground(std::make_shared<std::tuple<std::remove_cvref_t<T>...>>(std::forward<T>(objects)...), after);
+    ReleaseInBackground(std::make_shared<std::tuple<std::remove_cvref_t<T>...>>(std::forward<T>(objects)...));
 }

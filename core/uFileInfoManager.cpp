@@ -126,8 +126,7 @@ void TFileInfoManager::removeFiles(std::span<const IMusicFileInfo> gone)
         }
         // A hundred thousand folders take a while to free: a worker frees them, with the sorted
         // list of them.
-        ReleaseAllInBackground(TAfterRelease::KeepMemory, std::exchange(FFolders, {}),
-                               std::exchange(FSortedFolders, {}));
+        ReleaseAllInBackground(std::exchange(FFolders, {}), std::exchange(FSortedFolders, {}));
         load(std::move(rest));
         return;
     }

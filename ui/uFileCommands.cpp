@@ -449,7 +449,7 @@ void DeleteOrRemoveFiles(IMainWindow &form, bool removeOnly)
         RunWhileEventsRun([&visited, &kept] { RemoveEmptyFolders(visited, kept); });
     }
     // The command's lists are the last holders of many records and names.
-    ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(files), std::move(visited));
+    ReleaseAllInBackground(std::move(files), std::move(visited));
     TFooterBatch::ReportOutcome(form, outcome);
     if (!failed.isEmpty())
         ShowInfoMessage(text("MSG_FAILED_TO_DELETE") + CrLf + FormatNameList(failed));
@@ -490,7 +490,7 @@ void PutChosenFilesInto(IMainWindow &form, TCopyInto into, bool move)
     if (outcome.storeError.isEmpty())
         ReadReplacedFilesAgain(form, reread);
     // The command's lists and sets are the last holders of many records and names.
-    ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(files), std::move(names), std::move(into));
+    ReleaseAllInBackground(std::move(files), std::move(names), std::move(into));
     TFooterBatch::ReportOutcome(form, outcome);
     ShowFailureCount(outcome.failed);
 }

@@ -100,7 +100,7 @@ void TFileGridModel::setRows(TMusicFileList rows, std::vector<char> selected)
     FExistenceChecks.dropWaiting();
     // Letting go of a million records touches each of them once more.
     if (before.size() >= BackgroundReleaseFrom)
-        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)), TAfterRelease::KeepMemory);
+        ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(before)));
 }
 
 bool TFileGridModel::selectionIs(const TRecordAddressSet &records) const
@@ -166,7 +166,7 @@ void TFileGridModel::keepRowsWhere(TKeep keep)
             released->assign(std::make_move_iterator(Fitems.begin() + std::ptrdiff_t(kept)),
                              std::make_move_iterator(Fitems.end()));
         }
-        ReleaseInBackground(std::move(released), TAfterRelease::KeepMemory);
+        ReleaseInBackground(std::move(released));
     }
     Fitems.resize(kept);
     FSelected.resize(kept);
@@ -292,7 +292,7 @@ void TFileGridModel::copySortKeys()
                 if (!cancelled->load() && FSortJob && FSortJob->cancelled == cancelled)
                     applySort(std::move(*sorted));
                 else
-                    ReleaseInBackground(sorted, TAfterRelease::KeepMemory);
+                    ReleaseInBackground(sorted);
             },
             Qt::QueuedConnection);
     });
@@ -310,7 +310,7 @@ void TFileGridModel::applySort(TSorted sorted)
     ++FRowsStamp;
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     // The rows of before are the same records: only the list and its references go.
-    ReleaseAllInBackground(TAfterRelease::KeepMemory, std::move(sorted));
+    ReleaseAllInBackground(std::move(sorted));
 }
 
 bool TFileGridModel::isSelected(int row) const

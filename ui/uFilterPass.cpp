@@ -136,6 +136,6 @@ void TFilterPass::finish()
     auto map = std::make_shared<TDirectoryMap>();
     TDirectoryList folders = job->folders.take(*map);
     // A map of eighty thousand folders by path takes long to free: a worker frees it.
-    ReleaseInBackground(std::move(map), TAfterRelease::KeepMemory);
+    ReleaseInBackground(std::move(map));
     job->done(std::move(folders));
 }

@@ -325,7 +325,7 @@ void TFolderTreePanel::dropNodesLater()
     dropped->index = std::exchange(FTreeIndex, {});
     dropped->shape = std::exchange(FShownShape, {});
     FShownOrder.clear();
-    ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
+    ReleaseInBackground(std::move(dropped));
 }
 
 // A rebuild whose nodes a worker makes.
@@ -498,7 +498,7 @@ void TFolderTreePanel::applyChange(TNodes &nodes)
     dropped->madeRecords = std::exchange(nodes.records, {});
     dropped->index = std::exchange(nodes.index, {});
     dropped->shape = std::exchange(FShownShape, {});
-    ReleaseInBackground(std::move(dropped), TAfterRelease::KeepMemory);
+    ReleaseInBackground(std::move(dropped));
 }
 
 QTreeWidgetItem *TFolderTreePanel::showNodes(TNodes nodes)
@@ -619,7 +619,7 @@ void TFolderTreePanel::BuildFolderTreeInBackground(TFileInfoManager &index, TDir
             this,
             [this, nodes, cancelled]() mutable {
                 if (!isBuildRunning(cancelled)) {
-                    ReleaseInBackground(std::move(nodes), TAfterRelease::KeepMemory);
+                    ReleaseInBackground(std::move(nodes));
                     return;
                 }
                 QTreeWidgetItem *node = showNodes(std::move(*nodes));

@@ -86,7 +86,7 @@ void TGridRefill::cancel()
         return;
     FJob->cancelled->store(true);
     // The gathered rows and keys share the records and their texts: let go on a worker.
-    ReleaseInBackground(std::move(FJob->gathered), TAfterRelease::KeepMemory);
+    ReleaseInBackground(std::move(FJob->gathered));
     FJob.reset();
 }
 
@@ -136,7 +136,7 @@ bool TGridRefill::copySelectionUntil(std::chrono::steady_clock::time_point until
         // The user chose other rows meanwhile: the grid works out which rows keep them when the
         // rows arrive (by the stamp the gathering carries).
         job.selectionOf = nullptr;
-        ReleaseInBackground(std::make_shared<TRecordAddresses>(std::exchange(copied, {})), TAfterRelease::KeepMemory);
+        ReleaseInBackground(std::make_shared<TRecordAddresses>(std::exchange(copied, {})));
         return true;
     }
     if (grid.rowsStamp() != job.rowsStamp) {
@@ -174,7 +174,7 @@ void TGridRefill::orderOnWorker()
             this,
             [this, cancelled, rows]() mutable {
                 if (cancelled->load() || !FJob || FJob->cancelled != cancelled) {
-                    ReleaseInBackground(std::move(rows), TAfterRelease::KeepMemory);
+                    ReleaseInBackground(std::move(rows));
                     return;
                 }
                 const TDone done = std::move(FJob->done);

@@ -150,7 +150,7 @@ void tellRewriteFindings(const TRewriteRecovery &recovery)
 void releaseUnshownTree(std::optional<TFolderTreePanel::TNodes> &tree)
 {
     if (tree)
-        ReleaseInBackground(std::make_shared<TFolderTreePanel::TNodes>(std::move(*tree)), TAfterRelease::KeepMemory);
+        ReleaseInBackground(std::make_shared<TFolderTreePanel::TNodes>(std::move(*tree)));
     tree.reset();
 }
 
@@ -823,9 +823,7 @@ void TMainForm::LoadFinished(std::unique_ptr<TFileInfoManager> index, std::excep
     ShowLoadedIndex(served.empty() ? QString() : served.front().folder, prepared);
     // Tree and grid hold the new records now, so the old ones are freed wherever the previous
     // index goes: on a worker, since freeing a million records takes the UI thread too long.
-    // The start's empty index frees nothing worth giving back.
-    const TAfterRelease after = previous->allFiles().empty() ? TAfterRelease::KeepMemory : TAfterRelease::ReturnMemory;
-    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)), after);
+    ReleaseInBackground(std::shared_ptr<TFileInfoManager>(std::move(previous)));
     guarded(QString(), [this] { FGrid->setFocus(); });
     for (TReloadRequest &request : served)
         if (request.then)
@@ -1511,8 +1509,7 @@ void TMainForm::ReleaseIndex()
     // The process ends soon: nothing is worth giving back.
     auto index = std::shared_ptr<TFileInfoManager>(std::move(FIndex));
     QMetaObject::invokeMethod(
-        qApp, [index]() mutable { ReleaseInBackground(std::move(index), TAfterRelease::KeepMemory); },
-        Qt::QueuedConnection);
+        qApp, [index]() mutable { ReleaseInBackground(std::move(index)); }, Qt::QueuedConnection);
 }
 
 void TMainForm::FormDestroy()

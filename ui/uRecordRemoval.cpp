@@ -17,7 +17,7 @@ constexpr std::size_t RecordsPerClockLook = 512;
 // The list is the last holder of the removed records.
 void releaseRecords(TMusicFileList records)
 {
-    ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(records)), TAfterRelease::KeepMemory);
+    ReleaseInBackground(std::make_shared<TMusicFileList>(std::move(records)));
 }
 
 } // namespace

@@ -169,17 +169,7 @@ std::unique_ptr<TFileStream> holdUnchangedOriginal(const QByteArray &path, const
                                                                  "It was not changed.")
                                                       .arg(target, errorText(errno)));
     auto file = std::make_unique<TFileStream>(fd, target);
-    struct flock lock {};
-    lock.l_type = writable ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && errno != ENOLCK && errno != EINVAL && errno != EOPNOTSUPP) {
-        if (errno == EAGAIN || errno == EACCES)
-            throw EFileReplaceError(
-                QStringLiteral("\"%1\" is being saved by another program at this moment. It was not changed.")
-                    .arg(target));
-        throw EFileReplaceError(
-            QStringLiteral("Cannot lock \"%1\" for saving: %2. It was not changed.").arg(target, errorText(errno)));
-    }
+    LockForSaving(fd, target, writable);
     struct stat now {};
     struct stat named {};
     const bool same = ::fstat(fd, &now) == 0 && ::lstat(path.constData(), &named) == 0 && now.st_dev == original.st_dev

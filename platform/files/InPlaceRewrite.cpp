@@ -62,12 +62,6 @@ qint64 firstDifference(TFileStream &file, int newFd, qint64 newLength, const QSt
     return common;
 }
 
-// File systems that keep no locks (some network and user-space ones) are written unlocked.
-bool locksUnsupported(int err)
-{
-    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
-}
-
 // The file opened for writing, not through a link, and locked against every other save for the
 // life of the stream; refused in words when it cannot be opened, another save holds it, or it
 // is no longer the file that original describes.
@@ -84,17 +78,7 @@ std::unique_ptr<TFileStream> openForRewrite(const QString &target, const struct 
                 .arg(target, why, errorText(err)));
     }
     auto file = std::make_unique<TFileStream>(fd, target);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 && !locksUnsupported(errno)) {
-        if (errno == EAGAIN || errno == EACCES)
-            throw EFileReplaceError(
-                QStringLiteral("\"%1\" is being saved by another program at this moment. It was not changed.")
-                    .arg(target));
-        throw EFileReplaceError(
-            QStringLiteral("Cannot lock \"%1\" for saving: %2. It was not changed.").arg(target, errorText(errno)));
-    }
+    LockForSaving(fd, target, true);
     struct stat now {};
     if (::fstat(fd, &now) != 0 || now.st_dev != original.st_dev || now.st_ino != original.st_ino)
         throw EFileReplaceError(
@@ -297,6 +281,20 @@ void writeNewContent(TFileStream &file, int newFd, qint64 from, qint64 newLength
 }
 
 } // namespace
+
+void LockForSaving(int fd, const QString &target, bool forWriting)
+{
+    struct flock lock {};
+    lock.l_type = forWriting ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 || LocksUnsupported(errno))
+        return;
+    if (errno == EAGAIN || errno == EACCES)
+        throw EFileReplaceError(
+            QStringLiteral("\"%1\" is being saved by another program at this moment. It was not changed.").arg(target));
+    throw EFileReplaceError(
+        QStringLiteral("Cannot lock \"%1\" for saving: %2. It was not changed.").arg(target, errorText(errno)));
+}
 
 void RewriteInPlace(const QString &target, const struct stat &original, TFileStream &newContent,
                     bool keepModificationTime)

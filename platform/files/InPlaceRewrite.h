@@ -16,6 +16,13 @@
 
 #include <sys/stat.h>
 
+// Takes the lock that every save of target holds while it writes or replaces the file open as fd
+// (an open file description lock; for reading where the process may only read the file, which
+// still keeps out a rewrite in place), so that two saves never write it at once. Raises
+// EFileReplaceError in words when another save holds it; a file system without locks goes
+// without.
+void LockForSaving(int fd, const QString &target, bool forWriting);
+
 // Puts the whole content of newContent into target, whose state before newContent was written
 // original holds, keeping its inode: every name, the owner, permissions and attributes stay.
 // With keepModificationTime the file keeps its time where the system lets the process set it.

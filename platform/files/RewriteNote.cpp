@@ -222,12 +222,6 @@ int OpenRewriteRecord(const QString &path, int access, struct stat &st)
 
 namespace {
 
-// File systems that keep no locks (some network and user-space ones).
-bool locksUnsupported(int err)
-{
-    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
-}
-
 struct flock wholeFile(short type)
 {
     struct flock lock {};
@@ -238,10 +232,15 @@ struct flock wholeFile(short type)
 
 } // namespace
 
+bool LocksUnsupported(int err)
+{
+    return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP;
+}
+
 int LockRewriteRecord(int fd)
 {
     struct flock lock = wholeFile(F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 || locksUnsupported(errno))
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0 || LocksUnsupported(errno))
         return 0;
     return errno;
 }
@@ -250,7 +249,7 @@ std::optional<bool> RewriteRecordHeld(int fd)
 {
     struct flock lock = wholeFile(F_RDLCK);
     if (::fcntl(fd, F_OFD_GETLK, &lock) != 0)
-        return locksUnsupported(errno) ? std::nullopt : std::optional<bool>(true);
+        return LocksUnsupported(errno) ? std::nullopt : std::optional<bool>(true);
     return lock.l_type != F_UNLCK;
 }
 

@@ -73,6 +73,10 @@ std::optional<qint64> RewriteRecordMaker(const QString &fileName);
 // the descriptor, or -1 with errno set (ENXIO for a record that is not such a file).
 int OpenRewriteRecord(const QString &path, int access, struct stat &st);
 
+// Whether a lock failed with err only because the file system keeps no locks (some network and
+// user-space ones), where files and records go unlocked.
+bool LocksUnsupported(int err);
+
 // Marks the record open as fd (for writing) as its saver's for as long as the saver holds it
 // open: an open file description lock, which the saver's end releases however it comes, so
 // that a start never takes a process that merely got the saver's number for the saver. Returns

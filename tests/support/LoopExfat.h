@@ -57,14 +57,7 @@ public:
     QString path() const { return scratch_.file(QStringLiteral("stick")); }
 
 private:
-    bool ran(const QString &program, const QStringList &arguments)
-    {
-        TSpawnedProgram run(program, arguments);
-        if (run.started() && run.waitForFinished(60000) && run.exitCode() == 0)
-            return true;
-        reason_ = program + QStringLiteral(": ") + QString::fromLocal8Bit(run.standardError()).trimmed();
-        return false;
-    }
+    bool ran(const QString &program, const QStringList &arguments) { return RanToSuccess(program, arguments, reason_); }
 
     ScratchDir scratch_;
     bool isRoot_ = false;

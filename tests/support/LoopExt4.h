@@ -109,14 +109,7 @@ private:
     }
     QString image() const { return scratch_.file(QStringLiteral("disk.img")); }
 
-    bool ran(const QString &program, const QStringList &arguments)
-    {
-        TSpawnedProgram run(program, arguments);
-        if (run.started() && run.waitForFinished(60000) && run.exitCode() == 0)
-            return true;
-        reason_ = program + QStringLiteral(": ") + QString::fromLocal8Bit(run.standardError()).trimmed();
-        return false;
-    }
+    bool ran(const QString &program, const QStringList &arguments) { return RanToSuccess(program, arguments, reason_); }
 
     ScratchDir scratch_;
     bool mounted_ = false;

@@ -159,4 +159,13 @@ void TSpawnedProgram::kill()
         ::kill(pid_, SIGKILL);
 }
 
+bool RanToSuccess(const QString &program, const QStringList &arguments, QString &failure)
+{
+    TSpawnedProgram run(program, arguments);
+    if (run.started() && run.waitForFinished(60000) && run.exitCode() == 0)
+        return true;
+    failure = program + QStringLiteral(": ") + QString::fromLocal8Bit(run.standardError()).trimmed();
+    return false;
+}
+
 } // namespace qvtest

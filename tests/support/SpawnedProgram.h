@@ -51,4 +51,8 @@ private:
     QByteArray err_;
 };
 
+// Runs a tool to its end (a minute at most): true when it exited 0; otherwise failure gets the
+// tool's name and what it said on its standard error.
+bool RanToSuccess(const QString &program, const QStringList &arguments, QString &failure);
+
 } // namespace qvtest
