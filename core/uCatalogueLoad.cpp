@@ -151,7 +151,9 @@ void TCatalogueLoad::run(TdmSqlite &db, std::shared_ptr<TState> state, QPointer<
         if (!state->cancelled) {
             index = indexing.finish();
             if (prepare)
-                prepare(*index);
+                prepare(*index, state->cancelled);
+        }
+        if (!state->cancelled) {
             // What the load used on the way (copied rows, text pools, the filter's sorting) goes
             // back to the system here, while the UI thread has nothing to allocate; done after
             // the hand-over by the releaser, it held every heap while the window painted. It

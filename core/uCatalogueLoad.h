@@ -33,8 +33,9 @@ public:
     // What the UI thread receives: the new index, or the failure that ended the load.
     using TDone = std::function<void(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure)>;
     // Work on the new index that the UI thread would otherwise do on taking it over (such as
-    // the first filter pass); runs on the worker before the index is handed over.
-    using TPrepare = std::function<void(TFileInfoManager &index)>;
+    // the first filter pass); runs on the worker before the index is handed over, and may stop
+    // early once cancelled turns true: nothing is handed over then.
+    using TPrepare = std::function<void(TFileInfoManager &index, const std::atomic<bool> &cancelled)>;
 
     // Starts the worker. done runs on context's thread (unless context is gone or the load
     // was cancelled). The database must outlive the worker: see running().

@@ -728,26 +728,31 @@ std::shared_ptr<TMainForm::TPreparedFilter> TMainForm::NewPreparedFilter(TRowsQu
     return prepared;
 }
 
-void TMainForm::PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared)
+void TMainForm::PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared, const std::atomic<bool> *cancelled)
 {
+    const auto stopped = [cancelled] { return cancelled && cancelled->load(); };
     if (prepared.columnSizing)
         prepared.columnSizing->measure(index);
+    if (stopped())
+        return;
     TVisibleFolders folders(false);
     const TSearchTerms &search = prepared.search;
     ApplyVisibilityFilter(index.allFiles(), prepared.switches, search.searching, search.terms, search.fields, &folders);
     TDirectoryMap map;
     prepared.folders = folders.take(map);
+    if (stopped())
+        return;
     if (const std::optional<TTreeShape> &shape = prepared.treeShape)
         prepared.tree = TFolderTreePanel::PrepareFolderTree(index, prepared.folders, shape->showCount,
                                                             shape->countSubfolders, shape->rootText);
-    if (prepared.query.folder.isEmpty() && !prepared.query.includeSubFolders)
+    if (stopped() || (prepared.query.folder.isEmpty() && !prepared.query.includeSubFolders))
         return;
     TRowsGathering &gathering = *prepared.gathering;
     for (const IDirectoryInfo &dir : index.FoldersOfFiles(prepared.query.folder, prepared.query.includeSubFolders))
         for (const IMusicFileInfo &record : dir->items())
             if (record->isVisible())
                 gathering.add(record);
-    prepared.rows = TReadyRows{prepared.query, gathering.take({})};
+    prepared.rows = TReadyRows{prepared.query, gathering.take({}, cancelled)};
     prepared.gathering.reset();
 }
 
@@ -763,7 +768,9 @@ void TMainForm::StartLoad()
             LoadFinished(std::move(index), failure, *prepared);
         },
         // The records are the worker's alone until they are handed over.
-        [prepared](TFileInfoManager &index) { PrepareFilter(index, *prepared); });
+        [prepared](TFileInfoManager &index, const std::atomic<bool> &cancelled) {
+            PrepareFilter(index, *prepared, &cancelled);
+        });
     // The footer is another command's while that one runs.
     FLoadShowsFooter = FFooter->isHidden();
     if (FLoadShowsFooter) {

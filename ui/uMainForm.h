@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -255,8 +256,10 @@ private:
     // changed meanwhile it is filtered again first.
     void LoadFinished(std::unique_ptr<TFileInfoManager> index, std::exception_ptr failure, TPreparedFilter &prepared);
     std::shared_ptr<TPreparedFilter> NewPreparedFilter(TRowsQuery query) const;
-    // The pass and the rows of the prepared query over an index no other thread touches.
-    static void PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared);
+    // The pass and the rows of the prepared query over an index no other thread touches; stops
+    // between its steps, and in the sort, once cancelled (when given) turns true.
+    static void PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared,
+                              const std::atomic<bool> *cancelled = nullptr);
     // Filters a loaded index again on a worker with the present switches and search, then
     // hands it to LoadFinished.
     void PrepareFilterAgain(std::unique_ptr<TFileInfoManager> index, TRowsQuery query);

@@ -10,6 +10,8 @@
 #include <QObject>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -174,7 +176,7 @@ TEST_F(CatalogueLoad, ThePreparationRunsOnTheWorkerBeforeTheHandOver)
     std::thread::id preparedOn;
     TCatalogueLoad loader(
         db(), &context, [&](std::unique_ptr<TFileInfoManager> index, std::exception_ptr) { result = std::move(index); },
-        [&](TFileInfoManager &index) {
+        [&](TFileInfoManager &index, const std::atomic<bool> &) {
             preparedOn = std::this_thread::get_id();
             for (const IMusicFileInfo &fi : index.allFiles())
                 fi->setIsVisible(fi->filename().endsWith(QLatin1String("1.mp3")));
@@ -229,6 +231,34 @@ TEST_F(CatalogueLoad, ALoadCancelledWhileReadingEndsCleanly)
         loader.cancel();
         EXPECT_TRUE(qvtest::spinUntil([&] { return !loader.running(); }));
     }
+    qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(called);
+}
+
+// A load cancelled while it prepares the new index (the close of the window at the end of a
+// long load) tells the preparing step, which stops there, and hands nothing over.
+TEST_F(CatalogueLoad, ALoadCancelledWhilePreparingStopsThePreparation)
+{
+    fill(30);
+    QObject context;
+    bool called = false;
+    std::atomic<bool> preparing{false};
+    std::atomic<bool> sawTheCancel{false};
+    {
+        TCatalogueLoad loader(
+            db(), &context, [&](std::unique_ptr<TFileInfoManager>, std::exception_ptr) { called = true; },
+            [&](TFileInfoManager &, const std::atomic<bool> &cancelled) {
+                preparing = true;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!cancelled && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                sawTheCancel = cancelled.load();
+            });
+        ASSERT_TRUE(qvtest::spinUntil([&] { return preparing.load(); }));
+        loader.cancel();
+        EXPECT_TRUE(qvtest::spinUntil([&] { return !loader.running(); }));
+    }
+    EXPECT_TRUE(sawTheCancel);
     qvtest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_FALSE(called);
 }
