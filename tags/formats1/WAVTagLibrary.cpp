@@ -154,6 +154,15 @@ int planChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, 
             throw EReadError(QStringLiteral("The source ended before all its bytes were copied"));
         }
     }
+    // The load reads INFO lists as far as the stream goes (a stated size too small after an
+    // interrupted recording); their items are in the new list, so those past the stated end go
+    // too, or the next load would read each item twice.
+    for (const TChunk &list : infoLists(source, riffStart))
+        if (std::none_of(removals.begin(), removals.end(),
+                         [&](const TSplice &r) { return r.position == list.headerPosition; }))
+            removals.push_back({list.headerPosition,
+                                std::clamp<int64_t>(size - list.headerPosition, 0, int64_t(list.wholeLength)),
+                                {}});
     const int64_t newSize = int64_t(start.ContainerSize()) + newChunks.size() - int64_t(dropped);
     const uint64_t newContainerSize = RoundUpToEven(uint64_t(std::max<int64_t>(newSize, 4)));
     if (!rf64 && newContainerSize > UINT32_MAX)
