@@ -395,15 +395,9 @@ TEST(CatalogueRescueReport, NamesEveryGroupThatMayHaveStartedAgain)
     ScratchDir dir;
     const QString path = dir.file(QStringLiteral("quarvelstone.db3"));
     const TPages pages = copyOfMade(path);
-    QList<qint64> indexPages;
-    {
-        TSqliteConnection connection;
-        connection.open(path);
-        TSqliteQuery query(connection, QStringLiteral("select pageno from dbstat where name in (select name from "
-                                                      "sqlite_master where type = 'index' and tbl_name = 'settings')"));
-        while (query.next())
-            indexPages << query.asInteger(0);
-    }
+    const QList<qint64> indexPages =
+        qvtest::DbstatPages(path, QStringLiteral("select pageno from dbstat where name in (select name from "
+                                                 "sqlite_master where type = 'index' and tbl_name = 'settings')"));
     ASSERT_FALSE(indexPages.isEmpty());
     for (const qint64 number : indexPages)
         page(path, number, kZeros);

@@ -94,16 +94,9 @@ QSet<QString> makeCatalogueWithFreePages(const QString &path)
 // the header counts them: SQLite's next new page would overwrite rows.
 void freeListNamesLiveLeaves(const QString &path)
 {
-    QList<qint64> leaves;
-    TSqliteConnection connection;
-    connection.open(path);
-    {
-        TSqliteQuery query(connection, QStringLiteral("select pageno from dbstat where name = 'title' and "
-                                                      "pagetype = 'leaf' order by pageno limit 4 offset 2"));
-        while (query.next())
-            leaves << query.asInteger(0);
-    }
-    connection.close();
+    const QList<qint64> leaves =
+        qvtest::DbstatPages(path, QStringLiteral("select pageno from dbstat where name = 'title' and "
+                                                 "pagetype = 'leaf' order by pageno limit 4 offset 2"));
     ASSERT_EQ(leaves.size(), 4);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));

@@ -11,6 +11,19 @@
 
 namespace qvtest {
 
+// The page numbers that a query of SQLite's dbstat table gives in its first column, read from
+// the file at path through a connection of its own: where a test damages a table or an index.
+inline QList<qint64> DbstatPages(const QString &path, const QString &query)
+{
+    QList<qint64> pages;
+    TSqliteConnection connection;
+    connection.open(path);
+    TSqliteQuery rows(connection, query);
+    while (rows.next())
+        pages << rows.asInteger(0);
+    return pages;
+}
+
 // The global database module for the lifetime of the object, on a fresh file.
 class ScopedDatabase {
 public:
