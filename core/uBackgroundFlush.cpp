@@ -12,8 +12,10 @@ TBackgroundFlush::~TBackgroundFlush()
 
 void TBackgroundFlush::start(TFolderSyncGroup::TPending pending)
 {
-    FWaiting.folders.unite(pending.folders);
-    FWaiting.fileSystems.insert(pending.fileSystems);
+    if (FWaiting.isEmpty())
+        FWaiting = std::move(pending);
+    else
+        FWaiting.unite(pending);
     if (runningEnded())
         launchWaiting();
 }
@@ -33,8 +35,13 @@ void TBackgroundFlush::settle()
 void TBackgroundFlush::settleBlocking()
 {
     if (FRunning.valid())
-        FRunning.get();
-    TFolderSyncGroup::FlushPending(std::exchange(FWaiting, {}));
+        FUnconfirmed += FRunning.get();
+    FUnconfirmed += TFolderSyncGroup::FlushPending(std::exchange(FWaiting, {}));
+}
+
+QList<TUnconfirmedName> TBackgroundFlush::takeUnconfirmed()
+{
+    return std::exchange(FUnconfirmed, {});
 }
 
 bool TBackgroundFlush::runningEnded()
@@ -43,7 +50,7 @@ bool TBackgroundFlush::runningEnded()
         return true;
     if (!FRunningFlushed.load(std::memory_order_acquire))
         return false;
-    FRunning.get();
+    FUnconfirmed += FRunning.get();
     return true;
 }
 
@@ -53,11 +60,12 @@ void TBackgroundFlush::launchWaiting()
         return;
     FRunningFlushed.store(false, std::memory_order_relaxed);
     FRunning = std::async(std::launch::async, [this, pending = std::exchange(FWaiting, {})] {
-        TFolderSyncGroup::FlushPending(pending);
+        QList<TUnconfirmedName> unconfirmed = TFolderSyncGroup::FlushPending(pending);
         FRunningFlushed.store(true, std::memory_order_release);
         // Wakes the UI thread if it waits in settle().
         if (QCoreApplication *app = QCoreApplication::instance())
             QMetaObject::invokeMethod(
                 app, [] {}, Qt::QueuedConnection);
+        return unconfirmed;
     });
 }

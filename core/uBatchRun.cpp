@@ -59,6 +59,7 @@ TBatchRun::~TBatchRun()
     } catch (const std::exception &e) {
         TLogger::LogException(kSource, QStringLiteral("Failed to store the last group of changes"), e);
     }
+    takeUnconfirmed();
 }
 
 TBatchRun::TOutcome TBatchRun::run(const std::function<bool(int index)> &step)
@@ -158,6 +159,7 @@ void TBatchRun::runStep(int index, const std::function<bool(int index)> &step, T
 TBatchRun::TOutcome TBatchRun::finish(TOutcome &outcome)
 {
     commitGroup();
+    outcome.unconfirmed = takeUnconfirmed();
     if (!FStoreError.isEmpty()) {
         // Not the user's cancel: the run stopped because its rows could not be stored.
         outcome.cancelled = false;
@@ -194,6 +196,14 @@ void TBatchRun::stopStoring(QString &error, const QString &reason, int from)
     }
     FGroupFirst = -1;
     FCancelled = true;
+}
+
+QList<TUnconfirmedName> TBatchRun::takeUnconfirmed()
+{
+    QList<TUnconfirmedName> unconfirmed = FFlusher.takeUnconfirmed();
+    for (const TUnconfirmedName &file : std::as_const(unconfirmed))
+        TLogger::writelogfile(kSource, TLogLevel::ERROR, UnconfirmedNameText(file.path, file.error));
+    return unconfirmed;
 }
 
 void TBatchRun::SetBeforeStepHook(std::function<void(int index)> hook)

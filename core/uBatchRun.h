@@ -44,6 +44,10 @@ public:
         // Set when the journal of a group's file operations could not be stored (full disk):
         // the batch stopped before file lostFrom, which it did not touch, nor any after it.
         QString planError;
+        // Files the batch renamed, moved or wrote whose flush to the disk failed afterwards
+        // (a disk that reports an error, one pulled out): they and their rows stay as they
+        // are now, but the disk did not confirm them. The batch goes on.
+        QList<TUnconfirmedName> unconfirmed;
     };
     // What the user is told of a batch stopped by a failure (storeError or planError); empty
     // for one that was not.
@@ -125,6 +129,8 @@ private:
     void groupCommitted();
     // The batch stops before its next file: the group's rows from file from on cannot be stored.
     void stopStoring(QString &error, const QString &reason, int from);
+    // The files whose flush failed since the last call, each logged.
+    QList<TUnconfirmedName> takeUnconfirmed();
 
     int FTotal;
     THooks FHooks;

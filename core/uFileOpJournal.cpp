@@ -12,9 +12,7 @@
 #include <QMultiHash>
 #include <QRandomGenerator>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,19 +102,6 @@ QByteArray Encoded(qint64 groupId, const QList<TPlannedFileOp> &ops)
     for (const TPlannedFileOp &op : ops)
         out << quint8(op.kind) << op.from << op.to << op.file.device << op.file.inode;
     return bytes;
-}
-
-void SyncFolder(const QString &path)
-{
-    const QString folder = path.left(path.lastIndexOf(u'/') + 1);
-    const int fd = ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = fd < 0 ? errno : (::fsync(fd) == 0 ? 0 : errno);
-    if (fd >= 0)
-        ::close(fd);
-    if (err != 0 && err != EINVAL) // EINVAL: a folder that cannot be flushed on its own
-        throw EJournalNotStored(QStringLiteral("Cannot flush the folder of ") + path + QStringLiteral(": ")
-                                + QString::fromLocal8Bit(std::strerror(err)));
 }
 
 // Which file a name holds, seen from an operation: the operation's own file, a file that
@@ -250,7 +235,8 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
         TNewFileBeside file(FPath);
         file.Stream().WriteBytes(bytes);
         file.Stream().FlushToDisk();
-        if (const int err = file.Publish(true))
+        // On the disk before any file of the group is touched, also inside the batch's flush group.
+        if (const int err = file.Publish(true, TFolderFlush::Now))
             throw EJournalNotStored(QStringLiteral("Cannot write ") + FPath + QStringLiteral(": ")
                                     + QString::fromLocal8Bit(std::strerror(err)));
     } catch (const EStreamError &e) {
@@ -259,7 +245,6 @@ void TFileOpJournal::plan(const QList<TPlannedFileOp> &ops)
     }
     FOwnPlan = true;
     FGroupId = groupId;
-    SyncFolder(FPath);
     checkStored(bytes.size(), identified.size());
 }
 

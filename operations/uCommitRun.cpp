@@ -123,6 +123,9 @@ void TCommitRun::Run(const TCommitLists &scope)
             return true;
         });
         FCancelled = outcome.cancelled;
+        // Logged by the batch already: the report names them with the other failures.
+        for (const TUnconfirmedName &file : outcome.unconfirmed)
+            FErrors << UnconfirmedNameText(file.path, file.error);
         if (const QString stopText = TBatchRun::StopText(outcome); !stopText.isEmpty())
             AddStoreFailure(stopText);
     }

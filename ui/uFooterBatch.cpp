@@ -7,6 +7,7 @@
 #include "core/uLogger.h"
 #include "core/uRunWhileEventsRun.h"
 #include "ui/uMainWindow.h"
+#include "ui/uNameList.h"
 #include "ui/uProgressFooter.h"
 
 #include <QApplication>
@@ -75,6 +76,13 @@ TFooterBatch::~TFooterBatch()
 
 void TFooterBatch::ReportOutcome(IMainWindow &form, const TBatchRun::TOutcome &outcome)
 {
+    if (!outcome.unconfirmed.isEmpty()) {
+        QStringList lines;
+        lines.reserve(outcome.unconfirmed.size());
+        for (const TUnconfirmedName &file : outcome.unconfirmed)
+            lines << UnconfirmedNameText(file.path, file.error);
+        ShowErrorMessage(FormatNameList(lines));
+    }
     const QString stopText = TBatchRun::StopText(outcome);
     if (!stopText.isEmpty()) {
         // Records changed in memory for rows that were not stored must not look done.

@@ -30,7 +30,8 @@ public:
     TBatchRun &run() { return *FRun; }
 
     // A cancelled batch says how far it got; what it did stays done. A batch whose rows could
-    // not be stored says so and why, and the window shows again what the catalogue holds.
+    // not be stored says so and why, and the window shows again what the catalogue holds. The
+    // files whose flush to the disk failed are named first.
     static void ReportOutcome(IMainWindow &form, const TBatchRun::TOutcome &outcome);
 
     // Whether a batch runs at the moment (the window's commands wait for its end).

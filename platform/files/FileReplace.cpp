@@ -235,11 +235,8 @@ void replaceFile(const QString &fileName, const std::function<void(TFileStream &
     // Held until the new file has the name, so that no other save comes in between.
     const std::unique_ptr<TFileStream> held = exists ? holdUnchangedOriginal(targetPath, original, target) : nullptr;
     if (const int err = temp.Publish(exists))
-        throw EFileReplaceError(
-            temp.Named() ? QStringLiteral("\"%1\" was written, but the disk did not confirm it under its name (%2): "
-                                          "after a crash or with the disk pulled out it may be as it was before.")
-                               .arg(target, errorText(err))
-                         : QStringLiteral("Cannot replace \"%1\": %2").arg(target, errorText(err)));
+        throw EFileReplaceError(temp.Named() ? UnconfirmedNameText(target, err)
+                                             : QStringLiteral("Cannot replace \"%1\": %2").arg(target, errorText(err)));
 }
 
 } // namespace

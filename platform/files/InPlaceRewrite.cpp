@@ -247,15 +247,13 @@ private:
         if (held < 0)
             throw refused(target, errorText(errno));
         held_ = std::make_unique<TFileStream>(held, path);
-        const int published = record.Publish(false);
+        // Flushed at once also inside a batch, whose flush would come only after the file is written.
+        const int published = record.Publish(false, TFolderFlush::Now);
         if (record.Named())
             path_ = path; // removed again when the save goes no further
         if (published != 0)
             throw refused(target, errorText(published));
         stream_ = held_.get();
-        // Also inside a batch, whose flush would come only after the file is written.
-        if (const int err = SyncFolderOfNow(path))
-            throw refused(target, errorText(err));
     }
 
     TRewriteNote note_;

@@ -4,8 +4,10 @@
 #include "platform/files/RegularFile.h"
 
 #include <QFile>
+#include <QMap>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,7 +84,7 @@ int TNewFileBeside::giveTemporaryName()
     return EEXIST;
 }
 
-int TNewFileBeside::publishUnderTarget()
+int TNewFileBeside::publishUnderTarget(TFolderFlush flush)
 {
     // A link never replaces a name: the file goes straight to the target, and no hidden name
     // exists for a kill to leave behind.
@@ -97,15 +99,20 @@ int TNewFileBeside::publishUnderTarget()
     }
     stream_.reset();
     named_ = true;
-    return SyncFolderOf(target_);
+    return flushFolder(flush);
 }
 
-int TNewFileBeside::Publish(bool replace)
+int TNewFileBeside::flushFolder(TFolderFlush flush) const
+{
+    return flush == TFolderFlush::Now ? SyncFolderOfNow(target_) : SyncFolderOf(target_);
+}
+
+int TNewFileBeside::Publish(bool replace, TFolderFlush flush)
 {
     // The name comes before the close, so that a write error reported only by the close still
     // fails the save: the file then goes again and the target stays as it was.
     if (tempName_.isEmpty() && !replace)
-        return publishUnderTarget();
+        return publishUnderTarget(flush);
     if (tempName_.isEmpty())
         if (const int err = giveTemporaryName())
             return err;
@@ -126,7 +133,7 @@ int TNewFileBeside::Publish(bool replace)
     }
     tempName_.clear();
     named_ = true;
-    return SyncFolderOf(target_);
+    return flushFolder(flush);
 }
 
 namespace {
@@ -241,7 +248,7 @@ int SyncFolderOf(const QString &path)
 {
     if (activeSyncGroup == nullptr)
         return SyncFolderOfNow(path);
-    activeSyncGroup->FPending.folders.insert(FolderOfPath(path));
+    activeSyncGroup->FPending.folders[FolderOfPath(path)].insert(path);
     return 0;
 }
 
@@ -254,10 +261,32 @@ int SyncNewFile(int fd, const QString &path)
 {
     struct stat st {};
     if (activeSyncGroup != nullptr && ::fstat(fd, &st) == 0) {
-        activeSyncGroup->FPending.fileSystems.insert(quint64(st.st_dev), FolderOfPath(path));
+        TFolderSyncGroup::TFileSystem &fileSystem = activeSyncGroup->FPending.fileSystems[quint64(st.st_dev)];
+        if (fileSystem.folder.isEmpty())
+            fileSystem.folder = FolderOfPath(path);
+        fileSystem.files.insert(path);
         return 0;
     }
     return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+QString UnconfirmedNameText(const QString &path, int error)
+{
+    return QStringLiteral("\"%1\" was written, but the disk did not confirm it under its name (%2): after a crash or "
+                          "with the disk pulled out it may be as it was before.")
+        .arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void TFolderSyncGroup::TPending::unite(const TPending &other)
+{
+    for (auto it = other.folders.cbegin(); it != other.folders.cend(); ++it)
+        folders[it.key()].unite(it.value());
+    for (auto it = other.fileSystems.cbegin(); it != other.fileSystems.cend(); ++it) {
+        TFileSystem &fileSystem = fileSystems[it.key()];
+        if (fileSystem.folder.isEmpty())
+            fileSystem.folder = it.value().folder;
+        fileSystem.files.unite(it.value().files);
+    }
 }
 
 TFolderSyncGroup::TFolderSyncGroup() : FOuter(activeSyncGroup)
@@ -271,9 +300,9 @@ TFolderSyncGroup::~TFolderSyncGroup()
     activeSyncGroup = FOuter;
 }
 
-void TFolderSyncGroup::flush()
+QList<TUnconfirmedName> TFolderSyncGroup::flush()
 {
-    FlushPending(takePending());
+    return FlushPending(takePending());
 }
 
 TFolderSyncGroup::TPending TFolderSyncGroup::takePending()
@@ -283,15 +312,26 @@ TFolderSyncGroup::TPending TFolderSyncGroup::takePending()
 
 void TFolderSyncGroup::adopt(const TPending &pending)
 {
-    FPending.folders.unite(pending.folders);
-    FPending.fileSystems.insert(pending.fileSystems);
+    FPending.unite(pending);
 }
 
-void TFolderSyncGroup::FlushPending(const TPending &pending)
+QList<TUnconfirmedName> TFolderSyncGroup::FlushPending(const TPending &pending)
 {
+    // A file behind two failed flushes (its data and its name) is named once, with the first error.
+    QMap<QString, int> failed;
+    const auto note = [&failed](const QSet<QString> &files, int error) {
+        if (error != 0 && error != EINVAL) // EINVAL: a folder that cannot be flushed on its own
+            for (const QString &file : files)
+                failed.insert(file, failed.value(file, error));
+    };
     // One flush of a whole file system costs about what one file's flush does.
-    for (const QString &folder : pending.fileSystems)
-        SyncFolder(folder, true);
-    for (const QString &folder : pending.folders)
-        SyncFolder(folder);
+    for (const TFileSystem &fileSystem : pending.fileSystems)
+        note(fileSystem.files, SyncFolder(fileSystem.folder, true));
+    for (auto it = pending.folders.cbegin(); it != pending.folders.cend(); ++it)
+        note(it.value(), SyncFolder(it.key()));
+    QList<TUnconfirmedName> unconfirmed;
+    unconfirmed.reserve(failed.size());
+    for (auto it = failed.cbegin(); it != failed.cend(); ++it)
+        unconfirmed.append({it.key(), it.value()});
+    return unconfirmed;
 }

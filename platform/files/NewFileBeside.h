@@ -8,6 +8,7 @@
 #include "platform/files/OwnLeftovers.h"
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +19,11 @@ public:
     using EStreamError::EStreamError;
     QString className() const override { return QStringLiteral("EFileReplaceError"); }
 };
+
+// Where the flush of a folder that a new name went into goes: with the batch (TFolderSyncGroup)
+// that runs on the calling thread, if one does, or at once, for a name that must be on the disk
+// before the next step (a journal, a save's record).
+enum class TFolderFlush { WithBatch, Now };
 
 // A new, empty file (mode 0600) that is to become target. Until Publish it has no name (or,
 // where the file system cannot do that, a hidden temporary one), and it is removed when the
@@ -33,11 +39,11 @@ public:
     TFileStream &Stream() { return *stream_; }
     // Closes the written file and gives it target's name, replacing an existing file only when
     // replace is set (a file without a name that replaces nothing gets target's name straight
-    // away, without a hidden one on the way), and flushes the folder unless a TFolderSyncGroup
-    // does. Returns 0 or the errno of the failure: one before the name was given leaves nothing
-    // (Named() false); a failed flush of the folder after it leaves the file under its name, which
-    // the disk may not hold yet (Named() true).
-    int Publish(bool replace);
+    // away, without a hidden one on the way), and flushes the folder as flush says. Returns 0 or
+    // the errno of the failure: one before the name was given leaves nothing (Named() false); a
+    // failed flush of the folder after it leaves the file under its name, which the disk may not
+    // hold yet (Named() true).
+    int Publish(bool replace, TFolderFlush flush = TFolderFlush::WithBatch);
     // Whether the file has target's name.
     bool Named() const { return named_; }
 
@@ -46,7 +52,8 @@ private:
     int linkAs(const QString &name);
     int giveTemporaryName();
     // Publish without replacing, for a file that has no name yet.
-    int publishUnderTarget();
+    int publishUnderTarget(TFolderFlush flush);
+    int flushFolder(TFolderFlush flush) const;
     void removeTemporaryName();
 
     QString target_;
@@ -76,6 +83,15 @@ void InjectFolderFlushFailure(int nthFlush);
 // Returns 0 or the errno of a failed flush.
 int SyncNewFile(int fd, const QString &path);
 
+// A name given, or a new file written, inside a TFolderSyncGroup whose later flush failed: the
+// file is there, but after a crash or with the disk pulled out it may be as it was before.
+struct TUnconfirmedName {
+    QString path;
+    int error = 0; // errno of the failed flush
+};
+// What the user is told of such a file, the same for a single save as for a batch.
+QString UnconfirmedNameText(const QString &path, int error);
+
 // A batch of renames, moves and new files on one thread: instead of one disk flush per file,
 // each folder they touched, and each file system that new files were written to, is flushed
 // once by flush() (and at the end of the object's life). A batch flushes before it stores the
@@ -87,25 +103,29 @@ public:
     TFolderSyncGroup(const TFolderSyncGroup &) = delete;
     TFolderSyncGroup &operator=(const TFolderSyncGroup &) = delete;
 
-    // What is noted and not flushed yet.
+    // What is noted and not flushed yet, with the files behind each flush, so that a failed
+    // one can name them.
+    struct TFileSystem {
+        QString folder; // a folder on it
+        QSet<QString> files;
+    };
     struct TPending {
-        QSet<QString> folders;
-        QHash<quint64, QString> fileSystems; // device to a folder on it
+        QHash<QString, QSet<QString>> folders;   // folder to the names given in it
+        QHash<quint64, TFileSystem> fileSystems; // by device
         bool isEmpty() const { return folders.isEmpty() && fileSystems.isEmpty(); }
+        void unite(const TPending &other);
     };
 
-    void flush();
+    // Flushes what is noted; the files whose flush failed, in path order.
+    QList<TUnconfirmedName> flush();
     // Hands what is noted over to the caller, who flushes it (FlushPending), on any thread.
     TPending takePending();
     // Takes over what a group of another thread noted, to flush it with this group's own.
     void adopt(const TPending &pending);
-    static void FlushPending(const TPending &pending);
+    static QList<TUnconfirmedName> FlushPending(const TPending &pending);
 
 private:
     friend int SyncFolderOf(const QString &path);
-    // The same at once, also while a TFolderSyncGroup lives: for a name that must be on the disk
-    // before the next step. Returns 0 or the errno of the failure.
-    int SyncFolderOfNow(const QString &path);
     friend int SyncNewFile(int fd, const QString &path);
     TFolderSyncGroup *FOuter;
     TPending FPending;

@@ -13,7 +13,7 @@ TEST(BackgroundFlush, SettleReturnsAfterEveryFlushEvenWhenWokenEarly)
     TBackgroundFlush flush;
     for (int round = 0; round < 2000; ++round) {
         TFolderSyncGroup::TPending pending;
-        pending.folders.insert(folder.path());
+        pending.folders.insert(folder.path(), {});
         flush.start(std::move(pending));
         flush.settle();
     }

@@ -3,6 +3,8 @@
 // file, and file work done on a worker with the rows of every file it did.
 
 #include "core/uBatchRun.h"
+#include "platform/files/FileOperations.h"
+#include "platform/files/FileReplace.h"
 #include "tests/core/DbTestSupport.h"
 
 #include <QCoreApplication>
@@ -10,11 +12,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QScopeGuard>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -185,4 +189,76 @@ TEST(BatchRun, AGroupWhoseCommitFailsStopsTheBatchAndKeepsItsJournal)
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(committed, 0) << "a journal cleared for rows that were never stored";
     EXPECT_FALSE(connection.inTransaction());
+}
+
+// The disk reports an error when the batch flushes one of the two folders its files were
+// renamed or saved in (renames on the UI thread, saves on the worker): the outcome names the
+// files of that folder, in the words a single save uses, and no other (all of them unless a
+// busy machine ended a slice, and so flushed, before the last file); every file keeps its new
+// name or content and its row, and the batch goes on to its end.
+TEST(BatchRun, NamesTheFilesOfAFolderWhoseFlushFailed)
+{
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "saves on the worker" : "renames on the UI thread");
+        qvtest::ScopedDatabase database;
+        qvtest::ScratchDir dir;
+        constexpr int files = 6;
+        QStringList olds;
+        QStringList targets;
+        for (int i = 0; i < files; ++i) {
+            const QString folder = dir.file(i % 2 == 0 ? QStringLiteral("even") : QStringLiteral("odd"));
+            QDir().mkpath(folder);
+            olds << QStringLiteral("%1/%2.mp3").arg(folder).arg(i);
+            targets << (onWorker ? olds.last() : QStringLiteral("%1/%2 [renamed].mp3").arg(folder).arg(i));
+            QFile file(olds.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("old") == 3);
+        }
+        const auto storeRow = [&](int i) {
+            database.db().SetRegValueI(QStringLiteral("Batch:%1").arg(i), i);
+            return true;
+        };
+        InjectFolderFlushFailure(1);
+        const auto noMoreFailures = qScopeGuard([] { InjectFolderFlushFailure(0); });
+        TBatchRun batch(files, {}, &database.db().Connection());
+        TBatchRun::TOutcome outcome;
+        if (onWorker) {
+            TBatchRun::TFileWork work;
+            work.onFile = [&](int i) {
+                ReplaceFileWith(targets[i], [](TFileStream &file) { file.WriteBytes("new"); });
+                return true;
+            };
+            work.rowStep = [&](int i, bool fileDone) {
+                batch.writesRows();
+                return fileDone && storeRow(i);
+            };
+            outcome = batch.runWithFileWork(work);
+        } else {
+            outcome = batch.run([&](int i) {
+                batch.writesRows();
+                return SafeRenameFile(olds[i], targets[i]).ok && storeRow(i);
+            });
+        }
+
+        EXPECT_EQ(outcome.done, files);
+        EXPECT_EQ(outcome.failed, 0);
+        EXPECT_TRUE(outcome.storeError.isEmpty());
+        QStringList named;
+        for (const TUnconfirmedName &file : outcome.unconfirmed) {
+            named << file.path;
+            EXPECT_EQ(file.error, EIO);
+            const QString text = UnconfirmedNameText(file.path, file.error);
+            EXPECT_TRUE(
+                text.contains(u'"' + file.path + QStringLiteral("\" was written, but the disk did not confirm")))
+                << text.toStdString();
+        }
+        const QStringList evens = {targets[0], targets[2], targets[4]};
+        const QStringList odds = {targets[1], targets[3], targets[5]};
+        const auto within = [&named](const QStringList &folder) {
+            return std::all_of(named.begin(), named.end(), [&](const QString &file) { return folder.contains(file); });
+        };
+        EXPECT_TRUE(!named.isEmpty() && (within(evens) || within(odds))) << named.join(u' ').toStdString();
+        for (const QString &target : targets)
+            EXPECT_EQ(qvtest::readAll(target), onWorker ? QByteArray("new") : QByteArray("old"));
+        EXPECT_EQ(rowCount(database.db()), files);
+    }
 }

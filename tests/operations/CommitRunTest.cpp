@@ -1,11 +1,13 @@
 #include "core/ResStrings.h"
 #include "core/uFileOpJournal.h"
 #include "operations/uCommitRun.h"
+#include "platform/files/NewFileBeside.h"
 #include "tests/operations/CommitTestSupport.h"
 #include "tests/support/SmallTmpfs.h"
 #include "tests/support/UnwritableFolder.h"
 #include "tests/tags1/FileSizeLimit.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QThread>
@@ -128,6 +130,26 @@ TEST(CommitRun, RenamesWithNewMarkersAndRenamesTheRows)
         EXPECT_EQ(boxes.shown[0].first, TResourceManager::LoadString("MSG_SUCCESS"));
         EXPECT_FALSE(QFile::exists(errorFile));
     }
+}
+
+// The disk reports an error when the run flushes the folder after its rename: the file keeps
+// its new name and row, and the run's list of failures names it in the words a save uses.
+TEST(CommitRun, ARenameWhoseFolderFlushFailsIsListed)
+{
+    Catalogue cat;
+    cat.add("Song.mp3", Kind::Fake);
+    TCommitOptions options;
+    options.fakes = renaming(mtReal);
+    options.markerAtEnd = true;
+    InjectFolderFlushFailure(2); // the first is the journal's, before the rename
+    const auto noMoreFailures = qScopeGuard([] { InjectFolderFlushFailure(0); });
+    const RunResult result = runCommit(cat, options);
+
+    const QString renamed = cat.music("Song [ECHT 128].mp3");
+    EXPECT_TRUE(QFile::exists(renamed));
+    EXPECT_EQ(cat.rowNames(), QStringList({renamed}));
+    EXPECT_EQ(result.errors, QStringList({UnconfirmedNameText(renamed, EIO)}));
+    cat.expectNothingLost();
 }
 
 TEST(CommitRun, ANameThatChangesOnlyInLetterCaseRenamesTheRowToo)

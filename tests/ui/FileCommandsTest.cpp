@@ -10,6 +10,7 @@
 #include "core/uLogger.h"
 #include "core/uSettings.h"
 #include "core/widgets/uWidgetUiServices.h"
+#include "platform/files/NewFileBeside.h"
 #include "tests/core/DbTestSupport.h"
 #include "tests/tags1/QStringPrinter.h"
 #include "tests/support/UnwritableFolder.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -698,6 +700,26 @@ TEST_F(FileCommands, FakeMarkerAtTheEndRenamesFileAndRow)
     ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
     EXPECT_TRUE(QFile::exists(fake) && hasRow(fake));
     EXPECT_TRUE(answers.questions.empty());
+    form->close();
+}
+
+// The disk reports an error when the batch flushes the folder after its rename: the file keeps
+// its new name and row, and the user is told that the disk did not confirm it.
+TEST_F(FileCommands, ARenameWhoseFolderFlushFailsNamesTheFileInTheReport)
+{
+    const QString song = makeFile(QStringLiteral("song.mp3"));
+    auto form = startForm(320, 128);
+    InjectFolderFlushFailure(2); // the first is the journal's, before the rename
+    const auto noMoreFailures = qScopeGuard([] { InjectFolderFlushFailure(0); });
+    form->actions().acAppendFakeToEnd->trigger();
+    ASSERT_TRUE(qvtest::waitUntilLoaded(*form)); // a command that changed files reloads the catalogue
+    const QString renamed = dir.file(QStringLiteral("song [FAKE 320].mp3"));
+    EXPECT_TRUE(QFile::exists(renamed) && hasRow(renamed));
+    EXPECT_FALSE(hasRow(song));
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0].second, mtError);
+    EXPECT_EQ(answers.questions[0].first, FormatNameList({UnconfirmedNameText(renamed, EIO)}));
+    EXPECT_TRUE(answers.questions[0].first.contains(QStringLiteral("was written, but the disk did not confirm it")));
     form->close();
 }
 
