@@ -31,10 +31,8 @@ public:
 
 } // namespace
 
-void ApplyDarkAppearance(QApplication &app)
+QPalette DarkPalette()
 {
-    app.setStyle(new TDarkStyle);
-
     const QColor window(45, 45, 48);
     const QColor base(30, 30, 32);
     const QColor alternate(38, 38, 41);
@@ -65,7 +63,13 @@ void ApplyDarkAppearance(QApplication &app)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(60, 60, 64));
-    app.setPalette(p);
+    return p;
+}
+
+void ApplyDarkAppearance(QApplication &app)
+{
+    app.setStyle(new TDarkStyle);
+    app.setPalette(DarkPalette());
 
     // Light glyphs for the dark window.
     QIcon::setThemeName(QStringLiteral("breeze-dark"));

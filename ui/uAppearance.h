@@ -3,5 +3,8 @@
 // text colours meant for a dark background) and the icon theme of the toolbar and menus.
 
 class QApplication;
+class QPalette;
 
+// The window's colours.
+QPalette DarkPalette();
 void ApplyDarkAppearance(QApplication &app);

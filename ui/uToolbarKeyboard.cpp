@@ -1,5 +1,7 @@
 #include "ui/uToolbarKeyboard.h"
 
+#include "ui/uToolbarFocusMark.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,6 +18,7 @@ TToolbarKeyboard::TToolbarKeyboard(QWidget &window, QToolBar &toolbar) : QObject
     auto *contextMenu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), &window);
     contextMenu->setContext(Qt::WindowShortcut);
     connect(contextMenu, &QShortcut::activated, this, &TToolbarKeyboard::OpenContextMenu);
+    new TToolbarFocusMark(toolbar);
     for (QAction *action : toolbar.actions()) {
         NameShortcutInToolTip(action);
         connect(action, &QAction::changed, this, [action] { NameShortcutInToolTip(action); });

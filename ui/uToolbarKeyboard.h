@@ -1,9 +1,10 @@
 #pragma once
 // The toolbar from the keyboard, as desktop programs offer it: F10 puts the focus on its first
 // button, the arrow keys (and Home, End) move among the buttons that can act, Enter or Space
-// presses one, Esc gives the focus back to where it was. Shift+F10 opens the context menu of
-// the focused part, as the Menu key does. The buttons stay out of the Tab order. Each button's
-// tooltip names its action's key, whoever set the tooltip or the key.
+// presses one, Esc gives the focus back to where it was; the focused button wears a mark of its
+// own (TToolbarFocusMark). Shift+F10 opens the context menu of the focused part, as the Menu key
+// does. The buttons stay out of the Tab order. Each button's tooltip names its action's key,
+// whoever set the tooltip or the key.
 
 #include <QObject>
 #include <QPointer>
