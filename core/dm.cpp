@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -159,7 +160,7 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
         if (QFileInfo::exists(path_ + kDamageMark))
             throw EDatabaseError(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED")),
                                  SQLITE_CORRUPT);
-        CheckFreeList();
+        CheckUnlessClosedCleanly();
     } catch (const EDatabaseError &e) {
         connection_.close();
         HandleOpenError(e);
@@ -265,19 +266,25 @@ QByteArray FileState(const QString &path)
 
 } // namespace
 
-void TdmSqlite::CheckFreeList()
+void TdmSqlite::CheckUnlessClosedCleanly()
 {
     // A read first: SQLite rolls a journal left by a killed write back into the file before it.
     TSqliteQuery(connection_, QStringLiteral("select count(*) from sqlite_master")).next();
     // A file as this program left it at a clean close needs no look: only a run that ended
-    // otherwise, or another program, can have left its free list wrong. The mark goes now, so
-    // that a run that does not end cleanly leaves none.
+    // otherwise, or another program, can have left it wrong. The mark goes now, so that a run
+    // that does not end cleanly leaves none.
     QFile mark(path_ + kClosedMark);
     const QByteArray closedAs = mark.open(QIODevice::ReadOnly) ? mark.readAll() : QByteArray();
     mark.close();
     QFile::remove(mark.fileName());
     if (!closedAs.isEmpty() && closedAs == FileState(path_))
         return;
+    CheckFreeList();
+    CheckPages();
+}
+
+void TdmSqlite::CheckFreeList()
+{
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
         return;
@@ -286,11 +293,31 @@ void TdmSqlite::CheckFreeList()
         return;
     const QString damage = SqliteFreeListDamage(QByteArrayView(mapped, file.size()));
     file.unmap(const_cast<uchar *>(mapped));
-    if (damage.isEmpty())
+    if (!damage.isEmpty()) {
+        TLogger::writelogfile(kSource, TLogLevel::ERROR,
+                              QStringLiteral("The catalogue's free list is damaged: ") + damage, true);
+        throw EDatabaseError(QStringLiteral("database disk image is malformed (") + damage + u')', SQLITE_CORRUPT);
+    }
+}
+
+void TdmSqlite::CheckPages()
+{
+    // SQLite's own check of every page's structure: a damaged leaf or index page is not the
+    // free list's, yet the start's first writes (the write check, settings, the journal's
+    // replay) would land on the file before the load met the damage. It reads the whole file,
+    // which is why a clean close spares it.
+    QElapsedTimer timer;
+    timer.start();
+    TSqliteQuery check(connection_, QStringLiteral("PRAGMA quick_check(1)"));
+    const QString result = check.next() ? check.asString(0) : QString();
+    check.close();
+    TLogger::writelogfile(kSource, TLogLevel::INFO,
+                          QStringLiteral("Checked the catalogue's pages in %1 ms").arg(timer.elapsed()));
+    if (result == QLatin1String("ok"))
         return;
-    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue's free list is damaged: ") + damage,
+    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue's pages are damaged: ") + result,
                           true);
-    throw EDatabaseError(QStringLiteral("database disk image is malformed (") + damage + u')', SQLITE_CORRUPT);
+    throw EDatabaseError(QStringLiteral("database disk image is malformed (") + result + u')', SQLITE_CORRUPT);
 }
 
 void TdmSqlite::NoteCleanClose()
