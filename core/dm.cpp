@@ -57,6 +57,37 @@ const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 // Beside the catalogue: a session found it damaged, and the next start asks what to do.
 const QString kDamageMark = QStringLiteral(".damaged");
 const QString kJournal = QStringLiteral("-journal");
+
+// The file's identity on its disk: a damage mark names the file it was written for.
+QByteArray FileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
+// Whether a damage mark stands for the file now at the catalogue's path. A mark naming another
+// file is the damaged catalogue's, left by a rescue cut short just after the new catalogue took
+// its place: it goes, lest the sound catalogue be taken for damaged. A mark of an older version
+// names no file and holds.
+bool DamageMarkedFor(const QString &path)
+{
+    QFile mark(path + kDamageMark);
+    if (!mark.exists())
+        return false;
+    if (!mark.open(QIODevice::ReadOnly))
+        return true;
+    const QList<QByteArray> lines = mark.readAll().split('\n');
+    mark.close();
+    if (lines.size() < 2 || lines[1] == FileIdentity(path))
+        return true;
+    mark.remove();
+    TLogger::writelogfile(kSource, TLogLevel::INFO,
+                          QStringLiteral("Removed the damage mark of a catalogue already rescued: ") + mark.fileName());
+    return false;
+}
+
 // What is wrong with a damaged catalogue, in the user's words rather than SQLite's.
 QString damageInWords(const EDatabaseError &error)
 {
@@ -157,7 +188,7 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
     const bool madeHere = !QFileInfo::exists(path_);
     try {
         Connect(path_);
-        if (QFileInfo::exists(path_ + kDamageMark))
+        if (DamageMarkedFor(path_))
             throw EDatabaseError(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED")),
                                  SQLITE_CORRUPT);
         CheckUnlessClosedCleanly();
@@ -433,8 +464,9 @@ bool TdmSqlite::DamageFound()
     if (writeRefusal_.isEmpty() || !QFileInfo::exists(path_ + kDamageMark)) {
         writeRefusal_ = TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_FILE_DAMAGED"));
         QFile mark(path_ + kDamageMark);
-        if (!mark.open(QIODevice::WriteOnly)
-            || mark.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()) < 0)
+        const QByteArray noted =
+            QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n' + FileIdentity(path_) + '\n';
+        if (!mark.open(QIODevice::WriteOnly) || mark.write(noted) != noted.size())
             TLogger::writelogfile(kSource, TLogLevel::ERROR,
                                   QStringLiteral("Cannot mark the damaged catalogue: ") + mark.errorString());
         TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue is damaged: ") + path_, true);

@@ -382,6 +382,35 @@ TEST_F(DamagedCatalogueRows, APageOfZerosFoundLaterStopsWritesAndTheNextStartOff
     EXPECT_EQ(int(again.read().size()), rows);
 }
 
+// A rescue killed just after the new catalogue took the damaged one's place, before the damage
+// mark beside it went: the mark names the damaged file, now under its second name, and the next
+// start opens the sound catalogue as a plain one and drops the mark.
+TEST_F(DamagedCatalogueRows, TheMarkOfAFileTheRescueReplacedIsNoDamage)
+{
+    zeroPageUnnoticed(aTitlePage());
+    ScopedDialogAnswer yes(mrYes);
+    {
+        TdmSqlite db(path);
+        EXPECT_THROW(db.read(), EDatabaseError);
+        EXPECT_TRUE(db.DamageFound());
+    }
+    const QString mark = path + QStringLiteral(".damaged");
+    ASSERT_TRUE(QFile::exists(mark));
+    const QString made = dir.file(QStringLiteral("made.db3"));
+    {
+        TdmSqlite sound(made);
+    }
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".damaged-20260101-000000")));
+    ASSERT_TRUE(QFile::rename(made, path));
+    {
+        TdmSqlite db(path);
+        EXPECT_TRUE(yes.questions.empty());
+        EXPECT_TRUE(db.DamagedFileKept().isEmpty());
+        EXPECT_TRUE(db.WriteRefusal().isEmpty()) << db.WriteRefusal().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(mark));
+}
+
 TEST(TdmSqlite, LockedDatabaseIsReportedNotRecreated)
 {
     ScratchDir dir;
