@@ -125,6 +125,12 @@ TEST_F(ImportStoreFailureTest, QvImportSaysWhatTheFullDiskStopped)
         const QString errors = QString::fromUtf8(child.standardError());
         EXPECT_EQ(child.exitCode(), 2) << errors.toStdString();
 
+        // The files the run had taken on when the disk stopped it: all of the folder's, or fewer
+        // where the disk stopped the walk through it.
+        const QString output = QString::fromUtf8(child.standardOutput());
+        const qint64 files = output.section("files\t", 1).section('\n', 0, 0).toLongLong();
+        EXPECT_GT(files, 0) << output.toStdString();
+        EXPECT_LE(files, FileCount) << output.toStdString();
         qint64 stored = -1;
         int told = 0;
         for (const QString &said : errors.split('\n', Qt::SkipEmptyParts)) {
@@ -132,20 +138,19 @@ TEST_F(ImportStoreFailureTest, QvImportSaysWhatTheFullDiskStopped)
                 ++told;
                 stored = cut.captured(2).toLongLong();
                 EXPECT_LT(stored, cut.captured(3).toLongLong()) << said.toStdString();
-                EXPECT_EQ(cut.captured(3).toLongLong(), FileCount) << said.toStdString();
-                std::printf("room %lld: rows of %lld of %d files stored\n", room, stored, FileCount);
+                EXPECT_EQ(cut.captured(3).toLongLong(), files) << said.toStdString();
+                std::printf("room %lld: rows of %lld of %lld files stored\n", room, stored, files);
             } else if (const QRegularExpressionMatch lost = laterResultsLost.match(said); lost.hasMatch()) {
                 ++told;
                 stored = lost.captured(1).toLongLong();
                 EXPECT_EQ(stored, lost.captured(2).toLongLong()) << said.toStdString();
-                EXPECT_EQ(stored, FileCount) << said.toStdString();
+                EXPECT_EQ(stored, files) << said.toStdString();
                 std::printf("room %lld: every row stored, later results lost\n", room);
             }
         }
         ASSERT_EQ(told, 1) << errors.toStdString();
         // Its own count of the catalogue's rows after the run, and the catalogue itself, agree.
-        EXPECT_TRUE(QString::fromUtf8(child.standardOutput()).contains(QString("rows\t%1\n").arg(stored)))
-            << child.standardOutput().toStdString();
+        EXPECT_TRUE(output.contains(QString("rows\t%1\n").arg(stored))) << output.toStdString();
         small.empty();
         TdmSqlite after(database);
         dmSqlite = &after;
