@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -56,6 +57,37 @@ const QString kDatabaseFileName = QStringLiteral("quarvelstone.db3");
 // Beside the catalogue: a session found it damaged, and the next start asks what to do.
 const QString kDamageMark = QStringLiteral(".damaged");
 const QString kJournal = QStringLiteral("-journal");
+
+// The file's identity on its disk: a damage mark names the file it was written for.
+QByteArray FileIdentity(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(quint64(st.st_dev)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
+// Whether a damage mark stands for the file now at the catalogue's path. A mark naming another
+// file is the damaged catalogue's, left by a rescue cut short just after the new catalogue took
+// its place: it goes, lest the sound catalogue be taken for damaged. A mark of an older version
+// names no file and holds.
+bool DamageMarkedFor(const QString &path)
+{
+    QFile mark(path + kDamageMark);
+    if (!mark.exists())
+        return false;
+    if (!mark.open(QIODevice::ReadOnly))
+        return true;
+    const QList<QByteArray> lines = mark.readAll().split('\n');
+    mark.close();
+    if (lines.size() < 2 || lines[1] == FileIdentity(path))
+        return true;
+    mark.remove();
+    TLogger::writelogfile(kSource, TLogLevel::INFO,
+                          QStringLiteral("Removed the damage mark of a catalogue already rescued: ") + mark.fileName());
+    return false;
+}
+
 // What is wrong with a damaged catalogue, in the user's words rather than SQLite's.
 QString damageInWords(const EDatabaseError &error)
 {
@@ -156,10 +188,10 @@ TdmSqlite::TdmSqlite(const QString &databasePath, const QString &scriptFolder)
     const bool madeHere = !QFileInfo::exists(path_);
     try {
         Connect(path_);
-        if (QFileInfo::exists(path_ + kDamageMark))
+        if (DamageMarkedFor(path_))
             throw EDatabaseError(TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_DAMAGE_NOTED")),
                                  SQLITE_CORRUPT);
-        CheckFreeList();
+        CheckUnlessClosedCleanly();
     } catch (const EDatabaseError &e) {
         connection_.close();
         HandleOpenError(e);
@@ -265,19 +297,25 @@ QByteArray FileState(const QString &path)
 
 } // namespace
 
-void TdmSqlite::CheckFreeList()
+void TdmSqlite::CheckUnlessClosedCleanly()
 {
     // A read first: SQLite rolls a journal left by a killed write back into the file before it.
     TSqliteQuery(connection_, QStringLiteral("select count(*) from sqlite_master")).next();
     // A file as this program left it at a clean close needs no look: only a run that ended
-    // otherwise, or another program, can have left its free list wrong. The mark goes now, so
-    // that a run that does not end cleanly leaves none.
+    // otherwise, or another program, can have left it wrong. The mark goes now, so that a run
+    // that does not end cleanly leaves none.
     QFile mark(path_ + kClosedMark);
     const QByteArray closedAs = mark.open(QIODevice::ReadOnly) ? mark.readAll() : QByteArray();
     mark.close();
     QFile::remove(mark.fileName());
     if (!closedAs.isEmpty() && closedAs == FileState(path_))
         return;
+    CheckFreeList();
+    CheckPages();
+}
+
+void TdmSqlite::CheckFreeList()
+{
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
         return;
@@ -286,11 +324,31 @@ void TdmSqlite::CheckFreeList()
         return;
     const QString damage = SqliteFreeListDamage(QByteArrayView(mapped, file.size()));
     file.unmap(const_cast<uchar *>(mapped));
-    if (damage.isEmpty())
+    if (!damage.isEmpty()) {
+        TLogger::writelogfile(kSource, TLogLevel::ERROR,
+                              QStringLiteral("The catalogue's free list is damaged: ") + damage, true);
+        throw EDatabaseError(QStringLiteral("database disk image is malformed (") + damage + u')', SQLITE_CORRUPT);
+    }
+}
+
+void TdmSqlite::CheckPages()
+{
+    // SQLite's own check of every page's structure: a damaged leaf or index page is not the
+    // free list's, yet the start's first writes (the write check, settings, the journal's
+    // replay) would land on the file before the load met the damage. It reads the whole file,
+    // which is why a clean close spares it.
+    QElapsedTimer timer;
+    timer.start();
+    TSqliteQuery check(connection_, QStringLiteral("PRAGMA quick_check(1)"));
+    const QString result = check.next() ? check.asString(0) : QString();
+    check.close();
+    TLogger::writelogfile(kSource, TLogLevel::INFO,
+                          QStringLiteral("Checked the catalogue's pages in %1 ms").arg(timer.elapsed()));
+    if (result == QLatin1String("ok"))
         return;
-    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue's free list is damaged: ") + damage,
+    TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue's pages are damaged: ") + result,
                           true);
-    throw EDatabaseError(QStringLiteral("database disk image is malformed (") + damage + u')', SQLITE_CORRUPT);
+    throw EDatabaseError(QStringLiteral("database disk image is malformed (") + result + u')', SQLITE_CORRUPT);
 }
 
 void TdmSqlite::NoteCleanClose()
@@ -406,8 +464,9 @@ bool TdmSqlite::DamageFound()
     if (writeRefusal_.isEmpty() || !QFileInfo::exists(path_ + kDamageMark)) {
         writeRefusal_ = TResourceManager::LoadString(QStringLiteral("MSG_CATALOGUE_FILE_DAMAGED"));
         QFile mark(path_ + kDamageMark);
-        if (!mark.open(QIODevice::WriteOnly)
-            || mark.write(QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8()) < 0)
+        const QByteArray noted =
+            QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + '\n' + FileIdentity(path_) + '\n';
+        if (!mark.open(QIODevice::WriteOnly) || mark.write(noted) != noted.size())
             TLogger::writelogfile(kSource, TLogLevel::ERROR,
                                   QStringLiteral("Cannot mark the damaged catalogue: ") + mark.errorString());
         TLogger::writelogfile(kSource, TLogLevel::ERROR, QStringLiteral("The catalogue is damaged: ") + path_, true);

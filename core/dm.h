@@ -128,10 +128,16 @@ private:
     // Reads every settings row: the start reads them next, and damage there is asked about at
     // open, before the open writes anything into the file.
     void ReadSettingsThrough();
+    // Unless the file is as this program left it at a clean close (NoteCleanClose), raises
+    // SQLite's damage for what the start's first writes would make worse: CheckFreeList, then
+    // CheckPages.
+    void CheckUnlessClosedCleanly();
     // Raises SQLite's damage when the file's free list names a page in use: the first write that
     // takes a page from it would overwrite rows. Reads the file only when the free list holds
-    // pages and the file is not as this program left it at a clean close (NoteCleanClose).
+    // pages.
     void CheckFreeList();
+    // Raises SQLite's damage when a page of the file is malformed (SQLite's quick check).
+    void CheckPages();
     void NoteCleanClose();
     // Raises, in the user's words, when the catalogue's path is a folder or a link to nothing.
     void RefuseUnopenablePath();

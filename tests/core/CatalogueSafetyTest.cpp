@@ -12,12 +12,18 @@
 #include "tests/support/SpawnedProgram.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -66,12 +72,12 @@ QString fileName(int i)
 // A catalogue made by the program, vacuumed, then a third of its rows removed by another
 // connection (as a folder removed from the catalogue): their pages wait on the free list.
 // Returns the file names of the rows left.
-QSet<QString> makeCatalogueWithFreePages(const QString &path)
+QSet<QString> makeCatalogueWithFreePages(const QString &path, int rows = kRows)
 {
     {
         TdmSqlite db(path);
         db.StartTransaction();
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             auto record = std::make_shared<TMusicFileInfo>();
             record->setFilename(fileName(i));
             record->setArtist(QStringLiteral("Artist %1").arg(i));
@@ -84,7 +90,7 @@ QSet<QString> makeCatalogueWithFreePages(const QString &path)
     execute(path, QStringLiteral("delete from title where filename like '/music/album 2_/%'"));
     EXPECT_GT(scalar(path, QStringLiteral("PRAGMA freelist_count")), 0);
     QSet<QString> left;
-    for (int i = 0; i < kRows; ++i)
+    for (int i = 0; i < rows; ++i)
         if (i / 10 < 20 || i / 10 > 29)
             left.insert(fileName(i));
     return left;
@@ -132,6 +138,50 @@ QSet<QString> fileNames(TdmSqlite &db)
 QStringList filesBeside(const QString &path)
 {
     return QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Every title and settings row of the catalogue as text, in a fixed order, read by a connection
+// of its own that writes nothing; the maintenance's own dates left out.
+QStringList catalogueRows(const QString &path)
+{
+    QStringList rows;
+    sqlite3 *db = nullptr;
+    const auto closeDb = qScopeGuard([&db] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        ADD_FAILURE() << "cannot open " << path.toStdString();
+        return rows;
+    }
+    for (const char *sql : {"select * from title order by filename",
+                            "select * from settings where Key not in ('Settings:LastVacuum', 'Settings:LastAnalyze') "
+                            "order by Key"}) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << sqlite3_errmsg(db);
+            continue;
+        }
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, c));
+                row << (text ? QString::fromUtf8(text) : QStringLiteral("NULL"));
+            }
+            rows << row.join(u'|');
+        }
+        sqlite3_finalize(statement);
+    }
+    return rows;
+}
+
+// Runs the child half of the kill tests on the catalogue, dying at the rescue's step killAt
+// (none: it runs to its end).
+std::unique_ptr<qvtest::TSpawnedProgram> startRescueChild(const QString &path, const QString &killAt = {})
+{
+    QStringList environment{QString::fromLatin1(kChildDb) + u'=' + path};
+    if (!killAt.isEmpty())
+        environment << QString::fromLatin1(kChildKillAt) + u'=' + killAt;
+    return std::make_unique<qvtest::TSpawnedProgram>(
+        QCoreApplication::applicationFilePath(),
+        QStringList{QStringLiteral("--gtest_filter=CatalogueRescueKillChild.Run")}, environment);
 }
 
 } // namespace
@@ -187,6 +237,9 @@ TEST(CatalogueRescueKillChild, Run)
     TdmSqlite::SetRescueStepHook([killAt](const QString &step) {
         if (step == killAt)
             ::raise(SIGKILL);
+        // The parent of a kill at a random moment reads how far the rescue came.
+        std::fprintf(stderr, "rescue step: %s\n", qPrintable(step));
+        std::fflush(stderr);
     });
     ScopedDialogAnswer yes(mrYes);
     TdmSqlite db(qEnvironmentVariable(kChildDb));
@@ -205,12 +258,10 @@ TEST(CatalogueRescueKilled, LeavesTheDamagedCatalogueAndTheNextStartRescuesWhole
         freeListNamesLiveLeaves(path);
         const QByteArray damaged = qvtest::readAll(path);
         {
-            qvtest::TSpawnedProgram child(QCoreApplication::applicationFilePath(),
-                                          {QStringLiteral("--gtest_filter=CatalogueRescueKillChild.Run")},
-                                          {QString::fromLatin1(kChildDb) + u'=' + path,
-                                           QString::fromLatin1(kChildKillAt) + u'=' + QLatin1String(killAt)});
-            ASSERT_TRUE(child.waitForFinished(60000));
-            ASSERT_TRUE(child.crashed()) << "the child ended before its kill: " << child.standardError().toStdString();
+            const auto child = startRescueChild(path, QLatin1String(killAt));
+            ASSERT_TRUE(child->waitForFinished(60000));
+            ASSERT_TRUE(child->crashed())
+                << "the child ended before its kill: " << child->standardError().toStdString();
         }
         EXPECT_EQ(qvtest::readAll(path), damaged);
 
@@ -227,6 +278,79 @@ TEST(CatalogueRescueKilled, LeavesTheDamagedCatalogueAndTheNextStartRescuesWhole
         const QString name = QFileInfo(path).fileName();
         EXPECT_EQ(filesBeside(path), QStringList({name, name + QStringLiteral(".closed"), QFileInfo(kept).fileName()}));
     }
+}
+
+// A rescue of a few thousand rows killed at random moments (the seed is printed; QV_RESCUE_KILL_SEED
+// sets it), up to three times in a row, then run to its end: the catalogue holds exactly the rows
+// and settings of a rescue never killed, no work file is left, and the one kept file is the
+// damaged catalogue byte for byte.
+TEST(CatalogueRescueKilled, AtRandomMomentsEndsWithTheRowsOfAWholeRescue)
+{
+    constexpr int rows = 3000;
+    constexpr int rounds = 3;
+    constexpr int killsPerRound = 3;
+    ScratchDir source;
+    const QString original = source.file(QStringLiteral("quarvelstone.db3"));
+    makeCatalogueWithFreePages(original, rows);
+    freeListNamesLiveLeaves(original);
+    const QByteArray damaged = qvtest::readAll(original);
+
+    // The rescue never killed, in a child as the others: the rows to reach, and how long it takes.
+    QStringList expected;
+    qint64 spanMs = 0;
+    {
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("quarvelstone.db3"));
+        ASSERT_TRUE(QFile::copy(original, path));
+        QElapsedTimer timer;
+        timer.start();
+        const auto child = startRescueChild(path);
+        ASSERT_TRUE(child->waitForFinished(60000));
+        spanMs = timer.elapsed();
+        ASSERT_EQ(child->exitCode(), 0) << child->standardError().toStdString();
+        expected = catalogueRows(path);
+    }
+    ASSERT_GT(expected.size(), rows / 2);
+
+    const quint32 seed = qEnvironmentVariableIsSet("QV_RESCUE_KILL_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("QV_RESCUE_KILL_SEED"))
+                             : QRandomGenerator::global()->generate();
+    std::printf("rescue kills (seed %u, a whole rescue in %lld ms):", seed, qint64(spanMs));
+    QRandomGenerator random(seed);
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("quarvelstone.db3"));
+        ASSERT_TRUE(QFile::copy(original, path));
+        for (int kill = 0; kill < killsPerRound; ++kill) {
+            const int atMs = int(random.bounded(quint32(spanMs)));
+            const auto child = startRescueChild(path);
+            if (child->waitForFinished(atMs)) {
+                std::printf(" ended before %d ms;", atMs);
+                break;
+            }
+            child->kill();
+            ASSERT_TRUE(child->waitForFinished(60000));
+            const QByteArray steps = child->standardError();
+            std::printf(" %d ms (%s);", atMs,
+                        steps.contains("rescue step: taken")  ? "rows taken"
+                        : steps.contains("rescue step: kept") ? "in the rescue"
+                                                              : "before the rescue");
+        }
+        {
+            const auto child = startRescueChild(path);
+            ASSERT_TRUE(child->waitForFinished(60000));
+            ASSERT_EQ(child->exitCode(), 0) << child->standardError().toStdString();
+        }
+        EXPECT_EQ(catalogueRows(path), expected);
+        const QString name = QFileInfo(path).fileName();
+        const QStringList beside = filesBeside(path);
+        const QStringList kept = beside.filter(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}-\\d{6}$")));
+        ASSERT_EQ(kept.size(), 1) << beside.join(u' ').toStdString();
+        EXPECT_EQ(qvtest::readAll(dir.file(kept[0])), damaged);
+        EXPECT_EQ(beside, QStringList({name, name + QStringLiteral(".closed"), kept[0]}));
+    }
+    std::printf("\n");
 }
 
 // Another program's database at the catalogue's path: the open refuses it, names the file in

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -303,6 +304,16 @@ protected:
         file.seek((page - 1) * pageSize);
         file.write(QByteArray(int(pageSize), '\0'));
     }
+    // A fault of the disk itself: the page goes, while the file's time, size and header stay as
+    // the clean close left them, so that the open has no cause to read the file through.
+    void zeroPageUnnoticed(qint64 page)
+    {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        zeroPage(page);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
     // A page in the middle of the title table's leaves, from SQLite's own account of its pages.
     qint64 aTitlePage()
     {
@@ -346,7 +357,7 @@ TEST_F(DamagedCatalogueRows, ACutFileKeepsItsReadableRows)
 
 TEST_F(DamagedCatalogueRows, APageOfZerosFoundLaterStopsWritesAndTheNextStartOffersTheRescue)
 {
-    zeroPage(aTitlePage());
+    zeroPageUnnoticed(aTitlePage());
     ScopedDialogAnswer yes(mrYes);
     {
         TdmSqlite db(path);
@@ -369,6 +380,35 @@ TEST_F(DamagedCatalogueRows, APageOfZerosFoundLaterStopsWritesAndTheNextStartOff
     TdmSqlite again(path);
     EXPECT_TRUE(yes.questions.empty());
     EXPECT_EQ(int(again.read().size()), rows);
+}
+
+// A rescue killed just after the new catalogue took the damaged one's place, before the damage
+// mark beside it went: the mark names the damaged file, now under its second name, and the next
+// start opens the sound catalogue as a plain one and drops the mark.
+TEST_F(DamagedCatalogueRows, TheMarkOfAFileTheRescueReplacedIsNoDamage)
+{
+    zeroPageUnnoticed(aTitlePage());
+    ScopedDialogAnswer yes(mrYes);
+    {
+        TdmSqlite db(path);
+        EXPECT_THROW(db.read(), EDatabaseError);
+        EXPECT_TRUE(db.DamageFound());
+    }
+    const QString mark = path + QStringLiteral(".damaged");
+    ASSERT_TRUE(QFile::exists(mark));
+    const QString made = dir.file(QStringLiteral("made.db3"));
+    {
+        TdmSqlite sound(made);
+    }
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".damaged-20260101-000000")));
+    ASSERT_TRUE(QFile::rename(made, path));
+    {
+        TdmSqlite db(path);
+        EXPECT_TRUE(yes.questions.empty());
+        EXPECT_TRUE(db.DamagedFileKept().isEmpty());
+        EXPECT_TRUE(db.WriteRefusal().isEmpty()) << db.WriteRefusal().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(mark));
 }
 
 TEST(TdmSqlite, LockedDatabaseIsReportedNotRecreated)

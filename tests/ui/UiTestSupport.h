@@ -56,7 +56,8 @@ public:
 private:
     static void remove()
     {
-        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral(".pending")})
+        for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral(".pending"),
+                                      QStringLiteral(".closed"), QStringLiteral(".damaged")})
             QFile::remove(path() + suffix);
     }
 };
