@@ -5,7 +5,7 @@
 
 Made independently of the C++ generator (bench/GeneratedCatalogue.h), for weighing the loaded
 records on texts that share as a real library's do: the words come from the system's word lists
-(English, German and French, so about one word in five is not plain ASCII), artists have one album
+(mostly English, some German and French, so that some texts are not plain ASCII), artists have one album
 or dozens, albums one track or thirty, a few paths carry disc folders, compilations name an artist
 per track, and some titles, album names and comments repeat across the library as they do in one
 (intros, greatest hits, rip notes). The catalogue must exist with the program's schema (the
@@ -17,9 +17,9 @@ import sqlite3
 import sys
 
 WORD_LISTS = [
-    ("/usr/share/dict/american-english", 0.72),
-    ("/usr/share/dict/ngerman", 0.16),
-    ("/usr/share/dict/french", 0.12),
+    ("/usr/share/dict/american-english", 0.80),
+    ("/usr/share/dict/ngerman", 0.12),
+    ("/usr/share/dict/french", 0.08),
 ]
 
 GENRES = [
@@ -57,6 +57,7 @@ class Library:
         self.rnd = rnd
         self.lists = lists
         self.proper = [w for w in lists[0][0] if w[0].isupper()]
+        self.composers = [self.person() for _ in range(5000)]
 
     def word(self):
         r = self.rnd.random()
@@ -66,8 +67,12 @@ class Library:
             r -= share
         return self.rnd.choice(self.lists[0][0])
 
-    def phrase(self, low, high):
-        words = [self.word() for _ in range(self.rnd.randint(low, high))]
+    def short_word(self):
+        # Names favour short, common words over a dictionary's average one.
+        return min(self.word(), self.word(), key=len)
+
+    def phrase(self, counts):
+        words = [self.short_word() for _ in range(self.rnd.choice(counts))]
         words[0] = words[0][:1].upper() + words[0][1:]
         return " ".join(words)
 
@@ -79,15 +84,15 @@ class Library:
         if form < 0.35:
             return self.person()
         if form < 0.55:
-            return "The " + self.phrase(1, 2) + "s"
+            return "The " + self.phrase([1, 1, 2]) + "s"
         if form < 0.70:
-            return self.person() + " & the " + self.phrase(1, 1) + "s"
-        return self.phrase(1, 3)
+            return self.person() + " & the " + self.phrase([1]) + "s"
+        return self.phrase([1, 2, 2, 3])
 
     def album(self):
         if self.rnd.random() < 0.04:
             return self.rnd.choice(COMMON_ALBUMS)
-        name = self.phrase(1, 4)
+        name = self.phrase([1, 2, 2, 3, 3, 4])
         if self.rnd.random() < 0.08:
             name += self.rnd.choice(EDITIONS)
         return name
@@ -95,7 +100,7 @@ class Library:
     def title(self):
         if self.rnd.random() < 0.03:
             return self.rnd.choice(COMMON_TITLES)
-        name = self.phrase(1, 6)
+        name = self.phrase([1, 2, 2, 3, 3, 3, 4, 4, 5, 6])
         if self.rnd.random() < 0.06:
             name += self.rnd.choice(TITLE_SUFFIXES).format(self.person())
         return name
@@ -167,7 +172,7 @@ def rows(count, seed):
             while folder in folders:  # two albums of one name and year: the second gets a number
                 folder += " (2)"
             folders.add(folder)
-            album_composer = lib.person() if rnd.random() < 0.1 else ""
+            album_composer = rnd.choice(lib.composers) if rnd.random() < 0.1 else ""
             for n in range(1, tracks + 1):
                 if written >= count:
                     break
@@ -189,7 +194,7 @@ def rows(count, seed):
                     track_artist, album, album_artist,
                     rnd.choice(COMMENTS).format(rnd.randint(0, 99999999)) if rnd.random() < 0.1 else "",
                     vendor, conductor,
-                    album_composer or (lib.person() if rnd.random() < 0.08 else ""),
+                    album_composer or (rnd.choice(lib.composers) if rnd.random() < 0.08 else ""),
                     (16000 if fake else rnd.randint(19000, 22050)) if analysed else 0,
                     (128 if fake else bitrate) if analysed else 0,
                     16 if ext == "flac" else 0,
