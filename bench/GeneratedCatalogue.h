@@ -430,23 +430,40 @@ inline void fillCatalogue(TdmSqlite &db, int rows, TCatalogueShape shape)
     check(sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr));
 }
 
-// Writes a catalogue of this shape to path under a temporary name and puts it in place only once
-// it is complete, so that a run stopped midway never leaves half a catalogue to be reused;
-// finish runs on the filled database before it is closed.
-inline void writeCatalogueFile(const QString &path, int rows, TCatalogueShape shape,
-                               const std::function<void(TdmSqlite &)> &finish = {})
+// Writes a catalogue to path under a temporary name and puts it in place only once it is
+// complete, so that a run stopped midway never leaves half a catalogue to be reused: fill gets the
+// temporary file's path, made with the program's schema and closed; finish then runs on the filled
+// database before it is closed.
+inline void writeCatalogueFileWith(const QString &path, const std::function<void(const QString &)> &fill,
+                                   const std::function<void(TdmSqlite &)> &finish = {})
 {
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
     QFile::remove(part + QStringLiteral("-journal"));
     {
+        TdmSqlite schema(part);
+    }
+    fill(part);
+    {
         TdmSqlite db(part);
-        fillCatalogue(db, rows, shape);
         if (finish)
             finish(db);
     }
     if (!QFile::rename(part, path))
         qFatal("cannot put the catalogue in place at %s", qPrintable(path));
+}
+
+// The same for a catalogue of this shape.
+inline void writeCatalogueFile(const QString &path, int rows, TCatalogueShape shape,
+                               const std::function<void(TdmSqlite &)> &finish = {})
+{
+    writeCatalogueFileWith(
+        path,
+        [&](const QString &part) {
+            TdmSqlite db(part);
+            fillCatalogue(db, rows, shape);
+        },
+        finish);
 }
 
 // Where the window's benchmarks keep the catalogue of this size and shape: the window's
@@ -463,11 +480,11 @@ inline QString windowCatalogueFolder(int rows, TCatalogueShape shape)
 // Writes the catalogue as writeCatalogueFile does, with the settings of a user who started the
 // program before: no disclaimer, no settings dialog, file counts in the tree, and the weekly
 // maintenance done (so that it is no part of a later run's measurement).
-inline void writeWindowCatalogue(const QString &path, int rows, TCatalogueShape shape)
+inline void writeWindowCatalogueWith(const QString &path, const std::function<void(const QString &)> &fill)
 {
-    std::printf("generating %d rows into %s ...\n", rows, qPrintable(path));
+    std::printf("writing the catalogue %s ...\n", qPrintable(path));
     std::fflush(stdout);
-    writeCatalogueFile(path, rows, shape, [](TdmSqlite &db) {
+    writeCatalogueFileWith(path, fill, [](TdmSqlite &db) {
         dmSqlite = &db;
         const QString section = QStringLiteral("Settings");
         TRegistryEx::WriteBoolean(section, QStringLiteral("AutoShowDisclaimer"), false);
@@ -475,6 +492,14 @@ inline void writeWindowCatalogue(const QString &path, int rows, TCatalogueShape 
         TRegistryEx::WriteBoolean(section, QStringLiteral("ShowFileCount"), true);
         db.DataModuleDestroy();
         dmSqlite = nullptr;
+    });
+}
+
+inline void writeWindowCatalogue(const QString &path, int rows, TCatalogueShape shape)
+{
+    writeWindowCatalogueWith(path, [&](const QString &part) {
+        TdmSqlite db(part);
+        fillCatalogue(db, rows, shape);
     });
 }
 

@@ -8,11 +8,13 @@
 // reference (each column by its declared type) in turns in the same process, and the resident
 // size that the window's load added, and that one load's index added, is divided by the rows.
 //
-//   bench_window [--rows=1000000] [--shape=library|dense] [--dir=/tmp/qv-bench-ROWS-SHAPE-wordsN] [--rounds=3]
-//                [--load-only] [--start-only] [--no-sorts] [--no-removals] [--removals-only] [--busy]
+//   bench_window [--rows=1000000] [--shape=library|dense] [--vocabulary] [--dir=/tmp/qv-bench-ROWS-SHAPE-wordsN]
+//                [--rounds=3] [--load-only] [--start-only] [--no-sorts] [--no-removals] [--removals-only] [--busy]
 //
 // --shape picks the catalogue (see GeneratedCatalogue.h; QV_BENCH_SHAPE sets it too): "library",
-// 12 tracks in each album folder, or "dense", 100 in each at a million rows. --load-only skips
+// 12 tracks in each album folder, or "dense", 100 in each at a million rows. --vocabulary takes
+// instead a catalogue made independently of that generator, of the system's word lists, by
+// bench/make-vocabulary-catalogue.py (in /tmp/qv-bench-ROWS-vocabulary by default). --load-only skips
 // the window and times the load against the reference alone; --start-only starts the window and
 // measures its load, without the other steps; --no-sorts leaves out the header clicks. Then rows
 // are removed from the catalogue (Ctrl+D answered Yes) in a second window over a copy of the
@@ -53,6 +55,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
@@ -81,6 +84,7 @@ struct TOptions {
     bool sorts = true;
     bool removals = true;
     bool removalsOnly = false;
+    bool vocabulary = false;
 };
 
 TOptions parseOptions(int &argc, char **argv)
@@ -101,13 +105,16 @@ TOptions parseOptions(int &argc, char **argv)
             options.removals = false;
         else if (arg == QLatin1String("--removals-only"))
             options.removalsOnly = true;
+        else if (arg == QLatin1String("--vocabulary"))
+            options.vocabulary = true;
         else if (arg == QLatin1String("--load-only"))
             options.loadOnly = true;
         else if (arg.startsWith(QLatin1String("--rounds=")))
             options.rounds = std::max(1, arg.mid(9).toInt());
     }
     if (options.dir.isEmpty())
-        options.dir = bench::windowCatalogueFolder(options.rows, options.shape);
+        options.dir = options.vocabulary ? QStringLiteral("/tmp/qv-bench-%1-vocabulary").arg(options.rows)
+                                         : bench::windowCatalogueFolder(options.rows, options.shape);
     return options;
 }
 
@@ -362,6 +369,17 @@ private:
     std::unique_ptr<TMainForm> form_;
 };
 
+// Fills the empty catalogue at path with rows of a real vocabulary, by the script beside this file.
+void fillWithVocabulary(const QString &path, int rows)
+{
+    QProcess script;
+    script.setProcessChannelMode(QProcess::ForwardedChannels);
+    script.start(QStringLiteral("python3"),
+                 {QString::fromUtf8(QV_BENCH_SOURCE_DIR "/make-vocabulary-catalogue.py"), path, QString::number(rows)});
+    if (!script.waitForFinished(-1) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+        qFatal("make-vocabulary-catalogue.py failed: %s", qPrintable(script.errorString()));
+}
+
 // The load as the window runs it (TCatalogueLoad) timed against the fair reference, in turns
 // (the order swapped every round) in this process, wall time and the processor time of every
 // thread, and the resident size one load's index added.
@@ -430,10 +448,14 @@ int main(int argc, char **argv)
     TProcessStartup processStartup;
 
     const QString databasePath = TdmSqlite::DefaultDatabasePath();
-    if (!QFile::exists(databasePath))
+    if (!QFile::exists(databasePath) && options.vocabulary)
+        bench::writeWindowCatalogueWith(databasePath,
+                                        [&](const QString &part) { fillWithVocabulary(part, options.rows); });
+    else if (!QFile::exists(databasePath))
         bench::writeWindowCatalogue(databasePath, options.rows, options.shape);
     std::printf("catalogue %s, %s\n", qPrintable(databasePath),
-                qPrintable(bench::shapeDescription(options.shape, options.rows)));
+                options.vocabulary ? "made of the system's word lists by make-vocabulary-catalogue.py"
+                                   : qPrintable(bench::shapeDescription(options.shape, options.rows)));
     if (options.loadOnly) {
         loadRatio(databasePath, options.rounds);
         bench::printLoadAverage("at the end");

@@ -5,6 +5,7 @@
 #include "core/Tools.h"
 #include "core/uBitrateEstimate.h"
 #include "core/uCatalogueRescue.h"
+#include "core/uRecordBlock.h"
 #include "core/uRescueReport.h"
 #include "core/uSqlitePages.h"
 #include "core/uLogger.h"
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -1068,39 +1070,54 @@ struct TRowSharing {
     TAlbumTextsPool albums;
 };
 
+// A text column of a row as a view of the copied row, or of a copy made into held for a value
+// that SQLite gave as a number.
+QAnyStringView rowText(const TCopiedRow &q, int index, QString &held)
+{
+    const QAnyStringView view = q.textView(index);
+    if (!view.isNull())
+        return view;
+    held = q.asString(index);
+    return held;
+}
+
+// The part of a path after its last "/".
+QAnyStringView nameOf(QAnyStringView path)
+{
+    return path.visit([](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>) // a "/" is never part of another character
+            return QAnyStringView(view.sliced(QByteArrayView(view.data(), view.size()).lastIndexOf('/') + 1));
+        else
+            return QAnyStringView(view.sliced(view.lastIndexOf(QLatin1Char('/')) + 1));
+    });
+}
+
 // The texts of one row that its record takes once the whole row is read, so that each is made
-// once: the file name with the title (their upper case shares one allocation) and the album
-// texts (a block shared with the album's other tracks).
+// once: the file name with the title (made in the record's memory, their upper case in one
+// text) and the album texts (a block shared with the album's other tracks). The views read the
+// copied row, or the held copies.
 struct TRowTexts {
     TRowSharing &sharing;
-    TFilePath filename;
-    QString title;
+    TSharedText folder;
+    QAnyStringView name;
+    QAnyStringView title;
     TAlbumTexts album;
+    QString heldPath;
+    QString heldTitle;
 
     TSharedText pooled(const TCopiedRow &q, int index) { return pooledText(q, index, sharing.texts); }
 };
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The file path, its folder part shared by the records of one folder: a folder seen before is
-// found by its stored bytes, and only the name part is made anew. A "/" is never part of another
+// found by its stored bytes, and only the name part is read anew. A "/" is never part of another
 // character's bytes, so the path splits alike in its bytes and in its text.
 void readFilename(TRowTexts &texts, const TCopiedRow &q, int index)
 {
+    const QAnyStringView path = rowText(q, index, texts.heldPath);
+    texts.name = nameOf(path);
     const QByteArrayView bytes = q.textBytes(index);
-    const qsizetype nameStart = bytes.lastIndexOf('/') + 1;
-    const QByteArrayView folderBytes = bytes.first(nameStart);
-    const QByteArrayView nameBytes = bytes.sliced(nameStart);
-    QString name =
-        isAscii(nameBytes) ? QString::fromLatin1(nameBytes) : TFilePathView::of(q.asString(index)).name.toString();
-    TSharedText folder = texts.sharing.texts.text(std::size_t(index), folderBytes, [&] {
-        const QString path = q.asString(index);
-        return path.first(path.size() - name.size());
-    });
-    texts.filename = TFilePath(std::move(folder), std::move(name));
+    texts.folder = texts.sharing.texts.text(std::size_t(index), bytes.first(bytes.lastIndexOf('/') + 1),
+                                            [&] { return path.toString().first(path.size() - texts.name.size()); });
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };
@@ -1172,7 +1189,7 @@ const TTitleColumn kTitleColumns[] = {
      [](const TMusicFileInfo &fi) -> QVariant { return leadingNumber(fi.year()); },
      [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.album.year = t.pooled(q, i); }},
     {QStringLiteral("TrackName"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.title(); },
-     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.title = q.asString(i); }},
+     [](TMusicFileInfo &, const TCopiedRow &q, int i, TRowTexts &t) { t.title = rowText(q, i, t.heldTitle); }},
     {QStringLiteral("Genre"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.Genre(); },
      [](TMusicFileInfo &fi, const TCopiedRow &q, int i, TRowTexts &t) { fi.setGenre(t.pooled(q, i)); }},
     {QStringLiteral("bpm"), K::Text, W::Tag, [](const TMusicFileInfo &fi) -> QVariant { return fi.bpm(); },
@@ -1429,24 +1446,48 @@ std::vector<TCopiedRows::TColumn> titleColumnsOf(const TSqliteQuery &q)
     return columns;
 }
 
-// A row copied with titleColumnsOf.
-IMusicFileInfo titleRowToFileInfo(const TCopiedRow &row, TRowSharing &sharing)
+// Fills a fresh record from a row copied with titleColumnsOf, its own texts made in memory.
+void fillFromTitleRow(TMusicFileInfo &fi, const TCopiedRow &row, TRowSharing &sharing, TTextMemory &memory)
 {
-    auto fi = std::make_shared<TMusicFileInfo>();
-    fi->setExistingStatus(-1);
-    TRowTexts texts{sharing, {}, {}, {}};
+    fi.setExistingStatus(-1);
+    TRowTexts texts{sharing, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < std::size(kTitleColumns); ++i) {
         const int index = int(i);
-        kTitleColumns[i].read(*fi, row, row.has(index) ? index : -1, texts);
+        kTitleColumns[i].read(fi, row, row.has(index) ? index : -1, texts);
     }
-    fi->setFilePathAndTitle(texts.filename, texts.title);
-    fi->setAlbumTexts(sharing.albums.blockOf(texts.album));
-    return fi;
+    fi.setLoadedTexts(texts.folder, texts.name, texts.title, memory);
+    fi.setAlbumTexts(sharing.albums.blockOf(texts.album));
 }
 
-// The memory of a record with its texts, about: the heap is readied for the records ahead of
-// them (see THeapAhead).
-constexpr std::size_t RecordBytes = 768;
+int titleColumnIndex(QStringView name)
+{
+    const auto found = std::find_if(std::begin(kTitleColumns), std::end(kTitleColumns),
+                                    [&](const TTitleColumn &column) { return column.name == name; });
+    return int(found - std::begin(kTitleColumns));
+}
+
+// The bytes that the texts a chunk's records hold alone take in their block: the name part of
+// the path, the title, and the upper case of both, as long as they are in all but a few
+// languages (a longer upper case goes to the heap).
+std::size_t ownTextBytes(const TCopiedRows &chunk)
+{
+    static const int filenameColumn = titleColumnIndex(u"filename");
+    static const int titleColumn = titleColumnIndex(u"TrackName");
+    std::size_t bytes = 0;
+    QString heldPath;
+    QString heldTitle;
+    for (int row = 0; row < chunk.rows(); ++row) {
+        const TCopiedRow q = chunk.row(row);
+        const qsizetype name = nameOf(rowText(q, filenameColumn, heldPath)).size();
+        const qsizetype title = rowText(q, titleColumn, heldTitle).size();
+        bytes += RecordBlockTextBytes(name) + RecordBlockTextBytes(title) + RecordBlockTextBytes(name + title);
+    }
+    return bytes;
+}
+
+// The memory the heap gives a record beside its block, about: the texts and album blocks it is
+// the first to share (see THeapAhead).
+constexpr std::size_t RecordHeapBytes = 128;
 
 // Builds the records of copied title rows on a thread of its own while further rows are read, in
 // the order they were read, so that a load takes about as long as the longer of the two instead
@@ -1458,7 +1499,7 @@ public:
     static constexpr int MaxChunks = 8;
 
     TRecordBuilder(std::size_t expectedRows, TTitleReader::TRecordSink sink)
-        : heapAhead_(expectedRows, RecordBytes), sink_(std::move(sink))
+        : heapAhead_(expectedRows, RecordHeapBytes), sink_(std::move(sink))
     {
         if (!sink_)
             records_.reserve(expectedRows);
@@ -1578,8 +1619,12 @@ void TRecordBuilder::buildRows(const TCopiedRows &chunk)
     if (sink_)
         chunkRecords.reserve(std::size_t(chunk.rows()));
     heapAhead_.beforeItems(std::size_t(chunk.rows()));
-    for (int row = 0; row < chunk.rows(); ++row)
-        records.push_back(titleRowToFileInfo(chunk.row(row), sharing_));
+    TRecordBlockBuilder block(std::size_t(chunk.rows()), ownTextBytes(chunk));
+    for (int row = 0; row < chunk.rows(); ++row) {
+        IMusicFileInfo record = block.add();
+        fillFromTitleRow(*record, chunk.row(row), sharing_, block);
+        records.push_back(std::move(record));
+    }
     if (sink_)
         sink_(std::move(chunkRecords));
 }
@@ -1591,7 +1636,10 @@ IMusicFileInfo TdmSqlite::RowToFileInfo(const TSqliteQuery &q)
     TCopiedRows row;
     row.append(q, titleColumnsOf(q));
     TRowSharing sharing; // a single row gains nothing from sharing
-    return titleRowToFileInfo(row.row(0), sharing);
+    THeapTextMemory heap;
+    auto fi = std::make_shared<TMusicFileInfo>();
+    fillFromTitleRow(*fi, row.row(0), sharing, heap);
+    return fi;
 }
 
 struct TTitleReader::TState {

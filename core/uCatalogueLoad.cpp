@@ -3,7 +3,6 @@
 #include "core/dm.h"
 #include "core/uFileInfoManager.h"
 #include "core/uInvokeAndWait.h"
-#include "core/uRecordBlock.h"
 #include "core/uSqlite.h"
 #include "platform/base/uProcessMemory.h"
 #include "platform/base/uThreadName.h"
@@ -44,11 +43,9 @@ public:
     TIndexingStage(const TIndexingStage &) = delete;
     TIndexingStage &operator=(const TIndexingStage &) = delete;
 
-    // Queues records that follow those queued before, moved into memory of their own first, on
-    // the thread that built them, which then reuses the heap they were built in.
+    // Queues records that follow those queued before.
     void add(TMusicFileList records)
     {
-        records = MoveIntoRecordBlock(std::move(records));
         {
             std::lock_guard guard(mutex_);
             queued_.push_back(std::move(records));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <type_traits>
 
 namespace {
 
@@ -19,6 +20,34 @@ constexpr double ClippingShareLimit = 0.1;
 std::atomic<std::uint64_t> gNameChanges{0};
 
 } // namespace
+
+QString TTextMemory::copy(QAnyStringView text)
+{
+    return text.visit([&](auto view) -> QString {
+        using TView = decltype(view);
+        if constexpr (std::is_same_v<TView, QStringView>) {
+            return make(view.size(),
+                        [&](char16_t *characters) { std::copy(view.utf16(), view.utf16() + view.size(), characters); });
+        } else if constexpr (std::is_same_v<TView, QLatin1StringView>) {
+            const auto *bytes = reinterpret_cast<const unsigned char *>(view.data());
+            return make(view.size(), [&](char16_t *characters) { std::copy(bytes, bytes + view.size(), characters); });
+        } else {
+            return adopt(view.toString());
+        }
+    });
+}
+
+QString TTextMemory::adopt(QString text)
+{
+    if (text.isEmpty())
+        return {};
+    char16_t *characters = reserve(text.size());
+    if (!characters)
+        return text;
+    const auto *source = reinterpret_cast<const char16_t *>(text.constData());
+    std::copy(source, source + text.size(), characters);
+    return commit(characters, text.size());
+}
 
 std::uint64_t TFileInfo::nameChanges()
 {
@@ -49,15 +78,23 @@ void TFileInfo::setFilePath(const TFilePath &value)
     FUpperNameLength = nameLength;
 }
 
-void TFileInfo::setFilePathAndTail(const TFilePath &value, QStringView tailText)
+void TFileInfo::setFilePathAndTail(const TFilePath &value, QStringView tailText, TTextMemory &memory)
 {
     storeFilePath(value);
+    const QStringView name = filenameOnlyView();
+    if (UpperIsAsciiUpper({name, tailText})) {
+        FUpperTexts = memory.make(name.size() + tailText.size(), [&](char16_t *characters) {
+            WriteAsciiUpper(name, characters);
+            WriteAsciiUpper(tailText, characters + name.size());
+        });
+        FUpperNameLength = int(name.size());
+        return;
+    }
     QString texts;
-    texts.reserve(filenameOnlyView().size() + tailText.size());
-    AppendLinguisticUpper(texts, filenameOnlyView());
+    AppendLinguisticUpper(texts, name);
     const int nameLength = int(texts.size());
     AppendLinguisticUpper(texts, tailText);
-    FUpperTexts = std::move(texts);
+    FUpperTexts = memory.adopt(std::move(texts));
     FUpperNameLength = nameLength;
 }
 
@@ -165,7 +202,15 @@ void TMusicFileInfo::setTitle(const QString &value)
 void TMusicFileInfo::setFilePathAndTitle(const TFilePath &value, const QString &title)
 {
     FTitle = title;
-    setFilePathAndTail(value, title);
+    THeapTextMemory heap;
+    setFilePathAndTail(value, title, heap);
+}
+
+void TMusicFileInfo::setLoadedTexts(const TSharedText &folder, QAnyStringView name, QAnyStringView title,
+                                    TTextMemory &memory)
+{
+    FTitle = memory.copy(title);
+    setFilePathAndTail(TFilePath(folder, memory.copy(name)), FTitle, memory);
 }
 
 const TAlbumTexts &TMusicFileInfo::albumTexts() const

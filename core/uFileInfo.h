@@ -11,6 +11,7 @@
 #include "core/uFilePath.h"
 #include "core/uSharedText.h"
 
+#include <QAnyStringView>
 #include <QByteArrayView>
 #include <QHash>
 #include <QSharedDataPointer>
@@ -21,6 +22,44 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+// Where a loader makes the texts a record holds alone (see TMusicFileInfo::setLoadedTexts):
+// memory of the loader's own, else the heap.
+class TTextMemory {
+public:
+    // A text of length characters that write(char16_t *characters) fills in place.
+    template <class Write>
+    QString make(qsizetype length, Write write)
+    {
+        if (length == 0)
+            return {};
+        if (char16_t *characters = reserve(length)) {
+            write(characters);
+            return commit(characters, length);
+        }
+        QString text(length, Qt::Uninitialized);
+        write(reinterpret_cast<char16_t *>(text.data()));
+        return text;
+    }
+    // A text equal to text.
+    QString copy(QAnyStringView text);
+    // text itself where this is the heap, else an equal text made here.
+    QString adopt(QString text);
+
+protected:
+    ~TTextMemory() = default;
+    // Room for the characters of a text of this length, or null where there is none left.
+    virtual char16_t *reserve(qsizetype length) = 0;
+    // The text whose characters were written at characters, as reserve gave them.
+    virtual QString commit(char16_t *characters, qsizetype length) = 0;
+};
+
+// The heap, as every record's texts but a loader's use it.
+class THeapTextMemory final : public TTextMemory {
+protected:
+    char16_t *reserve(qsizetype) override { return nullptr; }
+    QString commit(char16_t *, qsizetype) override { return {}; }
+};
 
 class TFileInfo {
 public:
@@ -73,30 +112,14 @@ public:
     // finds the figure it saw when it filed its records knows that none of them moved since.
     static std::uint64_t nameChanges();
 
-    // The texts this record holds alone (its name part and the upper-case texts), for a loader
-    // that keeps them in memory of its own: visit reads each, replace hands each to keep and
-    // stores the equal text that keep returns in its place.
-    template <class Visit>
-    void visitOwnTexts(Visit visit) const
-    {
-        visit(FPath.name());
-        visit(FUpperTexts);
-    }
-    template <class Keep>
-    void replaceOwnTexts(Keep keep)
-    {
-        FPath = TFilePath(FPath.folder(), keep(FPath.name())); // the same name: no name change
-        FUpperTexts = keep(FUpperTexts);
-    }
-
 protected:
     // A derived record's own upper-case text, kept in one allocation with that of the name.
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
     // Makes the upper-case tail that of text.
     void setUpperTail(QStringView text);
     // Sets the file path as setFilePath does, with the upper-case tail made that of tailText, in
-    // one allocation for both upper-case texts.
-    void setFilePathAndTail(const TFilePath &value, QStringView tailText);
+    // one text for both upper-case texts, made in memory.
+    void setFilePathAndTail(const TFilePath &value, QStringView tailText, TTextMemory &memory);
 
 private:
     // The path alone, without the upper case of the name part.
@@ -202,19 +225,9 @@ public:
     void setBpm(const QString &value) { FBpm = TSharedText(value); }
     void setBpm(const TSharedText &value) { FBpm = value; }
 
-    // As TFileInfo's, with the title.
-    template <class Visit>
-    void visitOwnTexts(Visit visit) const
-    {
-        TFileInfo::visitOwnTexts(visit);
-        visit(FTitle);
-    }
-    template <class Keep>
-    void replaceOwnTexts(Keep keep)
-    {
-        TFileInfo::replaceOwnTexts(keep);
-        FTitle = keep(FTitle);
-    }
+    // setFilePathAndTitle for a loader: the path is folder followed by name, and the texts that
+    // the record holds alone (the name, the title and their upper case) are made in memory.
+    void setLoadedTexts(const TSharedText &folder, QAnyStringView name, QAnyStringView title, TTextMemory &memory);
 
     const QSharedDataPointer<TAlbumTexts> &albumTextsBlock() const { return FAlbumTexts; }
     void setAlbumTexts(const QSharedDataPointer<TAlbumTexts> &value) { FAlbumTexts = value; }

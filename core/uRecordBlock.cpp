@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
     }
 
     char *data() const { return memory_.data(); }
+    std::size_t size() const { return memory_.size(); }
 
 private:
     TMappedMemory memory_;
@@ -51,11 +53,6 @@ std::size_t blockBytesOf(qsizetype length)
 {
     return alignUp(sizeof(QArrayData), TextAlignment)
            + alignUp(std::size_t(length + 1) * sizeof(char16_t), TextAlignment);
-}
-
-std::size_t blockBytesOf(const QString &text)
-{
-    return text.isEmpty() ? 0 : blockBytesOf(text.size());
 }
 
 // The texts of a block lie one after the other from begin to end, each behind its header.
@@ -143,11 +140,14 @@ TLingeringBlocks &lingering()
     return *instance;
 }
 
+} // namespace
+
 class TRecordBlock {
 public:
     TRecordBlock(std::size_t records, std::size_t textBytes)
         : memory_(alignUp(records * sizeof(TMusicFileInfo), TextAlignment) + textBytes),
-          records_(reinterpret_cast<TMusicFileInfo *>(memory_.data()))
+          records_(reinterpret_cast<TMusicFileInfo *>(memory_.data())), capacity_(records),
+          limit_(memory_.data() + memory_.size())
     {
         texts_.begin = memory_.data() + alignUp(records * sizeof(TMusicFileInfo), TextAlignment);
         texts_.end = texts_.begin;
@@ -164,56 +164,67 @@ public:
     TRecordBlock(const TRecordBlock &) = delete;
     TRecordBlock &operator=(const TRecordBlock &) = delete;
 
-    TMusicFileInfo *add(TMusicFileInfo &&record) { return new (&records_[count_++]) TMusicFileInfo(std::move(record)); }
-
-    // An equal text whose characters lie in the block, which holds them for good.
-    QString keep(const QString &text)
+    TMusicFileInfo *add()
     {
-        if (text.isEmpty())
-            return text;
+        if (count_ == capacity_)
+            throw std::length_error("a record block is full");
+        return new (&records_[count_++]) TMusicFileInfo;
+    }
+
+    // Where the characters of the next text go, behind its header; null where it has no room.
+    char16_t *reserve(qsizetype length) const
+    {
+        if (std::size_t(limit_ - texts_.end) < blockBytesOf(length))
+            return nullptr;
+        return TTextData::dataStart(reinterpret_cast<QArrayData *>(texts_.end), TextAlignment);
+    }
+
+    // The text whose characters were written where reserve said; the block holds them for good.
+    QString commit(char16_t *characters, qsizetype length)
+    {
         auto *header = new (texts_.end) QArrayData;
         header->ref_.storeRelaxed(2); // the block's own reference and the returned text's
         header->flags = QArrayData::ArrayOptionDefault;
-        header->alloc = text.size();
-        char16_t *characters = TTextData::dataStart(header, TextAlignment);
-        const auto *source = reinterpret_cast<const char16_t *>(text.constData());
-        std::copy(source, source + text.size(), characters);
-        characters[text.size()] = u'\0';
-        texts_.end += blockBytesOf(text.size());
-        return QString(QString::DataPointer(static_cast<TTextData *>(header), characters, text.size()));
+        header->alloc = length;
+        characters[length] = u'\0';
+        texts_.end += blockBytesOf(length);
+        return QString(QString::DataPointer(static_cast<TTextData *>(header), characters, length));
     }
 
 private:
     TCountedMemory memory_;
     TMusicFileInfo *records_;
+    std::size_t capacity_;
     std::size_t count_ = 0;
+    char *limit_;
     TTextRange texts_;
 };
 
-} // namespace
-
-TMusicFileList MoveIntoRecordBlock(TMusicFileList records)
+std::size_t RecordBlockTextBytes(qsizetype length)
 {
-    const auto movable = [](const IMusicFileInfo &record) { return record && record.use_count() == 1; };
-    std::size_t count = 0;
-    std::size_t textBytes = 0;
-    for (const IMusicFileInfo &record : records) {
-        if (!movable(record))
-            continue;
-        ++count;
-        record->visitOwnTexts([&](const QString &text) { textBytes += blockBytesOf(text); });
-    }
-    if (count == 0)
-        return records;
-    const auto block = std::make_shared<TRecordBlock>(count, textBytes);
-    for (IMusicFileInfo &record : records) {
-        if (!movable(record))
-            continue;
-        TMusicFileInfo *moved = block->add(std::move(*record));
-        record = IMusicFileInfo(block, moved);
-        moved->replaceOwnTexts([&](const QString &text) { return block->keep(text); });
-    }
-    return records;
+    return length == 0 ? 0 : blockBytesOf(length);
+}
+
+TRecordBlockBuilder::TRecordBlockBuilder(std::size_t records, std::size_t textBytes)
+    : block_(std::make_shared<TRecordBlock>(records, textBytes))
+{
+}
+
+TRecordBlockBuilder::~TRecordBlockBuilder() = default;
+
+IMusicFileInfo TRecordBlockBuilder::add()
+{
+    return IMusicFileInfo(block_, block_->add());
+}
+
+char16_t *TRecordBlockBuilder::reserve(qsizetype length)
+{
+    return block_->reserve(length);
+}
+
+QString TRecordBlockBuilder::commit(char16_t *characters, qsizetype length)
+{
+    return block_->commit(characters, length);
 }
 
 std::size_t RecordBlockBytes()

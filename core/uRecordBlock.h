@@ -1,6 +1,6 @@
 #pragma once
-// The memory of a load's records: the records built for a chunk of rows are moved, with the texts
-// each holds alone, into one block mapped from the system for them, which goes back to the system
+// The memory of a load's records: the records built for a chunk of rows are made, with the texts
+// each holds alone, in one block mapped from the system for them, which goes back to the system
 // whole (unmapped) once the last of its records is gone. Freeing a loaded index then takes no lock
 // of the allocator that another thread could wait on, and leaves no freed heap behind to trim; the
 // records cost no allocation header or reference count each.
@@ -14,10 +14,34 @@
 #include "core/uFileInfo.h"
 
 #include <cstddef>
+#include <memory>
 
-// Moves the records into a block of their own, in order, and returns them. A record must be held
-// by the list alone (as a loader's fresh records are); one held elsewhere stays as it is.
-TMusicFileList MoveIntoRecordBlock(TMusicFileList records);
+class TRecordBlock;
+
+// Builds records straight in a block of their own, with the texts each holds alone (made through
+// this as their TTextMemory), sized for a number of records and their texts' bytes.
+class TRecordBlockBuilder final : public TTextMemory {
+public:
+    // textBytes: the sum of RecordBlockTextBytes over the texts to come; a text that finds no
+    // room left is made on the heap.
+    TRecordBlockBuilder(std::size_t records, std::size_t textBytes);
+    ~TRecordBlockBuilder();
+    TRecordBlockBuilder(const TRecordBlockBuilder &) = delete;
+    TRecordBlockBuilder &operator=(const TRecordBlockBuilder &) = delete;
+
+    // A new record (as default-constructed) in the block, which it holds; at most records of them.
+    IMusicFileInfo add();
+
+protected:
+    char16_t *reserve(qsizetype length) override;
+    QString commit(char16_t *characters, qsizetype length) override;
+
+private:
+    std::shared_ptr<TRecordBlock> block_;
+};
+
+// The bytes a text of this length takes in a block.
+std::size_t RecordBlockTextBytes(qsizetype length);
 
 // The bytes mapped for blocks now, lingering ones included: for tests and benchmarks.
 std::size_t RecordBlockBytes();

@@ -60,6 +60,17 @@ void AppendLinguisticUpper(QString &out, QStringView text)
     std::transform(text.begin(), text.end(), out.begin() + start, asciiUpper);
 }
 
+bool UpperIsAsciiUpper(std::initializer_list<QStringView> texts)
+{
+    return std::all_of(texts.begin(), texts.end(), [](QStringView text) { return isAscii(text); })
+           && asciiUpperIsLinguistic(QLocale::system());
+}
+
+void WriteAsciiUpper(QStringView text, char16_t *out)
+{
+    std::transform(text.begin(), text.end(), out, [](QChar c) { return asciiUpper(c).unicode(); });
+}
+
 TSharedText::TSharedText(const QString &text)
 {
     if (text.isEmpty())

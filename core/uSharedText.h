@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <initializer_list>
 #include <vector>
 
 // Linguistic upper case in the user's locale.
@@ -19,6 +20,12 @@ QString LinguisticUpper(const QString &text);
 // Appends LinguisticUpper of text to out, in out's own storage where it has room: a record
 // that keeps several upper-case texts in one allocation makes them without temporaries.
 void AppendLinguisticUpper(QString &out, QStringView text);
+// Whether LinguisticUpper of each text is the text with its small ASCII letters made capitals,
+// as WriteAsciiUpper writes it: for ASCII texts, outside the locales that give ASCII letters
+// another upper case.
+bool UpperIsAsciiUpper(std::initializer_list<QStringView> texts);
+// Writes text with its small ASCII letters made capitals to out (text.size() characters).
+void WriteAsciiUpper(QStringView text, char16_t *out);
 
 class TSharedText {
 public:

@@ -694,17 +694,25 @@ QByteArrayView TCopiedRow::textBytes(int index) const
     return {};
 }
 
+QAnyStringView TCopiedRow::textView(int index) const
+{
+    const TCopiedRows::TValue &v = rows_.value(row_, index);
+    if (!v.hasText)
+        return {};
+    if (v.ascii)
+        return QLatin1StringView(v.size == 0 ? "" : rows_.bytes_.data() + v.at, qsizetype(v.size));
+    if (v.units == 0)
+        return QLatin1StringView("");
+    const std::size_t wideAt = (v.at + v.size + alignof(char16_t) - 1) / alignof(char16_t) * alignof(char16_t);
+    return QStringView(reinterpret_cast<const char16_t *>(rows_.bytes_.data() + wideAt), qsizetype(v.units));
+}
+
 QString TCopiedRow::asString(int index) const
 {
     const TCopiedRows::TValue &v = rows_.value(row_, index);
     if (v.stored == TCopiedRows::TStored::Integer && !v.hasText)
         return QString::number(v.integer);
-    if (!v.hasText)
+    if (!v.hasText || (!v.ascii && v.units == 0))
         return {};
-    if (v.ascii)
-        return QString::fromLatin1(v.size == 0 ? "" : rows_.bytes_.data() + v.at, qsizetype(v.size));
-    if (v.units == 0)
-        return {};
-    const std::size_t wideAt = (v.at + v.size + alignof(char16_t) - 1) / alignof(char16_t) * alignof(char16_t);
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(rows_.bytes_.data() + wideAt), qsizetype(v.units));
+    return textView(index).toString();
 }

@@ -186,6 +186,9 @@ public:
     qint64 asInteger(int index) const;
     double asFloat(int index) const;
     QString asString(int index) const;
+    // The text asString reads, without a copy, valid as long as the rows are: for a value that
+    // SQLite gave as text; null for any other.
+    QAnyStringView textView(int index) const;
     bool asBoolean(int index) const { return asInteger(index) != 0; }
     // Whether the value is stored as an integer.
     bool isInteger(int index) const;
@@ -219,6 +222,9 @@ public:
     qint64 asInteger(int index) const;
     double asFloat(int index) const;
     QString asString(int index) const;
+    // The text asString reads, without a copy, valid as long as the rows are: for a value that
+    // SQLite gave as text; null for any other.
+    QAnyStringView textView(int index) const;
     bool asBoolean(int index) const { return asInteger(index) != 0; }
     bool isInteger(int index) const;
     // Valid until the next read of a column of this row object.

@@ -37,6 +37,8 @@ PACKAGES=(
   breeze-icon-theme fonts-wqy-microhei xvfb xauth imagemagick xdotool x11-utils
   # the window manager's pings of bench_start_pinged
   libx11-dev
+  # the word lists of the catalogue bench_window makes of a real vocabulary
+  wamerican wngerman wfrench
   "$@"
 )
 
