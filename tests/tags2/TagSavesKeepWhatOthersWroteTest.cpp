@@ -381,3 +381,48 @@ TEST(TagSavesKeepWhatOthersWrote, ALastChunkWithoutItsPadByteIsSavedAndAStreamed
         EXPECT_EQ(qvtest::readAll(path).count("abc"), QByteArray(c.name).endsWith(".wav") ? 1 : 0);
     }
 }
+
+// A save into memory of an MP3 with ID3v2 and ID3v1 tags that deletes the title and the artist:
+// the ID3v1 tag kept both, and readers that fall back on it showed them again. The stream save
+// now writes the ID3v1 tag behind the main tags as a save into the file does, and both agree.
+TEST(TagSavesKeepWhatOthersWrote, AStreamSaveRewritesTheID3v1TagAsAFileSaveDoes)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray frames = id3test::frame(3, "TIT2", QByteArray("\0Old title", 10))
+                              + id3test::frame(3, "TPE1", QByteArray("\0Old artist", 11))
+                              + id3test::frame(3, "TALB", QByteArray("\0Album", 6));
+    QByteArray v1 = id3v1Block("Old title", 12);
+    v1.replace(33, 10, "Old artist");
+    const QByteArray mp3 = id3test::tag(3, frames) + mpegAudio() + v1;
+    const QString script = QStringLiteral("from mutagen.id3 import ID3\n"
+                                          "t = ID3(p)\n"
+                                          "print(sorted(k + '=' + str(t[k]) for k in t.keys()))\n");
+    QStringList readBack;
+    for (const bool intoStream : {false, true}) {
+        SCOPED_TRACE(intoStream ? "stream" : "file");
+        const QString path = dir.file(intoStream ? QStringLiteral("stream.mp3") : QStringLiteral("file.mp3"));
+        writeAll(path, mp3);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        ASSERT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Old artist");
+        tags.SetTag(QStringLiteral("TITLE"), QString());
+        tags.SetTag(QStringLiteral("ARTIST"), QString());
+        if (intoStream) {
+            TMemoryStream stream(mp3);
+            ASSERT_EQ(tags.SaveToStream(stream, false, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            writeAll(path, stream.Bytes());
+        } else {
+            ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        }
+        const QStringList frameTexts = mutagen(QStringLiteral("import sys\np = sys.argv[1]\n") + script, path);
+        EXPECT_FALSE(frameTexts.join(u' ').contains(QLatin1String("Old"))) << frameTexts.join(u' ').toStdString();
+        EXPECT_TRUE(frameTexts.join(u' ').contains(QLatin1String("TALB=Album"))) << frameTexts.join(u' ').toStdString();
+        EXPECT_TRUE(qvtest::readAll(path).contains(mpegAudio()));
+        TTags reloaded;
+        ASSERT_EQ(reloaded.LoadFromFile(path), TAGS_LOAD_OK);
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("ALBUM")), u"Album");
+        readBack << frameTexts.join(u' ');
+    }
+    EXPECT_EQ(readBack[0], readBack[1]);
+}
