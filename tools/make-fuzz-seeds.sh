@@ -215,6 +215,8 @@ open(os.path.join(out, "dsdiff_chunk_size_wraps.dff"), "wb").write(wrap + b"\xFF
 open(os.path.join(out, "id3v23_all_flags_revision_ff.mp3"), "wb").write(
     bytes.fromhex("49443303ffff0000000800002100000eefff2bfffdffffff0707ff"))
 PYEOF
+# Inputs a fuzz target found, kept with their regression tests.
+cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" "$OUT/files/"
 cd "$OUT"
 rm -rf small
 for fixture in "$FIXTURES"/*; do

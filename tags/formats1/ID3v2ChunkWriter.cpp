@@ -150,9 +150,9 @@ void patchContainerSize(TPlan &plan, const TChunkedLayout &layout, uint64_t delt
     if (layout.oldSize && layout.found->headerPosition >= walker.Limit())
         return;
     if (layout.rf64) {
-        plan.patches[kRF64RiffSizeOffset] = number64(walker.DS64().riffSize + delta, false);
+        plan.patches[kRF64RiffSizeOffset] = number64(walker.ContainerSize() + delta, false);
     } else {
-        const uint64_t newContainerSize = uint64_t(walker.SizeField()) + delta;
+        const uint64_t newContainerSize = walker.ContainerSize() + delta;
         if (int64_t(newContainerSize) < 4 || newContainerSize > UINT32_MAX)
             throw EPlanRefused(kID3ChunkResultTooLarge);
         plan.patches[4] = number32(uint32_t(newContainerSize), layout.bigEndian);

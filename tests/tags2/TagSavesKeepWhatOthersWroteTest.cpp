@@ -426,3 +426,71 @@ TEST(TagSavesKeepWhatOthersWrote, AStreamSaveRewritesTheID3v1TagAsAFileSaveDoes)
     }
     EXPECT_EQ(readBack[0], readBack[1]);
 }
+
+namespace {
+
+// The 32-bit size of a RIFF or FORM container, in its byte order.
+uint32_t containerSize(const QByteArray &file)
+{
+    const auto *b = reinterpret_cast<const uint8_t *>(file.constData()) + 4;
+    return file.startsWith("FORM") ? GetU32BE(b) : GetU32LE(b);
+}
+
+} // namespace
+
+// Writers that stream a file cannot go back to fill in its sizes, and leave 0 or 0xFFFFFFFF. A
+// container size of 0 was carried into the saved file (a container of just the new list), one
+// of 0xFFFFFFFF was refused for a wrong reason. Both say nothing: with audio of a stated length
+// the save writes the true size, and audio whose length is unknown too is refused in words.
+TEST(TagSavesKeepWhatOthersWrote, AContainerSizeThatSaysNothingIsWrittenTrueOrRefusedInWords)
+{
+    qvtest::ScratchDir dir;
+    const auto withSize = [](QByteArray file, uint32_t size) {
+        file.replace(4, 4, file.startsWith("FORM") ? be32(size) : le32(size));
+        return file;
+    };
+    QByteArray streamed = withSize(wave({}), 0);
+    streamed.replace(streamed.indexOf("data") + 4, 4, le32(0));
+    const QString aiff = fx("aiff.aiff");
+    struct TCase {
+        const char *name;
+        QByteArray bytes;
+        int expected;
+    };
+    const TCase cases[] = {
+        {"riff_size_zero.wav", withSize(wave({}), 0), TAGS_SAVE_OK},
+        {"riff_size_all_ones.wav", withSize(wave({}), 0xFFFFFFFF), TAGS_SAVE_OK},
+        {"riff_size_smaller_than_its_header.wav", withSize(wave({}), 2), TAGS_SAVE_OK},
+        {"form_size_zero.aiff", withSize(qvtest::readAll(aiff), 0), TAGS_SAVE_OK},
+        {"riff_and_data_size_zero.wav", streamed, TAGS_SAVE_DAMAGED_CONTAINER},
+    };
+    // The audio as FFmpeg decodes the files with their true sizes (it plays no AIFF of size 0).
+    const QString wavePath = dir.file(QStringLiteral("true_size.wav"));
+    writeAll(wavePath, wave({}));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        writeAll(path, c.bytes);
+        const QString audio = qvtest::decodedAudioDigest(c.bytes.startsWith("FORM") ? aiff : wavePath);
+        ASSERT_NE(audio, QStringLiteral("MD5=d41d8cd98f00b204e9800998ecf8427e"));
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
+        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        EXPECT_EQ(result, c.expected) << SaveFailureInWords(result).toStdString();
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        const QByteArray saved = qvtest::readAll(path);
+        if (result != TAGS_SAVE_OK) {
+            EXPECT_TRUE(SaveFailureInWords(result).contains(QLatin1String("written as a stream")));
+            EXPECT_TRUE(saved == c.bytes) << "the file changed";
+            continue;
+        }
+        EXPECT_EQ(containerSize(saved), uint32_t(saved.size() - 8));
+        EXPECT_TRUE(ffprobeTags(path).contains(QStringLiteral("artist=New")))
+            << ffprobeTags(path).join(u'|').toStdString();
+        runMutagen(QStringLiteral("import mutagen\n"
+                                  "f = mutagen.File(p)\n"
+                                  "assert f.info.length > 0, f.info.length\n"),
+                   path);
+    }
+}
