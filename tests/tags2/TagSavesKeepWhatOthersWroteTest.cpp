@@ -494,3 +494,52 @@ TEST(TagSavesKeepWhatOthersWrote, AContainerSizeThatSaysNothingIsWrittenTrueOrRe
                    path);
     }
 }
+
+namespace {
+
+// The METADATA_BLOCK_PICTURE texts of an Ogg file as mutagen reads them, one a line.
+QStringList pictureTexts(const QString &path)
+{
+    return mutagen(QStringLiteral("import sys, mutagen\n"
+                                  "for v in mutagen.File(sys.argv[1]).get('METADATA_BLOCK_PICTURE', []):\n"
+                                  "    print(v)\n"),
+                   path);
+}
+
+} // namespace
+
+// A picture comment whose block does not parse (its MIME type's length runs past its end) was
+// dropped by a title save without a word. It is kept as it stands, beside the pictures that
+// parse; a picture the user deletes still goes.
+TEST(TagSavesKeepWhatOthersWrote, ADamagedOggPictureIsKeptAsItStands)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray good = pictureBody(3, "image/png", "", qvtest::readAll(fx("cover_big.png")).left(600)).toBase64();
+    const QByteArray damaged = (be32(3) + be32(5000) + "image/jpeg").toBase64();
+    for (const char *fixture : {"opus.opus", "vorbis.ogg"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = dir.copyIn(qvtest::fixture(QString::fromLatin1(fixture)));
+        runMutagen(QStringLiteral("import mutagen\n"
+                                  "f = mutagen.File(p)\n"
+                                  "f['METADATA_BLOCK_PICTURE'] = ['%1', '%2']\n"
+                                  "f.save()\n")
+                       .arg(QString::fromLatin1(damaged), QString::fromLatin1(good)),
+                   path);
+        const QString audio = qvtest::decodedAudioDigest(path);
+        for (const bool deletePictures : {false, true}) {
+            SCOPED_TRACE(deletePictures ? "pictures deleted" : "title saved");
+            TTags tags;
+            ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+            ASSERT_EQ(tags.CoverArtCount(), 2);
+            tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Damaged picture"));
+            if (deletePictures)
+                tags.DeleteAllCoverArts();
+            ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            EXPECT_EQ(pictureTexts(path), deletePictures
+                                              ? QStringList()
+                                              : QStringList({QString::fromLatin1(damaged), QString::fromLatin1(good)}));
+            EXPECT_EQ(mutagenComments(path).filter(QStringLiteral("TITLE=")), QStringList{"TITLE=Damaged picture"});
+            EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        }
+    }
+}
