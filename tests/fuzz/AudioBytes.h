@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <algorithm>
 #include <cstdint>
 
@@ -157,12 +158,12 @@ inline bool isHeaderPacket(QByteArrayView packet)
     return false;
 }
 
-// The bodies of the pages that end an audio packet: not a header, not continuing one, with a
-// granule position neither 0, as on the header pages, nor "none", as on pages that end no
-// packet. The walk stops at a page that runs past the end.
-inline QByteArray oggAudioPages(const QByteArray &b)
+// The whole pages that end an audio packet: not a header, not continuing one, with a granule
+// position neither 0, as on the header pages, nor "none", as on pages that end no packet. The
+// walk stops at a page that runs past the end.
+inline QList<QByteArray> oggAudioPageList(const QByteArray &b)
 {
-    QByteArray all;
+    QList<QByteArray> pages;
     const qsizetype end = b.size();
     qsizetype at = 0;
     bool inHeader = false, oggFlac = false, speexHeader = false;
@@ -187,9 +188,18 @@ inline QByteArray oggAudioPages(const QByteArray &b)
                    || (continued && inHeader);
         const uint64_t granule = littleEndian(b, at + 6, 8);
         if (!inHeader && granule != 0 && granule != ~uint64_t(0))
-            all += page;
+            pages << b.mid(at, bodyAt + body - at);
         at = bodyAt + body;
     }
+    return pages;
+}
+
+// The bodies of those pages, one after another.
+inline QByteArray oggAudioPages(const QByteArray &b)
+{
+    QByteArray all;
+    for (const QByteArray &page : oggAudioPageList(b))
+        all += QByteArrayView(page).sliced(27 + uint8_t(page[26]));
     return all;
 }
 

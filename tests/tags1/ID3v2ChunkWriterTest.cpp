@@ -219,6 +219,19 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     EXPECT_EQ(oddAfter.mid(aiff.size() + body.size(), 5), QByteArray("\0ID3 ", 5));
     EXPECT_EQ(numberAt(oddAfter, 4, 4, true), uint64_t(oddAfter.size() - 8));
 
+    // A RIFF size that says nothing (here 1, less than its form type) and a byte behind the
+    // chunks that is no chunk: the new chunk goes behind the chunks, not in front of the format,
+    // and the size becomes that of the chunks.
+    QByteArray sizeless = riff(riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(64, 3))) + "X";
+    sizeless.replace(4, 4, QByteArray("\x01\0\0\0", 4));
+    const QString sizelessPath = writeFile(dir, "riff_size_smaller_than_its_header.wav", sizeless);
+    ASSERT_EQ(WriteID3v2IntoContainer(sizelessPath, save), 0);
+    const QByteArray sizelessAfter = qvtest::readAll(sizelessPath);
+    EXPECT_EQ(sizelessAfter.indexOf("id3 "), sizeless.size() - 1);
+    EXPECT_TRUE(sizelessAfter.endsWith("X"));
+    EXPECT_EQ(numberAt(sizelessAfter, 4, 4, false), uint64_t(sizelessAfter.size() - 1 - 8));
+    EXPECT_EQ(independentTitle(sizelessPath), QStringLiteral("New"));
+
     // A DSF tag with bytes behind it: the new tag replaces the old one and the bytes follow.
     QByteArray trailed = qvtest::readAll(qvtest::fixture("dsd_tagged.dsf")) + "TRAILER";
     PatchU64LE(trailed, 12, uint64_t(trailed.size()));
