@@ -150,7 +150,12 @@ void patchContainerSize(TPlan &plan, const TChunkedLayout &layout, uint64_t delt
     if (layout.oldSize && layout.found->headerPosition >= walker.Limit())
         return;
     if (layout.rf64) {
-        plan.patches[kRF64RiffSizeOffset] = number64(walker.ContainerSize() + delta, false);
+        // delta grows the size, or shrinks it where it wraps: a size that wraps the other way
+        // was beyond any file's (a damaged ds64).
+        const uint64_t newContainerSize = walker.ContainerSize() + delta;
+        if ((int64_t(delta) >= 0) != (newContainerSize >= walker.ContainerSize()))
+            throw EPlanRefused(kID3ChunkResultBadStructure);
+        plan.patches[kRF64RiffSizeOffset] = number64(newContainerSize, false);
     } else {
         const uint64_t newContainerSize = walker.ContainerSize() + delta;
         if (int64_t(newContainerSize) < 4 || newContainerSize > UINT32_MAX)

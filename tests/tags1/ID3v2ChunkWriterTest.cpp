@@ -248,6 +248,8 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     PatchU64LE(intoAudio, 20, 100); // metadata pointer inside the audio
     QByteArray pastEnd = dsf;
     PatchU64LE(pastEnd, 20, uint64_t(dsf.size()) + 10);
+    QByteArray rf64BeyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
+    PatchU64LE(rf64BeyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
     const struct {
         const char *name;
         QByteArray bytes;
@@ -261,6 +263,8 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
                     12),
          9},
         {"plain.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10), 11},
+        // A ds64 size beyond any file's, which the new chunk would wrap around (found by fuzzing).
+        {"rf64_size_beyond_any_file.wav", rf64BeyondAnyFile, 7},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
         {"chunk_past_form_end.dff",
          qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},

@@ -484,15 +484,21 @@ TEST(WAVTag, FixWaveHeaderRepairsSizes)
 
 TEST(WAVTag, DamagedFilesFoundByFuzzingAreRefused)
 {
-    // An RF64 whose ds64 chunk runs past the end of the file.
-    const QByteArray bytes = qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_ds64_past_end.wav"));
-    ASSERT_FALSE(bytes.isEmpty());
-    TMemoryStream s(bytes);
-    TWAVTag tag;
-    tag.LoadFromStream(s);
-    tag.SetTextFrameText("INAM", "x");
-    EXPECT_EQ(tag.SaveToStream(s), 7);
-    EXPECT_EQ(s.Bytes(), bytes);
+    // An RF64 whose ds64 chunk runs past the end of the file; one whose ds64 states a size beyond
+    // any file's, which the new list would wrap around.
+    const QByteArray pastEnd = qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_ds64_past_end.wav"));
+    ASSERT_FALSE(pastEnd.isEmpty());
+    QByteArray beyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
+    ASSERT_FALSE(beyondAnyFile.isEmpty());
+    PatchU64LE(beyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
+    for (const QByteArray &bytes : {pastEnd, beyondAnyFile}) {
+        TMemoryStream s(bytes);
+        TWAVTag tag;
+        tag.LoadFromStream(s);
+        tag.SetTextFrameText("INAM", "x");
+        EXPECT_EQ(tag.SaveToStream(s), 7);
+        EXPECT_EQ(s.Bytes(), bytes);
+    }
 }
 
 // A container size that says nothing (0 or all ones, as streaming writers leave it, or less than
