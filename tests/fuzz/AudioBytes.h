@@ -72,7 +72,11 @@ inline qsizetype beforeTrailingTags(const QByteArray &b, qsizetype start)
     for (;;) {
         if (has(b, end - 32, "APETAGEX")) {
             const uint64_t size = littleEndian(b, end - 32 + 12, 4);
-            const uint64_t whole = size + ((littleEndian(b, end - 32 + 20, 4) & 0x80000000u) ? 32 : 0);
+            // A header counts where the flag says there is one and it is there: writers leave
+            // the flag set over a tag that has none, and the tag then starts at its first item.
+            const bool headed = (littleEndian(b, end - 32 + 20, 4) & 0x80000000u) && size + 32 <= uint64_t(end - start)
+                                && has(b, end - qsizetype(size) - 32, "APETAGEX");
+            const uint64_t whole = size + (headed ? 32 : 0);
             end -= (whole >= 32 && whole <= uint64_t(end - start)) ? qsizetype(whole) : 32;
         } else if (has(b, end - 128, "TAG")) {
             end -= 128;
