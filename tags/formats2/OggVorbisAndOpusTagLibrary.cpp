@@ -24,6 +24,7 @@ constexpr char kVorbisIdentificationID[] = "\x01vorbis";
 // A Speex stream's first packet begins so; its second is the comment packet, with no mark.
 constexpr char kSpeexHeaderID[] = "Speex   ";
 constexpr char kVorbisCommentID[] = "\x03vorbis";
+constexpr char kTheoraIdentificationID[] = "\x80theora";
 constexpr char kTheoraCommentID[] = "\x81theora";
 constexpr int kOpusIDSize = 8;
 constexpr int kVorbisIDSize = 7;
@@ -241,11 +242,13 @@ int TOpusTag::getInfo(TStream &s)
         return OGG_RESULT_NOT_OGG;
     pages.GetNextPageData(FirstOGGPage);
     // The comments read are those of the stream the writer writes: the first one's, whatever
-    // pages of other streams lie between its own. Theora's are searched for among them.
+    // pages of other streams lie between its own (another stream's packet that looks like a
+    // Theora comment header among them too).
     const QByteArray &first = FirstOGGPage.Bytes();
     const bool speex = startsWith(first, kSpeexHeaderID, kOpusIDSize);
     if (speex || startsWith(first, kOpusHeadID, kOpusIDSize)
-        || startsWith(first, kVorbisIdentificationID, kVorbisIDSize))
+        || startsWith(first, kVorbisIdentificationID, kVorbisIDSize)
+        || startsWith(first, kTheoraIdentificationID, kVorbisIDSize))
         pages.FollowStream(pages.FirstOGGHeader.Serial);
     Info.SPagePos = Info.TagEndPos = uint32_t(s.Position());
 
@@ -290,8 +293,7 @@ int TOpusTag::getInfo(TStream &s)
         packet.SetPosition(kVorbisIDSize);
         result = readTag(packet, pages);
     } else {
-        // Theora's comments: on the second page of a Theora stream alone, else after the other
-        // streams' identification pages, among the following pages.
+        // Theora's comments: among the following pages of its own stream.
         for (int i = 0; i <= kTheoraSearchPages; ++i) {
             if (startsWith(packet.Bytes(), kTheoraCommentID, kVorbisIDSize)) {
                 Format = TOggFormat::ofTheora;
