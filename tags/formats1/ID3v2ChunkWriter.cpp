@@ -100,12 +100,15 @@ TChunkedLayout locateChunked(TStream &file)
     if (!structureOk)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     // Every chunk of the list must be complete, so that copying behind it cannot run short.
-    // A list may end with an odd chunk whose pad byte is missing at the end of the file.
+    // A list may end with an odd chunk whose pad byte is missing at the end of the file. A chunk
+    // whose data runs past the container's stated end makes that size too short: a tag chunk
+    // added behind it would lie outside the container its new size states.
     TChunkWalker list = walker;
     TChunk chunk;
     layout.listEnd = list.Position();
     while (list.Next(chunk)) {
-        if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
+        if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize())
+            || uint64_t(chunk.DataPosition()) + chunk.size > uint64_t(list.Limit()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }

@@ -248,6 +248,8 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     PatchU64LE(intoAudio, 20, 100); // metadata pointer inside the audio
     QByteArray pastEnd = dsf;
     PatchU64LE(pastEnd, 20, uint64_t(dsf.size()) + 10);
+    QByteArray dataPastStatedEnd = riff(riffChunk("fmt ", fmt) + riffChunk("data", "abcde").chopped(1));
+    dataPastStatedEnd.replace(4, 4, QByteArray("\x28\0\0\0", 4));
     QByteArray rf64BeyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
     PatchU64LE(rf64BeyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
     const struct {
@@ -263,6 +265,9 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
                     12),
          9},
         {"plain.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10), 11},
+        // Audio whose data runs past the container's stated end: a chunk added behind it would
+        // lie outside the container (found by fuzzing).
+        {"data_past_the_stated_end.wav", dataPastStatedEnd, 7},
         // A ds64 size beyond any file's, which the new chunk would wrap around (found by fuzzing).
         {"rf64_size_beyond_any_file.wav", rf64BeyondAnyFile, 7},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
