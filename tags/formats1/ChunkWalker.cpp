@@ -24,11 +24,16 @@ bool HoldsID3Tag(TStream &stream, const TChunk &chunk)
     return ReadChunkID(stream).startsWith("ID3");
 }
 
-bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize)
+bool AudioStatesNoLength(const TChunk &chunk, TContainerKind kind)
 {
     const bool audio =
         kind == TContainerKind::ckAIFF ? chunk.id == "SSND" : kind == TContainerKind::ckRIFF && chunk.id == "data";
-    return audio && chunk.sizeField == 0 && streamSize - chunk.End() >= kChunkHeaderSize;
+    return audio && chunk.sizeField == 0;
+}
+
+bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize)
+{
+    return AudioStatesNoLength(chunk, kind) && streamSize - chunk.End() >= kChunkHeaderSize;
 }
 
 std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)

@@ -65,6 +65,9 @@ bool HoldsID3Tag(TStream &stream, const TChunk &chunk);
 // lies behind it for audio. Its true end is unknown, so a writer can neither add a chunk behind
 // it nor drop one there without changing what is played.
 bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize);
+// A WAVE "data" or AIFF "SSND" chunk that states no bytes: readers that play it to the end of the
+// file would play a chunk added behind it, however few bytes follow it now.
+bool AudioStatesNoLength(const TChunk &chunk, TContainerKind kind);
 
 class TChunkWalker {
 public:

@@ -76,9 +76,10 @@ struct TChunkedLayout {
     std::optional<TChunkWalker> walker;
     bool bigEndian = false;
     bool rf64 = false;
-    int64_t listEnd = 0;         // the end of the last chunk of the list
-    std::optional<TChunk> found; // the first tag chunk, within the list or behind it
-    uint32_t oldSize = 0;        // the size of the tag in it; 0 when it holds none
+    int64_t listEnd = 0;          // the end of the last chunk of the list
+    std::optional<TChunk> found;  // the first tag chunk, within the list or behind it
+    uint32_t oldSize = 0;         // the size of the tag in it; 0 when it holds none
+    bool audioOfNoLength = false; // the list holds audio that states no length (AudioStatesNoLength)
 };
 
 TChunkedLayout locateChunked(TStream &file)
@@ -110,6 +111,7 @@ TChunkedLayout locateChunked(TStream &file)
         if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize())
             || uint64_t(chunk.DataPosition()) + chunk.size > uint64_t(list.Limit()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
+        layout.audioOfNoLength = layout.audioOfNoLength || AudioStatesNoLength(chunk, kind);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
 
@@ -208,6 +210,9 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     } else {
         // A new chunk at the end of the chunk list (a list ending at an odd offset, its last
         // chunk's pad byte missing, gets that byte first); a chunk whose data is no tag stays.
+        // Behind audio of no stated length it would be played as audio.
+        if (layout.audioOfNoLength)
+            throw EPlanRefused(kID3ChunkResultBadStructure);
         const bool padFirst = layout.listEnd % 2;
         const uint64_t chunkSize = RoundUpToEven(uint64_t(tag.size()));
         plan.headEnd = plan.tailStart = layout.listEnd;

@@ -268,6 +268,9 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
         // Audio whose data runs past the container's stated end: a chunk added behind it would
         // lie outside the container (found by fuzzing).
         {"data_past_the_stated_end.wav", dataPastStatedEnd, 7},
+        // Audio of size 0 that players play to the end of the file, the new chunk too, with
+        // fewer bytes behind it than a chunk header (found by fuzzing).
+        {"data_of_size_zero_at_the_end.wav", riff(riffChunk("fmt ", fmt) + riffChunk("data", {})) + "abc", 7},
         // A ds64 size beyond any file's, which the new chunk would wrap around (found by fuzzing).
         {"rf64_size_beyond_any_file.wav", rf64BeyondAnyFile, 7},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
