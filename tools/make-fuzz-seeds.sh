@@ -214,7 +214,14 @@ open(os.path.join(out, "dsdiff_chunk_size_wraps.dff"), "wb").write(wrap + b"\xFF
 # would take the tag past the end, and 9 bytes behind it: its save was taken for lost audio.
 open(os.path.join(out, "id3v23_all_flags_revision_ff.mp3"), "wb").write(
     bytes.fromhex("49443303ffff0000000800002100000eefff2bfffdffffff0707ff"))
+# A RIFF whose size (1) is less than its form type, with a byte behind its format chunk: the
+# writers take it to run as far as its chunks do, as the checks of the fuzz targets must.
+open(os.path.join(out, "riff_size_smaller_than_its_header.wav"), "wb").write(
+    bytes.fromhex("524946460100000057415645666d742010000000810000001e54495432000000040000004f"))
 PYEOF
+# Inputs a fuzz target found, kept with their regression tests.
+cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" \
+  "$ROOT/tests/tags2/data/mp4_chunk_offset_in_front_of_moov.m4a" "$OUT/files/"
 cd "$OUT"
 rm -rf small
 for fixture in "$FIXTURES"/*; do

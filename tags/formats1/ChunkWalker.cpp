@@ -24,11 +24,16 @@ bool HoldsID3Tag(TStream &stream, const TChunk &chunk)
     return ReadChunkID(stream).startsWith("ID3");
 }
 
-bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize)
+bool AudioStatesNoLength(const TChunk &chunk, TContainerKind kind)
 {
     const bool audio =
         kind == TContainerKind::ckAIFF ? chunk.id == "SSND" : kind == TContainerKind::ckRIFF && chunk.id == "data";
-    return audio && chunk.sizeField == 0 && streamSize - chunk.End() >= kChunkHeaderSize;
+    return audio && chunk.sizeField == 0;
+}
+
+bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize)
+{
+    return AudioStatesNoLength(chunk, kind) && streamSize - chunk.End() >= kChunkHeaderSize;
 }
 
 std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
@@ -80,15 +85,45 @@ std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
         else
             w.first_ = ds64Data + int64_t(ds64Size);
     }
+    w.position_ = w.first_;
+    if (w.statedSizeSaysNothing()) {
+        w.limit_ = w.streamSize_;
+        w.walkedSize_ = w.sizeOfChunksThatFit();
+        w.sizeUnknown_ = true;
+        return w;
+    }
     // The container's size counts from the end of its size field, as a chunk's does.
     const uint64_t size = std::min<uint64_t>(w.ContainerSize(), uint64_t(w.streamSize_));
     w.limit_ = int64_t(std::min<uint64_t>(uint64_t(start) + w.chunkHeaderSize_ + size, uint64_t(w.streamSize_)));
-    w.position_ = w.first_;
     return w;
+}
+
+bool TChunkWalker::statedSizeSaysNothing() const
+{
+    // DSDIFF's 64-bit sizes have no such custom; an RF64 without ds64 states no size anyway.
+    if (kind_ == TContainerKind::ckDSDIFF || (kind_ == TContainerKind::ckRF64 && !ds64_.present))
+        return false;
+    const uint64_t stated = kind_ == TContainerKind::ckRF64 ? ds64_.riffSize : sizeField_;
+    const uint64_t allOnes = kind_ == TContainerKind::ckRF64 ? UINT64_MAX : UINT32_MAX;
+    const auto header = uint64_t(first_ - start_ - chunkHeaderSize_);
+    return stated == 0 || stated == allOnes || stated < header;
+}
+
+uint64_t TChunkWalker::sizeOfChunksThatFit() const
+{
+    TChunkWalker walk = *this;
+    int64_t end = first_;
+    TChunk chunk;
+    // An odd last chunk may lack its pad byte at the end of the stream.
+    while (walk.Next(chunk) && chunk.EndsWithinButItsPad(streamSize_))
+        end = std::min(chunk.End(), streamSize_);
+    return uint64_t(end - start_ - chunkHeaderSize_);
 }
 
 uint64_t TChunkWalker::ContainerSize() const
 {
+    if (sizeUnknown_)
+        return walkedSize_;
     if (kind_ == TContainerKind::ckRF64)
         return ds64_.present ? ds64_.riffSize : uint64_t(streamSize_ - start_ - kChunkHeaderSize);
     return sizeField_;

@@ -65,6 +65,9 @@ bool HoldsID3Tag(TStream &stream, const TChunk &chunk);
 // lies behind it for audio. Its true end is unknown, so a writer can neither add a chunk behind
 // it nor drop one there without changing what is played.
 bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamSize);
+// A WAVE "data" or AIFF "SSND" chunk that states no bytes: readers that play it to the end of the
+// file would play a chunk added behind it, however few bytes follow it now.
+bool AudioStatesNoLength(const TChunk &chunk, TContainerKind kind);
 
 class TChunkWalker {
 public:
@@ -77,8 +80,13 @@ public:
     QByteArray FormType() const { return formType_; }
     int64_t Start() const { return start_; }
     uint64_t SizeField() const { return sizeField_; }
-    // The container's size as its header states it (RF64: ds64's riffSize).
+    // The container's size as its header states it (RF64: ds64's riffSize); where the stated
+    // size says nothing (StatesNoSize), the size of the chunks that fit the stream.
     uint64_t ContainerSize() const;
+    // A RIFF, RF64 or AIFF size of 0 or all ones is what a writer leaves that could not go back
+    // to fill it in (a stream), and one too small for the container's own header is no size
+    // either: such a container runs as far as its chunks do, and a save writes their true size.
+    bool StatesNoSize() const { return sizeUnknown_; }
     const TDS64 &DS64() const { return ds64_; }
     // Offset of the first chunk after the header (after ds64 in RF64).
     int64_t FirstChunkPosition() const { return first_; }
@@ -112,6 +120,11 @@ private:
     bool padded_ = true;
     uint64_t sizeField_ = 0;
     TDS64 ds64_;
+    bool sizeUnknown_ = false;
+    // With sizeUnknown_: the container size the chunks that fit the stream add up to.
+    uint64_t walkedSize_ = 0;
+    bool statedSizeSaysNothing() const;
+    uint64_t sizeOfChunksThatFit() const;
     int64_t first_ = 0;
     int64_t position_ = 0;
     int64_t limit_ = 0;

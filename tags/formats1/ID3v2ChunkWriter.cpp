@@ -76,9 +76,10 @@ struct TChunkedLayout {
     std::optional<TChunkWalker> walker;
     bool bigEndian = false;
     bool rf64 = false;
-    int64_t listEnd = 0;         // the end of the last chunk of the list
-    std::optional<TChunk> found; // the first tag chunk, within the list or behind it
-    uint32_t oldSize = 0;        // the size of the tag in it; 0 when it holds none
+    int64_t listEnd = 0;          // the end of the last chunk of the list
+    std::optional<TChunk> found;  // the first tag chunk, within the list or behind it
+    uint32_t oldSize = 0;         // the size of the tag in it; 0 when it holds none
+    bool audioOfNoLength = false; // the list holds audio that states no length (AudioStatesNoLength)
 };
 
 TChunkedLayout locateChunked(TStream &file)
@@ -100,13 +101,17 @@ TChunkedLayout locateChunked(TStream &file)
     if (!structureOk)
         throw EPlanRefused(kID3ChunkResultBadStructure);
     // Every chunk of the list must be complete, so that copying behind it cannot run short.
-    // A list may end with an odd chunk whose pad byte is missing at the end of the file.
+    // A list may end with an odd chunk whose pad byte is missing at the end of the file. A chunk
+    // whose data runs past the container's stated end makes that size too short: a tag chunk
+    // added behind it would lie outside the container its new size states.
     TChunkWalker list = walker;
     TChunk chunk;
     layout.listEnd = list.Position();
     while (list.Next(chunk)) {
-        if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize()))
+        if (!chunk.EndsWithinButItsPad(list.StreamSize()) || AudioRunsToTheEnd(chunk, kind, list.StreamSize())
+            || uint64_t(chunk.DataPosition()) + chunk.size > uint64_t(list.Limit()))
             throw EPlanRefused(kID3ChunkResultBadStructure);
+        layout.audioOfNoLength = layout.audioOfNoLength || AudioStatesNoLength(chunk, kind);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
 
@@ -150,9 +155,14 @@ void patchContainerSize(TPlan &plan, const TChunkedLayout &layout, uint64_t delt
     if (layout.oldSize && layout.found->headerPosition >= walker.Limit())
         return;
     if (layout.rf64) {
-        plan.patches[kRF64RiffSizeOffset] = number64(walker.DS64().riffSize + delta, false);
+        // delta grows the size, or shrinks it where it wraps: a size that wraps the other way
+        // was beyond any file's (a damaged ds64).
+        const uint64_t newContainerSize = walker.ContainerSize() + delta;
+        if ((int64_t(delta) >= 0) != (newContainerSize >= walker.ContainerSize()))
+            throw EPlanRefused(kID3ChunkResultBadStructure);
+        plan.patches[kRF64RiffSizeOffset] = number64(newContainerSize, false);
     } else {
-        const uint64_t newContainerSize = uint64_t(walker.SizeField()) + delta;
+        const uint64_t newContainerSize = walker.ContainerSize() + delta;
         if (int64_t(newContainerSize) < 4 || newContainerSize > UINT32_MAX)
             throw EPlanRefused(kID3ChunkResultTooLarge);
         plan.patches[4] = number32(uint32_t(newContainerSize), layout.bigEndian);
@@ -200,6 +210,9 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     } else {
         // A new chunk at the end of the chunk list (a list ending at an odd offset, its last
         // chunk's pad byte missing, gets that byte first); a chunk whose data is no tag stays.
+        // Behind audio of no stated length it would be played as audio.
+        if (layout.audioOfNoLength)
+            throw EPlanRefused(kID3ChunkResultBadStructure);
         const bool padFirst = layout.listEnd % 2;
         const uint64_t chunkSize = RoundUpToEven(uint64_t(tag.size()));
         plan.headEnd = plan.tailStart = layout.listEnd;

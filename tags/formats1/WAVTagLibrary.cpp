@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -163,6 +164,9 @@ int planChunks(TStream &source, int64_t riffStart, const QByteArray &newChunks, 
             removals.push_back({list.headerPosition,
                                 std::clamp<int64_t>(size - list.headerPosition, 0, int64_t(list.wholeLength)),
                                 {}});
+    // An RF64 size beyond any file's (a damaged ds64) would wrap around: no size can be written.
+    if (start.ContainerSize() > uint64_t(std::numeric_limits<int64_t>::max()) - uint64_t(newChunks.size()))
+        return kWAVResultBadStructure;
     const int64_t newSize = int64_t(start.ContainerSize()) + newChunks.size() - int64_t(dropped);
     const uint64_t newContainerSize = RoundUpToEven(uint64_t(std::max<int64_t>(newSize, 4)));
     if (!rf64 && newContainerSize > UINT32_MAX)

@@ -24,6 +24,7 @@ constexpr char kVorbisIdentificationID[] = "\x01vorbis";
 // A Speex stream's first packet begins so; its second is the comment packet, with no mark.
 constexpr char kSpeexHeaderID[] = "Speex   ";
 constexpr char kVorbisCommentID[] = "\x03vorbis";
+constexpr char kTheoraIdentificationID[] = "\x80theora";
 constexpr char kTheoraCommentID[] = "\x81theora";
 constexpr int kOpusIDSize = 8;
 constexpr int kVorbisIDSize = 7;
@@ -241,11 +242,13 @@ int TOpusTag::getInfo(TStream &s)
         return OGG_RESULT_NOT_OGG;
     pages.GetNextPageData(FirstOGGPage);
     // The comments read are those of the stream the writer writes: the first one's, whatever
-    // pages of other streams lie between its own. Theora's are searched for among them.
+    // pages of other streams lie between its own (another stream's packet that looks like a
+    // Theora comment header among them too).
     const QByteArray &first = FirstOGGPage.Bytes();
     const bool speex = startsWith(first, kSpeexHeaderID, kOpusIDSize);
     if (speex || startsWith(first, kOpusHeadID, kOpusIDSize)
-        || startsWith(first, kVorbisIdentificationID, kVorbisIDSize))
+        || startsWith(first, kVorbisIdentificationID, kVorbisIDSize)
+        || startsWith(first, kTheoraIdentificationID, kVorbisIDSize))
         pages.FollowStream(pages.FirstOGGHeader.Serial);
     Info.SPagePos = Info.TagEndPos = uint32_t(s.Position());
 
@@ -290,8 +293,7 @@ int TOpusTag::getInfo(TStream &s)
         packet.SetPosition(kVorbisIDSize);
         result = readTag(packet, pages);
     } else {
-        // Theora's comments: on the second page of a Theora stream alone, else after the other
-        // streams' identification pages, among the following pages.
+        // Theora's comments: among the following pages of its own stream.
         for (int i = 0; i <= kTheoraSearchPages; ++i) {
             if (startsWith(packet.Bytes(), kTheoraCommentID, kVorbisIDSize)) {
                 Format = TOggFormat::ofTheora;
@@ -446,12 +448,20 @@ bool TOpusTag::GetCoverArtFromFrame(int index, TStream &pictureStream, TOpusVorb
             if (read.MIMEType.isEmpty())
                 read.MIMEType = sniffImageMime(body);
         } else {
-            const TPictureBlock block = ReadPictureBlock(body);
+            TPictureBlock block;
+            try {
+                block = ReadPictureBlock(body);
+            } catch (const ETagFormatError &) {
+                rememberPicture({body, frame.Stream.Bytes(), exact, true});
+                TMemoryStream damaged(body);
+                pictureStream.CopyFrom(damaged, damaged.Size());
+                pictureStream.SetPosition(0);
+                return false;
+            }
             CopyPictureFields(block, QString::fromUtf8(block.MIMEType), read);
             // Held in the decoded block rather than copied out of it.
             picture = SharedSlice(body, block.DataOffset, block.DataSize);
-            if (exact && std::ranges::find(encodedPictures_, body, &TEncodedPicture::Block) == encodedPictures_.end())
-                encodedPictures_.push_back({body, frame.Stream.Bytes()});
+            rememberPicture({body, frame.Stream.Bytes(), exact, false});
         }
         read.SizeOfPictureData = uint32_t(picture.size());
         // An empty memory stream takes the picture over without a copy.
@@ -470,7 +480,6 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
     if (index < 0 || index >= Count())
         return false;
     try {
-        const TPictureBlock fields = PictureBlockOf(info, info.MIMEType.toLower().toUtf8());
         // A picture held in memory is shared rather than copied; the block is built only when the
         // picture is not one read from the file.
         TMemoryStream picture;
@@ -479,13 +488,13 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
         const QByteArray *pictureBytes = pictureStream ? &picture.Bytes() : nullptr;
         TOpusTagFrame &frame = *Frames[size_t(index)];
         frame.Stream.Clear();
-        const auto known = std::ranges::find_if(encodedPictures_, [&](const TEncodedPicture &encoded) {
-            return IsPictureBlockOf(encoded.Block, fields, pictureBytes);
-        });
-        if (known != encodedPictures_.end()) {
+        if (const TEncodedPicture *known = pictureAsRead(PictureBlockOf(info, info.MIMEType.toUtf8()), pictureBytes);
+            known && (known->Exact || known->Damaged)) {
             frame.Stream.SetBytes(known->Text);
         } else {
-            TMemoryStream source(BuildPictureBlock(fields, pictureBytes));
+            TMemoryStream source(
+                known ? known->Block
+                      : BuildPictureBlock(PictureBlockOf(info, info.MIMEType.toLower().toUtf8()), pictureBytes));
             EncodeBase64Stream(source, frame.Stream);
         }
         frame.Format = TOpusTagFrameFormat::otffCoverArt;
@@ -493,6 +502,25 @@ bool TOpusTag::SetCoverArtFrame(int index, TStream *pictureStream, const TOpusVo
     } catch (const std::exception &) {
         return false;
     }
+}
+
+void TOpusTag::rememberPicture(const TEncodedPicture &picture)
+{
+    if (std::ranges::find(encodedPictures_, picture.Text, &TEncodedPicture::Text) == encodedPictures_.end())
+        encodedPictures_.push_back(picture);
+}
+
+const TOpusTag::TEncodedPicture *TOpusTag::pictureAsRead(const TPictureBlock &fields, const QByteArray *picture) const
+{
+    static const QByteArray kNoFields = BuildPictureBlock(TPictureBlock(), nullptr);
+    for (const TEncodedPicture &read : encodedPictures_) {
+        const bool same = read.Damaged
+                              ? picture && *picture == read.Block && BuildPictureBlock(fields, nullptr) == kNoFields
+                              : IsPictureBlockOf(read.Block, fields, picture);
+        if (same)
+            return &read;
+    }
+    return nullptr;
 }
 
 int TOpusTag::AddCoverArtFrame(TStream *pictureStream, const TOpusVorbisCoverArtInfo &info)

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+struct TPictureBlock;
+
 constexpr int OGG_RESULT_OK = 0;
 constexpr int OGG_RESULT_OPEN = 4;
 constexpr int OGG_RESULT_BROKEN_COMMENTS = 7;
@@ -243,14 +245,21 @@ private:
     // there, and takes the comment packet whole from the header layout.
     TVorbisItems commentItems_ = TVorbisItems::Keep;
 
-    // Picture comments read from the file: the picture block and its Base64 text, kept where
-    // the text is the block's own encoding. A picture set again with the same block takes the
-    // text back rather than encoding it anew.
+    // Picture comments read from the file: the decoded block and its Base64 text. A picture set
+    // again as it was read (its MIME type in the case it was stored in) is written back as it
+    // was: as the text where that is the block's own encoding, else as the block encoded anew.
+    // A block that does not parse (Damaged) was handed over as its bytes with no fields, and
+    // comes back so: its text is written back as it stands.
     struct TEncodedPicture {
         QByteArray Block;
         QByteArray Text;
+        bool Exact = false;
+        bool Damaged = false;
     };
     std::vector<TEncodedPicture> encodedPictures_;
+    void rememberPicture(const TEncodedPicture &picture);
+    // The picture read from the file that fields and the picture bytes give back, if any.
+    const TEncodedPicture *pictureAsRead(const TPictureBlock &fields, const QByteArray *picture) const;
 };
 
 // "512 Byte", "1.50 KB": sizes as the comment lists show binary values.

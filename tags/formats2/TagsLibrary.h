@@ -267,6 +267,9 @@ private:
     void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName, bool id3v1Changes);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
+    // The loaded file's ID3v1 tag after the main tags (in a file or a stream): written when it
+    // changes, or the save refused when it is the only tag and cannot hold every field.
+    void runFollowingID3v1(TSaveRun &run, const QString &fileName);
     // The loaded file's ID3v1 tag is still to be written after the main tags.
     bool id3v1Follows(const TSaveRun &run) const;
     // The common tags and pictures that an ID3v1 tag prepared from the lists would not give back.
@@ -276,8 +279,9 @@ private:
     bool holdsAPEv2Tags(const QString &fileName) const;
     // Takes a stray APEv2 tag out of the file or stream; the APEv2 writer's code.
     int removeStrayAPEv2Tag(const QString &fileName, TStream *stream);
-    // Whether writing the ID3v1 tag prepared from the common list would change the file.
-    bool id3v1ChangesFile(const QString &fileName);
+    // Whether writing the ID3v1 tag prepared from the common list would change the save's stream,
+    // or else the file.
+    bool id3v1ChangesTarget(const TSaveRun &run, const QString &fileName);
     // Whether the same-file stage of an automatic save writes the format.
     bool formatLoaded(TTagType format) const;
     // Whether the format's writer, having succeeded, left a tag in the file.

@@ -166,6 +166,16 @@ bool chunkContainerBehindLeadingTag(const QString &fileName)
     }
 }
 
+bool endsWithID3v1Tag(TStream &stream)
+{
+    try {
+        return EndsWithID3v1Tag(stream);
+    } catch (const std::exception &) {
+        // The ID3v1 writer is then not asked to replace a tag that could not be read.
+        return false;
+    }
+}
+
 bool fileHasSizePastTheEnd(const QString &fileName)
 {
     const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
@@ -199,6 +209,9 @@ struct TTags::TSaveRun {
     TTagTypes readBack = 0;
     // The ID3v1 tag that follows the main tags went into their copy of the file.
     bool id3v1Written = false;
+    // A stream save into bytes that end with an ID3v1 tag, the object's own ID3v1 tag loaded: that
+    // tag follows the main tags as the loaded file's does, or it would keep the old fields.
+    bool streamEndsWithID3v1 = false;
     // The loaded APEv2 tag lies behind a container that holds none: the APEv2 writer takes it out.
     bool removesStrayAPEv2 = false;
     // The formats of the stage that runs.
@@ -299,6 +312,11 @@ bool TTags::formatLoaded(TTagType format) const
 void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
 {
     runAutomaticStages(run, fileName);
+    runFollowingID3v1(run, fileName);
+}
+
+void TTags::runFollowingID3v1(TSaveRun &run, const QString &fileName)
+{
     // With no other tag written, the ID3v1 tag is all the file keeps of the edit: what it cannot
     // hold would be lost while the save reported success. The save is refused, and says what.
     if (!run.anyRan && id3v1Follows(run)) {
@@ -312,21 +330,24 @@ void TTags::runAutomaticSave(TSaveRun &run, const QString &fileName)
     // The ID3v1 tag only follows the file's main tags: written before one of them failed, it
     // would have changed a file whose save is reported as failed. Where it changes together
     // with one of them, both went into a copy of the file.
-    if (!run.failed && id3v1Follows(run) && id3v1ChangesFile(fileName))
+    if (!run.failed && id3v1Follows(run) && id3v1ChangesTarget(run, fileName))
         runWriter(run, TTagType::ttID3v1, fileName, false);
 }
 
 bool TTags::id3v1Follows(const TSaveRun &run) const
 {
-    return run.sameFile && !run.id3v1Written && formatLoaded(TTagType::ttID3v1);
+    return (run.sameFile || run.streamEndsWithID3v1) && !run.id3v1Written && formatLoaded(TTagType::ttID3v1);
 }
 
-bool TTags::id3v1ChangesFile(const QString &fileName)
+bool TTags::id3v1ChangesTarget(const TSaveRun &run, const QString &fileName)
 {
     try {
         PrepareID3v1Tag();
+        const bool writeLyrics = !ID3v1Tag.LyricsFrames.empty();
+        if (run.stream)
+            return !ID3v1Tag.TailMatches(*run.stream, writeLyrics);
         TFileStream file(fileName, TFileMode::fmOpenRead);
-        return !ID3v1Tag.TailMatches(file, !ID3v1Tag.LyricsFrames.empty());
+        return !ID3v1Tag.TailMatches(file, writeLyrics);
     } catch (const std::exception &) {
         // Its writer meets the same trouble and reports it.
         return true;
@@ -401,7 +422,7 @@ void TTags::runCountedStage(TSaveRun &run, TTagTypes formats, const QString &fil
                 runWriter(run, format, fileName, true);
                 return;
             }
-    const bool id3v1Changes = !run.stream && formats != 0 && id3v1Follows(run) && id3v1ChangesFile(fileName);
+    const bool id3v1Changes = !run.stream && formats != 0 && id3v1Follows(run) && id3v1ChangesTarget(run, fileName);
     const bool mayMoveLeadingTag = (formats & TagTypeBit(TTagType::ttID3v2)) && !(formats & TagTypeBit(TTagType::ttWMA))
                                    && !run.stream && chunkContainerBehindLeadingTag(fileName);
     if (!run.stream && (writesTogether(formats, id3v1Changes) || mayMoveLeadingTag))
@@ -574,6 +595,9 @@ int TTags::SaveToStream(TStream &stream, bool buffered, TTagType tagType)
         const int content = DetectAudioFileTypeFromStream(stream);
         // The Ogg writer does not put a Theora stream's comments into a stream.
         runCountedStage(run, content == AudioFileType::OggTheora ? 0 : formatsOfContentIn(stream, content), QString());
+        // A stream of no known content gets no tag at all, not even its ID3v1 tag rewritten.
+        run.streamEndsWithID3v1 = run.anyRan && endsWithID3v1Tag(stream);
+        runFollowingID3v1(run, QString());
         break;
     }
     case TTagType::ttWMA: return TAGS_SAVE_WMA_STREAM;

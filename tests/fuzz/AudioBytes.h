@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <algorithm>
 #include <cstdint>
 
@@ -71,7 +72,11 @@ inline qsizetype beforeTrailingTags(const QByteArray &b, qsizetype start)
     for (;;) {
         if (has(b, end - 32, "APETAGEX")) {
             const uint64_t size = littleEndian(b, end - 32 + 12, 4);
-            const uint64_t whole = size + ((littleEndian(b, end - 32 + 20, 4) & 0x80000000u) ? 32 : 0);
+            // A header counts where the flag says there is one and it is there: writers leave
+            // the flag set over a tag that has none, and the tag then starts at its first item.
+            const bool headed = (littleEndian(b, end - 32 + 20, 4) & 0x80000000u) && size + 32 <= uint64_t(end - start)
+                                && has(b, end - qsizetype(size) - 32, "APETAGEX");
+            const uint64_t whole = size + (headed ? 32 : 0);
             end -= (whole >= 32 && whole <= uint64_t(end - start)) ? qsizetype(whole) : 32;
         } else if (has(b, end - 128, "TAG")) {
             end -= 128;
@@ -157,12 +162,12 @@ inline bool isHeaderPacket(QByteArrayView packet)
     return false;
 }
 
-// The bodies of the pages that end an audio packet: not a header, not continuing one, with a
-// granule position neither 0, as on the header pages, nor "none", as on pages that end no
-// packet. The walk stops at a page that runs past the end.
-inline QByteArray oggAudioPages(const QByteArray &b)
+// The whole pages that end an audio packet: not a header, not continuing one, with a granule
+// position neither 0, as on the header pages, nor "none", as on pages that end no packet. The
+// walk stops at a page that runs past the end.
+inline QList<QByteArray> oggAudioPageList(const QByteArray &b)
 {
-    QByteArray all;
+    QList<QByteArray> pages;
     const qsizetype end = b.size();
     qsizetype at = 0;
     bool inHeader = false, oggFlac = false, speexHeader = false;
@@ -187,9 +192,18 @@ inline QByteArray oggAudioPages(const QByteArray &b)
                    || (continued && inHeader);
         const uint64_t granule = littleEndian(b, at + 6, 8);
         if (!inHeader && granule != 0 && granule != ~uint64_t(0))
-            all += page;
+            pages << b.mid(at, bodyAt + body - at);
         at = bodyAt + body;
     }
+    return pages;
+}
+
+// The bodies of those pages, one after another.
+inline QByteArray oggAudioPages(const QByteArray &b)
+{
+    QByteArray all;
+    for (const QByteArray &page : oggAudioPageList(b))
+        all += QByteArrayView(page).sliced(27 + uint8_t(page[26]));
     return all;
 }
 

@@ -42,10 +42,15 @@ inline TChunkWalk walkChunks(const QByteArray &b)
     const qsizetype first = dsdiff ? 16 : 12;
     // The container is a chunk too: its pad byte is its own, and the writers state an odd size
     // rounded up to even (mutagen and FFmpeg read the file alike either way). A size past the end
-    // stops at the end, and cannot wrap around.
+    // stops at the end, and cannot wrap around. A RIFF, RF64 or AIFF size of 0, or one too small
+    // for the container's own header (its form type, RF64's ds64 chunk), says nothing, as streaming
+    // writers leave it: FFmpeg and the writers take the container to run to the end too.
     const uint64_t length = uint64_t(b.size());
-    const uint64_t end =
-        stated >= length ? length : std::min<uint64_t>(length, (dsdiff ? 12 : 8) + stated + (stated & 1));
+    const uint64_t containerHeader = ds64 ? 12 + littleEndian(b, 16, 4) + (littleEndian(b, 16, 4) & 1) : 4;
+    const bool saysNothing = !dsdiff && (stated == 0 || stated < containerHeader);
+    const uint64_t end = stated >= length || saysNothing
+                             ? length
+                             : std::min<uint64_t>(length, (dsdiff ? 12 : 8) + stated + (stated & 1));
     qsizetype at = first;
     while (uint64_t(at) + header <= end) {
         uint64_t size = little ? littleEndian(b, at + 4, 4) : bigEndian(b, at + 4, sizeBytes);

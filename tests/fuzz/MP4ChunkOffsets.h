@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -66,17 +67,27 @@ inline void collect(const QByteArray &b, const TAtom &atom, int depth, std::vect
 
 } // namespace mp4_offsets
 
+namespace mp4_offsets {
+
+// The first top-level "moov", behind a leading ID3v2 tag; its end is 0 when there is none.
+inline TAtom firstMoov(const QByteArray &b)
+{
+    for (const TAtom &atom : children(b, audio_bytes::afterLeadingID3v2(b), b.size()))
+        if (audio_bytes::has(b, atom.type, "moov"))
+            return atom;
+    return {0, 0, 0};
+}
+
+} // namespace mp4_offsets
+
 // Every chunk offset of the first top-level "moov", in file order. The atoms start behind a
 // leading ID3v2 tag; the offsets count from the start of the file all the same.
 inline std::vector<uint64_t> mp4ChunkOffsets(const QByteArray &b)
 {
     using namespace mp4_offsets;
     std::vector<uint64_t> offsets;
-    for (const TAtom &atom : children(b, audio_bytes::afterLeadingID3v2(b), b.size()))
-        if (audio_bytes::has(b, atom.type, "moov")) {
-            collect(b, atom, 0, offsets);
-            break;
-        }
+    if (const TAtom moov = firstMoov(b); moov.end > 0)
+        collect(b, moov, 0, offsets);
     return offsets;
 }
 
@@ -91,12 +102,17 @@ inline bool keepsChunkOffsets(const QByteArray &before, const QByteArray &after)
     if (old.size() != now.size())
         return false;
     // An offset into a leading ID3v2 tag leads to no media data (a tag put in front without
-    // moving the offsets): the tag's writer may change those bytes.
+    // moving the offsets): the tag's writer may change those bytes. Nor do the bytes of the
+    // "moov" that the save rewrites, from its size on: an offset in front of it is compared only
+    // up to there.
     const uint64_t mediaStart = uint64_t(audio_bytes::afterLeadingID3v2(before));
-    for (size_t i = 0; i < old.size(); ++i)
+    const auto moovStart = uint64_t(mp4_offsets::firstMoov(before).type - 4);
+    for (size_t i = 0; i < old.size(); ++i) {
+        const uint64_t compared = old[i] < moovStart ? std::min(kCompared, moovStart - old[i]) : kCompared;
         if (old[i] >= mediaStart
-            && audio_bytes::within(before, old[i], kCompared) != audio_bytes::within(after, now[i], kCompared))
+            && audio_bytes::within(before, old[i], compared) != audio_bytes::within(after, now[i], compared))
             return false;
+    }
     return true;
 }
 

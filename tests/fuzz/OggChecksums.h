@@ -67,13 +67,11 @@ inline bool keepsDamagedOggPages(const QByteArray &before, const QByteArray &aft
         return ogg_checksums::crc(page) != uint32_t(audio_bytes::littleEndian(page, 22, 4));
     };
     const auto contentOf = [](const QByteArray &page) { return page.mid(26); };
-    const QList<QByteArray> old = oggPages(before);
     const QList<QByteArray> now = oggPages(after);
-    for (const QByteArray &page : old) {
-        // Header pages (granule position 0) are rebuilt from their packets; pages that end no
-        // packet (position "none") cannot be told from them.
-        const uint64_t granule = audio_bytes::littleEndian(page, 6, 8);
-        if (granule == 0 || granule == ~uint64_t(0) || !isDamaged(page))
+    // Header pages (by their packets, whatever their granule position says) are rebuilt from
+    // their packets; pages that end no packet (position "none") cannot be told from them.
+    for (const QByteArray &page : audio_bytes::oggAudioPageList(before.mid(audio_bytes::afterLeadingID3v2(before)))) {
+        if (!isDamaged(page))
             continue;
         bool copied = false, stillDamaged = false;
         for (const QByteArray &candidate : now)

@@ -219,6 +219,19 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     EXPECT_EQ(oddAfter.mid(aiff.size() + body.size(), 5), QByteArray("\0ID3 ", 5));
     EXPECT_EQ(numberAt(oddAfter, 4, 4, true), uint64_t(oddAfter.size() - 8));
 
+    // A RIFF size that says nothing (here 1, less than its form type) and a byte behind the
+    // chunks that is no chunk: the new chunk goes behind the chunks, not in front of the format,
+    // and the size becomes that of the chunks.
+    QByteArray sizeless = riff(riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(64, 3))) + "X";
+    sizeless.replace(4, 4, QByteArray("\x01\0\0\0", 4));
+    const QString sizelessPath = writeFile(dir, "riff_size_smaller_than_its_header.wav", sizeless);
+    ASSERT_EQ(WriteID3v2IntoContainer(sizelessPath, save), 0);
+    const QByteArray sizelessAfter = qvtest::readAll(sizelessPath);
+    EXPECT_EQ(sizelessAfter.indexOf("id3 "), sizeless.size() - 1);
+    EXPECT_TRUE(sizelessAfter.endsWith("X"));
+    EXPECT_EQ(numberAt(sizelessAfter, 4, 4, false), uint64_t(sizelessAfter.size() - 1 - 8));
+    EXPECT_EQ(independentTitle(sizelessPath), QStringLiteral("New"));
+
     // A DSF tag with bytes behind it: the new tag replaces the old one and the bytes follow.
     QByteArray trailed = qvtest::readAll(qvtest::fixture("dsd_tagged.dsf")) + "TRAILER";
     PatchU64LE(trailed, 12, uint64_t(trailed.size()));
@@ -235,6 +248,10 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     PatchU64LE(intoAudio, 20, 100); // metadata pointer inside the audio
     QByteArray pastEnd = dsf;
     PatchU64LE(pastEnd, 20, uint64_t(dsf.size()) + 10);
+    QByteArray dataPastStatedEnd = riff(riffChunk("fmt ", fmt) + riffChunk("data", "abcde").chopped(1));
+    dataPastStatedEnd.replace(4, 4, QByteArray("\x28\0\0\0", 4));
+    QByteArray rf64BeyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
+    PatchU64LE(rf64BeyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
     const struct {
         const char *name;
         QByteArray bytes;
@@ -248,6 +265,14 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
                     12),
          9},
         {"plain.mp3", QByteArray("ID3\x03\0\0\0\0\0\0", 10), 11},
+        // Audio whose data runs past the container's stated end: a chunk added behind it would
+        // lie outside the container (found by fuzzing).
+        {"data_past_the_stated_end.wav", dataPastStatedEnd, 7},
+        // Audio of size 0 that players play to the end of the file, the new chunk too, with
+        // fewer bytes behind it than a chunk header (found by fuzzing).
+        {"data_of_size_zero_at_the_end.wav", riff(riffChunk("fmt ", fmt) + riffChunk("data", {})) + "abc", 7},
+        // A ds64 size beyond any file's, which the new chunk would wrap around (found by fuzzing).
+        {"rf64_size_beyond_any_file.wav", rf64BeyondAnyFile, 7},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
         {"chunk_past_form_end.dff",
          qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},

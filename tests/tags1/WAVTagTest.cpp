@@ -484,13 +484,65 @@ TEST(WAVTag, FixWaveHeaderRepairsSizes)
 
 TEST(WAVTag, DamagedFilesFoundByFuzzingAreRefused)
 {
-    // An RF64 whose ds64 chunk runs past the end of the file.
-    const QByteArray bytes = qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_ds64_past_end.wav"));
-    ASSERT_FALSE(bytes.isEmpty());
-    TMemoryStream s(bytes);
-    TWAVTag tag;
-    tag.LoadFromStream(s);
-    tag.SetTextFrameText("INAM", "x");
-    EXPECT_EQ(tag.SaveToStream(s), 7);
-    EXPECT_EQ(s.Bytes(), bytes);
+    // An RF64 whose ds64 chunk runs past the end of the file; one whose ds64 states a size beyond
+    // any file's, which the new list would wrap around.
+    const QByteArray pastEnd = qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_ds64_past_end.wav"));
+    ASSERT_FALSE(pastEnd.isEmpty());
+    QByteArray beyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
+    ASSERT_FALSE(beyondAnyFile.isEmpty());
+    PatchU64LE(beyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
+    for (const QByteArray &bytes : {pastEnd, beyondAnyFile}) {
+        TMemoryStream s(bytes);
+        TWAVTag tag;
+        tag.LoadFromStream(s);
+        tag.SetTextFrameText("INAM", "x");
+        EXPECT_EQ(tag.SaveToStream(s), 7);
+        EXPECT_EQ(s.Bytes(), bytes);
+    }
+}
+
+// A container size that says nothing (0 or all ones, as streaming writers leave it, or less than
+// the container's own header) was carried into the save, grown by the new list: an RF64 whose
+// ds64 stated 10 bytes came out stating a container that ended inside its format chunk. The save
+// now states the size of the chunks, and the bytes behind them that are no chunk stay outside.
+TEST(WAVTag, AContainerSizeThatSaysNothingIsSavedAsTheChunksTrueSize)
+{
+    const QByteArray rf64 =
+        qvtest::readAll(qvtest::sourceFile("tests/tags1/data/rf64_container_smaller_than_its_header.wav"));
+    ASSERT_EQ(rf64.size(), 126);
+    const QByteArray wave = riff(chunk("fmt ", pcmFmt(1, 8000, 2)) + chunk("data", QByteArray(16, 7)));
+    const auto withSize = [&](uint32_t size) {
+        QByteArray file = wave;
+        file.replace(4, 4, QByteArray::fromRawData(reinterpret_cast<const char *>(&size), 4));
+        return file;
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qsizetype notAChunk; // bytes at the end that no chunk holds
+    } cases[] = {
+        {"ds64 smaller than its header, no data chunk", rf64, 6},
+        {"RIFF size 0", withSize(0), 0},
+        {"RIFF size 0xFFFFFFFF", withSize(0xFFFFFFFF), 0},
+        {"RIFF size smaller than WAVE", withSize(3), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream s(c.bytes);
+        TWAVTag tag;
+        ASSERT_EQ(tag.LoadFromStream(s), 0);
+        const int items = tag.Count();
+        tag.SetTextFrameText("INAM", "x");
+        ASSERT_EQ(tag.SaveToStream(s), 0);
+        const QByteArray saved = s.Bytes();
+        TMemoryStream m(saved);
+        m.SetPosition(c.bytes.startsWith("RF64") ? 20 : 4);
+        const uint64_t stated = c.bytes.startsWith("RF64") ? ReadU64LE(m) : ReadU32LE(m);
+        EXPECT_EQ(stated, uint64_t(saved.size() - c.notAChunk - 8));
+        EXPECT_EQ(chunkIDs(saved).mid(c.bytes.startsWith("RF64") ? 1 : 0, 2), QStringList({"LIST", "fmt "}));
+        TWAVTag back;
+        ASSERT_EQ(back.LoadFromStream(s), 0);
+        EXPECT_EQ(back.Count(), items + 1);
+        EXPECT_EQ(back.ReadFrameByNameAsText("INAM"), "x");
+    }
 }

@@ -528,3 +528,31 @@ TEST(OggComments, OggFlacWithDataInTheLastHeaderPageIsNotSaved)
     EXPECT_EQ(tag.SaveToFile(path), FLAC_RESULT_EXCEPTION);
     EXPECT_EQ(qvtest::readAll(path), file);
 }
+
+// A Theora stream beside another whose first packet looks like a Theora comment header: the
+// comments were read from whichever such packet came first, while the writer wrote the Theora
+// stream's own, so a save dropped the fields nobody had read. Both now take the first stream's.
+TEST(OggComments, ATheoraStreamReadsAndWritesItsOwnCommentsBesideAnotherStream)
+{
+    const QByteArray theora = qvtest::readAll(fx("theora.ogv"));
+    TMemoryStream pages(theora);
+    QByteArray firstPage;
+    ASSERT_TRUE(ReadWholePage(pages, firstPage));
+    const QByteArray foreign =
+        oggPage(kOggFlagFirst, 0, 0, commentPacket("\x81theora", "other", {"TITLE=Other stream"}));
+    qvtest::ScratchDir dir;
+    const QString path =
+        writeFile(dir.file("theora_beside_a_look_alike.ogv"), firstPage + foreign + theora.mid(firstPage.size()));
+
+    TOpusTag tag;
+    ASSERT_EQ(tag.LoadFromFile(path), OGG_RESULT_OK);
+    EXPECT_EQ(tag.ReadFrameByNameAsText("TITLE"), QStringLiteral("Theora Title"));
+    tag.SetTextFrameText("ARTIST", "New");
+    ASSERT_EQ(tag.SaveToFile(path), OGG_RESULT_OK);
+    EXPECT_EQ(mutagen(QStringLiteral("import sys, mutagen.oggtheora\n"
+                                     "for k, v in mutagen.oggtheora.OggTheora(sys.argv[1]).tags:\n"
+                                     "    print(k.upper() + '=' + v)\n"),
+                      path),
+              QStringList({"ENCODER=Lavc59.37.100 libtheora", "TITLE=Theora Title", "ARTIST=New"}));
+    EXPECT_TRUE(qvtest::readAll(path).contains(foreign));
+}

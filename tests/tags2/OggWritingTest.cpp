@@ -964,10 +964,10 @@ TEST(OggWriting, FrontSaveWritesPictureCommentsByteForByte)
     EXPECT_GT(pictures, 0) << "no fixture held a picture";
 }
 
-// A picture comment that is not just the encoding of its picture block (line breaks in the
-// Base64 text, a MIME type in capitals) is not taken back as it was: the save writes the
-// picture encoded anew, as it writes every picture it changed.
-TEST(OggWriting, FrontSaveEncodesOddPictureCommentsAnew)
+// A save that changes no picture keeps each as it was: a MIME type in capitals stays so (it was
+// lower-cased by any save), and Base64 text with line breaks, which is not just the encoding of
+// its picture block, is written as the same block encoded anew.
+TEST(OggWriting, FrontSaveKeepsPictureMIMETypesAndEncodesLineBrokenTextAnew)
 {
     qvtest::ScratchDir dir;
     const QString path = dir.copyIn(qvtest::fixture("opus.opus"));
@@ -997,9 +997,7 @@ TEST(OggWriting, FrontSaveEncodesOddPictureCommentsAnew)
     ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
     tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Front title"));
     ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
-    // Now both are the plain encoding of their blocks, the MIME type in small letters, and the
-    // pictures the same.
-    before[0].replace(QStringLiteral("IMAGE/PNG"), QStringLiteral("image/png"));
+    // Now both are the plain encoding of their blocks, with the same MIME types and pictures.
     before[1].replace(QStringLiteral("False"), QStringLiteral("True"));
     EXPECT_EQ(mutagen(script, path), before);
 }

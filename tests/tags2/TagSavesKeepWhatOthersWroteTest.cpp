@@ -381,3 +381,165 @@ TEST(TagSavesKeepWhatOthersWrote, ALastChunkWithoutItsPadByteIsSavedAndAStreamed
         EXPECT_EQ(qvtest::readAll(path).count("abc"), QByteArray(c.name).endsWith(".wav") ? 1 : 0);
     }
 }
+
+// A save into memory of an MP3 with ID3v2 and ID3v1 tags that deletes the title and the artist:
+// the ID3v1 tag kept both, and readers that fall back on it showed them again. The stream save
+// now writes the ID3v1 tag behind the main tags as a save into the file does, and both agree.
+TEST(TagSavesKeepWhatOthersWrote, AStreamSaveRewritesTheID3v1TagAsAFileSaveDoes)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray frames = id3test::frame(3, "TIT2", QByteArray("\0Old title", 10))
+                              + id3test::frame(3, "TPE1", QByteArray("\0Old artist", 11))
+                              + id3test::frame(3, "TALB", QByteArray("\0Album", 6));
+    QByteArray v1 = id3v1Block("Old title", 12);
+    v1.replace(33, 10, "Old artist");
+    const QByteArray mp3 = id3test::tag(3, frames) + mpegAudio() + v1;
+    const QString script = QStringLiteral("from mutagen.id3 import ID3\n"
+                                          "t = ID3(p)\n"
+                                          "print(sorted(k + '=' + str(t[k]) for k in t.keys()))\n");
+    QStringList readBack;
+    for (const bool intoStream : {false, true}) {
+        SCOPED_TRACE(intoStream ? "stream" : "file");
+        const QString path = dir.file(intoStream ? QStringLiteral("stream.mp3") : QStringLiteral("file.mp3"));
+        writeAll(path, mp3);
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        ASSERT_EQ(tags.GetTag(QStringLiteral("ARTIST")), u"Old artist");
+        tags.SetTag(QStringLiteral("TITLE"), QString());
+        tags.SetTag(QStringLiteral("ARTIST"), QString());
+        if (intoStream) {
+            TMemoryStream stream(mp3);
+            ASSERT_EQ(tags.SaveToStream(stream, false, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            writeAll(path, stream.Bytes());
+        } else {
+            ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+        }
+        const QStringList frameTexts = mutagen(QStringLiteral("import sys\np = sys.argv[1]\n") + script, path);
+        EXPECT_FALSE(frameTexts.join(u' ').contains(QLatin1String("Old"))) << frameTexts.join(u' ').toStdString();
+        EXPECT_TRUE(frameTexts.join(u' ').contains(QLatin1String("TALB=Album"))) << frameTexts.join(u' ').toStdString();
+        EXPECT_TRUE(qvtest::readAll(path).contains(mpegAudio()));
+        TTags reloaded;
+        ASSERT_EQ(reloaded.LoadFromFile(path), TAGS_LOAD_OK);
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("ALBUM")), u"Album");
+        readBack << frameTexts.join(u' ');
+    }
+    EXPECT_EQ(readBack[0], readBack[1]);
+}
+
+namespace {
+
+// The 32-bit size of a RIFF or FORM container, in its byte order.
+uint32_t containerSize(const QByteArray &file)
+{
+    const auto *b = reinterpret_cast<const uint8_t *>(file.constData()) + 4;
+    return file.startsWith("FORM") ? GetU32BE(b) : GetU32LE(b);
+}
+
+} // namespace
+
+// Writers that stream a file cannot go back to fill in its sizes, and leave 0 or 0xFFFFFFFF. A
+// container size of 0 was carried into the saved file (a container of just the new list), one
+// of 0xFFFFFFFF was refused for a wrong reason. Both say nothing: with audio of a stated length
+// the save writes the true size, and audio whose length is unknown too is refused in words.
+TEST(TagSavesKeepWhatOthersWrote, AContainerSizeThatSaysNothingIsWrittenTrueOrRefusedInWords)
+{
+    qvtest::ScratchDir dir;
+    const auto withSize = [](QByteArray file, uint32_t size) {
+        file.replace(4, 4, file.startsWith("FORM") ? be32(size) : le32(size));
+        return file;
+    };
+    QByteArray streamed = withSize(wave({}), 0);
+    streamed.replace(streamed.indexOf("data") + 4, 4, le32(0));
+    const QString aiff = fx("aiff.aiff");
+    struct TCase {
+        const char *name;
+        QByteArray bytes;
+        int expected;
+    };
+    const TCase cases[] = {
+        {"riff_size_zero.wav", withSize(wave({}), 0), TAGS_SAVE_OK},
+        {"riff_size_all_ones.wav", withSize(wave({}), 0xFFFFFFFF), TAGS_SAVE_OK},
+        {"riff_size_smaller_than_its_header.wav", withSize(wave({}), 2), TAGS_SAVE_OK},
+        {"form_size_zero.aiff", withSize(qvtest::readAll(aiff), 0), TAGS_SAVE_OK},
+        {"riff_and_data_size_zero.wav", streamed, TAGS_SAVE_DAMAGED_CONTAINER},
+    };
+    // The audio as FFmpeg decodes the files with their true sizes (it plays no AIFF of size 0).
+    const QString wavePath = dir.file(QStringLiteral("true_size.wav"));
+    writeAll(wavePath, wave({}));
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromLatin1(c.name));
+        writeAll(path, c.bytes);
+        const QString audio = qvtest::decodedAudioDigest(c.bytes.startsWith("FORM") ? aiff : wavePath);
+        ASSERT_NE(audio, QStringLiteral("MD5=d41d8cd98f00b204e9800998ecf8427e"));
+        TTags tags;
+        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
+        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        EXPECT_EQ(result, c.expected) << SaveFailureInWords(result).toStdString();
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        const QByteArray saved = qvtest::readAll(path);
+        if (result != TAGS_SAVE_OK) {
+            EXPECT_TRUE(SaveFailureInWords(result).contains(QLatin1String("written as a stream")));
+            EXPECT_TRUE(saved == c.bytes) << "the file changed";
+            continue;
+        }
+        EXPECT_EQ(containerSize(saved), uint32_t(saved.size() - 8));
+        EXPECT_TRUE(ffprobeTags(path).contains(QStringLiteral("artist=New")))
+            << ffprobeTags(path).join(u'|').toStdString();
+        runMutagen(QStringLiteral("import mutagen\n"
+                                  "f = mutagen.File(p)\n"
+                                  "assert f.info.length > 0, f.info.length\n"),
+                   path);
+    }
+}
+
+namespace {
+
+// The METADATA_BLOCK_PICTURE texts of an Ogg file as mutagen reads them, one a line.
+QStringList pictureTexts(const QString &path)
+{
+    return mutagen(QStringLiteral("import sys, mutagen\n"
+                                  "for v in mutagen.File(sys.argv[1]).get('METADATA_BLOCK_PICTURE', []):\n"
+                                  "    print(v)\n"),
+                   path);
+}
+
+} // namespace
+
+// A picture comment whose block does not parse (its MIME type's length runs past its end) was
+// dropped by a title save without a word. It is kept as it stands, beside the pictures that
+// parse; a picture the user deletes still goes.
+TEST(TagSavesKeepWhatOthersWrote, ADamagedOggPictureIsKeptAsItStands)
+{
+    qvtest::ScratchDir dir;
+    const QByteArray good = pictureBody(3, "image/png", "", qvtest::readAll(fx("cover_big.png")).left(600)).toBase64();
+    const QByteArray damaged = (be32(3) + be32(5000) + "image/jpeg").toBase64();
+    for (const char *fixture : {"opus.opus", "vorbis.ogg"}) {
+        SCOPED_TRACE(fixture);
+        const QString path = dir.copyIn(qvtest::fixture(QString::fromLatin1(fixture)));
+        runMutagen(QStringLiteral("import mutagen\n"
+                                  "f = mutagen.File(p)\n"
+                                  "f['METADATA_BLOCK_PICTURE'] = ['%1', '%2']\n"
+                                  "f.save()\n")
+                       .arg(QString::fromLatin1(damaged), QString::fromLatin1(good)),
+                   path);
+        const QString audio = qvtest::decodedAudioDigest(path);
+        for (const bool deletePictures : {false, true}) {
+            SCOPED_TRACE(deletePictures ? "pictures deleted" : "title saved");
+            TTags tags;
+            ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+            ASSERT_EQ(tags.CoverArtCount(), 2);
+            tags.SetTag(QStringLiteral("TITLE"), QStringLiteral("Damaged picture"));
+            if (deletePictures)
+                tags.DeleteAllCoverArts();
+            ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+            EXPECT_EQ(pictureTexts(path), deletePictures
+                                              ? QStringList()
+                                              : QStringList({QString::fromLatin1(damaged), QString::fromLatin1(good)}));
+            EXPECT_EQ(mutagenComments(path).filter(QStringLiteral("TITLE=")), QStringList{"TITLE=Damaged picture"});
+            EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
+        }
+    }
+}
