@@ -218,6 +218,10 @@ open(os.path.join(out, "id3v23_all_flags_revision_ff.mp3"), "wb").write(
 # writers take it to run as far as its chunks do, as the checks of the fuzz targets must.
 open(os.path.join(out, "riff_size_smaller_than_its_header.wav"), "wb").write(
     bytes.fromhex("524946460100000057415645666d742010000000810000001e54495432000000040000004f"))
+# A RIFF of odd size (43) whose last 7 bytes and its pad byte make a chunk header running past
+# the end: a tag chunk added in front of them was followed by a chunk nobody wrote.
+open(os.path.join(out, "riff_chunk_header_on_the_container_pad.wav"), "wb").write(
+    bytes.fromhex("524946462b0000005741564500f20000000000000000001c00000000000000000000000000000000000000000000000000696900"))
 PYEOF
 # Inputs a fuzz target found, kept with their regression tests.
 cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" \
