@@ -222,6 +222,10 @@ open(os.path.join(out, "riff_size_smaller_than_its_header.wav"), "wb").write(
 # the end: a tag chunk added in front of them was followed by a chunk nobody wrote.
 open(os.path.join(out, "riff_chunk_header_on_the_container_pad.wav"), "wb").write(
     bytes.fromhex("524946462b0000005741564500f20000000000000000001c00000000000000000000000000000000000000000000000000696900"))
+# A WAVE whose audio was cut short in front of an APEv2 and an ID3v1 tag, its sizes not: its
+# "data" chunk counts the APEv2 tag's first bytes as audio, which a save took out with the tag.
+open(os.path.join(out, "small_apev2_inside_the_audio.wav"), "wb").write(
+    open("small.wav", "rb").read()[:-109] + apev2() + id3v1("V1 Title"))
 PYEOF
 # Inputs a fuzz target found, kept with their regression tests.
 cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" \

@@ -4,6 +4,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/ChunkWalker.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/ID3v2Removal.h"
@@ -104,16 +105,26 @@ bool holdsMPEGFrames(const QString &fileName)
     }
 }
 
+// A trailing APEv2 tag that begins inside the audio chunk of the container in front of it: the
+// chunk's size says those bytes are audio, and taking the tag out (a container keeps its tags
+// inside) would cut the audio short and leave the chunk running over whatever follows.
+bool apev2TagOverlapsContainerAudio(TStream &stream)
+{
+    const int64_t tagStart = APEv2TagStart(stream);
+    return tagStart >= 0 && tagStart < ContainerAudioEnd(stream, LeadingID3v2TagSize(stream));
+}
+
 // A tag, metadata block or Ogg header page said to run past the end of the file, or an APEv2
-// tag said to start before it or in front of its first item, has a damaged size. A save that makes the file longer can
-// make that size look whole, and the writers of the format then take what it covers (the audio, the tag another writer
-// just added) for the old tag: the file is refused before anything is written.
+// tag said to start before it, in front of its first item or inside a container's audio, has a damaged size. A save
+// that makes the file longer can make that size look whole, and the writers of the format then take what it covers
+// (the audio, the tag another writer just added) for the old tag: the file is refused before anything is written.
 bool sizeRunsPastTheEnd(TStream &stream)
 {
     try {
         stream.SetPosition(0);
         return ID3v2TagSizeWithinStream(stream) < 0 || FlacMetaDataRunsPastTheEnd(stream)
-               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagSizeIsDamaged(stream);
+               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagSizeIsDamaged(stream)
+               || apev2TagOverlapsContainerAudio(stream);
     } catch (const std::exception &) {
         // What cannot be read here the writers meet too, and report.
         return false;
