@@ -226,6 +226,10 @@ open(os.path.join(out, "riff_chunk_header_on_the_container_pad.wav"), "wb").writ
 # "data" chunk counts the APEv2 tag's first bytes as audio, which a save took out with the tag.
 open(os.path.join(out, "small_apev2_inside_the_audio.wav"), "wb").write(
     open("small.wav", "rb").read()[:-109] + apev2() + id3v1("V1 Title"))
+# A file named .mp3 that starts with an ASF header nothing reads, with an APEv2 tag behind: the
+# save wrote the ID3v2 tag the name asks for and left the APEv2 tag, whose title then came back.
+asf_header = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C") + struct.pack("<QIBB", 30, 0, 1, 2)
+open(os.path.join(out, "asf_header_with_apev2.mp3"), "wb").write(asf_header + bytes(range(256)) * 2 + apev2())
 PYEOF
 # Inputs a fuzz target found, kept with their regression tests.
 cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" \

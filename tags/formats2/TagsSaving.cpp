@@ -542,11 +542,19 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
     runStageRemovingStrayAPEv2(run, byContent, byContent ? strayAPEv2 : 0, fileName);
     if (run.countedRan)
         return;
+    runNameStage(run, strayAPEv2, fileName);
+}
 
+void TTags::runNameStage(TSaveRun &run, TTagTypes strayAPEv2, const QString &fileName)
+{
     // An unknown extension gets nothing: a tag appended to a file of unknown kind may break it.
     // Of the formats a known one names, those that do not fit the content refuse it untouched;
     // once one of them holds the tag the file has changed, and the save stands on that one.
     const TTagTypes byName = TagTypesOfKnownExtension(fileName);
+    // A stray APEv2 tag goes with the first of them that holds the tag, both or neither: left
+    // behind, its fields would show through the new tag's (a deleted title would come back).
+    // Where the name asks for APEv2 itself, its writer replaces the stray tag.
+    TTagTypes stray = (byName & TagTypeBit(TTagType::ttAPEv2)) ? 0 : strayAPEv2;
     const TSaveRun beforeByName = run;
     for (TTagType format : kWriteOrder) {
         if (!(byName & TagTypeBit(format)))
@@ -556,12 +564,33 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
             run.failure = CommonSaveResult(format, ID3v2Result::ContainerFailure);
             continue;
         }
-        runWriter(run, format, fileName, false);
+        if (!stray) {
+            runWriter(run, format, fileName, false);
+        } else if (runWithStrayAPEv2Removed(run, format, stray, fileName)) {
+            stray = 0;
+        }
     }
     if (run.succeeded > beforeByName.succeeded) {
         run.failed = beforeByName.failed;
         run.failure = beforeByName.failure;
     }
+}
+
+bool TTags::runWithStrayAPEv2Removed(TSaveRun &run, TTagType format, TTagTypes strayAPEv2, const QString &fileName)
+{
+    // A stage of its own, which an earlier failure of the name stage must not cut short.
+    TSaveRun step = run;
+    step.failed = false;
+    step.failure = TAGS_SAVE_OK;
+    runStageRemovingStrayAPEv2(step, TagTypeBit(format), strayAPEv2, fileName);
+    if (step.failed) {
+        // Reported as failed, the step counts as no format that holds the tag (on a copy of the
+        // file, nothing of it was written).
+        step.succeeded = run.succeeded;
+        step.written = run.written;
+    }
+    run = step;
+    return !step.failed;
 }
 
 int TTags::SaveToFile(const QString &fileName, TTagType tagType)

@@ -502,3 +502,41 @@ TEST(TagSavesAsReported, AStrayAPEv2TagInsideAWavesAudioIsRefusedUntouched)
         EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
     }
 }
+
+// A file named .mp3 that starts as an ASF file whose header nothing can read, with an APEv2 tag
+// behind it: the save wrote the tag the name asks for (ID3v2, in front) and left the stray APEv2
+// tag, whose title then showed through a deleted one. The stray tag now goes in the same step.
+// Found by fuzzing.
+TEST(TagSavesAsReported, AStrayAPEv2TagGoesWithTheTagTheFileNameAsksFor)
+{
+    const QByteArray content = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") + le32(30) + le32(0) + le32(0)
+                               + QByteArray("\x01\x02", 2) + QByteArray(2000, '\x55');
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("asf_named_mp3_with_apev2.mp3"));
+    writeAll(path, content);
+    runMutagen(QStringLiteral("from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Stray'; "
+                              "a['Conductor'] = 'Stray conductor'; a.save(p)\n"),
+               path);
+    TTags tags;
+    tags.LoadFromFile(path);
+    ASSERT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"Stray");
+    tags.Clear(QStringLiteral("TITLE"));
+    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New artist"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+
+    const QByteArray saved = qvtest::readAll(path);
+    EXPECT_FALSE(saved.contains("APETAGEX"));
+    EXPECT_TRUE(saved.endsWith(content));
+    // mutagen takes no file of this kind for audio: its ID3 reader alone reads the tag.
+    QStringList independent =
+        mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3\n"
+                               "for key, frame in ID3(sys.argv[1]).items(): print(key + '=' + str(frame))"),
+                path);
+    independent.sort();
+    EXPECT_EQ(independent, (QStringList{u"TPE1=New artist"_qs, u"TPE3=Stray conductor"_qs}));
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"New artist");
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("CONDUCTOR")), u"Stray conductor") << "its fields live on";
+}
