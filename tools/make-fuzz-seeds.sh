@@ -218,6 +218,18 @@ open(os.path.join(out, "id3v23_all_flags_revision_ff.mp3"), "wb").write(
 # writers take it to run as far as its chunks do, as the checks of the fuzz targets must.
 open(os.path.join(out, "riff_size_smaller_than_its_header.wav"), "wb").write(
     bytes.fromhex("524946460100000057415645666d742010000000810000001e54495432000000040000004f"))
+# A RIFF of odd size (43) whose last 7 bytes and its pad byte make a chunk header running past
+# the end: a tag chunk added in front of them was followed by a chunk nobody wrote.
+open(os.path.join(out, "riff_chunk_header_on_the_container_pad.wav"), "wb").write(
+    bytes.fromhex("524946462b0000005741564500f20000000000000000001c00000000000000000000000000000000000000000000000000696900"))
+# A WAVE whose audio was cut short in front of an APEv2 and an ID3v1 tag, its sizes not: its
+# "data" chunk counts the APEv2 tag's first bytes as audio, which a save took out with the tag.
+open(os.path.join(out, "small_apev2_inside_the_audio.wav"), "wb").write(
+    open("small.wav", "rb").read()[:-109] + apev2() + id3v1("V1 Title"))
+# A file named .mp3 that starts with an ASF header nothing reads, with an APEv2 tag behind: the
+# save wrote the ID3v2 tag the name asks for and left the APEv2 tag, whose title then came back.
+asf_header = bytes.fromhex("3026B2758E66CF11A6D900AA0062CE6C") + struct.pack("<QIBB", 30, 0, 1, 2)
+open(os.path.join(out, "asf_header_with_apev2.mp3"), "wb").write(asf_header + bytes(range(256)) * 2 + apev2())
 PYEOF
 # Inputs a fuzz target found, kept with their regression tests.
 cp "$ROOT/tests/tags1/data/rf64_container_smaller_than_its_header.wav" \

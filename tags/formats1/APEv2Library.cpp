@@ -108,6 +108,20 @@ bool itemsFillTheTag(TStream &stream, int64_t footerStart, const TFooter &footer
     return true;
 }
 
+// The first byte of the tag whose footer was read: its header where the flag says there is one
+// and it is there, else its first item; -1 for a header flag with no room for a header.
+int64_t tagStart(TStream &stream, int64_t footerStart, const TFooter &footer)
+{
+    const int64_t itemsStart = footerStart + kAPEv2FooterSize - int64_t(footer.size);
+    if (!(footer.flags & kFlagHasHeader))
+        return itemsStart;
+    if (itemsStart < kAPEv2FooterSize)
+        return -1;
+    // A header flag without a header in front must not cost the 32 bytes there.
+    const bool headed = readAt(stream, itemsStart - kAPEv2FooterSize, int(kAPEv2Magic.size())) == kAPEv2Magic;
+    return headed ? itemsStart - kAPEv2FooterSize : itemsStart;
+}
+
 // UTF-8 first; bytes that are no valid UTF-8 are taken as the ANSI code page.
 QString decodeText(const QByteArray &bytes)
 {
@@ -237,6 +251,19 @@ bool APEv2TagSizeIsDamaged(TStream &stream)
                              || (result == kAPEv2ResultSuccess && !itemsFillTheTag(stream, footerStart, footer)));
     stream.SetPosition(position);
     return damaged;
+}
+
+int64_t APEv2TagStart(TStream &stream)
+{
+    const int64_t position = stream.Position();
+    int64_t tailStart = 0;
+    const int64_t footerStart = expectedFooterStart(stream, tailStart);
+    TFooter footer;
+    bool fieldsRead = false;
+    const bool found = readFooter(stream, footerStart, footer, fieldsRead) == kAPEv2ResultSuccess;
+    const int64_t start = found ? tagStart(stream, footerStart, footer) : -1;
+    stream.SetPosition(position);
+    return start;
 }
 
 // ---- TAPEv2Frame ----
@@ -483,15 +510,8 @@ int TAPEv2Tag::planSave(TStream &stream, TSavePlan &plan)
         return result;
     if (!itemsFillTheTag(stream, footerStart, footer))
         return kAPEv2ResultCorrupt;
-    plan.writePosition = footerStart + kAPEv2FooterSize - footer.size;
-    if (footer.flags & kFlagHasHeader) {
-        if (plan.writePosition < kAPEv2FooterSize)
-            return kAPEv2ResultCorrupt;
-        // A header flag without a header in front must not cost the 32 bytes there.
-        if (readAt(stream, plan.writePosition - kAPEv2FooterSize, int(kAPEv2Magic.size())) == kAPEv2Magic)
-            plan.writePosition -= kAPEv2FooterSize;
-    }
-    return kAPEv2ResultSuccess;
+    plan.writePosition = tagStart(stream, footerStart, footer);
+    return plan.writePosition < 0 ? kAPEv2ResultCorrupt : kAPEv2ResultSuccess;
 }
 
 void TAPEv2Tag::writeTag(TStream &target) const

@@ -43,6 +43,9 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes);
 // footer): such a size is damaged, and a save would take the audio it covers for the old tag
 // (once the file grew in front, in the first case). The position is restored.
 bool APEv2TagSizeIsDamaged(TStream &stream);
+// Where the APEv2 tag at the end begins (its header, where it has one), as a save replaces it
+// from there; -1 without a tag whose footer the writer takes. The position is restored.
+int64_t APEv2TagStart(TStream &stream);
 
 // One item: a key and its raw value bytes; text, lists and cover art are views on them.
 class TAPEv2Frame {

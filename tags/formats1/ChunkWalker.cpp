@@ -36,6 +36,22 @@ bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamS
     return AudioStatesNoLength(chunk, kind) && streamSize - chunk.End() >= kChunkHeaderSize;
 }
 
+int64_t ContainerAudioEnd(TStream &stream, int64_t start)
+{
+    TPositionKeeper keep(stream);
+    std::optional<TChunkWalker> walker = TChunkWalker::Open(stream, start);
+    if (!walker)
+        return -1;
+    const QByteArray audio = walker->Kind() == TContainerKind::ckAIFF     ? QByteArray("SSND")
+                             : walker->Kind() == TContainerKind::ckDSDIFF ? QByteArray("DSD ")
+                                                                          : QByteArray("data");
+    TChunk chunk;
+    while (walker->Next(chunk))
+        if (chunk.id == audio)
+            return std::min<int64_t>(chunk.DataPosition() + int64_t(chunk.size), walker->StreamSize());
+    return -1;
+}
+
 std::optional<TChunkWalker> TChunkWalker::Open(TStream &stream, int64_t start)
 {
     TChunkWalker w(stream);

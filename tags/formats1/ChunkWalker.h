@@ -69,6 +69,11 @@ bool AudioRunsToTheEnd(const TChunk &chunk, TContainerKind kind, int64_t streamS
 // file would play a chunk added behind it, however few bytes follow it now.
 bool AudioStatesNoLength(const TChunk &chunk, TContainerKind kind);
 
+// Where the audio chunk ("data", "SSND", DSDIFF's "DSD ") of the container at start ends as its
+// size states, cut at the stream's end; -1 where the stream holds no such container there, or
+// its chunk list no audio chunk. The position is restored.
+int64_t ContainerAudioEnd(TStream &stream, int64_t start);
+
 class TChunkWalker {
 public:
     // Reads the container header at start ("RIFF"/"RF64" + "WAVE", "FORM" + "AIFF"/"AIFC",

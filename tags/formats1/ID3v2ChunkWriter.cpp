@@ -80,7 +80,13 @@ struct TChunkedLayout {
     std::optional<TChunk> found;  // the first tag chunk, within the list or behind it
     uint32_t oldSize = 0;         // the size of the tag in it; 0 when it holds none
     bool audioOfNoLength = false; // the list holds audio that states no length (AudioStatesNoLength)
+    bool headerOnThePad = false;  // the list ends at a chunk header that only the container's pad byte completes
 };
+
+uint64_t statedEnd(const TChunkWalker &walker)
+{
+    return uint64_t(walker.Start()) + kChunkHeaderSize + walker.ContainerSize();
+}
 
 TChunkedLayout locateChunked(TStream &file)
 {
@@ -114,6 +120,10 @@ TChunkedLayout locateChunked(TStream &file)
         layout.audioOfNoLength = layout.audioOfNoLength || AudioStatesNoLength(chunk, kind);
         layout.listEnd = std::min(chunk.End(), list.StreamSize());
     }
+    // The container is a chunk too: readers that step over its odd size's pad byte take the
+    // bytes in front of it for one more chunk header, of a size nobody wrote.
+    const uint64_t paddedEnd = std::min<uint64_t>(statedEnd(walker) + (walker.ContainerSize() & 1), list.StreamSize());
+    layout.headerOnThePad = paddedEnd >= uint64_t(list.Position()) + kChunkHeaderSize;
 
     TChunkWalker search = walker;
     search.BoundByStreamOnly();
@@ -140,11 +150,6 @@ TChunkedLayout locateChunked(TStream &file)
 uint64_t padBehindStatedEnd(int64_t chunkEnd, uint64_t statedEnd)
 {
     return uint64_t(chunkEnd) == statedEnd + 1 ? 1 : 0;
-}
-
-uint64_t statedEnd(const TChunkWalker &walker)
-{
-    return uint64_t(walker.Start()) + kChunkHeaderSize + walker.ContainerSize();
 }
 
 // The container's size field changed by delta (modulo 2^64: a shrink wraps) when the tag
@@ -210,8 +215,9 @@ TPlan planChunked(TStream &file, const TID3v2ChunkSave &save)
     } else {
         // A new chunk at the end of the chunk list (a list ending at an odd offset, its last
         // chunk's pad byte missing, gets that byte first); a chunk whose data is no tag stays.
-        // Behind audio of no stated length it would be played as audio.
-        if (layout.audioOfNoLength)
+        // Behind audio of no stated length it would be played as audio; in front of a header
+        // that the container's pad byte completes, it would be followed by a chunk nobody wrote.
+        if (layout.audioOfNoLength || layout.headerOnThePad)
             throw EPlanRefused(kID3ChunkResultBadStructure);
         const bool padFirst = layout.listEnd % 2;
         const uint64_t chunkSize = RoundUpToEven(uint64_t(tag.size()));

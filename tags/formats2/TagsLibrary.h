@@ -267,6 +267,11 @@ private:
     void runStageOnCopy(TSaveRun &run, TTagTypes formats, const QString &fileName, bool id3v1Changes);
     // The same-file, content and name stages, without the ID3v1 tag.
     void runAutomaticStages(TSaveRun &run, const QString &fileName);
+    // The formats the file's extension names, each on its own; strayAPEv2 (its bit or 0) goes
+    // with the first of them that succeeds.
+    void runNameStage(TSaveRun &run, TTagTypes strayAPEv2, const QString &fileName);
+    // One named format and the stray APEv2 tag's removal as one stage; whether both succeeded.
+    bool runWithStrayAPEv2Removed(TSaveRun &run, TTagType format, TTagTypes strayAPEv2, const QString &fileName);
     // The loaded file's ID3v1 tag after the main tags (in a file or a stream): written when it
     // changes, or the save refused when it is the only tag and cannot hold every field.
     void runFollowingID3v1(TSaveRun &run, const QString &fileName);

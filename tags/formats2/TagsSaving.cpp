@@ -4,6 +4,7 @@
 #include "platform/files/FileStream.h"
 #include "platform/files/FileTimes.h"
 #include "tags/formats1/APEv2Library.h"
+#include "tags/formats1/ChunkWalker.h"
 #include "tags/formats1/ID3v2ChunkWriter.h"
 #include "tags/formats1/ID3v2Helpers.h"
 #include "tags/formats1/ID3v2Removal.h"
@@ -104,16 +105,26 @@ bool holdsMPEGFrames(const QString &fileName)
     }
 }
 
+// A trailing APEv2 tag that begins inside the audio chunk of the container in front of it: the
+// chunk's size says those bytes are audio, and taking the tag out (a container keeps its tags
+// inside) would cut the audio short and leave the chunk running over whatever follows.
+bool apev2TagOverlapsContainerAudio(TStream &stream)
+{
+    const int64_t tagStart = APEv2TagStart(stream);
+    return tagStart >= 0 && tagStart < ContainerAudioEnd(stream, LeadingID3v2TagSize(stream));
+}
+
 // A tag, metadata block or Ogg header page said to run past the end of the file, or an APEv2
-// tag said to start before it or in front of its first item, has a damaged size. A save that makes the file longer can
-// make that size look whole, and the writers of the format then take what it covers (the audio, the tag another writer
-// just added) for the old tag: the file is refused before anything is written.
+// tag said to start before it, in front of its first item or inside a container's audio, has a damaged size. A save
+// that makes the file longer can make that size look whole, and the writers of the format then take what it covers
+// (the audio, the tag another writer just added) for the old tag: the file is refused before anything is written.
 bool sizeRunsPastTheEnd(TStream &stream)
 {
     try {
         stream.SetPosition(0);
         return ID3v2TagSizeWithinStream(stream) < 0 || FlacMetaDataRunsPastTheEnd(stream)
-               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagSizeIsDamaged(stream);
+               || OggHeaderPagesRunPastTheEnd(stream) || APEv2TagSizeIsDamaged(stream)
+               || apev2TagOverlapsContainerAudio(stream);
     } catch (const std::exception &) {
         // What cannot be read here the writers meet too, and report.
         return false;
@@ -531,11 +542,19 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
     runStageRemovingStrayAPEv2(run, byContent, byContent ? strayAPEv2 : 0, fileName);
     if (run.countedRan)
         return;
+    runNameStage(run, strayAPEv2, fileName);
+}
 
+void TTags::runNameStage(TSaveRun &run, TTagTypes strayAPEv2, const QString &fileName)
+{
     // An unknown extension gets nothing: a tag appended to a file of unknown kind may break it.
     // Of the formats a known one names, those that do not fit the content refuse it untouched;
     // once one of them holds the tag the file has changed, and the save stands on that one.
     const TTagTypes byName = TagTypesOfKnownExtension(fileName);
+    // A stray APEv2 tag goes with the first of them that holds the tag, both or neither: left
+    // behind, its fields would show through the new tag's (a deleted title would come back).
+    // Where the name asks for APEv2 itself, its writer replaces the stray tag.
+    TTagTypes stray = (byName & TagTypeBit(TTagType::ttAPEv2)) ? 0 : strayAPEv2;
     const TSaveRun beforeByName = run;
     for (TTagType format : kWriteOrder) {
         if (!(byName & TagTypeBit(format)))
@@ -545,12 +564,33 @@ void TTags::runAutomaticStages(TSaveRun &run, const QString &fileName)
             run.failure = CommonSaveResult(format, ID3v2Result::ContainerFailure);
             continue;
         }
-        runWriter(run, format, fileName, false);
+        if (!stray) {
+            runWriter(run, format, fileName, false);
+        } else if (runWithStrayAPEv2Removed(run, format, stray, fileName)) {
+            stray = 0;
+        }
     }
     if (run.succeeded > beforeByName.succeeded) {
         run.failed = beforeByName.failed;
         run.failure = beforeByName.failure;
     }
+}
+
+bool TTags::runWithStrayAPEv2Removed(TSaveRun &run, TTagType format, TTagTypes strayAPEv2, const QString &fileName)
+{
+    // A stage of its own, which an earlier failure of the name stage must not cut short.
+    TSaveRun step = run;
+    step.failed = false;
+    step.failure = TAGS_SAVE_OK;
+    runStageRemovingStrayAPEv2(step, TagTypeBit(format), strayAPEv2, fileName);
+    if (step.failed) {
+        // Reported as failed, the step counts as no format that holds the tag (on a copy of the
+        // file, nothing of it was written).
+        step.succeeded = run.succeeded;
+        step.written = run.written;
+    }
+    run = step;
+    return !step.failed;
 }
 
 int TTags::SaveToFile(const QString &fileName, TTagType tagType)

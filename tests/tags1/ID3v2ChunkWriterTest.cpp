@@ -250,6 +250,11 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
     PatchU64LE(pastEnd, 20, uint64_t(dsf.size()) + 10);
     QByteArray dataPastStatedEnd = riff(riffChunk("fmt ", fmt) + riffChunk("data", "abcde").chopped(1));
     dataPastStatedEnd.replace(4, 4, QByteArray("\x28\0\0\0", 4));
+    // An odd RIFF size whose last 7 bytes and the pad byte behind them make a chunk header
+    // that runs past the end, as mutagen walks it.
+    QByteArray headerOnThePad =
+        riff(riffChunk("fmt ", fmt) + riffChunk("data", QByteArray(64, 3)) + QByteArray("JUNK\0\x10\0", 7));
+    headerOnThePad += '\0';
     QByteArray rf64BeyondAnyFile = qvtest::readAll(qvtest::fixture("rf64.wav"));
     PatchU64LE(rf64BeyondAnyFile, 20, 0xFFFFFFFFFFFFFFFBull);
     const struct {
@@ -273,6 +278,9 @@ TEST(ID3v2ChunkWriter, CraftedChunkLists)
         {"data_of_size_zero_at_the_end.wav", riff(riffChunk("fmt ", fmt) + riffChunk("data", {})) + "abc", 7},
         // A ds64 size beyond any file's, which the new chunk would wrap around (found by fuzzing).
         {"rf64_size_beyond_any_file.wav", rf64BeyondAnyFile, 7},
+        // The new chunk would sit in front of a chunk header that the container's pad byte
+        // completes (found by fuzzing).
+        {"chunk_header_on_the_container_pad.wav", headerOnThePad, 7},
         // A chunk running past the form's end, where the new chunk would go (found by fuzzing).
         {"chunk_past_form_end.dff",
          qvtest::readAll(qvtest::sourceFile("tests/tags1/data/dsdiff_chunk_past_form_end.dff")), 7},

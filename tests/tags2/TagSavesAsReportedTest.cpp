@@ -451,3 +451,92 @@ TEST(TagSavesAsReported, AnID3v2TagInFrontOfAnAPEv2FormatIsWrittenToo)
         EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"New");
     }
 }
+
+// A stray APEv2 tag behind a WAVE file whose "data" chunk still counts the tag's first bytes as
+// audio (audio in front of the tag cut short, the chunk's size not): the save took the tag out,
+// which cut the audio the chunk states, and the chunk then ran over the ID3v1 tag behind it.
+// Such a file is refused untouched; behind a chunk that ends in front of it, the stray tag goes
+// as always. Found by fuzzing.
+TEST(TagSavesAsReported, AStrayAPEv2TagInsideAWavesAudioIsRefusedUntouched)
+{
+    const QByteArray fixtureWave = qvtest::readAll(fx("wav_16.wav"));
+    const QByteArray audio = fixtureWave.mid(fixtureWave.indexOf("data") + 8, 4000);
+    const QByteArray fmt = fixtureWave.mid(fixtureWave.indexOf("fmt "), 8 + 16);
+    for (const bool overlaps : {true, false}) {
+        SCOPED_TRACE(overlaps ? "the data chunk runs into the tag" : "the tag behind the data chunk");
+        qvtest::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("stray_apev2_in_the_audio.wav"));
+        writeAll(path, withContainerSize("RIFF" + le32(0) + "WAVE" + fmt + "data" + le32(4000) + audio, false));
+        runMutagen(QStringLiteral("from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Stray'; "
+                                  "a['Artist'] = 'Stray artist'; a.save(p)\n"),
+                   path);
+        QByteArray bytes = qvtest::readAll(path) + id3v1Block("V1 Title", 255);
+        if (overlaps) {
+            // 40 bytes more of audio, as the sizes state it: the tag's header and first item.
+            bytes.replace(bytes.indexOf("data") + 4, 4, le32(4040));
+            bytes.replace(4, 4, le32(uint32_t(bytes.indexOf("data") + 8 + 4040 - 8)));
+        }
+        writeAll(path, bytes);
+        const QString decoded = qvtest::decodedAudioDigest(path);
+
+        TTags tags;
+        tags.LoadFromFile(path);
+        ASSERT_TRUE(tags.APEv2Tag.Loaded);
+        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New artist"));
+        tags.Clear(QStringLiteral("TITLE"));
+        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        EXPECT_EQ(qvtest::decodedAudioDigest(path), decoded);
+        if (overlaps) {
+            EXPECT_EQ(result, TAGS_SAVE_SIZE_PAST_END);
+            EXPECT_FALSE(SaveFailureInWords(result).isEmpty());
+            EXPECT_TRUE(qvtest::readAll(path) == bytes) << "the file changed";
+            continue;
+        }
+        ASSERT_EQ(result, TAGS_SAVE_OK);
+        EXPECT_FALSE(qvtest::readAll(path).contains("APETAGEX"));
+        const QStringList independent = canonicalTags(path, "riffinfo");
+        EXPECT_TRUE(independent.contains(u"INFO:IART=New artist"_qs)) << independent.join(u' ').toStdString();
+        EXPECT_TRUE(linesOf(independent, u"INFO:INAM"_qs).isEmpty()) << independent.join(u' ').toStdString();
+        TTags reloaded;
+        reloaded.LoadFromFile(path);
+        EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
+    }
+}
+
+// A file named .mp3 that starts as an ASF file whose header nothing can read, with an APEv2 tag
+// behind it: the save wrote the tag the name asks for (ID3v2, in front) and left the stray APEv2
+// tag, whose title then showed through a deleted one. The stray tag now goes in the same step.
+// Found by fuzzing.
+TEST(TagSavesAsReported, AStrayAPEv2TagGoesWithTheTagTheFileNameAsksFor)
+{
+    const QByteArray content = QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C") + le32(30) + le32(0) + le32(0)
+                               + QByteArray("\x01\x02", 2) + QByteArray(2000, '\x55');
+    qvtest::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("asf_named_mp3_with_apev2.mp3"));
+    writeAll(path, content);
+    runMutagen(QStringLiteral("from mutagen.apev2 import APEv2\na = APEv2(); a['Title'] = 'Stray'; "
+                              "a['Conductor'] = 'Stray conductor'; a.save(p)\n"),
+               path);
+    TTags tags;
+    tags.LoadFromFile(path);
+    ASSERT_EQ(tags.GetTag(QStringLiteral("TITLE")), u"Stray");
+    tags.Clear(QStringLiteral("TITLE"));
+    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New artist"));
+    ASSERT_EQ(tags.SaveToFile(path, TTagType::ttAutomatic), TAGS_SAVE_OK);
+
+    const QByteArray saved = qvtest::readAll(path);
+    EXPECT_FALSE(saved.contains("APETAGEX"));
+    EXPECT_TRUE(saved.endsWith(content));
+    // mutagen takes no file of this kind for audio: its ID3 reader alone reads the tag.
+    QStringList independent =
+        mutagen(QStringLiteral("import sys\nfrom mutagen.id3 import ID3\n"
+                               "for key, frame in ID3(sys.argv[1]).items(): print(key + '=' + str(frame))"),
+                path);
+    independent.sort();
+    EXPECT_EQ(independent, (QStringList{u"TPE1=New artist"_qs, u"TPE3=Stray conductor"_qs}));
+    TTags reloaded;
+    reloaded.LoadFromFile(path);
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("TITLE")), QString());
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("ARTIST")), u"New artist");
+    EXPECT_EQ(reloaded.GetTag(QStringLiteral("CONDUCTOR")), u"Stray conductor") << "its fields live on";
+}
