@@ -80,6 +80,23 @@ int readFooter(TStream &stream, int64_t footerStart, TFooter &footer, bool &fiel
     return kAPEv2ResultSuccess;
 }
 
+// The footer where a trailing tag's would be, as readFooter reads it.
+struct TTrailingFooter {
+    int64_t start = 0;
+    TFooter footer;
+    bool fieldsRead = false;
+    int result = kAPEv2ResultNoTag;
+};
+
+TTrailingFooter readTrailingFooter(TStream &stream)
+{
+    TTrailingFooter found;
+    int64_t tailStart = 0;
+    found.start = expectedFooterStart(stream, tailStart);
+    found.result = readFooter(stream, found.start, found.footer, found.fieldsRead);
+    return found;
+}
+
 // Whether the footer's items, read from where its size says the tag starts, end at the footer
 // with nothing but zero bytes behind the last. A size that reaches in front of the first item
 // takes in bytes of no item (the audio before the tag), which a save would replace.
@@ -238,17 +255,14 @@ int64_t Lyrics3v2TagSize(TStream &stream, int trailingBytes)
 bool APEv2TagSizeIsDamaged(TStream &stream)
 {
     const int64_t position = stream.Position();
-    int64_t tailStart = 0;
-    const int64_t footerStart = expectedFooterStart(stream, tailStart);
-    TFooter footer;
-    bool fieldsRead = false;
-    const int result = readFooter(stream, footerStart, footer, fieldsRead);
+    const TTrailingFooter found = readTrailingFooter(stream);
     // Items that begin inside the leading ID3v2 tag (in its zero padding, which passes for items)
     // would have a save take the end of that tag for the old APEv2 tag and cut it short.
-    const int64_t itemsStart = footerStart + kAPEv2FooterSize - int64_t(footer.size);
-    const bool damaged = fieldsRead
-                         && (itemsStart < LeadingID3v2TagSize(stream)
-                             || (result == kAPEv2ResultSuccess && !itemsFillTheTag(stream, footerStart, footer)));
+    const int64_t itemsStart = found.start + kAPEv2FooterSize - int64_t(found.footer.size);
+    const bool damaged =
+        found.fieldsRead
+        && (itemsStart < LeadingID3v2TagSize(stream)
+            || (found.result == kAPEv2ResultSuccess && !itemsFillTheTag(stream, found.start, found.footer)));
     stream.SetPosition(position);
     return damaged;
 }
@@ -256,12 +270,8 @@ bool APEv2TagSizeIsDamaged(TStream &stream)
 int64_t APEv2TagStart(TStream &stream)
 {
     const int64_t position = stream.Position();
-    int64_t tailStart = 0;
-    const int64_t footerStart = expectedFooterStart(stream, tailStart);
-    TFooter footer;
-    bool fieldsRead = false;
-    const bool found = readFooter(stream, footerStart, footer, fieldsRead) == kAPEv2ResultSuccess;
-    const int64_t start = found ? tagStart(stream, footerStart, footer) : -1;
+    const TTrailingFooter found = readTrailingFooter(stream);
+    const int64_t start = found.result == kAPEv2ResultSuccess ? tagStart(stream, found.start, found.footer) : -1;
     stream.SetPosition(position);
     return start;
 }

@@ -65,6 +65,15 @@ QByteArray wave(const QByteArray &before, const QByteArray &after = {})
     return "RIFF" + le32(uint32_t(body.size())) + body;
 }
 
+// Loads the file, sets ARTIST to "New" and saves it into the file: the save's result.
+int saveNewArtist(const QString &path)
+{
+    TTags tags;
+    EXPECT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
+    tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
+    return tags.SaveToFile(path, TTagType::ttAutomatic);
+}
+
 } // namespace
 
 // A second INFO list behind the audio was dropped by every save, with every field it held that
@@ -365,10 +374,7 @@ TEST(TagSavesKeepWhatOthersWrote, ALastChunkWithoutItsPadByteIsSavedAndAStreamed
         const QString path = dir.file(QString::fromLatin1(c.name));
         writeAll(path, c.bytes);
         const QString audio = qvtest::decodedAudioDigest(path);
-        TTags tags;
-        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
-        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
-        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        const int result = saveNewArtist(path);
         EXPECT_EQ(result, c.expected) << SaveFailureInWords(result).toStdString();
         EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
         if (result != TAGS_SAVE_OK) {
@@ -473,10 +479,7 @@ TEST(TagSavesKeepWhatOthersWrote, AContainerSizeThatSaysNothingIsWrittenTrueOrRe
         writeAll(path, c.bytes);
         const QString audio = qvtest::decodedAudioDigest(c.bytes.startsWith("FORM") ? aiff : wavePath);
         ASSERT_NE(audio, QStringLiteral("MD5=d41d8cd98f00b204e9800998ecf8427e"));
-        TTags tags;
-        ASSERT_EQ(tags.LoadFromFile(path), TAGS_LOAD_OK);
-        tags.SetTag(QStringLiteral("ARTIST"), QStringLiteral("New"));
-        const int result = tags.SaveToFile(path, TTagType::ttAutomatic);
+        const int result = saveNewArtist(path);
         EXPECT_EQ(result, c.expected) << SaveFailureInWords(result).toStdString();
         EXPECT_EQ(qvtest::decodedAudioDigest(path), audio);
         const QByteArray saved = qvtest::readAll(path);
