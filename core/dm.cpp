@@ -1092,6 +1092,12 @@ QAnyStringView nameOf(QAnyStringView path)
     });
 }
 
+// The part of a path before its name, which takes its last nameLength characters.
+QString folderOf(QAnyStringView path, qsizetype nameLength)
+{
+    return path.visit([&](auto view) { return view.first(view.size() - nameLength).toString(); });
+}
+
 // The texts of one row that its record takes once the whole row is read, so that each is made
 // once: the file name with the title (made in the record's memory, their upper case in one
 // text) and the album texts (a block shared with the album's other tracks). The views read the
@@ -1117,7 +1123,7 @@ void readFilename(TRowTexts &texts, const TCopiedRow &q, int index)
     texts.name = nameOf(path);
     const QByteArrayView bytes = q.textBytes(index);
     texts.folder = texts.sharing.texts.text(std::size_t(index), bytes.first(bytes.lastIndexOf('/') + 1),
-                                            [&] { return path.toString().first(path.size() - texts.name.size()); });
+                                            [&] { return folderOf(path, texts.name.size()); });
 }
 
 enum class TColumnKind { Integer, Real, Boolean, Text };
@@ -1468,7 +1474,7 @@ int titleColumnIndex(QStringView name)
 
 // The bytes that the texts a chunk's records hold alone take in their block: the name part of
 // the path, the title, and the upper case of both, as long as they are in all but a few
-// languages (a longer upper case goes to the heap).
+// languages (a record whose upper case is longer may find no room and go to the heap).
 std::size_t ownTextBytes(const TCopiedRows &chunk)
 {
     static const int filenameColumn = titleColumnIndex(u"filename");
@@ -1480,7 +1486,7 @@ std::size_t ownTextBytes(const TCopiedRows &chunk)
         const TCopiedRow q = chunk.row(row);
         const qsizetype name = nameOf(rowText(q, filenameColumn, heldPath)).size();
         const qsizetype title = rowText(q, titleColumn, heldTitle).size();
-        bytes += RecordBlockTextBytes(name) + RecordBlockTextBytes(title) + RecordBlockTextBytes(name + title);
+        bytes += RecordBlockTextBytes(std::array{name, title, name + title});
     }
     return bytes;
 }

@@ -21,32 +21,12 @@ std::atomic<std::uint64_t> gNameChanges{0};
 
 } // namespace
 
-QString TTextMemory::copy(QAnyStringView text)
+qsizetype TTextMemory::JoinedLength(std::span<const qsizetype> lengths)
 {
-    return text.visit([&](auto view) -> QString {
-        using TView = decltype(view);
-        if constexpr (std::is_same_v<TView, QStringView>) {
-            return make(view.size(),
-                        [&](char16_t *characters) { std::copy(view.utf16(), view.utf16() + view.size(), characters); });
-        } else if constexpr (std::is_same_v<TView, QLatin1StringView>) {
-            const auto *bytes = reinterpret_cast<const unsigned char *>(view.data());
-            return make(view.size(), [&](char16_t *characters) { std::copy(bytes, bytes + view.size(), characters); });
-        } else {
-            return adopt(view.toString());
-        }
-    });
-}
-
-QString TTextMemory::adopt(QString text)
-{
-    if (text.isEmpty())
-        return {};
-    char16_t *characters = reserve(text.size());
-    if (!characters)
-        return text;
-    const auto *source = reinterpret_cast<const char16_t *>(text.constData());
-    std::copy(source, source + text.size(), characters);
-    return commit(characters, text.size());
+    qsizetype length = 0;
+    for (const qsizetype part : lengths)
+        length += part;
+    return length == 0 ? 0 : length + qsizetype(lengths.size()) - 1;
 }
 
 std::uint64_t TFileInfo::nameChanges()
@@ -78,24 +58,11 @@ void TFileInfo::setFilePath(const TFilePath &value)
     FUpperNameLength = nameLength;
 }
 
-void TFileInfo::setFilePathAndTail(const TFilePath &value, QStringView tailText, TTextMemory &memory)
+void TFileInfo::setLoadedFilePath(const TFilePath &value, QString upperTexts, int upperNameLength)
 {
     storeFilePath(value);
-    const QStringView name = filenameOnlyView();
-    if (UpperIsAsciiUpper({name, tailText})) {
-        FUpperTexts = memory.make(name.size() + tailText.size(), [&](char16_t *characters) {
-            WriteAsciiUpper(name, characters);
-            WriteAsciiUpper(tailText, characters + name.size());
-        });
-        FUpperNameLength = int(name.size());
-        return;
-    }
-    QString texts;
-    AppendLinguisticUpper(texts, name);
-    const int nameLength = int(texts.size());
-    AppendLinguisticUpper(texts, tailText);
-    FUpperTexts = memory.adopt(std::move(texts));
-    FUpperNameLength = nameLength;
+    FUpperTexts = std::move(upperTexts);
+    FUpperNameLength = upperNameLength;
 }
 
 void TFileInfo::setUpperTail(QStringView text)
@@ -199,18 +166,39 @@ void TMusicFileInfo::setTitle(const QString &value)
     setUpperTail(value);
 }
 
-void TMusicFileInfo::setFilePathAndTitle(const TFilePath &value, const QString &title)
-{
-    FTitle = title;
-    THeapTextMemory heap;
-    setFilePathAndTail(value, title, heap);
-}
-
 void TMusicFileInfo::setLoadedTexts(const TSharedText &folder, QAnyStringView name, QAnyStringView title,
                                     TTextMemory &memory)
 {
-    FTitle = memory.copy(title);
-    setFilePathAndTail(TFilePath(folder, memory.copy(name)), FTitle, memory);
+    enum { Name, Title, Upper };
+    if (UpperIsAsciiUpper({name, title})) {
+        // All but a few records: the upper case is written beside the texts, with no call into
+        // the locale.
+        const qsizetype nameLength = name.size();
+        auto texts = memory.makeTogether<3>({nameLength, title.size(), nameLength + title.size()},
+                                            [&](const std::array<char16_t *, 3> &at) {
+                                                WriteAscii(name, at[Name]);
+                                                WriteAscii(title, at[Title]);
+                                                WriteAsciiUpper(name, at[Upper]);
+                                                WriteAsciiUpper(title, at[Upper] + nameLength);
+                                            });
+        FTitle = std::move(texts[Title]);
+        setLoadedFilePath(TFilePath(folder, std::move(texts[Name])), std::move(texts[Upper]), int(nameLength));
+        return;
+    }
+    const QString nameText = name.toString();
+    const QString titleText = title.toString();
+    QString upper;
+    AppendLinguisticUpper(upper, nameText);
+    const int upperNameLength = int(upper.size());
+    AppendLinguisticUpper(upper, titleText);
+    auto texts = memory.makeTogether<3>(
+        {nameText.size(), titleText.size(), upper.size()}, [&](const std::array<char16_t *, 3> &at) {
+            std::copy(nameText.utf16(), nameText.utf16() + nameText.size(), at[Name]);
+            std::copy(titleText.utf16(), titleText.utf16() + titleText.size(), at[Title]);
+            std::copy(upper.utf16(), upper.utf16() + upper.size(), at[Upper]);
+        });
+    FTitle = std::move(texts[Title]);
+    setLoadedFilePath(TFilePath(folder, std::move(texts[Name])), std::move(texts[Upper]), upperNameLength);
 }
 
 const TAlbumTexts &TMusicFileInfo::albumTexts() const

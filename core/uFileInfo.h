@@ -21,44 +21,57 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 // Where a loader makes the texts a record holds alone (see TMusicFileInfo::setLoadedTexts):
-// memory of the loader's own, else the heap.
+// memory of the loader's own, where one record's texts lie together and cost one header, else
+// the heap.
 class TTextMemory {
 public:
-    // A text of length characters that write(char16_t *characters) fills in place.
-    template <class Write>
-    QString make(qsizetype length, Write write)
+    // Texts of these lengths that write(std::array<char16_t *, N>) fills in place, each at the
+    // place given for it.
+    template <std::size_t N, class Write>
+    std::array<QString, N> makeTogether(const std::array<qsizetype, N> &lengths, Write write)
     {
+        std::array<QString, N> texts;
+        std::array<char16_t *, N> places{};
+        const qsizetype length = JoinedLength(lengths);
         if (length == 0)
-            return {};
+            return texts;
         if (char16_t *characters = reserve(length)) {
-            write(characters);
-            return commit(characters, length);
+            for (std::size_t i = 0, at = 0; i < N; at += std::size_t(lengths[i]) + 1, ++i)
+                places[i] = characters + at;
+            write(places);
+            commit(characters, lengths, texts);
+            return texts;
         }
-        QString text(length, Qt::Uninitialized);
-        write(reinterpret_cast<char16_t *>(text.data()));
-        return text;
+        for (std::size_t i = 0; i < N; ++i) {
+            texts[i] = QString(lengths[i], Qt::Uninitialized);
+            places[i] = reinterpret_cast<char16_t *>(texts[i].data());
+        }
+        write(places);
+        return texts;
     }
-    // A text equal to text.
-    QString copy(QAnyStringView text);
-    // text itself where this is the heap, else an equal text made here.
-    QString adopt(QString text);
+
+    // The characters that texts of these lengths take together, each closed by a zero but the
+    // last; 0 where every one is empty.
+    static qsizetype JoinedLength(std::span<const qsizetype> lengths);
 
 protected:
     ~TTextMemory() = default;
-    // Room for the characters of a text of this length, or null where there is none left.
+    // Room for length characters and a closing zero, or null where there is none left.
     virtual char16_t *reserve(qsizetype length) = 0;
-    // The text whose characters were written at characters, as reserve gave them.
-    virtual QString commit(char16_t *characters, qsizetype length) = 0;
+    // The texts whose characters were written at characters, as reserve gave them, one after
+    // the other, each closed by a zero.
+    virtual void commit(char16_t *characters, std::span<const qsizetype> lengths, std::span<QString> texts) = 0;
 };
 
 // The heap, as every record's texts but a loader's use it.
 class THeapTextMemory final : public TTextMemory {
 protected:
     char16_t *reserve(qsizetype) override { return nullptr; }
-    QString commit(char16_t *, qsizetype) override { return {}; }
+    void commit(char16_t *, std::span<const qsizetype>, std::span<QString>) override {}
 };
 
 class TFileInfo {
@@ -117,9 +130,8 @@ protected:
     QStringView upperTail() const { return QStringView(FUpperTexts).mid(FUpperNameLength); }
     // Makes the upper-case tail that of text.
     void setUpperTail(QStringView text);
-    // Sets the file path as setFilePath does, with the upper-case tail made that of tailText, in
-    // one text for both upper-case texts, made in memory.
-    void setFilePathAndTail(const TFilePath &value, QStringView tailText, TTextMemory &memory);
+    // Sets the file path and the upper-case texts as they are, as a loader makes them.
+    void setLoadedFilePath(const TFilePath &value, QString upperTexts, int upperNameLength);
 
 private:
     // The path alone, without the upper case of the name part.
@@ -182,8 +194,6 @@ public:
     void setAlbum(const TSharedText &value) { editAlbumTexts().album = value; }
     const QString &title() const { return FTitle; }
     void setTitle(const QString &value);
-    // setFilePath (value) and setTitle (title) at once, as a loader sets them.
-    void setFilePathAndTitle(const TFilePath &value, const QString &title);
     const QString &Genre() const { return FGenre.text(); }
     void setGenre(const QString &value) { FGenre = TSharedText::withUpper(value); }
     void setGenre(const TSharedText &value) { FGenre = value; }
@@ -225,8 +235,9 @@ public:
     void setBpm(const QString &value) { FBpm = TSharedText(value); }
     void setBpm(const TSharedText &value) { FBpm = value; }
 
-    // setFilePathAndTitle for a loader: the path is folder followed by name, and the texts that
-    // the record holds alone (the name, the title and their upper case) are made in memory.
+    // setFilePath and setTitle at once, for a loader: the path is folder followed by name, and
+    // the texts that the record holds alone (the name, the title and their upper case) are made
+    // together in memory.
     void setLoadedTexts(const TSharedText &folder, QAnyStringView name, QAnyStringView title, TTextMemory &memory);
 
     const QSharedDataPointer<TAlbumTexts> &albumTextsBlock() const { return FAlbumTexts; }

@@ -219,6 +219,11 @@ IDirectoryInfo TFileInfoManager::GetFolderItems(const QString &folderName)
     return it.value();
 }
 
+IDirectoryInfo TFileInfoManager::FindFolder(const QString &folderName) const
+{
+    return FFolders.value(FolderKey(folderName));
+}
+
 const TDirectoryList &TFileInfoManager::GetFolders()
 {
     return *sortedFolders();
@@ -443,14 +448,28 @@ int TFolderCounts::of(const QString &folder, bool includeSubFolders) const
     return self + FSums[span.last] - FSums[span.first];
 }
 
+IDirectoryInfo TVisibleFolders::newFolder(const QString &path) const
+{
+    const IDirectoryInfo filed = FFiledIn ? FFiledIn->FindFolder(path) : nullptr;
+    if (!filed)
+        return NewDirectoryInfo(path);
+    auto info = std::make_shared<TDirectoryInfo>();
+    info->setFullpath(filed->fullpath());
+    info->setName(filed->name());
+    info->setParent(filed->parent());
+    return info;
+}
+
 void TVisibleFolders::add(const IMusicFileInfo &record)
 {
     const QStringView folder = record->pathOnlyView();
     if (!FLast || FLast->fullpath() != folder) {
-        const QString key = folder.toString();
-        auto it = FMap.find(key);
-        if (it == FMap.end())
-            it = FMap.emplace(key, NewDirectoryInfo(key)).first;
+        const QString path = folder.toString();
+        auto it = FMap.find(path);
+        if (it == FMap.end()) {
+            IDirectoryInfo info = newFolder(path);
+            it = FMap.emplace(info->fullpath(), std::move(info)).first;
+        }
         FLast = it->second;
     }
     FLast->setCount(FLast->count() + 1);
@@ -472,7 +491,7 @@ TDirectoryList TVisibleFolders::take(TDirectoryMap &map)
 
 TDirectoryList TFileInfoManager::GetVisibleFolders(TDirectoryMap &map, bool withRecords) const
 {
-    TVisibleFolders folders(withRecords);
+    TVisibleFolders folders(withRecords, this);
     for (const IMusicFileInfo &record : FAllFiles)
         if (record->isVisible())
             folders.add(record);

@@ -24,22 +24,31 @@ using TDirectoryList = std::vector<IDirectoryInfo>;
 using TDirectoryMap = std::map<QString, IDirectoryInfo>;
 
 class TdmSqlite;
+class TFileInfoManager;
 
 // Gathers the folders of visible records one record at a time, as GetVisibleFolders does over
 // the whole index: each folder with its visible records and their number. Without keepRecords
 // the folders get the number alone: a folder tree needs no more, and holding a million records
-// costs a touch of each to take and again to let go.
+// costs a touch of each to take and again to let go. Given the index the records are filed in,
+// the folders share the texts of its folder records instead of holding copies.
 class TVisibleFolders {
 public:
-    explicit TVisibleFolders(bool keepRecords = true) : FKeepRecords(keepRecords) {}
+    explicit TVisibleFolders(bool keepRecords = true, const TFileInfoManager *filedIn = nullptr)
+        : FFiledIn(filedIn), FKeepRecords(keepRecords)
+    {
+    }
     // A visible record, in the index's order.
     void add(const IMusicFileInfo &record);
     // The folders in ordinal order of their paths; map receives them by path.
     TDirectoryList take(TDirectoryMap &map);
 
 private:
+    // A new folder record of the folder, with the texts of the index's record where it has one.
+    IDirectoryInfo newFolder(const QString &path) const;
+
     TDirectoryMap FMap;
     IDirectoryInfo FLast; // records come folder by folder: the last folder spares a look-up
+    const TFileInfoManager *FFiledIn;
     bool FKeepRecords;
 };
 
@@ -101,6 +110,8 @@ public:
     const TMusicFileList &allFiles() const { return FAllFiles; }
     // The record under exactly this name, or none.
     IMusicFileInfo GetItem(const QString &filename) const;
+    // The folder record of the path as GetFolderItems keys it, or none.
+    IDirectoryInfo FindFolder(const QString &folderName) const;
     // The folder record of the path (one trailing "/" removed, the root "/" kept); created
     // empty when missing.
     IDirectoryInfo GetFolderItems(const QString &folderName);

@@ -179,16 +179,25 @@ public:
         return TTextData::dataStart(reinterpret_cast<QArrayData *>(texts_.end), TextAlignment);
     }
 
-    // The text whose characters were written where reserve said; the block holds them for good.
-    QString commit(char16_t *characters, qsizetype length)
+    // The texts whose characters were written where reserve said, one piece behind one header;
+    // the block holds the piece for good.
+    void commit(char16_t *characters, std::span<const qsizetype> lengths, std::span<QString> texts)
     {
+        const qsizetype length = TTextMemory::JoinedLength(lengths);
         auto *header = new (texts_.end) QArrayData;
-        header->ref_.storeRelaxed(2); // the block's own reference and the returned text's
         header->flags = QArrayData::ArrayOptionDefault;
         header->alloc = length;
-        characters[length] = u'\0';
+        // The block's own reference and one for each text: every text shares the header, and
+        // the block's reference keeps each of them from being changed in place.
+        const auto texted = std::count_if(lengths.begin(), lengths.end(), [](qsizetype part) { return part > 0; });
+        header->ref_.storeRelaxed(1 + int(texted));
+        qsizetype at = 0;
+        for (std::size_t i = 0; i < lengths.size(); at += lengths[i] + 1, ++i) {
+            characters[at + lengths[i]] = u'\0';
+            if (lengths[i] > 0)
+                texts[i] = QString(QString::DataPointer(static_cast<TTextData *>(header), characters + at, lengths[i]));
+        }
         texts_.end += blockBytesOf(length);
-        return QString(QString::DataPointer(static_cast<TTextData *>(header), characters, length));
     }
 
 private:
@@ -200,8 +209,9 @@ private:
     TTextRange texts_;
 };
 
-std::size_t RecordBlockTextBytes(qsizetype length)
+std::size_t RecordBlockTextBytes(std::span<const qsizetype> lengths)
 {
+    const qsizetype length = TTextMemory::JoinedLength(lengths);
     return length == 0 ? 0 : blockBytesOf(length);
 }
 
@@ -222,9 +232,9 @@ char16_t *TRecordBlockBuilder::reserve(qsizetype length)
     return block_->reserve(length);
 }
 
-QString TRecordBlockBuilder::commit(char16_t *characters, qsizetype length)
+void TRecordBlockBuilder::commit(char16_t *characters, std::span<const qsizetype> lengths, std::span<QString> texts)
 {
-    return block_->commit(characters, length);
+    block_->commit(characters, lengths, texts);
 }
 
 std::size_t RecordBlockBytes()

@@ -6,8 +6,9 @@
 // records cost no allocation header or reference count each.
 //
 // A record of a block is an IMusicFileInfo like any other and keeps its block, so it stays valid
-// however long it is held. Its own texts are Qt strings whose characters lie in the block, which
-// holds a reference to each for itself, so that Qt never frees them: a copy taken out of a record
+// however long it is held. Its own texts are Qt strings whose characters lie in the block, one
+// piece behind one header for a record's texts together, of which the block holds a reference
+// for itself, so that Qt never frees them: a copy taken out of a record
 // shares them, and a block whose records are gone while such a copy is still held stays mapped
 // (its texts alone) until a later release finds none of its texts held any more.
 
@@ -22,8 +23,8 @@ class TRecordBlock;
 // this as their TTextMemory), sized for a number of records and their texts' bytes.
 class TRecordBlockBuilder final : public TTextMemory {
 public:
-    // textBytes: the sum of RecordBlockTextBytes over the texts to come; a text that finds no
-    // room left is made on the heap.
+    // textBytes: the sum of RecordBlockTextBytes over the records' texts to come; texts that
+    // find no room left are made on the heap.
     TRecordBlockBuilder(std::size_t records, std::size_t textBytes);
     ~TRecordBlockBuilder();
     TRecordBlockBuilder(const TRecordBlockBuilder &) = delete;
@@ -34,14 +35,14 @@ public:
 
 protected:
     char16_t *reserve(qsizetype length) override;
-    QString commit(char16_t *characters, qsizetype length) override;
+    void commit(char16_t *characters, std::span<const qsizetype> lengths, std::span<QString> texts) override;
 
 private:
     std::shared_ptr<TRecordBlock> block_;
 };
 
-// The bytes a text of this length takes in a block.
-std::size_t RecordBlockTextBytes(qsizetype length);
+// The bytes that texts of these lengths, made together, take in a block.
+std::size_t RecordBlockTextBytes(std::span<const qsizetype> lengths);
 
 // The bytes mapped for blocks now, lingering ones included: for tests and benchmarks.
 std::size_t RecordBlockBytes();

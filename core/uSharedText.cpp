@@ -6,12 +6,20 @@
 
 namespace {
 
-bool isAscii(QStringView text)
+// The code of a character of any of QAnyStringView's encodings, a byte for UTF-8.
+char16_t asciiCode(QChar c)
 {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
+    return c.unicode();
+}
+char16_t asciiCode(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
+bool isAscii(QAnyStringView text)
+{
+    return text.visit(
+        [](auto view) { return std::all_of(view.begin(), view.end(), [](auto c) { return asciiCode(c) < 0x80; }); });
 }
 
 QChar asciiUpper(QChar c)
@@ -60,15 +68,24 @@ void AppendLinguisticUpper(QString &out, QStringView text)
     std::transform(text.begin(), text.end(), out.begin() + start, asciiUpper);
 }
 
-bool UpperIsAsciiUpper(std::initializer_list<QStringView> texts)
+bool UpperIsAsciiUpper(std::initializer_list<QAnyStringView> texts)
 {
-    return std::all_of(texts.begin(), texts.end(), [](QStringView text) { return isAscii(text); })
+    return std::all_of(texts.begin(), texts.end(), [](QAnyStringView text) { return isAscii(text); })
            && asciiUpperIsLinguistic(QLocale::system());
 }
 
-void WriteAsciiUpper(QStringView text, char16_t *out)
+void WriteAscii(QAnyStringView text, char16_t *out)
 {
-    std::transform(text.begin(), text.end(), out, [](QChar c) { return asciiUpper(c).unicode(); });
+    text.visit([&](auto view) {
+        std::transform(view.begin(), view.end(), out, [](auto c) { return char16_t(asciiCode(c)); });
+    });
+}
+
+void WriteAsciiUpper(QAnyStringView text, char16_t *out)
+{
+    text.visit([&](auto view) {
+        std::transform(view.begin(), view.end(), out, [](auto c) { return asciiUpper(QChar(asciiCode(c))).unicode(); });
+    });
 }
 
 TSharedText::TSharedText(const QString &text)
@@ -85,6 +102,23 @@ TSharedText TSharedText::withUpper(const QString &text)
     if (shared.d_)
         shared.d_->upper = LinguisticUpper(text);
     return shared;
+}
+
+QByteArray TKeptBytes::keep(QByteArrayView bytes)
+{
+    // Chunks grow from a page: a pool of a single row takes little.
+    constexpr std::size_t FirstChunk = 4096;
+    constexpr std::size_t LargestChunk = std::size_t(1) << 20;
+    const auto size = std::size_t(bytes.size());
+    if (chunks_.empty() || chunkSize_ - used_ < size) {
+        chunkSize_ = std::max(size, chunks_.empty() ? FirstChunk : std::min(2 * chunkSize_, LargestChunk));
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize_));
+        used_ = 0;
+    }
+    char *copy = chunks_.back().get() + used_;
+    std::copy(bytes.begin(), bytes.end(), copy);
+    used_ += size;
+    return QByteArray::fromRawData(copy, bytes.size());
 }
 
 const QString &TSharedText::empty()

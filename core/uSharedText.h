@@ -4,6 +4,7 @@
 // upper case, so that a catalogue of a million tracks holds each such text once. Handles may
 // pass between threads; the shared copy is never changed.
 
+#include <QAnyStringView>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QExplicitlySharedDataPointer>
@@ -13,6 +14,7 @@
 #include <QStringView>
 
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 // Linguistic upper case in the user's locale.
@@ -23,9 +25,11 @@ void AppendLinguisticUpper(QString &out, QStringView text);
 // Whether LinguisticUpper of each text is the text with its small ASCII letters made capitals,
 // as WriteAsciiUpper writes it: for ASCII texts, outside the locales that give ASCII letters
 // another upper case.
-bool UpperIsAsciiUpper(std::initializer_list<QStringView> texts);
-// Writes text with its small ASCII letters made capitals to out (text.size() characters).
-void WriteAsciiUpper(QStringView text, char16_t *out);
+bool UpperIsAsciiUpper(std::initializer_list<QAnyStringView> texts);
+// Writes an ASCII text to out (text.size() characters).
+void WriteAscii(QAnyStringView text, char16_t *out);
+// Writes an ASCII text with its small letters made capitals to out (text.size() characters).
+void WriteAsciiUpper(QAnyStringView text, char16_t *out);
 
 class TSharedText {
 public:
@@ -53,6 +57,20 @@ private:
     QExplicitlySharedDataPointer<Data> d_;
 };
 
+// Copies of bytes kept as long as their keeper, in chunks of its own: many small keys freed one
+// by one at the end of a load would leave holes among the texts made meanwhile, which the heap
+// can give back to the system only with whole pages; whole chunks it can.
+class TKeptBytes {
+public:
+    // A copy of the bytes, shared with the keeper (a raw byte array: no allocation of its own).
+    QByteArray keep(QByteArrayView bytes);
+
+private:
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t chunkSize_ = 0;
+    std::size_t used_ = 0;
+};
+
 // Shares equal texts read from the database: one handle per distinct text, made with its upper
 // case. A text is looked up by its stored UTF-8 bytes, so a text seen before costs neither a
 // conversion nor an allocation. Rows read in order mostly repeat the texts of the row before
@@ -66,7 +84,7 @@ public:
     TSharedText text(std::size_t slot, QByteArrayView utf8, MakeText makeText)
     {
         return slotted(lastTexts_, slot, utf8,
-                       [&] { return entry(texts_, utf8, [&] { return TSharedText::withUpper(makeText()); }); });
+                       [&] { return entry(utf8, [&] { return TSharedText::withUpper(makeText()); }); });
     }
 
 private:
@@ -78,13 +96,13 @@ private:
 
     // The entry of the bytes, made with makeShared() when missing.
     template <class MakeShared>
-    static TTexts::const_iterator entry(TTexts &texts, QByteArrayView utf8, MakeShared makeShared)
+    TTexts::const_iterator entry(QByteArrayView utf8, MakeShared makeShared)
     {
-        const auto it = texts.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-        if (it != texts.constEnd())
+        const auto it = texts_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+        if (it != texts_.constEnd())
             return it;
-        QByteArray key = utf8.toByteArray(); // before makeShared, which may invalidate the bytes
-        return texts.insert(std::move(key), makeShared());
+        QByteArray key = keys_.keep(utf8); // before makeShared, which may invalidate the bytes
+        return texts_.insert(std::move(key), makeShared());
     }
 
     template <class FindEntry>
@@ -102,6 +120,7 @@ private:
         return last.text;
     }
 
+    TKeptBytes keys_; // before the texts, whose keys it holds
     TTexts texts_;
     std::vector<TLast> lastTexts_;
 };

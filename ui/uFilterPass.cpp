@@ -20,10 +20,10 @@ constexpr size_t RecordsPerClockLook = 2048;
 } // namespace
 
 struct TFilterPass::Job {
-    Job(const TMusicFileList &list, const TFilterSwitches &s, bool searching, const QStringList &terms,
+    Job(const TFileInfoManager &index, const TFilterSwitches &s, bool searching, const QStringList &terms,
         const QStringList &fields, TDone finished)
-        : records(list), data(list.data()), size(list.size()), switches(s), hasSearch(searching), search(terms, fields),
-          done(std::move(finished))
+        : records(index.allFiles()), data(records.data()), size(records.size()), switches(s), hasSearch(searching),
+          search(terms, fields), done(std::move(finished)), folders(false, &index)
     {
         visible.reserve(size);
     }
@@ -39,7 +39,7 @@ struct TFilterPass::Job {
     std::vector<char> visible; // by position, for the records reached so far
     bool decided = false;      // every record reached (or a failure ended the pass)
     size_t written = 0;        // records whose flag is written
-    TVisibleFolders folders{false};
+    TVisibleFolders folders;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -49,11 +49,11 @@ TFilterPass::TFilterPass(QObject *parent) : QObject(parent)
 
 TFilterPass::~TFilterPass() = default;
 
-void TFilterPass::start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch,
+void TFilterPass::start(const TFileInfoManager &index, const TFilterSwitches &switches, bool hasSearch,
                         const QStringList &terms, const QStringList &fields, TDone done)
 {
     cancel();
-    FJob = std::make_unique<Job>(records, switches, hasSearch, terms, fields, std::move(done));
+    FJob = std::make_unique<Job>(index, switches, hasSearch, terms, fields, std::move(done));
     // The step that asked for the pass has taken its share of this turn.
     continueInNextTurn(false);
 }

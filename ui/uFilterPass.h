@@ -28,9 +28,9 @@ public:
     explicit TFilterPass(QObject *parent = nullptr);
     ~TFilterPass() override;
 
-    // Sets isVisible of every record as ApplyVisibilityFilter does. The list must stay the
-    // index's until the pass is done: a list replaced meanwhile ends the pass unapplied.
-    void start(const TMusicFileList &records, const TFilterSwitches &switches, bool hasSearch, const QStringList &terms,
+    // Sets isVisible of every record of the index as ApplyVisibilityFilter does. The index must
+    // stay until the pass is done; its list replaced meanwhile ends the pass unapplied.
+    void start(const TFileInfoManager &index, const TFilterSwitches &switches, bool hasSearch, const QStringList &terms,
                const QStringList &fields, TDone done);
     void cancel();
     bool isRunning() const { return FJob != nullptr; }

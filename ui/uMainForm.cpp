@@ -735,7 +735,7 @@ void TMainForm::PrepareFilter(TFileInfoManager &index, TPreparedFilter &prepared
         prepared.columnSizing->measure(index);
     if (stopped())
         return;
-    TVisibleFolders folders(false);
+    TVisibleFolders folders(false, &index);
     const TSearchTerms &search = prepared.search;
     ApplyVisibilityFilter(index.allFiles(), prepared.switches, search.searching, search.terms, search.fields, &folders);
     TDirectoryMap map;
@@ -929,19 +929,17 @@ void TMainForm::ApplyFilterAndSearchInSlices(bool setFocus)
     }
     const TSearchTerms search = BeginFilterPass();
     FTree->cancelBuild(); // the tree of an older pass
-    FFilterPass->start(FIndex->allFiles(), FFilter, search.searching, search.terms, search.fields,
-                       [this, setFocus](TDirectoryList folders) {
-                           if (!treeShown()) {
-                               ShowFilteredRows(setFocus, QString(), nullptr, nullptr);
-                               return;
-                           }
-                           // Ten thousand nodes take long to make: a worker makes them.
-                           FTree->BuildFolderTreeInBackground(*FIndex, std::move(folders), Settings->ShowFileCount,
-                                                              Settings->ShowTracksInSubfolder,
-                                                              [this, setFocus](QTreeWidgetItem *node) {
-                                                                  ShowFilteredRows(setFocus, QString(), node, nullptr);
-                                                              });
-                       });
+    FFilterPass->start(
+        *FIndex, FFilter, search.searching, search.terms, search.fields, [this, setFocus](TDirectoryList folders) {
+            if (!treeShown()) {
+                ShowFilteredRows(setFocus, QString(), nullptr, nullptr);
+                return;
+            }
+            // Ten thousand nodes take long to make: a worker makes them.
+            FTree->BuildFolderTreeInBackground(
+                *FIndex, std::move(folders), Settings->ShowFileCount, Settings->ShowTracksInSubfolder,
+                [this, setFocus](QTreeWidgetItem *node) { ShowFilteredRows(setFocus, QString(), node, nullptr); });
+        });
 }
 
 bool TMainForm::treeShown() const

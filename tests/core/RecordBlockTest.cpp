@@ -121,7 +121,7 @@ TMusicFileList blockRecords(int first, int count)
     for (int i = first; i < first + count; ++i) {
         const qsizetype name = nameOf(i).size();
         const qsizetype title = titleOf(i).size();
-        textBytes += RecordBlockTextBytes(name) + RecordBlockTextBytes(title) + RecordBlockTextBytes(name + title);
+        textBytes += RecordBlockTextBytes(std::array{name, title, name + title});
     }
     TRecordBlockBuilder block(std::size_t(count), textBytes);
     TMusicFileList records;
@@ -156,6 +156,18 @@ TEST(RecordBlock, BuiltRecordsReadAsHeapRecordsAndTakeEdits)
     EXPECT_EQ(edited.UpperFilenameOnly(), QStringLiteral("RENAMED.MP3"));
     EXPECT_EQ(edited.UpperArtist(), QStringLiteral("SOMEONE"));
     EXPECT_EQ(describe(*records[6]), describe(*heapRecord(6))) << "records of one album keep their own texts";
+
+    // A record's texts lie side by side in the block: a copy changed in any way gets characters
+    // of its own and leaves its neighbours as they were.
+    for (int i : {7, 8}) {
+        QString title = records[std::size_t(i)]->title();
+        QString name = records[std::size_t(i)]->filenameOnly();
+        title.append(QStringLiteral(" and more")).prepend(u'>');
+        name.resize(2);
+        name.squeeze();
+        name[0] = u'#';
+        EXPECT_EQ(describe(*records[std::size_t(i)]), describe(*heapRecord(i))) << i;
+    }
 }
 
 TEST(RecordBlock, ARecordKeptElsewhereKeepsItsBlock)

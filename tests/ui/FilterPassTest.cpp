@@ -70,15 +70,19 @@ TEST(FilterPass, SlicesGiveWhatOnePassGivesAndANewerPassOrAReloadEndsThem)
     QStringList slowFields;
     ParseSearchText(QStringLiteral("*q*q*q*"), slowTerms, slowFields);
     const auto startSlowPass = [&] {
-        pass.start(records, TFilterSwitches{}, true, slowTerms, slowFields, [&](const TDirectoryList &) { ++stale; });
+        pass.start(index, TFilterSwitches{}, true, slowTerms, slowFields, [&](const TDirectoryList &) { ++stale; });
     };
     startSlowPass();
     ASSERT_TRUE(pass.isRunning()) << "one slice does not get through the records";
     EXPECT_EQ(records.front()->isVisible(), true) << "no record changes before the pass is done";
     QStringList folders;
+    bool sharedTexts = true;
     int done = 0;
-    pass.start(records, noFakes, true, terms, fields, [&](const TDirectoryList &result) {
+    pass.start(index, noFakes, true, terms, fields, [&](const TDirectoryList &result) {
         folders = paths(result);
+        for (const IDirectoryInfo &folder : result)
+            sharedTexts =
+                sharedTexts && folder->fullpath().isSharedWith(index.FindFolder(folder->fullpath())->fullpath());
         ++done;
     });
     ASSERT_TRUE(qvtest::spinUntil([&] { return !pass.isRunning(); }));
@@ -86,6 +90,7 @@ TEST(FilterPass, SlicesGiveWhatOnePassGivesAndANewerPassOrAReloadEndsThem)
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(flags(records) == expected);
     EXPECT_EQ(folders, expectedFolders);
+    EXPECT_TRUE(sharedTexts) << "the folders hold the index's texts, not copies";
 
     // A reload replaces the list: the pass ends without touching the new records.
     startSlowPass();
