@@ -19,6 +19,19 @@ constexpr double ClippingShareLimit = 0.1;
 
 std::atomic<std::uint64_t> gNameChanges{0};
 
+// The text as UTF-16: a view of it where it is, else of a copy made into held.
+QStringView utf16Of(QAnyStringView text, QString &held)
+{
+    return text.visit([&](auto view) -> QStringView {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            return view;
+        } else {
+            held = view.toString();
+            return held;
+        }
+    });
+}
+
 } // namespace
 
 qsizetype TTextMemory::JoinedLength(std::span<const qsizetype> lengths)
@@ -185,18 +198,20 @@ void TMusicFileInfo::setLoadedTexts(const TSharedText &folder, QAnyStringView na
         setLoadedFilePath(TFilePath(folder, std::move(texts[Name])), std::move(texts[Upper]), int(nameLength));
         return;
     }
-    const QString nameText = name.toString();
-    const QString titleText = title.toString();
+    QString heldName;
+    QString heldTitle;
+    const QStringView nameText = utf16Of(name, heldName);
+    const QStringView titleText = utf16Of(title, heldTitle);
     QString upper;
     AppendLinguisticUpper(upper, nameText);
     const int upperNameLength = int(upper.size());
     AppendLinguisticUpper(upper, titleText);
-    auto texts = memory.makeTogether<3>(
-        {nameText.size(), titleText.size(), upper.size()}, [&](const std::array<char16_t *, 3> &at) {
-            std::copy(nameText.utf16(), nameText.utf16() + nameText.size(), at[Name]);
-            std::copy(titleText.utf16(), titleText.utf16() + titleText.size(), at[Title]);
-            std::copy(upper.utf16(), upper.utf16() + upper.size(), at[Upper]);
-        });
+    auto texts = memory.makeTogether<3>({nameText.size(), titleText.size(), upper.size()},
+                                        [&](const std::array<char16_t *, 3> &at) {
+                                            std::copy_n(nameText.utf16(), nameText.size(), at[Name]);
+                                            std::copy_n(titleText.utf16(), titleText.size(), at[Title]);
+                                            std::copy_n(upper.utf16(), upper.size(), at[Upper]);
+                                        });
     FTitle = std::move(texts[Title]);
     setLoadedFilePath(TFilePath(folder, std::move(texts[Name])), std::move(texts[Upper]), upperNameLength);
 }
