@@ -62,7 +62,13 @@ void TFileInfoManager::addLoaded(TMusicFileList records)
 {
     for (IMusicFileInfo &record : records) {
         FAllFiles.push_back(std::move(record));
+        TDirectoryInfo *filling = FLastFolder.get();
         IndexFile(FAllFiles.size() - 1);
+        // A folder's records come one after the other: the list of the folder left is done
+        // growing, and the room it gives back now serves the next folder's list, where given
+        // back at the end of the load it would stay a hole among the index's memory.
+        if (filling && filling != FLastFolder.get())
+            filling->items().squeeze();
     }
 }
 
