@@ -1058,7 +1058,8 @@ private:
                 t.year.identity(),   t.vendor.identity(), t.conductor.identity()};
     }
 
-    std::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_;
+    TPassMemory memory_; // before the blocks, whose nodes it holds
+    std::pmr::unordered_map<Key, QSharedDataPointer<TAlbumTexts>, KeyHash> blocks_{&memory_};
     QSharedDataPointer<TAlbumTexts> last_;
     Key lastKey_{};
 };

@@ -104,23 +104,6 @@ TSharedText TSharedText::withUpper(const QString &text)
     return shared;
 }
 
-QByteArray TKeptBytes::keep(QByteArrayView bytes)
-{
-    // Chunks grow from a page: a pool of a single row takes little.
-    constexpr std::size_t FirstChunk = 4096;
-    constexpr std::size_t LargestChunk = std::size_t(1) << 20;
-    const auto size = std::size_t(bytes.size());
-    if (chunks_.empty() || chunkSize_ - used_ < size) {
-        chunkSize_ = std::max(size, chunks_.empty() ? FirstChunk : std::min(2 * chunkSize_, LargestChunk));
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunkSize_));
-        used_ = 0;
-    }
-    char *copy = chunks_.back().get() + used_;
-    std::copy(bytes.begin(), bytes.end(), copy);
-    used_ += size;
-    return QByteArray::fromRawData(copy, bytes.size());
-}
-
 const QString &TSharedText::empty()
 {
     static const QString none;

@@ -8,13 +8,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QExplicitlySharedDataPointer>
-#include <QHash>
 #include <QSharedData>
 #include <QString>
 #include <QStringView>
 
 #include <initializer_list>
-#include <memory>
+#include <memory_resource>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Linguistic upper case in the user's locale.
@@ -57,18 +58,16 @@ private:
     QExplicitlySharedDataPointer<Data> d_;
 };
 
-// Copies of bytes kept as long as their keeper, in chunks of its own: many small keys freed one
-// by one at the end of a load would leave holes among the texts made meanwhile, which the heap
-// can give back to the system only with whole pages; whole chunks it can.
-class TKeptBytes {
+// Memory that a pass over many rows keeps for its look-ups until it ends, in chunks of its own:
+// many small keys and nodes freed one by one at the end of a load would leave holes among the
+// texts made meanwhile, which the heap gives back to the system only with whole pages; whole
+// chunks it can.
+class TPassMemory : public std::pmr::monotonic_buffer_resource {
 public:
-    // A copy of the bytes, shared with the keeper (a raw byte array: no allocation of its own).
-    QByteArray keep(QByteArrayView bytes);
+    TPassMemory() : std::pmr::monotonic_buffer_resource(FirstChunk) {}
 
 private:
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t chunkSize_ = 0;
-    std::size_t used_ = 0;
+    static constexpr std::size_t FirstChunk = 4096; // a pass over a single row takes little
 };
 
 // Shares equal texts read from the database: one handle per distinct text, made with its upper
@@ -83,44 +82,38 @@ public:
     template <class MakeText>
     TSharedText text(std::size_t slot, QByteArrayView utf8, MakeText makeText)
     {
-        return slotted(lastTexts_, slot, utf8,
-                       [&] { return entry(utf8, [&] { return TSharedText::withUpper(makeText()); }); });
-    }
-
-private:
-    using TTexts = QHash<QByteArray, TSharedText>;
-    struct TLast {
-        QByteArray key; // shares the pool's copy of the bytes
-        TSharedText text;
-    };
-
-    // The entry of the bytes, made with makeShared() when missing.
-    template <class MakeShared>
-    TTexts::const_iterator entry(QByteArrayView utf8, MakeShared makeShared)
-    {
-        const auto it = texts_.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
-        if (it != texts_.constEnd())
-            return it;
-        QByteArray key = keys_.keep(utf8); // before makeShared, which may invalidate the bytes
-        return texts_.insert(std::move(key), makeShared());
-    }
-
-    template <class FindEntry>
-    static TSharedText slotted(std::vector<TLast> &lasts, std::size_t slot, QByteArrayView utf8, FindEntry findEntry)
-    {
         if (utf8.isEmpty())
             return {};
-        if (slot >= lasts.size())
-            lasts.resize(slot + 1);
-        TLast &last = lasts[slot];
-        if (last.key == utf8)
+        if (slot >= lastTexts_.size())
+            lastTexts_.resize(slot + 1);
+        TLast &last = lastTexts_[slot];
+        const std::string_view bytes(utf8.data(), std::size_t(utf8.size()));
+        if (last.key == bytes)
             return last.text;
-        const TTexts::const_iterator it = findEntry();
-        last = TLast{it.key(), it.value()};
+        auto it = texts_.find(bytes);
+        if (it == texts_.end()) {
+            const std::string_view key = keep(bytes); // before makeText, which may invalidate the bytes
+            it = texts_.emplace(key, TSharedText::withUpper(makeText())).first;
+        }
+        last = TLast{it->first, it->second};
         return last.text;
     }
 
-    TKeptBytes keys_; // before the texts, whose keys it holds
-    TTexts texts_;
+private:
+    struct TLast {
+        std::string_view key; // the pool's copy of the bytes
+        TSharedText text;
+    };
+
+    // A copy of the bytes in the pool's memory.
+    std::string_view keep(std::string_view bytes)
+    {
+        auto *copy = static_cast<char *>(memory_.allocate(bytes.size(), 1));
+        std::copy(bytes.begin(), bytes.end(), copy);
+        return {copy, bytes.size()};
+    }
+
+    TPassMemory memory_; // before the texts, whose keys and nodes it holds
+    std::pmr::unordered_map<std::string_view, TSharedText> texts_{&memory_};
     std::vector<TLast> lastTexts_;
 };
