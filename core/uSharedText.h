@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QExplicitlySharedDataPointer>
+#include <QHashFunctions>
 #include <QSharedData>
 #include <QString>
 #include <QStringView>
@@ -104,6 +105,13 @@ private:
         std::string_view key; // the pool's copy of the bytes
         TSharedText text;
     };
+    // Qt's hash of bytes, which the processor's own instructions compute where it has them.
+    struct TBytesHash {
+        std::size_t operator()(std::string_view bytes) const
+        {
+            return qHash(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        }
+    };
 
     // A copy of the bytes in the pool's memory.
     std::string_view keep(std::string_view bytes)
@@ -114,6 +122,6 @@ private:
     }
 
     TPassMemory memory_; // before the texts, whose keys and nodes it holds
-    std::pmr::unordered_map<std::string_view, TSharedText> texts_{&memory_};
+    std::pmr::unordered_map<std::string_view, TSharedText, TBytesHash> texts_{&memory_};
     std::vector<TLast> lastTexts_;
 };
