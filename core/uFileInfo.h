@@ -47,6 +47,8 @@ public:
             return texts;
         }
         for (std::size_t i = 0; i < N; ++i) {
+            if (lengths[i] == 0)
+                continue; // null, as in the loader's memory, and no allocation
             texts[i] = QString(lengths[i], Qt::Uninitialized);
             places[i] = reinterpret_cast<char16_t *>(texts[i].data());
         }
